@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every C++ and Python test, then the
+# C++ tests a second time under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+py=$(command -v "${PYTHON:-python3}")
+jobs=${JOBS:-$(nproc)}
+gen=()
+command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+
+cmake -S . -B build/test "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVANE_WERROR=ON \
+  -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=ON -DPython_EXECUTABLE="$py"
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+PYTHONPATH="$PWD/build/test/python" "$py" -m pytest -q -p no:cacheprovider tests/python
+
+cmake -S . -B build/sanitize "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOLVANE_WERROR=ON \
+  -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=OFF -DOLVANE_SANITIZE=ON -DPython_EXECUTABLE="$py"
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

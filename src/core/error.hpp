@@ -1,0 +1,81 @@
+// The one error type of the core, the transports and every venue connector.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace olvane {
+
+class ExchangeError {
+public:
+    // Variant order is fixed; callers and tests rely on it.
+    enum class Kind : std::uint8_t {
+        UnsupportedExchange = 0,
+        InvalidSymbol = 1,
+        InvalidCredentials = 2,
+        InvalidOrder = 3,
+        FilterViolation = 4,
+        AuthenticationFailed = 5,
+        InsufficientBalance = 6,
+        RateLimited = 7,
+        OrderRejected = 8,
+        Venue = 9,
+        NotFound = 10,
+        Timeout = 11,
+        NotConnected = 12,
+        Network = 13,
+        Deserialization = 14,
+    };
+
+    static ExchangeError unsupported_exchange(std::string text);
+    static ExchangeError invalid_symbol(std::string text);
+    // Fixed sentences only: these kinds never carry run-time text.
+    static ExchangeError invalid_credentials(const char* fixed_text);
+    static ExchangeError invalid_order(const char* fixed_text);
+    static ExchangeError filter_violation(std::string text);
+    static ExchangeError authentication_failed(std::string text);
+    static ExchangeError insufficient_balance();
+    static ExchangeError rate_limited(std::optional<std::chrono::nanoseconds> retry_after);
+    static ExchangeError order_rejected(std::string code, std::string message);
+    static ExchangeError venue(std::string code, std::string message);
+    static ExchangeError not_found(std::string text);
+    static ExchangeError timeout();
+    static ExchangeError not_connected();
+    static ExchangeError network(std::string text);
+    static ExchangeError deserialization(std::string text);
+    // ExchangeError::Venue with code "unsupported".
+    static ExchangeError unsupported(std::string message);
+
+    Kind kind() const noexcept { return kind_; }
+    // Payload text of the single-text kinds (empty for the others).
+    const std::string& text() const noexcept { return text_; }
+    // Code and message of OrderRejected and Venue.
+    const std::string& code() const noexcept { return code_; }
+    const std::string& message() const noexcept { return text_; }
+    std::optional<std::chrono::nanoseconds> retry_after() const noexcept { return retry_after_; }
+
+    bool is_unsupported() const noexcept { return kind_ == Kind::Venue && code_ == "unsupported"; }
+
+    // The display text users read (the ValueError message in Python).
+    std::string to_string() const;
+
+    friend bool operator==(const ExchangeError&, const ExchangeError&) = default;
+
+private:
+    explicit ExchangeError(Kind k) : kind_(k) {}
+
+    Kind kind_;
+    std::string text_;
+    std::string code_;
+    std::optional<std::chrono::nanoseconds> retry_after_;
+};
+
+// Name of the kind, as in the enum ("RateLimited"); for diagnostics and logs.
+std::string_view kind_name(ExchangeError::Kind k) noexcept;
+
+}  // namespace olvane

@@ -1,0 +1,78 @@
+// Transport contracts: venue code never touches sockets; tests put scripted
+// transports in their place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+
+namespace olvane {
+
+enum class HttpMethod : std::uint8_t { Get, Post, Put, Patch, Delete };
+
+// "GET", "POST", "PUT", "PATCH", "DELETE"
+std::string_view method_text(HttpMethod m) noexcept;
+// "Get", "Post", ... (the variant name, used in log fields)
+std::string_view method_variant_name(HttpMethod m) noexcept;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string url;  // complete, query included
+    HttpMethod method = HttpMethod::Get;
+    HeaderList headers;  // sent in list order
+    std::optional<std::string> body;
+
+    // Appends (never replaces) a header pair; chains.
+    HttpRequest header(std::string_view name, std::string_view value) &&;
+    HttpRequest& add_header(std::string_view name, std::string_view value) &;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    HeaderList headers;  // names lower-case
+    std::string body;
+};
+
+// Executes one exchange. Every HTTP status is a response; only a failure to
+// complete the exchange is an error (Timeout, or Network with its text).
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    virtual Result<HttpResponse> execute(const HttpRequest& request) = 0;
+};
+
+// One item of a connection's inbound channel: Text, Closed or Error.
+struct WsInbound {
+    enum class Kind : std::uint8_t { Text, Closed, Error };
+    Kind kind;
+    std::string text;                    // Text
+    std::optional<ExchangeError> error;  // Error
+};
+
+class WsConnection {
+public:
+    virtual ~WsConnection() = default;
+    // Queues one text frame; NotConnected once the connection has ended.
+    virtual Status send_text(std::string text) = 0;
+    // Never blocks: nothing waiting (nullopt), one text, or the connection's error.
+    virtual Result<std::optional<std::string>> try_recv() = 0;
+    virtual bool is_open() const = 0;
+    // Asks the connection to end; is_open is false from then on.
+    virtual void close() = 0;
+};
+
+class WsConnector {
+public:
+    virtual ~WsConnector() = default;
+    virtual Result<std::unique_ptr<WsConnection>> connect(const std::string& url) = 0;
+};
+
+}  // namespace olvane
