@@ -77,6 +77,8 @@ using Clock = std::function<std::int64_t()>;
 struct SystemClock {
     // Wall clock; a time before the epoch is returned as negative milliseconds.
     static std::int64_t now_ms() noexcept;
+    // The conversion now_ms applies: floor to whole milliseconds, negative before the epoch.
+    static std::int64_t to_unix_ms(std::chrono::system_clock::time_point t) noexcept;
     std::int64_t operator()() const noexcept { return now_ms(); }
 };
 
