@@ -1,0 +1,377 @@
+#include "core/paper.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace olvane {
+
+namespace {
+
+constexpr const char* kOutOfRange = "order amount exceeds the decimal range";
+constexpr const char* kOnlyMarketAndLimit = "paper exchange supports only market and limit orders";
+
+ExchangeError out_of_range() { return ExchangeError::invalid_order(kOutOfRange); }
+
+// Every refusal must leave the account exactly as it was, so an operation first
+// stages the entries it changes (copies, created here when missing) and only
+// commits them once every amount has been computed and every allocation made.
+class BalanceEdit {
+public:
+    explicit BalanceEdit(const std::map<std::string, Balance>& table) : table_(table) {}
+
+    Balance& entry(const std::string& asset) {
+        auto it = staged_.find(asset);
+        if (it != staged_.end()) return it->second;
+        auto current = table_.find(asset);
+        Balance copy = current != table_.end() ? current->second : Balance{asset, Decimal(), Decimal()};
+        return staged_.emplace(asset, std::move(copy)).first->second;
+    }
+
+    // The balance table as it will read after commit, in the table's order.
+    std::vector<Balance> preview() const {
+        std::vector<Balance> out;
+        out.reserve(table_.size() + staged_.size());
+        auto a = table_.begin();
+        auto b = staged_.begin();
+        while (a != table_.end() || b != staged_.end()) {
+            if (b == staged_.end() || (a != table_.end() && a->first < b->first)) {
+                out.push_back(a->second);
+                ++a;
+            } else {
+                if (a != table_.end() && a->first == b->first) ++a;
+                out.push_back(b->second);
+                ++b;
+            }
+        }
+        return out;
+    }
+
+    // Allocates nothing: existing entries get their amounts, new entries are
+    // moved in as ready-made nodes.
+    void commit(std::map<std::string, Balance>& table) {
+        while (!staged_.empty()) {
+            auto node = staged_.extract(staged_.begin());
+            auto it = table.find(node.key());
+            if (it != table.end()) {
+                it->second.free = node.mapped().free;
+                it->second.locked = node.mapped().locked;
+            } else {
+                table.insert(std::move(node));
+            }
+        }
+    }
+
+private:
+    const std::map<std::string, Balance>& table_;
+    std::map<std::string, Balance> staged_;
+};
+
+// free amount of an asset, 0 when the table has no entry for it
+Decimal free_of(const std::map<std::string, Balance>& table, const std::string& asset) {
+    auto it = table.find(asset);
+    return it != table.end() ? it->second.free : Decimal();
+}
+
+struct Reserve {
+    std::string asset;
+    Decimal amount;
+};
+
+// What a resting order holds back: the base quantity for a sell, quantity
+// times the limit price in the quote asset for a buy.
+std::optional<Reserve> reserve_for(Side side, const Symbol& market, const Decimal& quantity,
+                                   const std::optional<Decimal>& limit_price) {
+    if (side == Side::Sell) return Reserve{market.base, quantity};
+    const auto amount = quantity.checked_mul(limit_price.value_or(Decimal()));
+    if (!amount) return std::nullopt;
+    return Reserve{market.quote, *amount};
+}
+
+std::string order_id(std::uint64_t number) { return "paper-" + std::to_string(number); }
+
+// Nothing may escape a trait operation: an allocation failure becomes an error
+// value. The state is untouched in that case, since every mutation happens
+// after the last allocation.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception&) {
+        return ExchangeError::venue("internal", "paper exchange could not allocate memory");
+    }
+}
+
+}  // namespace
+
+std::optional<Decimal> bps_to_fraction(const Decimal& bps) noexcept {
+    return bps.checked_div(Decimal::from_i64(10000));
+}
+
+void PaperExchange::set_price(const Symbol& market, const Decimal& price) {
+    prices_.insert_or_assign(market, price);
+}
+
+void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
+                             const Decimal& slippage_bps) {
+    maker_bps_ = maker_bps;
+    taker_bps_ = taker_bps;
+    slippage_bps_ = slippage_bps;
+}
+
+Status PaperExchange::credit_balance(std::string_view asset, const Decimal& amount) {
+    const auto it = balances_.find(std::string(asset));
+    const Decimal current = it != balances_.end() ? it->second.free : Decimal();
+    const auto sum = current.checked_add(amount);
+    if (!sum) return ExchangeError::invalid_order("balance exceeds the decimal range");
+    balance_entry(asset).free = *sum;
+    return {};
+}
+
+Balance& PaperExchange::balance_entry(std::string_view asset) {
+    std::string key(asset);
+    auto it = balances_.find(key);
+    if (it != balances_.end()) return it->second;
+    Balance fresh{key, Decimal(), Decimal()};
+    return balances_.emplace(std::move(key), std::move(fresh)).first->second;
+}
+
+std::optional<Decimal> PaperExchange::price(const Symbol& market) const {
+    auto it = prices_.find(market);
+    if (it == prices_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<Balance> PaperExchange::balance(std::string_view asset) const {
+    auto it = balances_.find(std::string(asset));
+    if (it == balances_.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<Ticker> PaperExchange::ticker(const Symbol& market) {
+    return guarded([&]() -> Result<Ticker> {
+        auto it = prices_.find(market);
+        if (it == prices_.end()) return ExchangeError::not_found("no paper price set for " + market.to_string());
+        Ticker t;
+        t.symbol = market;
+        t.last = it->second;
+        t.bid = it->second;
+        t.ask = it->second;
+        return t;
+    });
+}
+
+Result<std::vector<Candle>> PaperExchange::klines(const Symbol&, const std::string&, std::uint32_t) {
+    return ExchangeError::unsupported(
+        "paper exchange has no historical data; pair it with a live or replay feed");
+}
+
+Result<OrderBookSnapshot> PaperExchange::order_book(const Symbol&, std::uint32_t) {
+    return ExchangeError::unsupported("paper exchange has no depth feed; pair it with a live or replay feed");
+}
+
+Status PaperExchange::subscribe_trades(const Symbol&) { return {}; }
+Status PaperExchange::subscribe_book(const Symbol&) { return {}; }
+Status PaperExchange::subscribe_ticker(const Symbol&) { return {}; }
+
+std::vector<Event> PaperExchange::poll_events() {
+    std::vector<Event> out;
+    out.swap(events_);
+    return out;
+}
+
+Result<Order> PaperExchange::place_order(const OrderRequest& request) {
+    return guarded([&] { return place_order_impl(request); });
+}
+
+Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
+    OLV_CHECK(request.validate());
+    if (is_stop(request.type)) return ExchangeError::invalid_order(kOnlyMarketAndLimit);
+
+    const auto price_it = prices_.find(request.market);
+    if (price_it == prices_.end()) {
+        return ExchangeError::not_found("no paper price set for " + request.market.to_string());
+    }
+    const Decimal last = price_it->second;
+    const bool buy = request.side == Side::Buy;
+
+    if (request.type == OrderType::Limit) {
+        const Decimal& limit = *request.price;  // present: validate checked it
+        const bool marketable = buy ? limit >= last : limit <= last;
+        if (!marketable) return rest_order(request, limit);
+    }
+
+    if (request.post_only) {
+        return ExchangeError::order_rejected("post_only", "post-only order would take liquidity");
+    }
+
+    // Fill price F = P x (1 +/- s), notional N = q x F, fee = N x taker fraction.
+    const auto slip = bps_to_fraction(slippage_bps_);
+    const auto taker = bps_to_fraction(taker_bps_);
+    if (!slip || !taker) return out_of_range();
+    const Decimal one = Decimal::from_i64(1);
+    const auto factor = buy ? one.checked_add(*slip) : one.checked_sub(*slip);
+    if (!factor) return out_of_range();
+    const auto fill = last.checked_mul(*factor);
+    if (!fill) return out_of_range();
+    const auto notional = request.quantity.checked_mul(*fill);
+    if (!notional) return out_of_range();
+    const auto fee = notional->checked_mul(*taker);
+    if (!fee) return out_of_range();
+
+    const std::string& base = request.market.base;
+    const std::string& quote = request.market.quote;
+    BalanceEdit edit(balances_);
+    if (buy) {
+        const auto cost = notional->checked_add(*fee);
+        if (!cost) return out_of_range();
+        if (free_of(balances_, quote) < *cost) return ExchangeError::insufficient_balance();
+        Balance& q = edit.entry(quote);
+        const auto q_free = q.free.checked_sub(*cost);
+        if (!q_free) return out_of_range();
+        q.free = *q_free;
+        Balance& b = edit.entry(base);  // may be the same entry when base == quote
+        const auto b_free = b.free.checked_add(request.quantity);
+        if (!b_free) return out_of_range();
+        b.free = *b_free;
+    } else {
+        const auto proceeds = notional->checked_sub(*fee);
+        if (!proceeds) return out_of_range();
+        if (free_of(balances_, base) < request.quantity) return ExchangeError::insufficient_balance();
+        Balance& b = edit.entry(base);
+        const auto b_free = b.free.checked_sub(request.quantity);
+        if (!b_free) return out_of_range();
+        b.free = *b_free;
+        Balance& q = edit.entry(quote);
+        const auto q_free = q.free.checked_add(*proceeds);
+        if (!q_free) return out_of_range();
+        q.free = *q_free;
+    }
+
+    Order order;
+    order.id = order_id(next_order_number_ + 1);
+    order.client_order_id = request.client_order_id;
+    order.symbol = request.market;
+    order.side = request.side;
+    order.order_type = request.type;
+    order.status = OrderStatus::Filled;
+    order.quantity = request.quantity;
+    order.filled_quantity = request.quantity;
+    order.price = request.price;
+    order.average_price = *fill;
+
+    std::map<std::string, Order> node;
+    node.emplace(order.id, order);
+    Event order_event{std::in_place_index<4>, order};
+    Event balance_event{std::in_place_index<5>, BalanceUpdate{edit.preview()}};
+    events_.reserve(events_.size() + 2);
+
+    // Commit: nothing below allocates or fails.
+    edit.commit(balances_);
+    orders_.insert(node.extract(node.begin()));
+    ++next_order_number_;
+    events_.push_back(std::move(order_event));
+    events_.push_back(std::move(balance_event));
+    return order;
+}
+
+Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decimal& limit_price) {
+    const auto reserve = reserve_for(request.side, request.market, request.quantity, limit_price);
+    if (!reserve) return out_of_range();
+    if (free_of(balances_, reserve->asset) < reserve->amount) return ExchangeError::insufficient_balance();
+
+    BalanceEdit edit(balances_);
+    Balance& entry = edit.entry(reserve->asset);
+    const auto free = entry.free.checked_sub(reserve->amount);
+    const auto locked = entry.locked.checked_add(reserve->amount);
+    if (!free || !locked) return out_of_range();
+    entry.free = *free;
+    entry.locked = *locked;
+
+    Order order;
+    order.id = order_id(next_order_number_ + 1);
+    order.client_order_id = request.client_order_id;
+    order.symbol = request.market;
+    order.side = request.side;
+    order.order_type = request.type;
+    order.status = OrderStatus::New;
+    order.quantity = request.quantity;
+    order.filled_quantity = Decimal();
+    order.price = limit_price;
+
+    std::map<std::string, Order> node;
+    node.emplace(order.id, order);
+    Event order_event{std::in_place_index<4>, order};
+    events_.reserve(events_.size() + 1);
+
+    edit.commit(balances_);
+    orders_.insert(node.extract(node.begin()));
+    ++next_order_number_;
+    events_.push_back(std::move(order_event));
+    return order;
+}
+
+Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
+    // The market is not consulted: order ids are unique across markets.
+    return guarded([&] { return cancel_order_impl(order_id); });
+}
+
+Status PaperExchange::cancel_order_impl(const std::string& id) {
+    auto it = orders_.find(id);
+    if (it == orders_.end() || !is_open_status(it->second.status)) {
+        return ExchangeError::not_found("no open paper order " + id);
+    }
+    const Order& resting = it->second;
+    const auto reserve = reserve_for(resting.side, resting.symbol, resting.quantity, resting.price);
+    if (!reserve) return out_of_range();
+
+    BalanceEdit edit(balances_);
+    Balance& entry = edit.entry(reserve->asset);
+    const auto locked = entry.locked.checked_sub(reserve->amount);
+    const auto free = entry.free.checked_add(reserve->amount);
+    if (!free || !locked) return out_of_range();
+    entry.free = *free;
+    entry.locked = *locked;
+
+    Order canceled = resting;
+    canceled.status = OrderStatus::Canceled;
+    Event order_event{std::in_place_index<4>, canceled};
+    Event balance_event{std::in_place_index<5>, BalanceUpdate{edit.preview()}};
+    events_.reserve(events_.size() + 2);
+
+    it->second.status = OrderStatus::Canceled;
+    edit.commit(balances_);
+    events_.push_back(std::move(order_event));
+    events_.push_back(std::move(balance_event));
+    return {};
+}
+
+Result<Order> PaperExchange::query_order(const Symbol&, const std::string& order_id) {
+    return guarded([&]() -> Result<Order> {
+        auto it = orders_.find(order_id);
+        if (it == orders_.end()) return ExchangeError::not_found("no paper order " + order_id);
+        return it->second;
+    });
+}
+
+Result<std::vector<Order>> PaperExchange::open_orders(const std::optional<Symbol>& market) {
+    return guarded([&]() -> Result<std::vector<Order>> {
+        std::vector<Order> out;
+        for (const auto& [id, order] : orders_) {
+            if (!is_open_status(order.status)) continue;
+            if (market && !(order.symbol == *market)) continue;
+            out.push_back(order);
+        }
+        return out;
+    });
+}
+
+Result<std::vector<Balance>> PaperExchange::balances() {
+    return guarded([&]() -> Result<std::vector<Balance>> {
+        std::vector<Balance> out;
+        out.reserve(balances_.size());
+        for (const auto& [asset, b] : balances_) out.push_back(b);
+        return out;
+    });
+}
+
+}  // namespace olvane
