@@ -1,0 +1,83 @@
+// WebSocket transport: each connection runs on a detached thread of its own with
+// a private io_context; the caller's handle only ever touches two queues and an
+// atomic flag, so none of its operations waits for the network.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "core/transport.hpp"
+
+namespace olvane::net {
+
+namespace detail {
+struct WsChannel;
+}
+
+class ThreadedWsConnector final : public olvane::WsConnector {
+public:
+    // Bounds the opening (TCP connect, TLS and WebSocket handshakes together)
+    // and, once the connection stands, the wait for the peer's answer to our
+    // Close frame.
+    static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{10000};
+
+    ThreadedWsConnector() = default;
+    explicit ThreadedWsConnector(std::chrono::milliseconds handshake_timeout) noexcept
+        : handshake_timeout_(handshake_timeout) {}
+
+    // Returns at once with a handle; all network work happens on the
+    // connection's thread, and its failures arrive later through try_recv.
+    // Fails only when no thread can be started (ExchangeError::Network).
+    olvane::Result<std::unique_ptr<olvane::WsConnection>> connect(const std::string& url) override;
+
+private:
+    std::chrono::milliseconds handshake_timeout_ = kDefaultHandshakeTimeout;
+};
+
+// The caller's end of one connection.
+class WsHandle final : public olvane::WsConnection {
+public:
+    explicit WsHandle(std::shared_ptr<detail::WsChannel> channel) noexcept;
+    // Closes the outbound queue, which wakes the worker: it sends what was
+    // still queued, then a Close frame, and ends on its own (never joined).
+    // Texts not yet taken by try_recv are discarded.
+    ~WsHandle() override;
+
+    WsHandle(const WsHandle&) = delete;
+    WsHandle& operator=(const WsHandle&) = delete;
+
+    // Queues one text frame; NotConnected once the worker has ended.
+    olvane::Status send_text(std::string text) override;
+    // Next received text, nothing, or the connection's failure (once).
+    olvane::Result<std::optional<std::string>> try_recv() override;
+    // True until try_recv has met the end of the connection or close() was called.
+    bool is_open() const override;
+    // Raises the close flag only; the worker acts on it after its next event.
+    void close() override;
+
+private:
+    std::shared_ptr<detail::WsChannel> channel_;
+    bool terminated_ = false;
+};
+
+// A binary frame as text: gzip (1F 8B) is inflated first; the result must be
+// valid UTF-8. None for a corrupt stream, invalid UTF-8, or a frame that would
+// inflate past kMaxInflatedFrame.
+inline constexpr std::size_t kMaxInflatedFrame = std::size_t{16} * 1024 * 1024;
+std::optional<std::string> decode_binary_frame(std::string_view bytes);
+
+#if defined(OLVANE_NET_TEST_HOOK)
+namespace testing {
+// Connection threads that have not yet finished; lets tests wait for workers
+// to be gone before the process exits.
+std::size_t live_ws_workers() noexcept;
+}  // namespace testing
+#endif
+
+}  // namespace olvane::net
