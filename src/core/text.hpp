@@ -1,0 +1,32 @@
+// Text helpers shared by every layer: the one escaper that error messages use
+// to show caller and venue texts, float text without exponents, ASCII case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace olvane {
+
+// The text between double quotes, safe to show in a message: `"` and `\` get a
+// backslash; tab, CR, LF and NUL are written \t, \r, \n and \0; every other
+// control, format, separator, private-use, unassigned or non-blank space
+// character and every combining mark is written \u{hex} (lower-case hex, no
+// leading zeros); bytes that are not valid UTF-8 are written \x{hh} each.
+// Everything else, "ü" included, stands as it is.
+std::string quoted(std::string_view utf8);
+// Exact-match overloads: with <iomanip> in sight, argument-dependent lookup
+// would otherwise pick std::quoted for std::string and char* arguments.
+inline std::string quoted(const std::string& utf8) { return quoted(std::string_view(utf8)); }
+inline std::string quoted(std::string& utf8) { return quoted(std::string_view(utf8)); }
+inline std::string quoted(const char* utf8) { return quoted(std::string_view(utf8)); }
+
+// Shortest digits that read back as the same double, in positional notation
+// without exponent: 1e30 -> "1000000000000000000000000000000", 0.1 -> "0.1",
+// 3.0 -> "3", -2.5 -> "-2.5"; "inf", "-inf" and "NaN" for the others.
+std::string plain_float_text(double v);
+
+// Only 'A'..'Z' / 'a'..'z' change; every other byte stays.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
+}  // namespace olvane
