@@ -1,8 +1,12 @@
 // Helpers shared by the Binance client's source files (REST and WebSocket).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
 #include "core/exchanges/binance/client.hpp"
@@ -33,6 +37,19 @@ std::string encode_query(const ParamList& params);
 std::string rest_base_url(MarketKind market_kind, bool testnet);
 std::string stream_url(MarketKind market_kind, bool testnet);
 std::string ws_api_url(MarketKind market_kind, bool testnet);
+
+// One kline row of the candles reply (open time, then five texts).
+Result<Candle> binance_parse_kline(const std::vector<nlohmann::json>& row);
+// A candle price or volume: a JSON string holding a float.
+Result<double> binance_kline_field(const nlohmann::json& value);
+
+// The error of a batch leg the venue refused ({"code": integer, "msg": text}),
+// none for any other element.
+std::optional<ExchangeError> batch_leg_error(const nlohmann::json& element);
+// One element of a futures batch-place reply: the refusal or the order.
+BatchLeg binance_batch_item(const nlohmann::json& element);
+// The orders of a one-cancels-other reply's "orderReports".
+Result<std::vector<Order>> binance_oco_reports(const nlohmann::json& reports, const Symbol& market);
 
 // Lower-case hex HMAC-SHA256 of `payload` keyed with the API secret.
 std::string sign_payload(std::string_view secret, std::string_view payload);
