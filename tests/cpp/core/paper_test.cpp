@@ -1,0 +1,479 @@
+// The paper engine: fills, fees, slippage, resting orders, cancels, and that
+// every refusal leaves the whole account as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/paper.hpp"
+#include "model_helpers.hpp"
+
+namespace olvane {
+namespace {
+
+using olvane::testing::dec;
+using olvane::testing::limit_order;
+using olvane::testing::market_order;
+
+const Symbol kBtcUsdt("BTC", "USDT");
+const char* const kMax = "79228162514264337593543950335";  // largest decimal
+
+PaperExchange account(const char* maker, const char* taker, const char* slippage,
+                      std::vector<std::pair<const char*, const char*>> seeds) {
+    PaperExchange p;
+    p.set_fees(dec(maker), dec(taker), dec(slippage));
+    for (const auto& [asset, amount] : seeds) EXPECT_TRUE(p.credit_balance(asset, dec(amount)).ok());
+    return p;
+}
+
+Balance bal(const char* asset, const char* free, const char* locked = "0") {
+    return Balance{asset, dec(free), dec(locked)};
+}
+
+// Everything a refusal must leave alone.
+struct AccountState {
+    std::vector<Balance> balances;
+    std::map<std::string, Order> orders;
+    std::vector<Event> events;
+    std::uint64_t next_order_number;
+    std::optional<Decimal> price;
+    bool operator==(const AccountState&) const = default;
+};
+
+AccountState state_of(PaperExchange& p) {
+    auto b = p.balances();
+    EXPECT_TRUE(b.ok());
+    return {b.ok() ? b.value() : std::vector<Balance>{}, p.orders(), p.queued_events(), p.next_order_number(),
+            p.price(kBtcUsdt)};
+}
+
+void expect_error(const ExchangeError& e, ExchangeError::Kind kind, const std::string& display) {
+    EXPECT_EQ(e.kind(), kind) << e.to_string();
+    EXPECT_EQ(e.to_string(), display);
+}
+
+// ---------- fills ----------
+
+TEST(PaperFill, MarketBuyPaysSlippageAndTakerFeeInQuote) {
+    PaperExchange p = account("0", "10", "10", {{"USDT", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    auto r = p.place_order(market_order(Side::Buy, "2"));
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    const Order& o = r.value();
+    EXPECT_EQ(o.id, "paper-1");
+    EXPECT_EQ(o.status, OrderStatus::Filled);
+    EXPECT_EQ(o.quantity, dec("2"));
+    EXPECT_EQ(o.filled_quantity, dec("2"));
+    EXPECT_EQ(o.average_price, dec("100.1"));
+    EXPECT_EQ(o.price, std::nullopt);
+    EXPECT_EQ(o.symbol, kBtcUsdt);
+    EXPECT_EQ(o.order_type, OrderType::Market);
+
+    // notional 200.2, fee 0.2002
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "799.5998"));
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "2"));
+
+    const std::vector<Event> events = p.poll_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<Order>(events[0]), o);
+    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances,
+              (std::vector<Balance>{bal("BTC", "2"), bal("USDT", "799.5998")}));
+    EXPECT_TRUE(p.poll_events().empty());
+    EXPECT_EQ(p.query_order(kBtcUsdt, "paper-1").value(), o);
+}
+
+TEST(PaperFill, MarketSellCreditsNotionalLessFee) {
+    PaperExchange p = account("0", "10", "10", {{"BTC", "2"}, {"USDT", "5"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    auto r = p.place_order(market_order(Side::Sell, "2"));
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(r->average_price, dec("99.9"));
+    // notional 199.8, fee 0.1998: USDT gains 199.6002
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "204.6002"));
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "0"));
+}
+
+TEST(PaperFill, SpendingExactlyTheFreeQuoteLeavesZero) {
+    PaperExchange p = account("0", "10", "10", {{"USDT", "200.4002"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    ASSERT_TRUE(p.place_order(market_order(Side::Buy, "2")).ok());
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "0"));
+
+    // Selling exactly the free base works the same way.
+    ASSERT_TRUE(p.place_order(market_order(Side::Sell, "2")).ok());
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "0"));
+}
+
+TEST(PaperFill, MarketableLimitFillsAtTheLastPriceNotAtItsLimit) {
+    struct Case { Side side; const char* limit; const char* fill; };
+    const Case cases[] = {
+        {Side::Buy, "101", "100.1"},  // above the price: fills at 100 x (1 + s)
+        {Side::Buy, "100", "100.1"},  // exactly at the price: marketable
+        {Side::Sell, "100", "99.9"},
+        {Side::Sell, "50", "99.9"},
+    };
+    for (const auto& c : cases) {
+        PaperExchange p = account("0", "0", "10", {{"USDT", "1000"}, {"BTC", "5"}});
+        p.set_price(kBtcUsdt, dec("100"));
+        auto r = p.place_order(limit_order(c.side, "1", c.limit));
+        ASSERT_TRUE(r.ok()) << c.limit;
+        EXPECT_EQ(r->status, OrderStatus::Filled) << c.limit;
+        EXPECT_EQ(r->average_price, dec(c.fill)) << c.limit;
+        EXPECT_EQ(r->price, dec(c.limit)) << c.limit;
+        EXPECT_EQ(r->filled_quantity, dec("1"));
+        EXPECT_EQ(p.queued_events().size(), 2u);
+    }
+}
+
+TEST(PaperFill, MakerFeeIsNeverChargedAndNegativeSettingsApplyWithTheirSign) {
+    PaperExchange p = account("50", "-10", "0", {{"USDT", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    ASSERT_TRUE(p.place_order(market_order(Side::Buy, "1")).ok());
+    // notional 100, fee -0.1 (a rebate), maker fee ignored
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "900.1"));
+    EXPECT_EQ(p.maker_bps(), dec("50"));
+}
+
+TEST(PaperFill, CarriesTheClientOrderId) {
+    PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    OrderRequest req = market_order(Side::Buy, "1");
+    req.client_order_id = "my-1";
+    EXPECT_EQ(p.place_order(req)->client_order_id, "my-1");
+    OrderRequest rest = limit_order(Side::Buy, "1", "90");
+    rest.client_order_id = "my-2";
+    EXPECT_EQ(p.place_order(rest)->client_order_id, "my-2");
+}
+
+TEST(PaperFill, BaseAndQuoteBeingTheSameAssetNetOut) {
+    PaperExchange p = account("0", "0", "0", {{"BTC", "10"}});
+    const Symbol same("BTC", "BTC");
+    p.set_price(same, dec("1"));
+    ASSERT_TRUE(p.place_order(market_order(Side::Buy, "2", same)).ok());
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "10"));
+}
+
+// ---------- resting orders ----------
+
+TEST(PaperRest, BuyBelowThePriceReservesQuoteAndCancelReleasesIt) {
+    PaperExchange p = account("0", "10", "10", {{"USDT", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    auto r = p.place_order(limit_order(Side::Buy, "2", "99"));
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(r->status, OrderStatus::New);
+    EXPECT_EQ(r->filled_quantity, dec("0"));
+    EXPECT_EQ(r->price, dec("99"));
+    EXPECT_EQ(r->average_price, std::nullopt);
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "802", "198"));
+    EXPECT_EQ(p.balance("BTC"), std::nullopt);  // nothing credited, no entry made
+
+    auto events = p.poll_events();
+    ASSERT_EQ(events.size(), 1u);  // no BalanceUpdate for a resting order
+    EXPECT_EQ(std::get<Order>(events[0]), r.value());
+
+    // A new price matches nothing, however far it moves.
+    p.set_price(kBtcUsdt, dec("50"));
+    EXPECT_EQ(p.query_order(kBtcUsdt, "paper-1")->status, OrderStatus::New);
+    EXPECT_TRUE(p.poll_events().empty());
+
+    ASSERT_TRUE(p.cancel_order(kBtcUsdt, "paper-1").ok());
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "1000", "0"));
+    events = p.poll_events();
+    ASSERT_EQ(events.size(), 2u);
+    Order canceled = r.value();
+    canceled.status = OrderStatus::Canceled;
+    EXPECT_EQ(std::get<Order>(events[0]), canceled);
+    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances, std::vector<Balance>{bal("USDT", "1000")});
+    EXPECT_EQ(p.query_order(kBtcUsdt, "paper-1").value(), canceled);
+    EXPECT_TRUE(p.open_orders(std::nullopt)->empty());
+}
+
+TEST(PaperRest, SellAboveThePriceReservesBase) {
+    PaperExchange p = account("0", "0", "0", {{"BTC", "3"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    ASSERT_EQ(p.place_order(limit_order(Side::Sell, "2", "120"))->status, OrderStatus::New);
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "1", "2"));
+    ASSERT_TRUE(p.cancel_order(Symbol("ETH", "EUR"), "paper-1").ok());  // the market is not consulted
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "3", "0"));
+    EXPECT_EQ(p.balance("USDT"), std::nullopt);
+}
+
+TEST(PaperRest, PostOnlyRestsWhenItDoesNotCrossAndIsRejectedWhenItWould) {
+    PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    OrderRequest resting = limit_order(Side::Buy, "1", "99");
+    resting.post_only = true;
+    EXPECT_EQ(p.place_order(resting)->status, OrderStatus::New);
+
+    for (OrderRequest taking : {market_order(Side::Buy, "1"), limit_order(Side::Buy, "1", "100")}) {
+        taking.post_only = true;
+        auto r = p.place_order(taking);
+        ASSERT_FALSE(r.ok());
+        expect_error(r.error(), ExchangeError::Kind::OrderRejected,
+                     "order rejected by exchange (code post_only): post-only order would take liquidity");
+        EXPECT_EQ(r.error().code(), "post_only");
+    }
+}
+
+TEST(PaperRest, OpenOrdersFollowTheIdTextOrderAndTheMarketFilter) {
+    PaperExchange p = account("0", "0", "0", {{"USDT", "100000"}, {"EUR", "100000"}});
+    const Symbol btc_eur("BTC", "EUR");
+    p.set_price(kBtcUsdt, dec("100"));
+    p.set_price(btc_eur, dec("100"));
+    for (int i = 1; i <= 11; ++i) {
+        ASSERT_TRUE(p.place_order(limit_order(Side::Buy, "1", "90", i == 4 ? btc_eur : kBtcUsdt)).ok());
+    }
+    ASSERT_TRUE(p.place_order(market_order(Side::Buy, "1")).ok());  // paper-12, filled: not open
+    ASSERT_TRUE(p.cancel_order(kBtcUsdt, "paper-7").ok());
+
+    const auto ids = [](const std::vector<Order>& orders) {
+        std::vector<std::string> out;
+        for (const auto& o : orders) out.push_back(o.id);
+        return out;
+    };
+    EXPECT_EQ(ids(p.open_orders(std::nullopt).value()),
+              (std::vector<std::string>{"paper-1", "paper-10", "paper-11", "paper-2", "paper-3", "paper-4",
+                                        "paper-5", "paper-6", "paper-8", "paper-9"}));
+    EXPECT_EQ(ids(p.open_orders(btc_eur).value()), std::vector<std::string>{"paper-4"});
+    EXPECT_TRUE(p.open_orders(Symbol("ETH", "USDT"))->empty());
+}
+
+// ---------- refusals ----------
+
+TEST(PaperRefusal, OrderChecksAndEngineLimits) {
+    struct Case {
+        const char* what;
+        std::function<OrderRequest()> request;
+        bool priced;
+        ExchangeError::Kind kind;
+        const char* display;
+    };
+    const auto stop = [](OrderType type, bool with_stop) {
+        OrderRequest r = limit_order(Side::Buy, "1", "100");
+        r.type = type;
+        if (with_stop) r.stop_price = dec("90");
+        return r;
+    };
+    const Case cases[] = {
+        {"stop-market with stop", [&] { return stop(OrderType::StopMarket, true); }, true,
+         ExchangeError::Kind::InvalidOrder, "invalid order: paper exchange supports only market and limit orders"},
+        {"stop-limit with stop", [&] { return stop(OrderType::StopLimit, true); }, true,
+         ExchangeError::Kind::InvalidOrder, "invalid order: paper exchange supports only market and limit orders"},
+        {"stop-market without stop: the order checks come first",
+         [&] { return stop(OrderType::StopMarket, false); }, true, ExchangeError::Kind::InvalidOrder,
+         "invalid order: stop order requires a stop price"},
+        {"no price set", [] { return market_order(Side::Buy, "1"); }, false, ExchangeError::Kind::NotFound,
+         "not found: no paper price set for BTC/USDT"},
+        {"no price set, but the quantity check comes first", [] { return market_order(Side::Buy, "0"); }, false,
+         ExchangeError::Kind::InvalidOrder, "invalid order: quantity must be positive"},
+        {"limit without price", [] {
+             OrderRequest r = limit_order(Side::Buy, "1", "1");
+             r.price.reset();
+             return r;
+         }, true, ExchangeError::Kind::InvalidOrder, "invalid order: limit order requires a price"},
+    };
+    for (const auto& c : cases) {
+        PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
+        if (c.priced) p.set_price(kBtcUsdt, dec("100"));
+        auto r = p.place_order(c.request());
+        ASSERT_FALSE(r.ok()) << c.what;
+        expect_error(r.error(), c.kind, c.display);
+    }
+}
+
+std::optional<ExchangeError> failure(const Result<Order>& r) {
+    if (r.ok()) return std::nullopt;
+    return r.error();
+}
+std::optional<ExchangeError> failure(const Status& s) {
+    if (s.ok()) return std::nullopt;
+    return s.error();
+}
+
+// An account with history: a resting sell (paper-1) holds 2 BTC, a market buy
+// (paper-2) filled, a resting buy (paper-3) was cancelled; their events still
+// wait in the queue. Free: USDT 999, BTC 4 (2 locked); "usdt" 7.
+PaperExchange lived_in_account() {
+    PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}, {"BTC", "5"}, {"usdt", "7"}});
+    p.set_price(kBtcUsdt, dec("1"));
+    EXPECT_TRUE(p.place_order(limit_order(Side::Sell, "2", "200")).ok());
+    EXPECT_TRUE(p.place_order(market_order(Side::Buy, "1")).ok());
+    EXPECT_TRUE(p.place_order(limit_order(Side::Buy, "2", "0.5")).ok());
+    EXPECT_TRUE(p.cancel_order(kBtcUsdt, "paper-3").ok());
+    p.set_price(kBtcUsdt, dec("100"));
+    return p;
+}
+
+TEST(PaperRefusal, EveryRefusalLeavesTheWholeAccountUnchanged) {
+    using Act = std::function<std::optional<ExchangeError>(PaperExchange&)>;
+    using Arrange = std::function<void(PaperExchange&)>;
+    const auto place = [](OrderRequest r) -> Act {
+        return [r](PaperExchange& p) { return failure(p.place_order(r)); };
+    };
+    const auto cancel = [](const char* id) -> Act {
+        return [id](PaperExchange& p) { return failure(p.cancel_order(kBtcUsdt, id)); };
+    };
+    const auto credit = [](const char* asset, const char* amount) -> Arrange {
+        return [=](PaperExchange& p) { EXPECT_TRUE(p.credit_balance(asset, dec(amount)).ok()); };
+    };
+    const auto with = [](OrderRequest r, const std::function<void(OrderRequest&)>& f) {
+        f(r);
+        return r;
+    };
+    const char* kRange = "invalid order: order amount exceeds the decimal range";
+    using K = ExchangeError::Kind;
+    struct Case {
+        const char* what;
+        Arrange arrange;
+        Act act;
+        K kind;
+        std::string display;
+    };
+    const Case cases[] = {
+        {"market buy short of quote", {}, place(market_order(Side::Buy, "20")), K::InsufficientBalance,
+         "insufficient balance"},
+        {"market sell short of free base (2 BTC are locked)", {}, place(market_order(Side::Sell, "5")),
+         K::InsufficientBalance, "insufficient balance"},
+        {"resting buy short of quote", {}, place(limit_order(Side::Buy, "20", "90")), K::InsufficientBalance,
+         "insufficient balance"},
+        {"resting sell short of free base", {}, place(limit_order(Side::Sell, "4.5", "150")),
+         K::InsufficientBalance, "insufficient balance"},
+        {"market without a price", {}, place(market_order(Side::Buy, "1", Symbol("eth", "usdt"))), K::NotFound,
+         "not found: no paper price set for ETH/USDT"},
+        {"stop order", {},
+         place(with(market_order(Side::Buy, "1"), [](OrderRequest& r) {
+             r.type = OrderType::StopMarket;
+             r.stop_price = dec("1");
+         })),
+         K::InvalidOrder, "invalid order: paper exchange supports only market and limit orders"},
+        {"post-only market", {}, place(with(market_order(Side::Buy, "1"), [](OrderRequest& r) { r.post_only = true; })),
+         K::OrderRejected, "order rejected by exchange (code post_only): post-only order would take liquidity"},
+        {"zero quantity", {}, place(market_order(Side::Buy, "0")), K::InvalidOrder,
+         "invalid order: quantity must be positive"},
+        {"notional beyond the decimal range", {}, place(market_order(Side::Buy, kMax)), K::InvalidOrder, kRange},
+        {"reserve beyond the decimal range", {}, place(limit_order(Side::Buy, kMax, "2")), K::InvalidOrder, kRange},
+        {"fill price beyond the decimal range",
+         [](PaperExchange& p) { p.set_fees(dec("0"), dec("0"), dec(kMax)); },
+         place(market_order(Side::Buy, "1000")), K::InvalidOrder, kRange},
+        {"quote credit of a sell beyond the range", credit("USDT", "79228162514264337593543949286"),
+         place(market_order(Side::Sell, "1")), K::InvalidOrder, kRange},
+        {"base credit of a buy beyond the range: the quote debit must not stick",
+         [&](PaperExchange& p) {
+             credit("BTC", "79228162514264337593543950235")(p);
+             p.set_price(kBtcUsdt, dec("1"));
+         },
+         place(market_order(Side::Buy, "500")), K::InvalidOrder, kRange},
+        {"cancel of an unknown id", {}, cancel("paper-99"), K::NotFound, "not found: no open paper order paper-99"},
+        {"cancel of a filled order", {}, cancel("paper-2"), K::NotFound, "not found: no open paper order paper-2"},
+        {"cancel of a cancelled order", {}, cancel("paper-3"), K::NotFound, "not found: no open paper order paper-3"},
+        {"cancel whose release would leave the range", credit("BTC", "79228162514264337593543950330"),
+         cancel("paper-1"), K::InvalidOrder, kRange},
+    };
+    for (const auto& c : cases) {
+        PaperExchange p = lived_in_account();
+        if (c.arrange) c.arrange(p);
+        const AccountState before = state_of(p);
+        const auto err = c.act(p);
+        ASSERT_TRUE(err.has_value()) << c.what;
+        expect_error(*err, c.kind, c.display);
+        EXPECT_TRUE(state_of(p) == before) << c.what;
+    }
+}
+
+TEST(PaperRefusal, ARefusedOrderConsumesNoOrderNumber) {
+    PaperExchange p = account("0", "0", "0", {{"USDT", "100"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    ASSERT_FALSE(p.place_order(market_order(Side::Buy, "2")).ok());
+    EXPECT_EQ(p.place_order(market_order(Side::Buy, "1"))->id, "paper-1");
+}
+
+TEST(PaperRefusal, AssetsMatchByteForByte) {
+    PaperExchange p = account("0", "0", "0", {{"usdt", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    auto r = p.place_order(market_order(Side::Buy, "1"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), ExchangeError::Kind::InsufficientBalance);
+    EXPECT_EQ(p.balances().value(), std::vector<Balance>{bal("usdt", "1000")});
+}
+
+TEST(PaperRefusal, QueryOfAnUnknownId) {
+    PaperExchange p;
+    auto r = p.query_order(kBtcUsdt, "paper-1");
+    ASSERT_FALSE(r.ok());
+    expect_error(r.error(), ExchangeError::Kind::NotFound, "not found: no paper order paper-1");
+}
+
+// ---------- market data, seeding, settings ----------
+
+TEST(PaperMarketData, TickerShowsTheSetPrice) {
+    PaperExchange p;
+    auto missing = p.ticker(kBtcUsdt);
+    ASSERT_FALSE(missing.ok());
+    expect_error(missing.error(), ExchangeError::Kind::NotFound, "not found: no paper price set for BTC/USDT");
+
+    p.set_price(kBtcUsdt, dec("40"));
+    p.set_price(kBtcUsdt, dec("50"));  // replaces
+    const Ticker t = p.ticker(kBtcUsdt).value();
+    EXPECT_EQ(t.symbol, kBtcUsdt);
+    EXPECT_EQ(t.last, dec("50"));
+    EXPECT_EQ(t.bid, dec("50"));
+    EXPECT_EQ(t.ask, dec("50"));
+    EXPECT_EQ(t.volume, dec("0"));
+    EXPECT_EQ(t.timestamp, 0);
+    EXPECT_TRUE(p.poll_events().empty());  // setting a price queues nothing
+}
+
+TEST(PaperMarketData, NoCandlesNoBookAndSubscriptionsDoNothing) {
+    PaperExchange p;
+    auto k = p.klines(kBtcUsdt, "1m", 10);
+    ASSERT_FALSE(k.ok());
+    EXPECT_TRUE(k.error().is_unsupported());
+    EXPECT_EQ(k.error().message(), "paper exchange has no historical data; pair it with a live or replay feed");
+    auto b = p.order_book(kBtcUsdt, 10);
+    ASSERT_FALSE(b.ok());
+    EXPECT_TRUE(b.error().is_unsupported());
+    EXPECT_EQ(b.error().message(), "paper exchange has no depth feed; pair it with a live or replay feed");
+    EXPECT_TRUE(p.subscribe_trades(kBtcUsdt).ok());
+    EXPECT_TRUE(p.subscribe_book(kBtcUsdt).ok());
+    EXPECT_TRUE(p.subscribe_ticker(kBtcUsdt).ok());
+    EXPECT_TRUE(p.poll_events().empty());
+    EXPECT_EQ(p.name(), "paper");
+    const Venue& v = p;
+    EXPECT_EQ(v.name(), "paper");
+}
+
+TEST(PaperSeeding, CreditsAddToFreeAndBalancesListInByteOrder) {
+    PaperExchange p;
+    ASSERT_TRUE(p.credit_balance("eth", dec("1")).ok());
+    ASSERT_TRUE(p.credit_balance("USDT", dec("10")).ok());
+    ASSERT_TRUE(p.credit_balance("USDT", dec("2.5")).ok());
+    ASSERT_TRUE(p.credit_balance("BTC", dec("0")).ok());
+    ASSERT_TRUE(p.credit_balance("Z", dec("3")).ok());
+    EXPECT_EQ(p.balances().value(),
+              (std::vector<Balance>{bal("BTC", "0"), bal("USDT", "12.5"), bal("Z", "3"), bal("eth", "1")}));
+    EXPECT_TRUE(p.poll_events().empty());
+
+    auto overflow = p.credit_balance("USDT", dec(kMax));
+    ASSERT_FALSE(overflow.ok());
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "12.5"));
+}
+
+TEST(PaperSeeding, BalanceEntryCreatesAZeroEntryOnce) {
+    PaperExchange p;
+    Balance& e = p.balance_entry("DOT");
+    EXPECT_EQ(e, bal("DOT", "0"));
+    e.free = dec("4");
+    EXPECT_EQ(p.balance_entry("DOT"), bal("DOT", "4"));
+    EXPECT_EQ(p.balances()->size(), 1u);
+}
+
+TEST(PaperSettings, BasisPointsAsAFraction) {
+    EXPECT_EQ(bps_to_fraction(dec("25")), dec("0.0025"));
+    EXPECT_EQ(bps_to_fraction(dec("-10")), dec("-0.001"));
+    EXPECT_EQ(bps_to_fraction(dec("0")), dec("0"));
+    EXPECT_EQ(bps_to_fraction(dec(kMax)), dec("7922816251426433759354395.0335"));
+}
+
+}  // namespace
+}  // namespace olvane
