@@ -59,6 +59,57 @@ TEST(Records, VariantNames) {
     EXPECT_EQ(variant_name(PositionSide::Short), "Short");
 }
 
+// ---------- diagnostic renderings ----------
+
+TEST(DebugString, RecordsShowTypeAndFieldsInDeclaredOrder) {
+    EXPECT_EQ(debug_string(Balance{"BTC", dec("1"), dec("0")}), "Balance { asset: \"BTC\", free: 1, locked: 0 }");
+    // Texts go through the escaper, so a hostile asset name cannot fake fields.
+    EXPECT_EQ(debug_string(Balance{"X\", free: 9\n", dec("0.50"), dec("0")}),
+              "Balance { asset: \"X\\\", free: 9\\n\", free: 0.50, locked: 0 }");
+    EXPECT_EQ(debug_string(Symbol("btc", "usdt")), "Symbol { base: \"BTC\", quote: \"USDT\" }");
+
+    Order o;
+    o.id = "paper-1";
+    o.symbol = Symbol("BTC", "USDT");
+    o.status = OrderStatus::Filled;
+    o.quantity = dec("2");
+    o.filled_quantity = dec("2");
+    o.average_price = dec("100.1");
+    EXPECT_EQ(debug_string(o),
+              "Order { id: \"paper-1\", client_order_id: None, symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
+              "side: Buy, order_type: Market, status: Filled, quantity: 2, filled_quantity: 2, price: None, "
+              "average_price: Some(100.1) }");
+
+    auto candle = Candle::create({.open = 1, .high = 2.5, .low = 0.5, .close = 2, .volume = 0, .timestamp = 60000});
+    ASSERT_TRUE(candle.ok());
+    EXPECT_EQ(debug_string(candle.value()),
+              "Candle { open: 1, high: 2.5, low: 0.5, close: 2, volume: 0, timestamp: 60000 }");
+}
+
+TEST(DebugString, EventsNameTheirVariant) {
+    EXPECT_EQ(debug_string(Event{Disconnected{}}), "Disconnected");
+    EXPECT_EQ(debug_string(Event{Reconnected{}}), "Reconnected");
+
+    OrderBookSnapshot book;
+    book.symbol = Symbol("BTC", "USDT");
+    book.last_update_id = 7;
+    book.bids = {{dec("100"), dec("1.5")}};
+    EXPECT_EQ(debug_string(Event{book}),
+              "BookSnapshot(OrderBookSnapshot { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
+              "last_update_id: 7, bids: [BookLevel { price: 100, quantity: 1.5 }], asks: [], timestamp: 0 })");
+
+    const Event funding{DerivativesEvent{FundingRate{Symbol("BTC", "USDT"), dec("0.0001"), dec("100"), 5}}};
+    EXPECT_EQ(debug_string(funding),
+              "Derivatives(Funding(FundingRate { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
+              "rate: 0.0001, mark_price: 100, timestamp: 5 }))");
+    EXPECT_EQ(debug_string(Event{BalanceUpdate{{Balance{"USDT", dec("3"), dec("1")}}}}),
+              "BalanceUpdate([Balance { asset: \"USDT\", free: 3, locked: 1 }])");
+    EXPECT_EQ(debug_string(Event{Subscribed{"trade"}}), "Subscribed { channel: \"trade\" }");
+    EXPECT_EQ(debug_string(Event{TradePrint{Symbol("A", "B"), dec("1"), dec("2"), Side::Sell, 3}}),
+              "Trade(TradePrint { symbol: Symbol { base: \"A\", quote: \"B\" }, price: 1, quantity: 2, "
+              "aggressor: Sell, timestamp: 3 })");
+}
+
 // ---------- Candle ----------
 
 TEST(Candle, ChecksRunInOrderAndFirstFailureWins) {
