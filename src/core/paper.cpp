@@ -66,6 +66,23 @@ private:
     std::map<std::string, Balance> staged_;
 };
 
+// v += d and v -= d, refusing (and leaving v alone) when the result would
+// leave the decimal range.
+bool add_in_place(Decimal& v, const Decimal& d) {
+    const auto r = v.checked_add(d);
+    if (r) v = *r;
+    return r.has_value();
+}
+bool sub_in_place(Decimal& v, const Decimal& d) {
+    const auto r = v.checked_sub(d);
+    if (r) v = *r;
+    return r.has_value();
+}
+// Moves an amount between the free and locked parts of one entry.
+bool shift(Decimal& from, Decimal& to, const Decimal& amount) {
+    return sub_in_place(from, amount) && add_in_place(to, amount);
+}
+
 // free amount of an asset, 0 when the table has no entry for it
 Decimal free_of(const std::map<std::string, Balance>& table, const std::string& asset) {
     auto it = table.find(asset);
@@ -87,7 +104,46 @@ std::optional<Reserve> reserve_for(Side side, const Symbol& market, const Decima
     return Reserve{market.quote, *amount};
 }
 
-std::string order_id(std::uint64_t number) { return "paper-" + std::to_string(number); }
+// An accepted order as the request describes it; the caller fills in the
+// outcome (status, fills, prices).
+Order order_from(const OrderRequest& request, std::uint64_t number, OrderStatus status) {
+    Order o;
+    o.id = "paper-" + std::to_string(number);
+    o.client_order_id = request.client_order_id;
+    o.symbol = request.market;
+    o.side = request.side;
+    o.order_type = request.type;
+    o.status = status;
+    o.quantity = request.quantity;
+    return o;
+}
+
+struct AccountTables {
+    std::map<std::string, Balance>& balances;
+    std::map<std::string, Order>& orders;
+    std::vector<Event>& events;
+    std::uint64_t& next_order_number;
+};
+
+// Records an accepted order: staged balances, the order under its id, its
+// OrderUpdate and (for fills) the whole balance table. Everything that can
+// fail happens before the first change.
+Order accept(AccountTables t, BalanceEdit& edit, Order order, bool with_balances) {
+    std::map<std::string, Order> node;
+    node.emplace(order.id, order);
+    Event order_event{std::in_place_index<4>, order};
+    std::optional<Event> balance_event;
+    if (with_balances) balance_event.emplace(std::in_place_index<5>, BalanceUpdate{edit.preview()});
+    t.events.reserve(t.events.size() + 2);
+
+    // Commit: nothing below allocates or fails.
+    edit.commit(t.balances);
+    t.orders.insert(node.extract(node.begin()));
+    ++t.next_order_number;
+    t.events.push_back(std::move(order_event));
+    if (balance_event) t.events.push_back(std::move(*balance_event));
+    return order;
+}
 
 // Nothing may escape a trait operation: an allocation failure becomes an error
 // value. The state is untouched in that case, since every mutation happens
@@ -121,9 +177,9 @@ void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
 Status PaperExchange::credit_balance(std::string_view asset, const Decimal& amount) {
     const auto it = balances_.find(std::string(asset));
     const Decimal current = it != balances_.end() ? it->second.free : Decimal();
-    const auto sum = current.checked_add(amount);
-    if (!sum) return ExchangeError::invalid_order("balance exceeds the decimal range");
-    balance_entry(asset).free = *sum;
+    Decimal sum = current;
+    if (!add_in_place(sum, amount)) return ExchangeError::invalid_order("balance exceeds the decimal range");
+    balance_entry(asset).free = sum;
     return {};
 }
 
@@ -225,53 +281,24 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
         const auto cost = notional->checked_add(*fee);
         if (!cost) return out_of_range();
         if (free_of(balances_, quote) < *cost) return ExchangeError::insufficient_balance();
-        Balance& q = edit.entry(quote);
-        const auto q_free = q.free.checked_sub(*cost);
-        if (!q_free) return out_of_range();
-        q.free = *q_free;
-        Balance& b = edit.entry(base);  // may be the same entry when base == quote
-        const auto b_free = b.free.checked_add(request.quantity);
-        if (!b_free) return out_of_range();
-        b.free = *b_free;
+        // base may equal quote: both steps then act on the one staged entry
+        if (!sub_in_place(edit.entry(quote).free, *cost) || !add_in_place(edit.entry(base).free, request.quantity)) {
+            return out_of_range();
+        }
     } else {
         const auto proceeds = notional->checked_sub(*fee);
         if (!proceeds) return out_of_range();
         if (free_of(balances_, base) < request.quantity) return ExchangeError::insufficient_balance();
-        Balance& b = edit.entry(base);
-        const auto b_free = b.free.checked_sub(request.quantity);
-        if (!b_free) return out_of_range();
-        b.free = *b_free;
-        Balance& q = edit.entry(quote);
-        const auto q_free = q.free.checked_add(*proceeds);
-        if (!q_free) return out_of_range();
-        q.free = *q_free;
+        if (!sub_in_place(edit.entry(base).free, request.quantity) || !add_in_place(edit.entry(quote).free, *proceeds)) {
+            return out_of_range();
+        }
     }
 
-    Order order;
-    order.id = order_id(next_order_number_ + 1);
-    order.client_order_id = request.client_order_id;
-    order.symbol = request.market;
-    order.side = request.side;
-    order.order_type = request.type;
-    order.status = OrderStatus::Filled;
-    order.quantity = request.quantity;
+    Order order = order_from(request, next_order_number_ + 1, OrderStatus::Filled);
     order.filled_quantity = request.quantity;
     order.price = request.price;
     order.average_price = *fill;
-
-    std::map<std::string, Order> node;
-    node.emplace(order.id, order);
-    Event order_event{std::in_place_index<4>, order};
-    Event balance_event{std::in_place_index<5>, BalanceUpdate{edit.preview()}};
-    events_.reserve(events_.size() + 2);
-
-    // Commit: nothing below allocates or fails.
-    edit.commit(balances_);
-    orders_.insert(node.extract(node.begin()));
-    ++next_order_number_;
-    events_.push_back(std::move(order_event));
-    events_.push_back(std::move(balance_event));
-    return order;
+    return accept({balances_, orders_, events_, next_order_number_}, edit, std::move(order), true);
 }
 
 Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decimal& limit_price) {
@@ -281,33 +308,11 @@ Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decim
 
     BalanceEdit edit(balances_);
     Balance& entry = edit.entry(reserve->asset);
-    const auto free = entry.free.checked_sub(reserve->amount);
-    const auto locked = entry.locked.checked_add(reserve->amount);
-    if (!free || !locked) return out_of_range();
-    entry.free = *free;
-    entry.locked = *locked;
+    if (!shift(entry.free, entry.locked, reserve->amount)) return out_of_range();
 
-    Order order;
-    order.id = order_id(next_order_number_ + 1);
-    order.client_order_id = request.client_order_id;
-    order.symbol = request.market;
-    order.side = request.side;
-    order.order_type = request.type;
-    order.status = OrderStatus::New;
-    order.quantity = request.quantity;
-    order.filled_quantity = Decimal();
+    Order order = order_from(request, next_order_number_ + 1, OrderStatus::New);
     order.price = limit_price;
-
-    std::map<std::string, Order> node;
-    node.emplace(order.id, order);
-    Event order_event{std::in_place_index<4>, order};
-    events_.reserve(events_.size() + 1);
-
-    edit.commit(balances_);
-    orders_.insert(node.extract(node.begin()));
-    ++next_order_number_;
-    events_.push_back(std::move(order_event));
-    return order;
+    return accept({balances_, orders_, events_, next_order_number_}, edit, std::move(order), false);
 }
 
 Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
@@ -326,11 +331,7 @@ Status PaperExchange::cancel_order_impl(const std::string& id) {
 
     BalanceEdit edit(balances_);
     Balance& entry = edit.entry(reserve->asset);
-    const auto locked = entry.locked.checked_sub(reserve->amount);
-    const auto free = entry.free.checked_add(reserve->amount);
-    if (!free || !locked) return out_of_range();
-    entry.free = *free;
-    entry.locked = *locked;
+    if (!shift(entry.locked, entry.free, reserve->amount)) return out_of_range();
 
     Order canceled = resting;
     canceled.status = OrderStatus::Canceled;
