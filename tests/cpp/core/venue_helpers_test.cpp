@@ -1,0 +1,306 @@
+#include "core/exchanges/mod.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace olvane {
+namespace {
+
+const std::string kBlanks(18, ' ');
+
+Decimal dec(std::string_view text) {
+    auto r = Decimal::parse(text);
+    EXPECT_TRUE(r.ok()) << text;
+    return r.ok() ? r.value() : Decimal();
+}
+
+TEST(VenueHelpers, MarketRoutingRefusesWhatTheClientDoesNotRoute) {
+    const MarketKind routed[] = {MarketKind::Spot, MarketKind::UsdMFutures};
+    EXPECT_TRUE(ensure_market_routed("Binance", MarketKind::Spot, routed).ok());
+    EXPECT_TRUE(ensure_market_routed("Binance", MarketKind::UsdMFutures, routed).ok());
+    const std::pair<MarketKind, const char*> refused[] = {
+        {MarketKind::CoinMFutures, "coin-margined (inverse) futures"},
+        {MarketKind::Margin, "the margin market"},
+    };
+    for (const auto& [kind, phrase] : refused) {
+        const Status s = ensure_market_routed("Binance", kind, routed);
+        ASSERT_FALSE(s.ok());
+        EXPECT_TRUE(s.error().is_unsupported());
+        EXPECT_EQ(s.error().message(), std::string("Binance: ") + phrase +
+                                           " is not routed by this client; the request would reach" + kBlanks +
+                                           "a different market than the one asked for");
+    }
+    const Status spot_only = ensure_market_routed("Coinbase", MarketKind::UsdMFutures, {MarketKind::Spot});
+    ASSERT_FALSE(spot_only.ok());
+    EXPECT_EQ(spot_only.error().message(),
+              "Coinbase: USD-margined (linear) futures is not routed by this client; the request would reach" +
+                  kBlanks + "a different market than the one asked for");
+    EXPECT_FALSE(ensure_market_routed("Kraken", MarketKind::Spot, std::span<const MarketKind>{}).ok());
+    EXPECT_EQ(market_phrase(MarketKind::Spot), "the spot market");
+}
+
+TEST(VenueHelpers, UnsupportedFeatureText) {
+    const ExchangeError e = unsupported_feature("Gate", "post-only", "the futures path has no post-only flag");
+    EXPECT_TRUE(e.is_unsupported());
+    EXPECT_EQ(e.message(),
+              "Gate: post-only cannot be expressed on this order path (the futures path has no post-only flag);" +
+                  kBlanks + "sending the order without it would place a different order than requested");
+}
+
+TEST(VenueHelpers, HttpFailureWithANon2xxStatusBecomesAVenueErrorWithTheWholeBody) {
+    const std::string long_body(5000, 'x');
+    for (const std::uint16_t status : {std::uint16_t{503}, std::uint16_t{199}, std::uint16_t{300}, std::uint16_t{404}}) {
+        const ExchangeError e =
+            map_http_failure(HttpResponse{status, {}, long_body}, ExchangeError::deserialization("expected value"));
+        EXPECT_EQ(e, ExchangeError::venue(std::to_string(status), long_body));
+    }
+}
+
+TEST(VenueHelpers, HttpFailureWithA2xxStatusQuotesAtMost200Characters) {
+    const std::string two_byte = "\xc3\xa9";            // é
+    const std::string three_byte = "\xe2\x82\xac";      // €
+    const std::string four_byte = "\xf0\x9f\x98\x80";   // 😀
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::uint16_t status;
+        std::string body;
+        std::string snippet;
+    };
+    const Case cases[] = {
+        {200, "", ""},
+        {200, std::string(200, 'a'), std::string(200, 'a')},
+        {299, std::string(201, 'a'), std::string(200, 'a') + "..."},
+        {204, repeat(two_byte, 250), repeat(two_byte, 200) + "..."},
+        {200, repeat(two_byte, 200), repeat(two_byte, 200)},
+        {200, std::string(199, 'a') + four_byte + "b", std::string(199, 'a') + four_byte + "..."},
+        {200, std::string(199, 'a') + three_byte, std::string(199, 'a') + three_byte},
+        // A stray byte counts as one character; a valid sequence is never split.
+        {200, std::string(199, 'a') + "\xff" + two_byte, std::string(199, 'a') + "\xff..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.size());
+        const ExchangeError e =
+            map_http_failure(HttpResponse{c.status, {}, c.body}, ExchangeError::deserialization("missing field `x`"));
+        EXPECT_EQ(e, ExchangeError::deserialization("missing field `x` (body: " + c.snippet + ")"));
+    }
+}
+
+TEST(VenueHelpers, HttpFailurePassesOtherErrorsAndDecodedValuesThrough) {
+    const ExchangeError others[] = {ExchangeError::timeout(), ExchangeError::venue("-1121", "Invalid symbol."),
+                                    ExchangeError::rate_limited(std::nullopt)};
+    for (const ExchangeError& e : others) {
+        for (const std::uint16_t status : {std::uint16_t{200}, std::uint16_t{500}}) {
+            EXPECT_EQ(map_http_failure(HttpResponse{status, {}, "body"}, e), e);
+        }
+    }
+    const HttpResponse bad{502, {}, "<html>bad gateway</html>"};
+    const Result<int> decoded = map_http_failure(Result<int>(7), bad);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), 7);
+    const Result<int> failed = map_http_failure(Result<int>(ExchangeError::deserialization("eof")), bad);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), ExchangeError::venue("502", "<html>bad gateway</html>"));
+}
+
+TEST(VenueHelpers, ParseDecimalTrimsAndAcceptsScientificNotation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" 1.50 ", "1.50"},
+        {"1e-3", "0.001"},
+        {"2.5E2", "250"},
+        {"-0.5", "-0.5"},
+        {"\t42\r\n", "42"},
+        {"\xc2\x85" "7\xc2\xa0", "7"},                 // U+0085, U+00A0
+        {"\xe1\x9a\x80" "7\xe2\x80\x80", "7"},         // U+1680, U+2000
+        {"\xe2\x80\x8a" "7\xe2\x80\xa8", "7"},         // U+200A, U+2028
+        {"\xe2\x80\xa9" "7\xe2\x80\xaf", "7"},         // U+2029, U+202F
+        {"\xe2\x81\x9f" "7\xe3\x80\x80", "7"},         // U+205F, U+3000
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto parsed = parse_decimal(text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
+        EXPECT_TRUE(parsed.value() == dec(expected));
+    }
+    EXPECT_TRUE(parse_decimal(" 1.50 ").value().identical(dec("1.50")));  // the scale is kept
+}
+
+TEST(VenueHelpers, ParseDecimalFailureQuotesTheUntrimmedInput) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "invalid decimal \"\": Invalid decimal: empty"},
+        {"   ", "invalid decimal \"   \": Invalid decimal: empty"},
+        {" x ", "invalid decimal \" x \": Invalid decimal: unknown character"},
+        {"1.2.3", "invalid decimal \"1.2.3\": Invalid decimal: two decimal points"},
+        {"a\"b\\\t\n", "invalid decimal \"a\\\"b\\\\\\t\\n\": Invalid decimal: unknown character"},
+        {"\xe2\x80\x8b" "1", "invalid decimal \"\\u{200b}1\": Invalid decimal: unknown character"},  // not White_Space
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        const auto parsed = parse_decimal(text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), ExchangeError::deserialization(message));
+    }
+    // With an "e" the scientific reader's reason is given.
+    const auto sci = parse_decimal("1.5e");
+    ASSERT_FALSE(sci.ok());
+    const std::string expected_reason = Decimal::parse_scientific("1.5e").error().text;
+    EXPECT_EQ(sci.error().text(), "invalid decimal \"1.5e\": " + expected_reason);
+    EXPECT_NE(expected_reason, Decimal::parse("1.5e").error().text);
+}
+
+TEST(VenueHelpers, OptionalDecimalReadsMissingAndMalformedAsZero) {
+    for (const char* text : {"", "   ", "null", " null ", "abc", "NULL", "1.2.3", "\xc2\xa0"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(parse_optional_decimal(text).identical(Decimal()));
+    }
+    EXPECT_TRUE(parse_optional_decimal(" 0.25 ").identical(dec("0.25")));
+    EXPECT_TRUE(parse_optional_decimal("1e2") == dec("100"));
+}
+
+TEST(VenueHelpers, DecimalTextIsNormalisedPlainNotation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.500", "1.5"}, {"100", "100"}, {"0.000", "0"}, {"-2.50", "-2.5"}, {"0.00100", "0.001"}, {"-0.0", "0"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(decimal_text(dec(in)), out) << in;
+    EXPECT_EQ(decimal_text(parse_decimal("1e-8").value()), "0.00000001");
+}
+
+TEST(VenueHelpers, PercentEncodingKeepsOnlyUnreservedBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"BTCUSDT", "BTCUSDT"},
+        {"abc-._~XYZ019", "abc-._~XYZ019"},
+        {"1&side=SELL", "1%26side%3DSELL"},
+        {"a b+c/d?e#f%", "a%20b%2Bc%2Fd%3Fe%23f%25"},
+        {"\xc3\xa9", "%C3%A9"},
+        {std::string("\0\xff", 2), "%00%FF"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(percent_encode(in), out) << in;
+}
+
+TEST(VenueHelpers, BalancesKeepEveryEntryInOrder) {
+    const std::vector<RawBalance> raw = {
+        {"btc", "1.5", "0.25"}, {"USDT", "0", "0"}, {"ETH", "", "null"}, {"XRP", "garbage", " 2 "}};
+    const std::vector<Balance> expected = {
+        {"btc", dec("1.5"), dec("0.25")}, {"USDT", dec("0"), dec("0")}, {"ETH", Decimal(), Decimal()},
+        {"XRP", Decimal(), dec("2")}};
+    EXPECT_EQ(balance_from_raw(raw), expected);
+    EXPECT_TRUE(balance_from_raw({}).empty());
+}
+
+TEST(VenueHelpers, TextBookLevelsFailOnTheFirstBadText) {
+    const auto ok = collect_book_levels({{"100.5", "2"}, {"100", "0.5"}});
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value(), (std::vector<BookLevel>{{dec("100.5"), dec("2")}, {dec("100"), dec("0.5")}}));
+    EXPECT_TRUE(collect_book_levels({}).value().empty());
+
+    // A bad price is reported, the quantity is not read.
+    const auto bad_price = parse_book_level({"p", "q"});
+    ASSERT_FALSE(bad_price.ok());
+    EXPECT_NE(bad_price.error().text().find("\"p\""), std::string::npos);
+    const auto bad_qty = parse_book_level({"1", "q"});
+    ASSERT_FALSE(bad_qty.ok());
+    EXPECT_NE(bad_qty.error().text().find("\"q\""), std::string::npos);
+
+    const auto second_bad = collect_book_levels({{"1", "1"}, {"2", "x"}, {"y", "3"}});
+    ASSERT_FALSE(second_bad.ok());
+    EXPECT_EQ(second_bad.error(), parse_decimal("x").error());
+}
+
+TEST(VenueHelpers, CheckedJsonBookLevels) {
+    using nlohmann::json;
+    const std::pair<json, std::string> failures[] = {
+        {json::parse(R"(["1.5"])"), "deserialization error: depth quantity missing"},
+        {json::parse(R"([1.5, 2])"), "deserialization error: depth price missing"},
+        {json::parse(R"(["1.5", 2])"), "deserialization error: depth quantity missing"},
+        {json::parse(R"([])"), "deserialization error: depth price missing"},
+        {json::parse(R"({"price":"1"})"), "deserialization error: depth level not an array"},
+        {json::parse(R"("1.5")"), "deserialization error: depth level not an array"},
+        {json::parse(R"(["x", "2"])"), parse_decimal("x").error().to_string()},
+        {json::parse(R"(["1", "y"])"), parse_decimal("y").error().to_string()},
+    };
+    for (const auto& [level, text] : failures) {
+        SCOPED_TRACE(level.dump());
+        const auto parsed = parse_checked_book_level(level);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().kind(), ExchangeError::Kind::Deserialization);
+        EXPECT_EQ(parsed.error().to_string(), text);
+    }
+    EXPECT_EQ(parse_checked_book_level(json::parse(R"(["1.5", "2"])")).value(), (BookLevel{dec("1.5"), dec("2")}));
+    EXPECT_EQ(parse_checked_book_level(json::parse(R"(["1", "2", "3"])")).value(), (BookLevel{dec("1"), dec("2")}));
+
+    const json levels = json::parse(R"([["1", "2"], ["3", "4"]])");
+    const std::vector<BookLevel> expected = {{dec("1"), dec("2")}, {dec("3"), dec("4")}};
+    EXPECT_EQ(collect_checked_book_levels(levels).value(), expected);
+    EXPECT_EQ(collect_checked_book_levels(std::vector<json>(levels.begin(), levels.end())).value(), expected);
+    EXPECT_TRUE(collect_checked_book_levels(json::array()).value().empty());
+    EXPECT_EQ(collect_checked_book_levels(json::parse(R"([["1", "2"], ["3"], [4]])")).error(),
+              ExchangeError::deserialization("depth quantity missing"));
+    EXPECT_EQ(collect_checked_book_levels(json::parse(R"({"bids":[]})")).error().kind(),
+              ExchangeError::Kind::Deserialization);
+}
+
+TEST(VenueHelpers, SplitVenueSymbolAtTheFirstSeparator) {
+    const std::pair<const char*, Symbol> splits[] = {
+        {"btc-usdt", Symbol("BTC", "USDT")},
+        {"ETH/BTC", Symbol("ETH", "BTC")},
+        {"BTC-USDT-SWAP", Symbol("BTC", "USDT-SWAP")},
+        {"a/b-c", Symbol("A", "B-C")},
+    };
+    for (const auto& [id, symbol] : splits) EXPECT_EQ(split_venue_symbol(id).value(), symbol) << id;
+    for (const char* id : {"BTCUSDT", "-BTC", "BTC-", "-BTC-USDT", "/", "", "BTC/"}) {
+        SCOPED_TRACE(id);
+        const auto r = split_venue_symbol(id);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), ExchangeError::invalid_symbol(id));
+    }
+}
+
+TEST(VenueHelpers, LookupVenueSymbol) {
+    EXPECT_EQ(lookup_venue_symbol({}, "ethbtc"), Symbol("ETHBTC", ""));
+    const VenueSymbolMap map = {{"BTCUSDT", Symbol("BTC", "USDT")}};
+    EXPECT_EQ(lookup_venue_symbol(map, "BTCUSDT"), Symbol("BTC", "USDT"));
+    const Symbol miss = lookup_venue_symbol(map, "btcusdt");  // case-sensitive
+    EXPECT_EQ(miss, Symbol("BTCUSDT", ""));
+    EXPECT_EQ(miss.to_string(), "BTCUSDT/");
+}
+
+TEST(VenueHelpers, SubscriptionListedMatchesTopicAndKind) {
+    const std::vector<SubscriptionEntry> entries = {{"BTCUSDT", 0}, {"ETHUSDT", 2}};
+    EXPECT_TRUE(subscription_listed(entries, "BTCUSDT", 0));
+    EXPECT_FALSE(subscription_listed(entries, "BTCUSDT", 1));
+    EXPECT_FALSE(subscription_listed(entries, "btcusdt", 0));
+    EXPECT_TRUE(subscription_listed(entries, "ETHUSDT", 2));
+    EXPECT_FALSE(subscription_listed({}, "BTCUSDT", 0));
+}
+
+TEST(VenueHelpers, TakePositionForReturnsTheFirstMatch) {
+    Position a;
+    a.symbol = Symbol("BTC", "USDT");
+    a.quantity = dec("1");
+    Position b = a;
+    b.quantity = dec("2");
+    Position other;
+    other.symbol = Symbol("ETH", "USDT");
+    EXPECT_EQ(take_position_for({other, a, b}, Symbol("BTC", "USDT")), a);
+    EXPECT_EQ(take_position_for({other}, Symbol("BTC", "USDT")), std::nullopt);
+    EXPECT_EQ(take_position_for({}, Symbol("BTC", "USDT")), std::nullopt);
+    EXPECT_EQ(take_position_for({a}, Symbol("BTC", "USD")), std::nullopt);
+}
+
+TEST(VenueHelpers, OrderOptionToList) {
+    EXPECT_TRUE(order_option_to_list(std::nullopt).empty());
+    Order o;
+    o.id = "42";
+    EXPECT_EQ(order_option_to_list(o), std::vector<Order>{o});
+}
+
+}  // namespace
+}  // namespace olvane
