@@ -7,7 +7,7 @@
 
 #include "core/encoding.hpp"
 #include "core/secret.hpp"
-#include "core/whitespace.hpp"
+#include "core/utf8.hpp"
 
 namespace olvane {
 

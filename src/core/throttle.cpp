@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/log.hpp"
-#include "core/whitespace.hpp"
+#include "core/utf8.hpp"
 
 namespace olvane {
 

@@ -1,15 +1,11 @@
-#include "core/whitespace.hpp"
+#include "core/utf8.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace olvane {
 
-namespace {
-
-// Decodes one well-formed UTF-8 sequence at `pos`; its length, or 0 when the
-// bytes there are not one.
-std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) noexcept {
+std::size_t decode_utf8_at(std::string_view s, std::size_t pos, char32_t& out) noexcept {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     if (b0 < 0x80) {
         out = b0;
@@ -38,8 +34,6 @@ std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) noexce
     return len;
 }
 
-}  // namespace
-
 bool is_unicode_white_space(char32_t c) noexcept {
     switch (c) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -55,7 +49,7 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     std::size_t begin = 0;
     while (begin < text.size()) {
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, begin, cp);
+        const std::size_t len = decode_utf8_at(text, begin, cp);
         if (len == 0 || !is_unicode_white_space(cp)) break;
         begin += len;
     }
@@ -69,7 +63,7 @@ std::string_view trim_white_space(std::string_view text) noexcept {
             --lead;
         }
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, lead, cp);
+        const std::size_t len = decode_utf8_at(text, lead, cp);
         if (len == 0 || lead + len != end || !is_unicode_white_space(cp)) break;
         end = lead;
     }

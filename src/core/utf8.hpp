@@ -1,9 +1,16 @@
-// Unicode White_Space trimming for texts that come from venues and users.
+// UTF-8 reading for texts that come from venues and users: one decoder, and
+// Unicode White_Space trimming on top of it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace olvane {
+
+// Length (1 to 4) of the well-formed UTF-8 sequence at `pos`, its code point
+// stored in `out`; 0 when the bytes there are not one (a stray continuation
+// byte, a truncated, overlong or surrogate sequence). `pos` < text.size().
+std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out) noexcept;
 
 // True for the 25 code points of the Unicode White_Space property (ASCII
 // blanks and controls 9-13, U+0020, U+0085, U+00A0, U+1680, U+2000-200A,

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
-#include "core/whitespace.hpp"
+#include "core/utf8.hpp"
 
 namespace olvane {
 
@@ -19,23 +19,12 @@ static_assert(kGap.size() == 18);
 
 constexpr std::size_t kSnippetChars = 200;
 
-// Length of the UTF-8 character starting at `pos`: the whole sequence when it
-// is well formed, else 1 (a stray byte counts as one character of its own).
-std::size_t utf8_char_len(std::string_view s, std::size_t pos) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    std::size_t len = 1;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-    }
-    if (len == 1 || s.size() - pos < len) return 1;
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 1;
-    }
-    return len;
+// Length of the character at `pos`: a well-formed sequence counts once, a
+// stray byte counts as one character of its own.
+std::size_t char_len(std::string_view s, std::size_t pos) noexcept {
+    char32_t cp = 0;
+    const std::size_t len = decode_utf8_at(s, pos, cp);
+    return len == 0 ? 1 : len;
 }
 
 // The first 200 characters of `body`, "..." appended when it is longer.
@@ -43,7 +32,7 @@ std::string body_snippet(std::string_view body) {
     std::size_t pos = 0;
     for (std::size_t chars = 0; chars < kSnippetChars; ++chars) {
         if (pos >= body.size()) return std::string(body);
-        pos += utf8_char_len(body, pos);
+        pos += char_len(body, pos);
     }
     if (pos >= body.size()) return std::string(body);
     std::string out(body.substr(0, pos));
@@ -53,6 +42,18 @@ std::string body_snippet(std::string_view body) {
 
 bool contains_exponent_mark(std::string_view s) noexcept {
     return s.find_first_of("eE") != std::string_view::npos;
+}
+
+// Every level through `parse`, in order; the first failure fails the list.
+template <class Levels, class Parse>
+Result<std::vector<BookLevel>> collect_levels(const Levels& levels, Parse parse) {
+    std::vector<BookLevel> out;
+    out.reserve(levels.size());
+    for (const auto& level : levels) {
+        OLV_TRY(BookLevel parsed, parse(level));
+        out.push_back(parsed);
+    }
+    return out;
 }
 
 }  // namespace
@@ -164,13 +165,7 @@ Result<BookLevel> parse_book_level(const RawBookLevel& level) {
 }
 
 Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels) {
-    std::vector<BookLevel> out;
-    out.reserve(levels.size());
-    for (const RawBookLevel& level : levels) {
-        OLV_TRY(BookLevel parsed, parse_book_level(level));
-        out.push_back(parsed);
-    }
-    return out;
+    return collect_levels(levels, parse_book_level);
 }
 
 Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
@@ -184,23 +179,11 @@ Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
 
 Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels) {
     if (!levels.is_array()) return ExchangeError::deserialization("depth levels not an array");
-    std::vector<BookLevel> out;
-    out.reserve(levels.size());
-    for (const nlohmann::json& level : levels) {
-        OLV_TRY(BookLevel parsed, parse_checked_book_level(level));
-        out.push_back(parsed);
-    }
-    return out;
+    return collect_levels(levels, parse_checked_book_level);
 }
 
 Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels) {
-    std::vector<BookLevel> out;
-    out.reserve(levels.size());
-    for (const nlohmann::json& level : levels) {
-        OLV_TRY(BookLevel parsed, parse_checked_book_level(level));
-        out.push_back(parsed);
-    }
-    return out;
+    return collect_levels(levels, parse_checked_book_level);
 }
 
 Result<Symbol> split_venue_symbol(std::string_view id) {
