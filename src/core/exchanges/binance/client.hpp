@@ -7,6 +7,7 @@
 // network sends the first request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -199,6 +200,11 @@ public:
     // Added to every signed timestamp; 0 unless changed by the owner.
     std::int64_t clock_offset = 0;
     std::unique_ptr<WsConnection> ws_api;
+    // How long a WebSocket order request waits for its reply.
+    std::chrono::milliseconds ws_request_timeout{10000};
+    // Id (= timestamp) of the last WebSocket order request; ids never repeat,
+    // so that no request can be answered with another one's reply.
+    std::int64_t ws_last_request_id = 0;
     std::unique_ptr<WsConnection> user_stream;
     bool hedge_mode = false;
     bool testnet = false;
