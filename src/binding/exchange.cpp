@@ -1,0 +1,425 @@
+// The Exchange class: one backend (paper, replay or live) behind the same
+// seventeen methods.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/classes.hpp"
+#include "binding/factories.hpp"
+#include "binding/results.hpp"
+
+namespace olvane::binding {
+
+namespace {
+
+constexpr const char* kBinding = "_olvane_exchange::PyExchange";
+PyObject* g_exchange_type = nullptr;
+
+Venue& venue_of(ExchangeBackend& b) {
+    return std::visit(
+        [](auto& v) -> Venue& {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::unique_ptr<Venue>>) {
+                return *v;
+            } else {
+                return v;
+            }
+        },
+        b);
+}
+
+PyObject* new_exchange(ExchangeBackend backend);
+
+using Call = Entered<ExchangeBackend>;
+
+// ---- static constructors ----
+
+struct FeeArgs {
+    double maker = 0.0, taker = 0.0, slippage = 0.0;
+};
+
+// balances: a dict of str -> float, copied before its values are converted,
+// since a value's __float__ may change the dict.
+PyResult<std::vector<std::pair<std::string, double>>> arg_balances(PyObject* o) {
+    if (!PyDict_Check(o)) {
+        return fail_for_param(PyFail::type_error("expected a dict of asset -> amount"), "balances");
+    }
+    Ref items = Ref::steal(PyDict_Items(o));
+    if (!items) return fail_for_param(PyFail::pending(), "balances");
+    std::vector<std::pair<std::string, double>> out;
+    Py_ssize_t n = PyList_Size(items.get());
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* pair = PyList_GetItem(items.get(), i);  // the list keeps it alive
+        auto asset = arg_str(PyTuple_GetItem(pair, 0), "balances");
+        if (!asset.ok()) return std::move(asset).error();
+        std::string name(asset.value());
+        auto amount = arg_f64(PyTuple_GetItem(pair, 1), "balances");
+        if (!amount.ok()) return std::move(amount).error();
+        out.emplace_back(std::move(name), amount.value());
+    }
+    return out;
+}
+
+PyResult<FeeArgs> arg_fees(const Args& a, std::size_t first) {
+    FeeArgs f;
+    static constexpr const char* names[3] = {"maker_bps", "taker_bps", "slippage_bps"};
+    double* slots[3] = {&f.maker, &f.taker, &f.slippage};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!a[first + i]) continue;
+        auto v = arg_f64(a[first + i], names[i]);
+        if (!v.ok()) return std::move(v).error();
+        *slots[i] = v.value();
+    }
+    return f;
+}
+
+// Fees (maker, taker, slippage) then the balances, all as exact decimals.
+PyResult<PaperExchange> seeded_paper(const FeeArgs& fees, const std::vector<std::pair<std::string, double>>& balances) {
+    PaperExchange paper;
+    auto maker = float_to_decimal(fees.maker);
+    if (!maker.ok()) return std::move(maker).error();
+    auto taker = float_to_decimal(fees.taker);
+    if (!taker.ok()) return std::move(taker).error();
+    auto slippage = float_to_decimal(fees.slippage);
+    if (!slippage.ok()) return std::move(slippage).error();
+    paper.set_fees(maker.value(), taker.value(), slippage.value());
+    for (const auto& [asset, amount] : balances) {
+        auto d = float_to_decimal(amount);
+        if (!d.ok()) return std::move(d).error();
+        auto credited = paper.credit_balance(asset, d.value());
+        if (!credited.ok()) return PyFail::value_error(credited.error().to_string());
+    }
+    return paper;
+}
+
+PyObject* paper(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"paper", {"balances", "maker_bps", "taker_bps", "slippage_bps"}, 1};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    auto balances = arg_balances(a[0]);
+    if (!balances.ok()) return raise(balances.error());
+    auto fees = arg_fees(a, 1);
+    if (!fees.ok()) return raise(fees.error());
+    auto engine = seeded_paper(fees.value(), balances.value());
+    if (!engine.ok()) return raise(engine.error());
+    return new_exchange(ExchangeBackend(std::in_place_index<0>, std::move(engine).value()));
+}
+
+PyObject* replay_trades(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"replay_trades", {"market", "tape", "balances", "maker_bps", "taker_bps", "slippage_bps"}, 3};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    auto market = arg_str(a[0], "market");
+    if (!market.ok()) return raise(market.error());
+    auto tape_list = arg_sequence(a[1], "tape");
+    if (!tape_list.ok()) return raise(tape_list.error());
+    std::vector<double> prices;
+    {
+        PyObject* list = tape_list.value().get();
+        Py_ssize_t n = PyList_Size(list);
+        prices.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            auto v = arg_f64(PyList_GetItem(list, i), "tape");
+            if (!v.ok()) return raise(v.error());
+            prices.push_back(v.value());
+        }
+    }
+    auto balances = arg_balances(a[2]);
+    if (!balances.ok()) return raise(balances.error());
+    auto fees = arg_fees(a, 3);
+    if (!fees.ok()) return raise(fees.error());
+    auto symbol = parse_symbol_arg(market.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    auto engine = seeded_paper(fees.value(), balances.value());
+    if (!engine.ok()) return raise(engine.error());
+    std::vector<Event> tape;
+    tape.reserve(prices.size());
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        auto price = float_to_decimal(prices[i]);
+        if (!price.ok()) return raise(price.error());
+        TradePrint t;
+        t.symbol = symbol.value();
+        t.price = price.value();
+        t.quantity = Decimal::from_i64(1);
+        t.aggressor = Side::Buy;
+        t.timestamp = static_cast<std::int64_t>(i);
+        tape.emplace_back(std::in_place_index<0>, std::move(t));
+    }
+    return new_exchange(ExchangeBackend(std::in_place_index<1>, std::move(tape), std::move(engine).value()));
+}
+
+PyObject* connect(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"connect", {"name", "credentials", "testnet", "market", "margin_mode", "position_mode"}, 2};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    auto name = arg_str(a[0], "name");
+    if (!name.ok()) return raise(name.error());
+    auto credentials = arg_credentials(a[1], "credentials");
+    if (!credentials.ok()) return raise(credentials.error());
+    bool testnet = false;
+    if (a[2]) {
+        auto t = arg_bool(a[2], "testnet");
+        if (!t.ok()) return raise(t.error());
+        testnet = t.value();
+    }
+    std::string_view texts[3] = {"spot", "cross", "one_way"};
+    static constexpr const char* names[3] = {"market", "margin_mode", "position_mode"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!a[3 + i]) continue;
+        auto t = arg_str(a[3 + i], names[i]);
+        if (!t.ok()) return raise(t.error());
+        texts[i] = t.value();
+    }
+    auto config = parse_live_config(testnet, texts[0], texts[1], texts[2]);
+    if (!config.ok()) return raise(config.error());
+    auto client = connect_exchange(name.value(), std::move(credentials).value(), config.value());
+    if (!client.ok()) return raise_exchange_error(client.error());
+    return new_exchange(ExchangeBackend(std::in_place_index<2>, std::move(client).value()));
+}
+
+// ---- instance methods ----
+
+// Methods taking (market) and calling one operation that answers nothing.
+constexpr char kSubscribeTrades[] = "subscribe_trades";
+constexpr char kSubscribeBook[] = "subscribe_book";
+constexpr char kSubscribeTicker[] = "subscribe_ticker";
+
+template <Status (MarketData::*Op)(const Symbol&), const char* Name>
+PyObject* subscribe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{Name, {"market"}, 1};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    auto text = arg_str(a[0], "market");
+    if (!text.ok()) return raise(text.error());
+    auto symbol = parse_symbol_arg(text.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    Venue& v = venue_of(*c);
+    return reply((v.*Op)(symbol.value()));
+}
+
+PyObject* name(PyObject* self) {
+    Entered<ExchangeBackend, true> c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    return new_str(venue_of(*c).name());
+}
+
+PyObject* ticker(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"ticker", {"market"}, 1};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    auto text = arg_str(a[0], "market");
+    if (!text.ok()) return raise(text.error());
+    auto symbol = parse_symbol_arg(text.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    return reply(venue_of(*c).ticker(symbol.value()), ticker_to_dict);
+}
+
+PyObject* klines(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"klines", {"market", "interval", "limit"}, 3};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    auto text = arg_str(a[0], "market");
+    if (!text.ok()) return raise(text.error());
+    auto interval = arg_str(a[1], "interval");
+    if (!interval.ok()) return raise(interval.error());
+    auto limit = arg_u32(a[2], "limit");
+    if (!limit.ok()) return raise(limit.error());
+    auto symbol = parse_symbol_arg(text.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    return reply(venue_of(*c).klines(symbol.value(), std::string(interval.value()), limit.value()),
+                 [](const std::vector<Candle>& v) { return list_of(v, candle_to_dict); });
+}
+
+PyObject* order_book(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"order_book", {"market", "depth"}, 2};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    auto text = arg_str(a[0], "market");
+    if (!text.ok()) return raise(text.error());
+    auto depth = arg_u32(a[1], "depth");
+    if (!depth.ok()) return raise(depth.error());
+    auto symbol = parse_symbol_arg(text.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    return reply(venue_of(*c).order_book(symbol.value(), depth.value()), order_book_to_dict);
+}
+
+PyObject* poll_events(PyObject* self) {
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    return list_of(venue_of(*c).poll_events(), event_to_dict);
+}
+
+PyObject* place_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"place_order", {"request"}, 1};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    SharedBorrow request_borrow;
+    auto request = arg_order_request(a[0], "request", request_borrow);
+    if (!request.ok()) return raise(request.error());
+    return reply(venue_of(*c).place_order(*request.value()), order_to_dict);
+}
+
+// (market, order_id) methods.
+template <bool Query>
+PyObject* by_order_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{Query ? "query_order" : "cancel_order", {"market", "order_id"}, 2};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    auto text = arg_str(a[0], "market");
+    if (!text.ok()) return raise(text.error());
+    auto id = arg_str(a[1], "order_id");
+    if (!id.ok()) return raise(id.error());
+    auto symbol = parse_symbol_arg(text.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    std::string order_id(id.value());
+    if constexpr (Query) {
+        return reply(venue_of(*c).query_order(symbol.value(), order_id), order_to_dict);
+    } else {
+        return reply(venue_of(*c).cancel_order(symbol.value(), order_id));
+    }
+}
+
+PyObject* open_orders(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"open_orders", {"market"}, 0};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    std::optional<Symbol> market;
+    if (a[0] && a[0] != Py_None) {
+        auto text = arg_str(a[0], "market");
+        if (!text.ok()) return raise(text.error());
+        auto symbol = parse_symbol_arg(text.value());
+        if (!symbol.ok()) return raise(symbol.error());
+        market = std::move(symbol).value();
+    }
+    return reply(venue_of(*c).open_orders(market),
+                 [](const std::vector<Order>& v) { return list_of(v, order_to_dict); });
+}
+
+PyObject* balances(PyObject* self) {
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    return reply(venue_of(*c).balances(), balances_to_dict);
+}
+
+PyObject* set_price(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static const Params p{"set_price", {"market", "price"}, 2};
+    Args a;
+    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
+    Call c(self, kBinding);
+    if (!c.ok()) return nullptr;
+    auto text = arg_str(a[0], "market");
+    if (!text.ok()) return raise(text.error());
+    auto price = arg_f64(a[1], "price");
+    if (!price.ok()) return raise(price.error());
+    auto* engine = std::get_if<PaperExchange>(&*c);
+    if (!engine) return value_error_from_text("set_price is only supported on a paper exchange");
+    auto symbol = parse_symbol_arg(text.value());
+    if (!symbol.ok()) return raise(symbol.error());
+    auto d = float_to_decimal(price.value());
+    if (!d.ok()) return raise(d.error());
+    engine->set_price(symbol.value(), d.value());
+    return none();
+}
+
+PyMethodDef kExchangeMethods[] = {
+    static_method<&paper>("paper",
+        "paper(balances, maker_bps=0.0, taker_bps=0.0, slippage_bps=0.0)\n--\n\n"
+        "An offline paper account seeded from `balances` (asset -> amount), with\n"
+        "optional maker/taker fees and slippage in basis points."),
+    static_method<&replay_trades>("replay_trades",
+        "replay_trades(market, tape, balances, maker_bps=0.0, taker_bps=0.0, slippage_bps=0.0)\n--\n\n"
+        "A replay account driven by a recorded price `tape` of `market` trades,\n"
+        "filling against a paper book seeded from `balances`."),
+    static_method<&connect>("connect",
+        "connect(name, credentials, testnet=False, market=\"spot\", margin_mode=\"cross\", position_mode=\"one_way\")\n--\n\n"
+        "A live client for the venue `name` (binance, bybit, okx, bitget, kucoin, htx,\n"
+        "kraken, gateio, coinbase or upbit), authenticated with `credentials`."),
+    noargs_method<&name>("name",
+        "name($self)\n--\n\n"
+        "The venue's lowercase identifier (`\"paper\"`, `\"replay\"`, `\"binance\"`, ...)."),
+    method<&set_price>("set_price",
+        "set_price($self, market, price)\n--\n\n"
+        "Set the mark price a paper account fills against (paper backend only)."),
+    method<&place_order>("place_order",
+        "place_order($self, request)\n--\n\n"
+        "Place an order; returns the resulting order as a dict."),
+    method<&by_order_id<false>>("cancel_order",
+        "cancel_order($self, market, order_id)\n--\n\n"
+        "Cancel an open order by venue id."),
+    method<&ticker>("ticker",
+        "ticker($self, market)\n--\n\n"
+        "The current ticker for `market` as a dict."),
+    noargs_method<&balances>("balances",
+        "balances($self)\n--\n\n"
+        "Account balances as an `asset -> free amount` dict."),
+    method<&subscribe<&MarketData::subscribe_trades, kSubscribeTrades>>("subscribe_trades",
+        "subscribe_trades($self, market)\n--\n\n"
+        "Subscribe to the public trade stream for `market`."),
+    method<&subscribe<&MarketData::subscribe_book, kSubscribeBook>>("subscribe_book",
+        "subscribe_book($self, market)\n--\n\n"
+        "Subscribe to the order-book stream for `market`."),
+    method<&subscribe<&MarketData::subscribe_ticker, kSubscribeTicker>>("subscribe_ticker",
+        "subscribe_ticker($self, market)\n--\n\n"
+        "Subscribe to the ticker stream for `market`."),
+    method<&klines>("klines",
+        "klines($self, market, interval, limit)\n--\n\n"
+        "Up to `limit` historical candles for `market` at `interval`; each a dict\n"
+        "with `open`/`high`/`low`/`close`/`volume`/`timestamp`."),
+    method<&order_book>("order_book",
+        "order_book($self, market, depth)\n--\n\n"
+        "Order-book snapshot for `market` (up to `depth` levels per side) as a dict\n"
+        "with `symbol`, `last_update_id`, and `bids`/`asks` lists of `{price, quantity}`."),
+    method<&by_order_id<true>>("query_order",
+        "query_order($self, market, order_id)\n--\n\n"
+        "Look up a single order by venue id; returns the order as a dict."),
+    method<&open_orders>("open_orders",
+        "open_orders($self, market=None)\n--\n\n"
+        "Open orders, optionally filtered to one `market`; each as a dict."),
+    noargs_method<&poll_events>("poll_events",
+        "poll_events($self)\n--\n\n"
+        "Drain all events buffered since the last call, each as a dict."),
+    kMethodsEnd,
+};
+
+void exchange_dealloc(PyObject* self);
+
+const ClassSpec kExchangeClass{
+    "builtins.Exchange", kBinding,
+    "A unified exchange client over the synchronous, pull-based API.\n"
+    "\n"
+    "Construct one with [`paper`](PyExchange::paper),\n"
+    "[`replay_trades`](PyExchange::replay_trades) or [`connect`](PyExchange::connect);\n"
+    "the methods are identical whichever backend you chose.",
+    kExchangeMethods, static_cast<int>(sizeof(Box<ExchangeBackend>)), true, &exchange_dealloc,
+};
+
+void exchange_dealloc(PyObject* self) { dealloc_box<ExchangeBackend>(self, kExchangeClass); }
+
+PyObject* new_exchange(ExchangeBackend backend) {
+    return make_object(kExchangeClass, g_exchange_type, std::move(backend));
+}
+
+}  // namespace
+
+PyObject* exchange_type() {
+    PyObject* t = class_type(kExchangeClass, g_exchange_type);
+    Py_XDECREF(t);
+    return t;
+}
+
+}  // namespace olvane::binding

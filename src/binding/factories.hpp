@@ -1,0 +1,60 @@
+// Live-client factories: pick a venue connector by name and build it with its
+// transports. Nothing here opens a connection or sends a request.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "core/traits.hpp"
+#include "core/transport.hpp"
+
+namespace olvane::binding {
+
+struct TransportBundle {
+    std::unique_ptr<HttpTransport> http;  // the throttle around the HTTP client
+    std::unique_ptr<WsConnector> ws;
+};
+
+// HttpClient::build wrapped in the request throttle (default retry policy),
+// and a threaded WebSocket connector.
+Result<TransportBundle> build_transport(const ClientConfig& config);
+
+// Refuses a market kind that the (lower-cased) venue does not route.
+Status check_connect_route(std::string_view venue, MarketKind kind);
+
+// Connector constructors. A trading venue's client serves all five classes; a
+// spot-only venue's serves Exchange alone. Each hands the client its
+// WebSocket connector and never fails.
+using LiveClientCtor = std::unique_ptr<LiveClient> (*)(std::unique_ptr<HttpTransport>, const ClientConfig&,
+                                                       std::optional<Credentials>, std::unique_ptr<WsConnector>);
+using SpotClientCtor = std::unique_ptr<Venue> (*)(std::unique_ptr<HttpTransport>, const ClientConfig&,
+                                                  std::optional<Credentials>, std::unique_ptr<WsConnector>);
+
+struct VenueEntry {
+    std::string_view name;  // accepted (lower-case) name
+    bool has_testnet;       // a test environment exists
+    bool serves_services;   // UserData, Derivatives, WsExecution, AdvancedOrders
+    LiveClientCtor make_live;  // null until the connector lands (trading venues)
+    SpotClientCtor make_spot;  // null until the connector lands (spot-only venues)
+};
+
+std::span<const VenueEntry> venue_table() noexcept;
+const VenueEntry* find_venue(std::string_view lower_name) noexcept;
+
+// `name` as the caller wrote it; the credentials are taken over.
+Result<std::unique_ptr<Venue>> connect_exchange(std::string_view name, Credentials credentials,
+                                                const ClientConfig& config);
+Result<std::unique_ptr<UserDataStream>> connect_user_data(std::string_view name, Credentials credentials,
+                                                          const ClientConfig& config);
+Result<std::unique_ptr<DerivativesTrading>> connect_derivatives(std::string_view name, Credentials credentials,
+                                                                const ClientConfig& config);
+Result<std::unique_ptr<WsTrading>> connect_ws_execution(std::string_view name, Credentials credentials,
+                                                        const ClientConfig& config);
+Result<std::unique_ptr<AdvancedTrading>> connect_advanced_orders(std::string_view name, Credentials credentials,
+                                                                 const ClientConfig& config);
+
+}  // namespace olvane::binding

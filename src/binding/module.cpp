@@ -1,0 +1,73 @@
+// The module object: one exec step that adds __version__ and the seven classes.
+#include "binding/classes.hpp"
+#include "binding/runtime.hpp"
+
+namespace olvane::binding {
+
+namespace {
+
+// Appends the name to __all__ (made when missing), then sets the attribute.
+int add_name(PyObject* module, const char* name, PyObject* value) {
+    Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        all = Ref::steal(PyList_New(0));
+        if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return -1;
+    }
+    Ref text = Ref::steal(PyUnicode_FromString(name));
+    if (!text || PyList_Append(all.get(), text.get()) < 0) return -1;
+    return PyObject_SetAttrString(module, name, value);
+}
+
+int module_init(PyObject* module) noexcept {
+    try {
+        if (!PyModule_Check(module)) {
+            PyErr_SetString(PyExc_TypeError, "the exec step expects a module object");
+            return -1;
+        }
+        Ref version = Ref::steal(PyUnicode_FromString("0.2.0"));
+        if (!version || add_name(module, "__version__", version.get()) < 0) return -1;
+        struct Entry {
+            const char* name;
+            PyObject* (*type)();
+        };
+        static constexpr Entry classes[] = {
+            {"Credentials", &credentials_type},   {"OrderRequest", &order_request_type},
+            {"Exchange", &exchange_type},         {"Derivatives", &derivatives_type},
+            {"AdvancedOrders", &advanced_orders_type}, {"UserData", &user_data_type},
+            {"WsExecution", &ws_execution_type},
+        };
+        for (const Entry& e : classes) {
+            PyObject* type = e.type();
+            if (!type || add_name(module, e.name, type) < 0) return -1;
+        }
+        return 0;
+    } catch (...) {
+        raise_panic("module initialisation failed");
+        return -1;
+    }
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_init)},
+    {0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "_olvane_exchange",
+    "The `_olvane_exchange` extension module.",
+    0,
+    nullptr,
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+}  // namespace olvane::binding
+
+extern "C" PyMODINIT_FUNC PyInit__olvane_exchange(void) { return PyModuleDef_Init(&olvane::binding::kModule); }

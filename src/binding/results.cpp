@@ -1,0 +1,214 @@
+#include "binding/results.hpp"
+
+#include <map>
+#include <string_view>
+#include <type_traits>
+
+namespace olvane::binding {
+
+namespace {
+
+// Dict keys, made once per process and interned.
+enum Key : int {
+    kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice, kAveragePrice,
+    kEntryPrice, kMarkPrice, kLeverage, kUnrealizedPnl, kMarginMode,
+    kOpen, kHigh, kLow, kClose, kVolume, kTimestamp,
+    kLast, kBid, kAsk, kLastUpdateId, kBids, kAsks, kError, kType, kOrder, kBalances, kChannel,
+    kKeyCount
+};
+
+constexpr const char* kKeyTexts[kKeyCount] = {
+    "id", "client_order_id", "symbol", "side", "status", "quantity", "filled_quantity", "price", "average_price",
+    "entry_price", "mark_price", "leverage", "unrealized_pnl", "margin_mode",
+    "open", "high", "low", "close", "volume", "timestamp",
+    "last", "bid", "ask", "last_update_id", "bids", "asks", "error", "type", "order", "balances", "channel",
+};
+
+PyObject* key(Key k) {
+    static PyObject* keys[kKeyCount] = {};
+    if (!keys[k]) keys[k] = PyUnicode_InternFromString(kKeyTexts[k]);
+    return keys[k];
+}
+
+// Fixed enum texts, made once per process.
+PyObject* cached_text(PyObject*& slot, const char* text) {
+    if (!slot) slot = PyUnicode_InternFromString(text);
+    Py_XINCREF(slot);
+    return slot;
+}
+
+PyObject* side_text(Side s) {
+    static PyObject* texts[2] = {};
+    return s == Side::Buy ? cached_text(texts[0], "buy") : cached_text(texts[1], "sell");
+}
+
+PyObject* status_text(OrderStatus s) {
+    static PyObject* texts[6] = {};
+    static constexpr const char* names[6] = {"new", "partially_filled", "filled", "canceled", "rejected", "expired"};
+    auto i = static_cast<std::size_t>(s);
+    return cached_text(texts[i], names[i]);
+}
+
+// Builds a dict from (key, new reference) pairs in order; consumes the values.
+class DictBuilder {
+public:
+    DictBuilder() : dict_(PyDict_New()) { failed_ = dict_ == nullptr; }
+    ~DictBuilder() { Py_XDECREF(dict_); }
+    DictBuilder(const DictBuilder&) = delete;
+    DictBuilder& operator=(const DictBuilder&) = delete;
+
+    DictBuilder& set(Key k, PyObject* value) { return set_obj(key(k), value); }
+    DictBuilder& set_obj(PyObject* k, PyObject* value) {
+        if (failed_ || !value || !k || PyDict_SetItem(dict_, k, value) < 0) failed_ = true;
+        Py_XDECREF(value);
+        return *this;
+    }
+    PyObject* done() {
+        if (failed_) return nullptr;
+        return std::exchange(dict_, nullptr);
+    }
+
+private:
+    PyObject* dict_;
+    bool failed_ = false;
+};
+
+PyObject* num(const Decimal& d) { return PyFloat_FromDouble(d.to_f64()); }
+PyObject* num(double d) { return PyFloat_FromDouble(d); }
+PyObject* opt_num(const std::optional<Decimal>& d) { return d ? num(*d) : none(); }
+PyObject* opt_str(const std::optional<std::string>& s) { return s ? new_str(*s) : none(); }
+PyObject* symbol_text(const Symbol& s) {
+    std::string t;
+    t.reserve(s.base.size() + s.quote.size() + 1);
+    t.append(s.base).append(1, '/').append(s.quote);
+    return new_str(t);
+}
+
+}  // namespace
+
+PyObject* order_to_dict(const Order& o) {
+    DictBuilder d;
+    d.set(kId, new_str(o.id))
+        .set(kClientOrderId, opt_str(o.client_order_id))
+        .set(kSymbol, symbol_text(o.symbol))
+        .set(kSide, side_text(o.side))
+        .set(kStatus, status_text(o.status))
+        .set(kQuantity, num(o.quantity))
+        .set(kFilledQuantity, num(o.filled_quantity))
+        .set(kPrice, opt_num(o.price))
+        .set(kAveragePrice, opt_num(o.average_price));
+    return d.done();
+}
+
+PyObject* position_to_dict(const Position& p) {
+    DictBuilder d;
+    d.set(kSymbol, symbol_text(p.symbol))
+        .set(kSide, new_str(p.side == PositionSide::Long ? "long" : "short"))
+        .set(kQuantity, num(p.quantity))
+        .set(kEntryPrice, num(p.entry_price))
+        .set(kMarkPrice, num(p.mark_price))
+        .set(kLeverage, num(p.leverage))
+        .set(kUnrealizedPnl, num(p.unrealized_pnl))
+        .set(kMarginMode, new_str(p.margin_mode == MarginMode::Cross ? "cross" : "isolated"));
+    return d.done();
+}
+
+PyObject* candle_to_dict(const Candle& c) {
+    DictBuilder d;
+    d.set(kOpen, num(c.open()))
+        .set(kHigh, num(c.high()))
+        .set(kLow, num(c.low()))
+        .set(kClose, num(c.close()))
+        .set(kVolume, num(c.volume()))
+        .set(kTimestamp, PyLong_FromLongLong(c.timestamp()));
+    return d.done();
+}
+
+PyObject* book_level_to_dict(const BookLevel& l) {
+    DictBuilder d;
+    d.set(kPrice, num(l.price)).set(kQuantity, num(l.quantity));
+    return d.done();
+}
+
+PyObject* ticker_to_dict(const Ticker& t) {
+    DictBuilder d;
+    d.set(kSymbol, symbol_text(t.symbol))
+        .set(kLast, num(t.last))
+        .set(kBid, num(t.bid))
+        .set(kAsk, num(t.ask))
+        .set(kVolume, num(t.volume))
+        .set(kTimestamp, PyLong_FromLongLong(t.timestamp));
+    return d.done();
+}
+
+PyObject* order_book_to_dict(const OrderBookSnapshot& b) {
+    DictBuilder d;
+    d.set(kSymbol, symbol_text(b.symbol))
+        .set(kLastUpdateId, PyLong_FromUnsignedLongLong(b.last_update_id))
+        .set(kBids, list_of(b.bids, book_level_to_dict))
+        .set(kAsks, list_of(b.asks, book_level_to_dict));
+    return d.done();
+}
+
+PyObject* batch_leg_to_dict(const BatchLeg& leg) {
+    if (leg.ok()) return order_to_dict(leg.value());
+    DictBuilder d;
+    d.set(kError, new_str(leg.error().to_string()));
+    return d.done();
+}
+
+PyObject* balances_to_dict(const std::vector<Balance>& balances) {
+    PyObject* dict = PyDict_New();
+    if (!dict) return nullptr;
+    // Setting in list order makes a later entry of an asset replace an earlier one.
+    for (const Balance& b : balances) {
+        Ref k = Ref::steal(new_str(b.asset));
+        Ref v = Ref::steal(num(b.free));
+        if (!k || !v || PyDict_SetItem(dict, k.get(), v.get()) < 0) {
+            Py_DECREF(dict);
+            return nullptr;
+        }
+    }
+    return dict;
+}
+
+PyObject* event_to_dict(const Event& e) {
+    DictBuilder d;
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, TradePrint>) {
+                d.set(kType, new_str("trade"))
+                    .set(kSymbol, symbol_text(v.symbol))
+                    .set(kPrice, num(v.price))
+                    .set(kQuantity, num(v.quantity))
+                    .set(kSide, side_text(v.aggressor))
+                    .set(kTimestamp, PyLong_FromLongLong(v.timestamp));
+            } else if constexpr (std::is_same_v<T, Ticker>) {
+                d.set(kType, new_str("ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
+            } else if constexpr (std::is_same_v<T, Order>) {
+                d.set(kType, new_str("order_update")).set(kOrder, order_to_dict(v));
+            } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
+                d.set(kType, new_str("balance_update")).set(kBalances, balances_to_dict(v.balances));
+            } else if constexpr (std::is_same_v<T, Subscribed>) {
+                d.set(kType, new_str("subscribed")).set(kChannel, new_str(v.channel));
+            } else {
+                // Book snapshots and deltas, stream state, derivatives data:
+                // their diagnostic rendering.
+                d.set(kType, new_str(debug_string(e)));
+            }
+        },
+        e);
+    return d.done();
+}
+
+PyObject* value_error_from_message(std::string message) {
+    PyFail::value_error(std::move(message)).raise();
+    return nullptr;
+}
+
+PyObject* value_error_from_text(const char* text) { return value_error_from_message(text); }
+
+PyObject* raise_exchange_error(const ExchangeError& e) { return value_error_from_message(e.to_string()); }
+
+}  // namespace olvane::binding
