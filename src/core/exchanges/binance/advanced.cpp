@@ -50,7 +50,7 @@ std::optional<ExchangeError> batch_leg_error(const nlohmann::json& element) {
 
 BatchLeg binance_batch_item(const nlohmann::json& element) {
     if (auto error = batch_leg_error(element)) return std::move(*error);
-    OLV_TRY(RawOrder raw, read_raw_order(element));
+    OLV_TRY(RawOrder raw, read_raw_order_value(element));
     return binance_order_from_raw(binance_split_symbol(raw.symbol), raw);
 }
 
@@ -58,7 +58,7 @@ Result<std::vector<Order>> binance_oco_reports(const nlohmann::json& reports, co
     std::vector<Order> out;
     out.reserve(reports.size());
     for (const auto& element : reports) {
-        OLV_TRY(RawOrder raw, read_raw_order(element));
+        OLV_TRY(RawOrder raw, read_raw_order_value(element));
         OLV_TRY(Order order, binance_order_from_raw(market, raw));
         out.push_back(std::move(order));
     }
@@ -118,7 +118,7 @@ Result<Order> BinanceClient::binance_amend_order(const Symbol& market, const std
     OLV_TRY(nlohmann::json reply, binance::binance_parse_json_body(body));
     if (!reply.is_object() || !reply.contains("newOrderResult"))
         return ExchangeError::deserialization("missing newOrderResult");
-    OLV_TRY(binance::RawOrder raw, binance::read_raw_order(reply["newOrderResult"]));
+    OLV_TRY(binance::RawOrder raw, binance::read_raw_order_value(reply["newOrderResult"]));
     return binance::binance_order_from_raw(market, raw);
 }
 

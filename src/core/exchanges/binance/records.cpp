@@ -325,7 +325,7 @@ Result<std::vector<json>> binance_parse_batch_reply(std::string_view body) {
 Result<BinanceError> read_binance_error(std::string_view body) { return read_body<BinanceError>(body, error_value); }
 Result<RawTicker> read_raw_ticker(std::string_view body) { return read_body<RawTicker>(body, ticker_value); }
 Result<RawOrder> read_raw_order(std::string_view body) { return read_body<RawOrder>(body, order_value); }
-Result<RawOrder> read_raw_order(const json& value) { return order_value(value); }
+Result<RawOrder> read_raw_order_value(const json& value) { return order_value(value); }
 Result<std::vector<RawOrder>> read_raw_orders(std::string_view body) {
     OLV_TRY(json value, binance_parse_json_body(body));
     return read_list<RawOrder>(value, order_value);

@@ -90,7 +90,8 @@ ExchangeError binance_json_error(std::string_view text);
 Result<BinanceError> read_binance_error(std::string_view body);
 Result<RawTicker> read_raw_ticker(std::string_view body);
 Result<RawOrder> read_raw_order(std::string_view body);
-Result<RawOrder> read_raw_order(const nlohmann::json& value);
+// A record already parsed out of a larger reply.
+Result<RawOrder> read_raw_order_value(const nlohmann::json& value);
 Result<std::vector<RawOrder>> read_raw_orders(std::string_view body);
 Result<RawAccount> read_raw_account(std::string_view body);
 Result<RawFuturesTicker> read_raw_futures_ticker(std::string_view body);

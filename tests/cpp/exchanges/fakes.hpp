@@ -1,0 +1,59 @@
+// Test doubles for venue clients: a scripted HTTP transport that records every
+// request it is given, and a fixed clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/traits.hpp"
+#include "core/transport.hpp"
+
+namespace olvane::testing {
+
+// What the test scripts and what the transport saw. Shared between the test
+// and the transport, which the client under test owns.
+struct HttpScript {
+    std::deque<Result<HttpResponse>> replies;
+    std::vector<HttpRequest> requests;
+
+    HttpScript& reply(std::uint16_t status, std::string body, HeaderList headers = {}) {
+        replies.emplace_back(HttpResponse{status, std::move(headers), std::move(body)});
+        return *this;
+    }
+    HttpScript& ok(std::string body) { return reply(200, std::move(body)); }
+    HttpScript& fail(ExchangeError error) {
+        replies.emplace_back(std::move(error));
+        return *this;
+    }
+
+    const HttpRequest& last() const { return requests.back(); }
+};
+
+// Answers each request with the next scripted reply; with none left, a
+// Network error naming the URL, so that an unexpected request fails loudly.
+class ScriptedTransport final : public HttpTransport {
+public:
+    explicit ScriptedTransport(std::shared_ptr<HttpScript> script) : script_(std::move(script)) {}
+
+    Result<HttpResponse> execute(const HttpRequest& request) override {
+        script_->requests.push_back(request);
+        if (script_->replies.empty()) return ExchangeError::network("no scripted reply for " + request.url);
+        Result<HttpResponse> next = std::move(script_->replies.front());
+        script_->replies.pop_front();
+        return next;
+    }
+
+private:
+    std::shared_ptr<HttpScript> script_;
+};
+
+inline Clock fixed_clock(std::int64_t ms) {
+    return [ms] { return ms; };
+}
+
+}  // namespace olvane::testing
