@@ -1,0 +1,91 @@
+"""connect of every class: venue names, routing and refusal texts. Nothing here
+touches the network: connect opens no connection."""
+import pytest
+
+import _olvane_exchange as ox
+
+VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
+SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
+REFUSALS = {
+    ox.UserData.connect: "{} has no private user-data stream",
+    ox.WsExecution.connect: "{} has no WebSocket order API",
+    ox.AdvancedOrders.connect: "{} has no advanced-order surface",
+    ox.Derivatives.connect: "{} is spot-only (no derivatives market)",
+}
+
+
+def routing(venue, kind):
+    return (f"exchange error (code unsupported): {venue}: {kind} is not routed by this client; it would fall "
+            "through to a different market's endpoints and trade the wrong instrument")
+
+
+def error_of(fn, *args, **kwargs):
+    with pytest.raises(ValueError) as e:
+        fn(*args, **kwargs)
+    assert len(e.value.args) == 1
+    return e.value.args[0]
+
+
+@pytest.mark.parametrize("name", VENUES + ["BINANCE", "GateIO"])
+def test_exchange_connect_names_the_venue_without_a_connector(creds, name):
+    assert error_of(ox.Exchange.connect, name, creds) == f"unsupported exchange: {name.lower()}"
+
+
+@pytest.mark.parametrize("connect", SERVICE_CONNECTS + [ox.Derivatives.connect])
+@pytest.mark.parametrize("name", VENUES[:8])
+def test_service_connect_names_the_trading_venue(creds, connect, name):
+    assert error_of(connect, name.upper(), creds) == f"unsupported exchange: {name}"
+
+
+UNKNOWN = [("gate", "gate"), ("Kraken ", "kraken "), ("", ""), ("BINANCE-US", "binance-us")]
+
+
+@pytest.mark.parametrize("name,shown", UNKNOWN)
+def test_unknown_names_lower_cased_blank_kept(creds, name, shown):
+    assert error_of(ox.Exchange.connect, name, creds) == f"unsupported exchange: {shown}"
+    assert error_of(ox.UserData.connect, name, creds, futures=True) == f"unsupported exchange: {shown}"
+
+
+@pytest.mark.parametrize("name", ["upbit", "Coinbase"])
+def test_spot_only_venues_refuse_futures_by_route(creds, name):
+    lower = name.lower()
+    assert error_of(ox.Exchange.connect, name, creds, market="usdm_futures") == routing(lower, "UsdMFutures")
+    # Derivatives always asks for futures: the route check comes before the name.
+    assert error_of(ox.Derivatives.connect, name, creds) == routing(lower, "UsdMFutures")
+    for connect in SERVICE_CONNECTS:
+        assert error_of(connect, name, creds, futures=True) == routing(lower, "UsdMFutures")
+
+
+@pytest.mark.parametrize("connect", SERVICE_CONNECTS)
+@pytest.mark.parametrize("name", ["coinbase", "Coinbase", "UPBIT"])
+def test_spot_only_venues_refused_by_service_classes(creds, connect, name):
+    # The refusal names the venue exactly as the caller wrote it.
+    assert error_of(connect, name, creds) == "unsupported exchange: " + REFUSALS[connect].format(name)
+
+
+def test_derivatives_option_texts_checked_first(creds):
+    assert error_of(ox.Derivatives.connect, "upbit", creds, margin_mode="Cross").startswith(
+        "margin_mode must be 'cross' or 'isolated', got \"Cross\"")
+    assert error_of(ox.Derivatives.connect, "binance", creds, margin_mode="x", position_mode="one-way").startswith(
+        "margin_mode must be")
+    assert error_of(ox.Derivatives.connect, "binance", creds, position_mode="one-way") == (
+        "position_mode must be 'one_way' or 'hedge', got \"one-way\"")
+
+
+@pytest.mark.parametrize("connect", SERVICE_CONNECTS)
+def test_service_connect_argument_types(creds, connect):
+    for kwargs, param in (({"testnet": 1}, "testnet"), ({"futures": 0}, "futures")):
+        with pytest.raises(TypeError) as e:
+            connect("binance", creds, **kwargs)
+        assert e.value.__notes__ == [f"while processing '{param}'"]
+    with pytest.raises(TypeError) as e:
+        connect("binance", object())
+    assert e.value.__notes__ == ["while processing 'credentials'"]
+    with pytest.raises(TypeError):
+        connect("binance", creds, False, False, 1)
+
+
+def test_connect_accepts_keywords(creds):
+    msg = error_of(ox.Exchange.connect, name="okx", credentials=creds, testnet=True, market="usdm_futures",
+                   margin_mode="isolated", position_mode="hedge")
+    assert msg == "unsupported exchange: okx"
