@@ -1,5 +1,6 @@
 #include "core/paper.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -104,6 +105,14 @@ std::optional<Reserve> reserve_for(Side side, const Symbol& market, const Decima
     return Reserve{market.quote, *amount};
 }
 
+// Room for `extra` more events, so that the pushes of a commit cannot fail.
+// Grows geometrically: reserving the exact size would copy the whole queue on
+// every order between two polls.
+void make_room(std::vector<Event>& events, std::size_t extra) {
+    const std::size_t need = events.size() + extra;
+    if (need > events.capacity()) events.reserve(std::max(need, events.capacity() * 2));
+}
+
 // An accepted order as the request describes it; the caller fills in the
 // outcome (status, fills, prices).
 Order order_from(const OrderRequest& request, std::uint64_t number, OrderStatus status) {
@@ -134,7 +143,7 @@ Order accept(AccountTables t, BalanceEdit& edit, Order order, bool with_balances
     Event order_event{std::in_place_index<4>, order};
     std::optional<Event> balance_event;
     if (with_balances) balance_event.emplace(std::in_place_index<5>, BalanceUpdate{edit.preview()});
-    t.events.reserve(t.events.size() + 2);
+    make_room(t.events, 2);
 
     // Commit: nothing below allocates or fails.
     edit.commit(t.balances);
@@ -172,6 +181,8 @@ void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
     maker_bps_ = maker_bps;
     taker_bps_ = taker_bps;
     slippage_bps_ = slippage_bps;
+    taker_fraction_ = bps_to_fraction(taker_bps);
+    slippage_fraction_ = bps_to_fraction(slippage_bps);
 }
 
 Status PaperExchange::credit_balance(std::string_view asset, const Decimal& amount) {
@@ -261,8 +272,8 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
     }
 
     // Fill price F = P x (1 +/- s), notional N = q x F, fee = N x taker fraction.
-    const auto slip = bps_to_fraction(slippage_bps_);
-    const auto taker = bps_to_fraction(taker_bps_);
+    const auto& slip = slippage_fraction_;
+    const auto& taker = taker_fraction_;
     if (!slip || !taker) return out_of_range();
     const Decimal one = Decimal::from_i64(1);
     const auto factor = buy ? one.checked_add(*slip) : one.checked_sub(*slip);
@@ -337,7 +348,7 @@ Status PaperExchange::cancel_order_impl(const std::string& id) {
     canceled.status = OrderStatus::Canceled;
     Event order_event{std::in_place_index<4>, canceled};
     Event balance_event{std::in_place_index<5>, BalanceUpdate{edit.preview()}};
-    events_.reserve(events_.size() + 2);
+    make_room(events_, 2);
 
     it->second.status = OrderStatus::Canceled;
     edit.commit(balances_);

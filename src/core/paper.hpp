@@ -82,6 +82,10 @@ private:
     Decimal maker_bps_;
     Decimal taker_bps_;
     Decimal slippage_bps_;
+    // The fractions of the two settings that apply, kept with them so that no
+    // fill has to divide; none when a setting has no fraction in range.
+    std::optional<Decimal> taker_fraction_ = Decimal();
+    std::optional<Decimal> slippage_fraction_ = Decimal();
     std::map<std::string, Balance> balances_;  // byte order of the asset text
     std::map<std::string, Order> orders_;      // byte order of the id text
     std::uint64_t next_order_number_ = 0;
