@@ -442,7 +442,7 @@ def main():
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
-    n = max(10, int(2000 * args.scale))
+    n = max(10, int(5000 * args.scale))
     cases = (parse_cases(rng, 2 * n) + sci_cases(rng, n) + arithmetic_cases(rng, n) +
              float_cases(rng, n) + quote_cases(rng, n // 2))
     # plain: to_plain_string of valid texts
