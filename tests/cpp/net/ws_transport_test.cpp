@@ -1,0 +1,502 @@
+#include "net/ws_transport.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/test_hook.hpp"
+#include "support/test_pki.hpp"
+#include "support/ws_test_server.hpp"
+
+namespace olvane::net {
+namespace {
+
+using namespace std::chrono_literals;
+using olvane::test::WsPeer;
+using olvane::test::WsServerOptions;
+using olvane::test::WsTestServer;
+
+constexpr auto kDeadline = 15s;
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = kDeadline) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct Drained {
+    std::vector<std::string> texts;
+    std::optional<ExchangeError> error;
+    bool ended = false;  // the handle turned not open
+};
+
+// Polls until the handle is no longer open, collecting everything.
+Drained drain_to_end(WsConnection& conn) {
+    Drained d;
+    d.ended = eventually([&] {
+        auto item = conn.try_recv();
+        if (!item.ok()) {
+            d.error = item.error();
+        } else if (item.value()) {
+            d.texts.push_back(std::move(*item.value()));
+        }
+        return !conn.is_open();
+    });
+    return d;
+}
+
+// Polls until `count` texts arrived (or the connection ended).
+std::vector<std::string> receive(WsConnection& conn, std::size_t count) {
+    std::vector<std::string> texts;
+    eventually([&] {
+        auto item = conn.try_recv();
+        if (item.ok() && item.value()) texts.push_back(std::move(*item.value()));
+        return texts.size() >= count || !conn.is_open();
+    });
+    return texts;
+}
+
+std::string gzip(const std::string& data) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9,
+                           Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::unique_ptr<WsConnection> open(WsConnector& connector, const std::string& url) {
+    auto conn = connector.connect(url);
+    EXPECT_TRUE(conn.ok());
+    return conn.ok() ? std::move(conn).value() : nullptr;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+std::uint16_t closed_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+class WsTransportTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        testing::reset();
+        // No connection thread may outlive its handle and its peer.
+        EXPECT_TRUE(eventually([] { return testing::live_ws_workers() == 0; }))
+            << testing::live_ws_workers() << " connection threads still running";
+    }
+
+    ThreadedWsConnector connector_;
+};
+
+// ---------------------------------------------------------------------------
+// Frames from the peer
+
+TEST_F(WsTransportTest, TextsArriveInOrderThenCloseEndsTheConnection) {
+    WsTestServer server;
+    server.on_connect([](WsPeer& peer) {
+        peer.send_text("first");
+        peer.send_text("");
+        peer.send_text("{\"e\":\"trade\",\"p\":\"1.5\"}");
+        peer.send_close();
+    });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.ended);
+    EXPECT_EQ(d.texts, (std::vector<std::string>{"first", "", "{\"e\":\"trade\",\"p\":\"1.5\"}"}));
+    EXPECT_FALSE(d.error) << d.error->to_string();
+    EXPECT_FALSE(conn->is_open());
+    auto later = conn->try_recv();
+    ASSERT_TRUE(later.ok());
+    EXPECT_FALSE(later.value());
+    const Status sent = conn->send_text("too late");
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().kind(), ExchangeError::Kind::NotConnected);
+    EXPECT_EQ(sent.error().to_string(), "not connected");
+}
+
+TEST_F(WsTransportTest, BinaryFramesAreDecodedOrDropped) {
+    const std::string json = "{\"ch\":\"market.btcusdt.trade.detail\",\"ts\":1700000000000}";
+    WsTestServer server;
+    server.on_connect([&](WsPeer& peer) {
+        peer.send_binary(gzip(json));                       // gzip: inflated
+        peer.send_binary("{\"plain\":true}");               // UTF-8: as is
+        peer.send_binary(std::string("\xFF\xFE", 2));       // not UTF-8: dropped
+        peer.send_binary("");                               // empty text
+        peer.send_binary(std::string("\x1F\x8B\x08\x00garbage", 11));  // corrupt gzip: dropped
+        peer.send_binary(gzip(std::string("\xC3\x28", 2))); // inflates to invalid UTF-8: dropped
+        peer.send_binary("caf\xC3\xA9");                    // multi-byte UTF-8
+        peer.send_text("end");
+        peer.send_close();
+    });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.ended);
+    EXPECT_FALSE(d.error);
+    EXPECT_EQ(d.texts,
+              (std::vector<std::string>{json, "{\"plain\":true}", "", "caf\xC3\xA9", "end"}));
+}
+
+TEST_F(WsTransportTest, GzipBombIsDroppedAndTheConnectionCarriesOn) {
+    // 20 MiB of text compresses to a few kilobytes; inflating it whole would
+    // hand the caller a frame beyond the cap.
+    const std::string bomb = gzip(std::string(20u << 20, 'a'));
+    ASSERT_LT(bomb.size(), 1u << 20);
+    WsTestServer server;
+    server.on_connect([&](WsPeer& peer) {
+        peer.send_binary(bomb);
+        peer.send_text("after");
+    });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(receive(*conn, 1), (std::vector<std::string>{"after"}));
+    EXPECT_TRUE(conn->is_open());
+}
+
+TEST_F(WsTransportTest, PingIsAnsweredByOnePongWithItsPayloadAndYieldsNoItem) {
+    WsTestServer server;
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    peer->send_ping(std::string("\x01\x02", 2));
+    peer->send_text("after ping");
+    EXPECT_EQ(receive(*conn, 1), (std::vector<std::string>{"after ping"}));
+    // The client writes in order: once this text is in, every pong it sent is too.
+    ASSERT_TRUE(conn->send_text("marker").ok());
+    ASSERT_TRUE(peer->wait_texts(1));
+    EXPECT_EQ(peer->pongs(), (std::vector<std::string>{std::string("\x01\x02", 2)}));
+    auto item = conn->try_recv();
+    ASSERT_TRUE(item.ok());
+    EXPECT_FALSE(item.value());
+    EXPECT_TRUE(conn->is_open());
+}
+
+TEST_F(WsTransportTest, PeerDroppingTcpIsAnErrorThenNotOpen) {
+    WsTestServer server;
+    server.on_connect([](WsPeer& peer) {
+        peer.send_text("last words");
+        peer.drop();
+    });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.ended);
+    EXPECT_EQ(d.texts, (std::vector<std::string>{"last words"}));
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_EQ(conn->send_text("x").error().kind(), ExchangeError::Kind::NotConnected);
+}
+
+TEST_F(WsTransportTest, SendFailsOnceTheWorkerEndedEvenBeforeTheEndIsDrained) {
+    WsTestServer server;
+    server.on_connect([](WsPeer& peer) { peer.send_close(); });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(eventually([] { return testing::live_ws_workers() == 0; }));
+    EXPECT_TRUE(conn->is_open());  // the end has not been taken yet
+    EXPECT_EQ(conn->send_text("x").error().kind(), ExchangeError::Kind::NotConnected);
+    auto item = conn->try_recv();
+    ASSERT_TRUE(item.ok());
+    EXPECT_FALSE(item.value());
+    EXPECT_FALSE(conn->is_open());
+}
+
+// ---------------------------------------------------------------------------
+// Frames to the peer, closing
+
+TEST_F(WsTransportTest, TextsQueuedBeforeTheHandshakeAreSentInOrder) {
+    WsTestServer server;
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 50; ++i) {
+        sent.push_back("{\"id\":" + std::to_string(i) + "}");
+        ASSERT_TRUE(conn->send_text(sent.back()).ok());
+    }
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    // And after the connection stands, a large text as well.
+    sent.push_back(std::string(1u << 20, 'x'));
+    ASSERT_TRUE(conn->send_text(sent.back()).ok());
+    ASSERT_TRUE(peer->wait_texts(sent.size()));
+    EXPECT_EQ(peer->texts(), sent);
+}
+
+TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
+    WsTestServer server;
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(conn->send_text("queued before the drop").ok());
+    conn.reset();
+    EXPECT_TRUE(peer->wait_close_frame());
+    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"queued before the drop"}));
+}
+
+TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
+    WsTestServer server;
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    conn->close();
+    EXPECT_FALSE(conn->is_open());
+    // Any frame from the peer, a ping included, lets the worker see the flag.
+    peer->send_ping("wake");
+    EXPECT_TRUE(peer->wait_close_frame());
+    EXPECT_FALSE(conn->is_open());
+}
+
+TEST_F(WsTransportTest, WorkerEndsWhenThePeerNeverAnswersOurClose) {
+    WsServerOptions options;
+    options.read_frames = false;
+    WsTestServer server(options);
+    ThreadedWsConnector connector(300ms);
+    auto conn = open(connector, server.url());
+    ASSERT_TRUE(conn);
+    ASSERT_NE(server.wait_peer(), nullptr);
+    conn.reset();
+    // Bounded by the connector's time-out, not by the peer.
+    EXPECT_TRUE(eventually([] { return testing::live_ws_workers() == 0; }, 10s));
+}
+
+// ---------------------------------------------------------------------------
+// Opening failures: one Error item, never a failed connect
+
+TEST_F(WsTransportTest, UnresolvableHostIsAnErrorItem) {
+    auto conn = open(connector_, "wss://stream.olvane.invalid/ws?listenKey=SECRET123");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(eventually([] { return testing::live_ws_workers() == 0; }));
+    EXPECT_TRUE(conn->is_open());  // until the failure is taken
+    EXPECT_TRUE(conn->send_text("x").error().kind() == ExchangeError::Kind::NotConnected);
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_NE(d.error->to_string().find("could not resolve to any address"), std::string::npos)
+        << d.error->to_string();
+    EXPECT_EQ(d.error->to_string().find("SECRET123"), std::string::npos);
+    EXPECT_TRUE(d.texts.empty());
+}
+
+TEST_F(WsTransportTest, UnusableUrlsAreErrorItemsThatNeverQuoteTheUrl) {
+    const std::string port = std::to_string(closed_port());
+    const std::vector<std::string> urls = {
+        "https://127.0.0.1:" + port + "/?token=SECRET123",  // another scheme
+        "SECRET123",                                        // no scheme
+        "ws:SECRET123",                                     // no authority
+        "ws:///SECRET123",                                  // no host
+        "ws://127.0.0.1:99999/SECRET123",                   // port out of range
+        "ws://127.0.0.1:0/SECRET123",
+        "ws://127.0.0.1:8x/SECRET123",
+        "ws://user:SECRET123@127.0.0.1:" + port + "/",      // user information
+        "ws://bad host/SECRET123",
+        "ws://[::1/SECRET123",
+        "ws://127.0.0.1:" + port + "/?token=SECRET123",     // nothing listening
+    };
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        auto conn = open(connector_, url);
+        ASSERT_TRUE(conn);
+        const Drained d = drain_to_end(*conn);
+        ASSERT_TRUE(d.ended);
+        ASSERT_TRUE(d.error);
+        EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+        EXPECT_EQ(d.error->to_string().find("SECRET123"), std::string::npos)
+            << d.error->to_string();
+    }
+}
+
+TEST_F(WsTransportTest, OtherSchemeNamesTheUnsupportedScheme) {
+    auto conn = open(connector_, "http://127.0.0.1:1/");
+    ASSERT_TRUE(conn);
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.error);
+    EXPECT_NE(d.error->to_string().find("unsupported URL scheme"), std::string::npos);
+}
+
+TEST_F(WsTransportTest, SilentPeerFailsAfterTheHandshakeTimeout) {
+    WsServerOptions options;
+    options.silent = true;
+    WsTestServer server(options);
+    ThreadedWsConnector connector(300ms);
+    auto conn = open(connector, server.url());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(server.wait_accepted(1));
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.ended) << "a peer that never answers must not keep the connection open";
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_NE(d.error->to_string().find("timed out"), std::string::npos) << d.error->to_string();
+}
+
+TEST_F(WsTransportTest, UpgradeRefusedByHttpStatusIsAnError) {
+    WsServerOptions options;
+    options.reject_status = 403;
+    WsTestServer server(options);
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    const Drained d = drain_to_end(*conn);
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_EQ(server.peer_count(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The upgrade request
+
+TEST_F(WsTransportTest, RequestTargetCarriesPathAndQueryAndHostCarriesTheOddPort) {
+    WsTestServer server;
+    auto conn = open(connector_, server.url("/stream?streams=btcusdt@trade/ethusdt@depth&x=1#frag"));
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->request().target, "/stream?streams=btcusdt@trade/ethusdt@depth&x=1");
+    EXPECT_EQ(peer->request().value("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(peer->request().value("Sec-WebSocket-Version"), "13");
+    EXPECT_FALSE(peer->request().has("Sec-WebSocket-Extensions"));
+    EXPECT_FALSE(peer->request().has("Sec-WebSocket-Protocol"));
+}
+
+TEST_F(WsTransportTest, TargetBytesThatCouldBreakTheRequestAreEncoded) {
+    WsTestServer server;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "/"},
+        {"?a=1", "/?a=1"},
+        {"/a b?c d", "/a%20b?c%20d"},
+        {"/x?k=v\r\nX-Injected: 1", "/x?k=v%0D%0AX-Injected:%201"},
+        {"/%41?q=%2F", "/%41?q=%2F"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        auto conn = open(connector_, server.url(cases[i].first));
+        ASSERT_TRUE(conn);
+        WsPeer* peer = server.wait_peer(i);
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(peer->request().target, cases[i].second);
+        EXPECT_FALSE(peer->request().has("X-Injected"));
+    }
+}
+
+TEST_F(WsTransportTest, DefaultPortIsLeftOutOfTheHostHeader) {
+    WsTestServer server;
+    testing::map_host("stream.example.test", 80, "127.0.0.1", server.port());
+    auto conn = open(connector_, "ws://Stream.Example.TEST/ws");
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->request().value("Host"), "stream.example.test");
+    EXPECT_EQ(peer->request().target, "/ws");
+}
+
+// ---------------------------------------------------------------------------
+// TLS
+
+class WssTest : public WsTransportTest {
+protected:
+    olvane::test::TestCa ca_;
+    WsServerOptions tls_options(const std::vector<std::string>& names) {
+        WsServerOptions options;
+        options.tls = ca_.issue_server(names);
+        return options;
+    }
+};
+
+TEST_F(WssTest, TrustedCaAndMatchingNameConnect) {
+    WsTestServer server(tls_options({"stream.example.test"}));
+    server.on_text([](WsPeer& peer, const std::string& text) { peer.send_text("echo " + text); });
+    testing::add_trusted_ca_pem(ca_.cert_pem());
+    testing::map_host("stream.example.test", 443, "127.0.0.1", server.port());
+    auto conn = open(connector_, "wss://stream.example.test/ws?listenKey=abc");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->send_text("hello").ok());
+    EXPECT_EQ(receive(*conn, 1), (std::vector<std::string>{"echo hello"}));
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->request().value("Host"), "stream.example.test");
+    EXPECT_EQ(peer->request().target, "/ws?listenKey=abc");
+    conn.reset();
+    EXPECT_TRUE(peer->wait_close_frame());
+}
+
+TEST_F(WssTest, AddressLiteralIsCheckedAgainstTheCertificateAddress) {
+    WsTestServer server(tls_options({"stream.example.test"}));  // and IP 127.0.0.1
+    testing::add_trusted_ca_pem(ca_.cert_pem());
+    auto conn = open(connector_, server.url("/"));
+    ASSERT_TRUE(conn);
+    ASSERT_NE(server.wait_peer(), nullptr);
+    EXPECT_TRUE(conn->is_open());
+}
+
+TEST_F(WssTest, UnknownCaAndWrongNameBothFail) {
+    WsTestServer server(tls_options({"stream.example.test"}));
+    testing::map_host("stream.example.test", 443, "127.0.0.1", server.port());
+    testing::map_host("other.example.test", 443, "127.0.0.1", server.port());
+    {
+        // Not trusted: only the built-in roots are.
+        auto conn = open(connector_, "wss://stream.example.test/");
+        ASSERT_TRUE(conn);
+        const Drained d = drain_to_end(*conn);
+        ASSERT_TRUE(d.error);
+        EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    }
+    testing::add_trusted_ca_pem(ca_.cert_pem());
+    {
+        // Trusted CA, but the certificate is not for this name.
+        auto conn = open(connector_, "wss://other.example.test/");
+        ASSERT_TRUE(conn);
+        const Drained d = drain_to_end(*conn);
+        ASSERT_TRUE(d.error);
+        EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    }
+    EXPECT_EQ(server.peer_count(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Binary frame decoding at its limits
+
+TEST(DecodeBinaryFrame, InflationIsCappedExactlyAtTheLimit) {
+    const std::string at_cap(kMaxInflatedFrame, 'z');
+    auto ok = decode_binary_frame(gzip(at_cap));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->size(), kMaxInflatedFrame);
+    EXPECT_FALSE(decode_binary_frame(gzip(at_cap + "z")));
+}
+
+TEST(DecodeBinaryFrame, GzipStreamShapes) {
+    const std::string a = gzip("{\"a\":1}");
+    const std::string b = gzip("{\"b\":2}");
+    EXPECT_EQ(decode_binary_frame(a + b), "{\"a\":1}{\"b\":2}");  // concatenated members
+    EXPECT_FALSE(decode_binary_frame(a.substr(0, a.size() - 4)));  // truncated trailer
+    EXPECT_FALSE(decode_binary_frame(a + "junk"));                 // trailing garbage
+    EXPECT_EQ(decode_binary_frame(gzip("")), "");
+    EXPECT_EQ(decode_binary_frame("\x1F"), "\x1F");  // one byte: not the magic
+    EXPECT_FALSE(decode_binary_frame(std::string("\x1F\x8B", 2)));
+}
+
+}  // namespace
+}  // namespace olvane::net
