@@ -225,6 +225,15 @@ TEST(PaperRest, OpenOrdersFollowTheIdTextOrderAndTheMarketFilter) {
         ASSERT_TRUE(p.place_order(limit_order(Side::Buy, "1", "90", i == 4 ? btc_eur : kBtcUsdt)).ok());
     }
     ASSERT_TRUE(p.place_order(market_order(Side::Buy, "1")).ok());  // paper-12, filled: not open
+
+    // The queue is first in, first out across many orders between two polls.
+    std::vector<std::string> queued;
+    for (const Event& e : p.poll_events()) {
+        if (const auto* o = std::get_if<Order>(&e)) queued.push_back(o->id);
+    }
+    std::vector<std::string> placed;
+    for (int i = 1; i <= 12; ++i) placed.push_back("paper-" + std::to_string(i));
+    EXPECT_EQ(queued, placed);
     ASSERT_TRUE(p.cancel_order(kBtcUsdt, "paper-7").ok());
 
     const auto ids = [](const std::vector<Order>& orders) {
