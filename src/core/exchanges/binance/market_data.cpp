@@ -89,27 +89,27 @@ Result<Candle> binance_parse_kline(const std::vector<nlohmann::json>& row) {
 
 Result<Ticker> BinanceClient::binance_ticker(const Symbol& market) const {
     const std::string query = binance::encode_query({{"symbol", binance::market_id(market)}});
-    Ticker ticker;
-    ticker.symbol = market;
+    binance::RawTicker raw;
     if (!binance::futures(market_kind)) {
         OLV_TRY(std::string body, binance_public_get("/api/v3/ticker/24hr", query));
-        OLV_TRY(binance::RawTicker raw, binance::read_raw_ticker(body));
-        OLV_TRY(ticker.last, parse_decimal(raw.lastPrice));
-        OLV_TRY(ticker.bid, parse_decimal(raw.bidPrice));
-        OLV_TRY(ticker.ask, parse_decimal(raw.askPrice));
-        OLV_TRY(ticker.volume, parse_decimal(raw.volume));
-        ticker.timestamp = raw.closeTime;
-        return ticker;
+        OLV_TRY(raw, binance::read_raw_ticker(body));
+    } else {
+        // Futures splits the ticker: last and volume from the day ticker, the
+        // best bid and ask from the book ticker.
+        OLV_TRY(std::string day_body, binance_public_get("/fapi/v1/ticker/24hr", query));
+        OLV_TRY(binance::RawFuturesTicker day, binance::read_raw_futures_ticker(day_body));
+        OLV_TRY(std::string book_body, binance_public_get("/fapi/v1/ticker/bookTicker", query));
+        OLV_TRY(binance::RawBookTicker book, binance::read_raw_book_ticker(book_body));
+        raw = binance::RawTicker{std::move(day.lastPrice), std::move(book.bidPrice), std::move(book.askPrice),
+                                 std::move(day.volume), day.closeTime};
     }
-    OLV_TRY(std::string day_body, binance_public_get("/fapi/v1/ticker/24hr", query));
-    OLV_TRY(binance::RawFuturesTicker day, binance::read_raw_futures_ticker(day_body));
-    OLV_TRY(std::string book_body, binance_public_get("/fapi/v1/ticker/bookTicker", query));
-    OLV_TRY(binance::RawBookTicker book, binance::read_raw_book_ticker(book_body));
-    OLV_TRY(ticker.last, parse_decimal(day.lastPrice));
-    OLV_TRY(ticker.bid, parse_decimal(book.bidPrice));
-    OLV_TRY(ticker.ask, parse_decimal(book.askPrice));
-    OLV_TRY(ticker.volume, parse_decimal(day.volume));
-    ticker.timestamp = day.closeTime;
+    Ticker ticker;
+    ticker.symbol = market;
+    OLV_TRY(ticker.last, parse_decimal(raw.lastPrice));
+    OLV_TRY(ticker.bid, parse_decimal(raw.bidPrice));
+    OLV_TRY(ticker.ask, parse_decimal(raw.askPrice));
+    OLV_TRY(ticker.volume, parse_decimal(raw.volume));
+    ticker.timestamp = raw.closeTime;
     return ticker;
 }
 

@@ -59,7 +59,7 @@ Status check_filters(const OrderRequest& r, const binance::TradingFilters& f) {
     return {};
 }
 
-Result<std::vector<Order>> orders_from_raw(const std::vector<binance::RawOrder>& raws,
+Result<std::vector<Order>> binance_orders_from_raw(const std::vector<binance::RawOrder>& raws,
                                            const std::optional<Symbol>& market) {
     std::vector<Order> out;
     out.reserve(raws.size());
@@ -71,7 +71,7 @@ Result<std::vector<Order>> orders_from_raw(const std::vector<binance::RawOrder>&
     return out;
 }
 
-Result<std::vector<Balance>> spot_balances(const std::vector<binance::RawBalance>& raws) {
+Result<std::vector<Balance>> binance_spot_balances(const std::vector<binance::RawBalance>& raws) {
     std::vector<Balance> out;
     out.reserve(raws.size());
     for (const auto& raw : raws) {
@@ -84,7 +84,7 @@ Result<std::vector<Balance>> spot_balances(const std::vector<binance::RawBalance
     return out;
 }
 
-Result<std::vector<Balance>> futures_balances(const std::vector<binance::RawFuturesBalance>& raws) {
+Result<std::vector<Balance>> binance_futures_balances(const std::vector<binance::RawFuturesBalance>& raws) {
     std::vector<Balance> out;
     out.reserve(raws.size());
     for (const auto& raw : raws) {
@@ -216,18 +216,18 @@ Result<std::vector<Order>> BinanceClient::binance_open_orders(const std::optiona
                                   HttpMethod::Get, futures(market_kind) ? "/fapi/v1/openOrders" : "/api/v3/openOrders",
                                   query));
     OLV_TRY(std::vector<binance::RawOrder> raws, binance::read_raw_orders(body));
-    return orders_from_raw(raws, market);
+    return binance_orders_from_raw(raws, market);
 }
 
 Result<std::vector<Balance>> BinanceClient::binance_balances() const {
     if (futures(market_kind)) {
         OLV_TRY(std::string body, binance_signed_request(HttpMethod::Get, "/fapi/v2/balance", ""));
         OLV_TRY(std::vector<binance::RawFuturesBalance> raws, binance::read_raw_futures_balances(body));
-        return futures_balances(raws);
+        return binance_futures_balances(raws);
     }
     OLV_TRY(std::string body, binance_signed_request(HttpMethod::Get, "/api/v3/account", ""));
     OLV_TRY(binance::RawAccount account, binance::read_raw_account(body));
-    return spot_balances(account.balances);
+    return binance_spot_balances(account.balances);
 }
 
 }  // namespace olvane
