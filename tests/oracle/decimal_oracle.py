@@ -325,6 +325,12 @@ def arithmetic_cases(rng, n):
             s = rand_scale(rng)
             a, b = fmt(rand_mantissa(rng), s), fmt(rand_mantissa(rng), s)
             cases.append((op, a, rng.choice(["", "-"]) + b))
+    # Sums near the top of the range: overflow, or rounding to fewer digits.
+    for _ in range(n // 4):
+        a = fmt(MAX - rng.randrange(0, min(MAX, 10 ** rng.randint(0, 29))), rng.randint(0, 3))
+        b = fmt(rng.randrange(0, 10 ** rng.randint(1, 30)) % (MAX + 1), rand_scale(rng))
+        sign = rng.choice(["", "-"])
+        cases.append((rng.choice(["add", "sub"]), sign + a, (sign if rng.random() < 0.8 else "") + b))
     # Products that land exactly on a tie at scale 28.
     for _ in range(n // 4):
         sa = rng.randint(1, 27)
