@@ -49,7 +49,7 @@ TEST_F(BinanceUserStreamTest, SubscribeCreatesAKeyAndOpensTheStreamWithIt) {
     ASSERT_TRUE(client->subscribe_user_data());
 
     ASSERT_EQ(http->requests.size(), 1u);
-    const HttpRequest& create = http->last();
+    const HttpRequest create = http->last();
     EXPECT_EQ(create.method, HttpMethod::Post);
     EXPECT_EQ(create.url, "https://api.binance.com/api/v3/userDataStream");
     EXPECT_EQ(create.headers, (HeaderList{{"X-MBX-APIKEY", std::string(kApiKey)}}));
