@@ -28,12 +28,17 @@ std::string sci_text(std::string_view text) {
 
 constexpr const char* kMax = "79228162514264337593543950335";  // 2^96 - 1
 
+struct TextCase {
+    const char* in;
+    std::string out;
+};
+
+void expect_table(std::string (*fn)(std::string_view), const std::vector<TextCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(fn(c.in), c.out) << c.in;
+}
+
 TEST(DecimalParse, KeepsScaleAndSign) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const std::vector<Case> cases = {
+    expect_table(parse_text, {
         {"0.50", "0.50"},
         {"1.5", "1.5"},
         {"+1.5", "1.5"},
@@ -51,16 +56,11 @@ TEST(DecimalParse, KeepsScaleAndSign) {
         {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
         // 20+ digits leave the 64-bit fast path
         {"12345678901234567890.123", "12345678901234567890.123"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_text(c.in), c.out) << c.in;
+    });
 }
 
 TEST(DecimalParse, RoundsHalfEvenBeyondTheRange) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const std::vector<Case> cases = {
+    expect_table(parse_text, {
         // 29 fractional digits: the 29th decides, ties go to even
         {"0.00000000000000000000000000005", "0.0000000000000000000000000000"},
         {"0.00000000000000000000000000015", "0.0000000000000000000000000002"},
@@ -71,47 +71,37 @@ TEST(DecimalParse, RoundsHalfEvenBeyondTheRange) {
         {"79228162514264337593543950334.4", "79228162514264337593543950334"},
         {"7922816251426433759354395033.56", "7922816251426433759354395034"},
         {"79228162514264337593543950334.5", "79228162514264337593543950334"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_text(c.in), c.out) << c.in;
+    });
 }
 
 TEST(DecimalParse, Errors) {
-    struct Case {
-        const char* in;
-        const char* err;
-    };
-    const std::vector<Case> cases = {
-        {"", "Invalid decimal: empty"},
-        {"   ", "Invalid decimal: empty"},
-        {"\t\n", "Invalid decimal: empty"},
-        {" 1", "Invalid decimal: unknown character"},
-        {"1 ", "Invalid decimal: unknown character"},
-        {"abc", "Invalid decimal: unknown character"},
-        {"1e5", "Invalid decimal: unknown character"},
-        {"1_000", "Invalid decimal: unknown character"},
-        {"--1", "Invalid decimal: unknown character"},
-        {"1-", "Invalid decimal: unknown character"},
-        {"NaN", "Invalid decimal: unknown character"},
-        {"1.2.3", "Invalid decimal: two decimal points"},
-        {"1..", "Invalid decimal: two decimal points"},
-        {"-", "Invalid decimal: no digits"},
-        {".", "Invalid decimal: no digits"},
-        {"+.", "Invalid decimal: no digits"},
-        {"79228162514264337593543950336", "Invalid decimal: overflow"},
-        {"79228162514264337593543950335.5", "Invalid decimal: overflow"},
-        {"100000000000000000000000000000000000000000", "Invalid decimal: overflow"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_text(c.in), std::string("ERR ") + c.err) << c.in;
+    expect_table(parse_text, {
+        {"", "ERR Invalid decimal: empty"},
+        {"   ", "ERR Invalid decimal: empty"},
+        {"\t\n", "ERR Invalid decimal: empty"},
+        {" 1", "ERR Invalid decimal: unknown character"},
+        {"1 ", "ERR Invalid decimal: unknown character"},
+        {"abc", "ERR Invalid decimal: unknown character"},
+        {"1e5", "ERR Invalid decimal: unknown character"},
+        {"1_000", "ERR Invalid decimal: unknown character"},
+        {"--1", "ERR Invalid decimal: unknown character"},
+        {"1-", "ERR Invalid decimal: unknown character"},
+        {"NaN", "ERR Invalid decimal: unknown character"},
+        {"1.2.3", "ERR Invalid decimal: two decimal points"},
+        {"1..", "ERR Invalid decimal: two decimal points"},
+        {"-", "ERR Invalid decimal: no digits"},
+        {".", "ERR Invalid decimal: no digits"},
+        {"+.", "ERR Invalid decimal: no digits"},
+        {"79228162514264337593543950336", "ERR Invalid decimal: overflow"},
+        {"79228162514264337593543950335.5", "ERR Invalid decimal: overflow"},
+        {"100000000000000000000000000000000000000000", "ERR Invalid decimal: overflow"},
+    });
     // An embedded NUL is a character like any other, not the end of the text.
     EXPECT_EQ(parse_text(std::string_view("1\0" "5", 3)), "ERR Invalid decimal: unknown character");
 }
 
 TEST(DecimalParse, Scientific) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const std::vector<Case> cases = {
+    expect_table(sci_text, {
         {"2.5E2", "250"},
         {"1e-3", "0.001"},
         {"1E+2", "100"},
@@ -132,22 +122,16 @@ TEST(DecimalParse, Scientific) {
         {"8e28", "ERR Invalid decimal: overflow"},
         {"1e999999999999999999999", "ERR Invalid decimal: overflow"},
         {"", "ERR Invalid decimal: empty"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(sci_text(c.in), c.out) << c.in;
+    });
 }
 
 TEST(DecimalFormat, PlainStringDropsTrailingZeros) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const std::vector<Case> cases = {
+    expect_table([](std::string_view t) { return dec(t).to_plain_string(); }, {
         {"0.50", "0.5"},      {"30000", "30000"}, {"30000.000", "30000"},
         {"0.000", "0"},       {"-0.0", "0"},      {"-1.2500", "-1.25"},
         {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
         {"10", "10"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(dec(c.in).to_plain_string(), c.out) << c.in;
+    });
     EXPECT_TRUE(dec("1.2500").normalized().identical(dec("1.25")));
 }
 
