@@ -201,6 +201,37 @@ ESCAPED = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp", "Zs", "Mn", "Mc", "Me"}
 SIMPLE = {'"': '\\"', "\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n", "\0": "\\0"}
 
 
+def _table_ranges():
+    """The escape ranges compiled into text.cpp, with their Unicode version."""
+    import bisect
+    import pathlib
+    path = pathlib.Path(__file__).resolve().parents[2] / "src" / "core" / "text_escape_table.inc"
+    text = path.read_text()
+    version = re.search(r"from Unicode ([0-9.]+)", text).group(1)
+    pairs = [(int(a, 16), int(b, 16)) for a, b in re.findall(r"\{0x([0-9A-F]+), 0x([0-9A-F]+)\}", text)]
+    firsts = [a for a, _ in pairs]
+
+    def escaped(cp):
+        i = bisect.bisect_right(firsts, cp) - 1
+        return i >= 0 and cp <= pairs[i][1]
+
+    return version, escaped
+
+
+TABLE_VERSION, _table_escaped = _table_ranges()
+if TABLE_VERSION == unicodedata.unidata_version:
+    # The same Unicode version: check the compiled table against the database.
+    def must_escape(ch):
+        return ch != " " and unicodedata.category(ch) in ESCAPED
+else:
+    # Another Unicode version here: categories may differ, so take the
+    # classes from the compiled table and check only decoding and escaping.
+    print(f"note: Unicode {unicodedata.unidata_version} here, table built from {TABLE_VERSION}")
+
+    def must_escape(ch):
+        return _table_escaped(ord(ch))
+
+
 def expect_quote(raw):
     out = ['"']
     # surrogateescape turns each byte that is not part of well-formed UTF-8
@@ -211,7 +242,7 @@ def expect_quote(raw):
             out.append("\\x{%02x}" % (cp - 0xDC00))
         elif ch in SIMPLE:
             out.append(SIMPLE[ch])
-        elif ch != " " and unicodedata.category(ch) in ESCAPED:
+        elif must_escape(ch):
             out.append("\\u{%x}" % cp)
         else:
             out.append(ch)
