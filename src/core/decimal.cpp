@@ -377,11 +377,7 @@ Result<PlainParts, DecimalError> split_plain(std::string_view text) {
         p.frac_digits = text.substr(frac_start, i - frac_start);
         if (i < text.size() && text[i] == '.') return error(kErrTwoPoints);
     }
-    if (i < text.size()) {
-        // A second point after further characters still reads as two points.
-        if (text[i] == '.') return error(kErrTwoPoints);
-        return error(kErrChar);
-    }
+    if (i < text.size()) return error(kErrChar);
     if (p.int_digits.empty() && p.frac_digits.empty()) return error(kErrNoDigits);
     return p;
 }

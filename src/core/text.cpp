@@ -21,6 +21,7 @@ constexpr CodeRange kEscaped[] = {
 };
 
 bool must_escape(std::uint32_t cp) {
+    if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
     auto it = std::upper_bound(std::begin(kEscaped), std::end(kEscaped), cp,
                                [](std::uint32_t v, const CodeRange& r) { return v < r.first; });
     if (it == std::begin(kEscaped)) return false;
