@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "core/exchanges/binance/stream_decode.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
-#include "exchanges/fake_ws.hpp"
+#include "exchanges/binance_ws_fixture.hpp"
 
 namespace olvane::testing {
 namespace {
 
-class BinanceStreamTest : public BinanceRestTest {
-protected:
-    std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
-
-    std::unique_ptr<BinanceClient> connected(ClientOptions o = {}) {
-        auto client = make(o);
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        return client;
-    }
-};
+using BinanceStreamTest = BinanceWsTest;
 
 const VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
 

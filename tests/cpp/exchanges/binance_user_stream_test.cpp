@@ -10,23 +10,15 @@
 
 #include "core/exchanges/binance/stream_decode.hpp"
 #include "core/log.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
-#include "exchanges/fake_ws.hpp"
+#include "exchanges/binance_ws_fixture.hpp"
 
 namespace olvane::testing {
 namespace {
 
 constexpr const char* kKey = "pqia91ma19a5s61cv6a81va65sdf19v8a65a1a5s61cv6a81va65sdf19v8a65a1";
 
-class BinanceUserStreamTest : public BinanceRestTest {
+class BinanceUserStreamTest : public BinanceWsTest {
 protected:
-    std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
-
-    std::unique_ptr<BinanceClient> connected(ClientOptions o = {}) {
-        auto client = make(o);
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        return client;
-    }
     void key_reply(const std::string& key = kKey) { http->ok(R"({"listenKey":")" + key + R"("})"); }
 };
 

@@ -13,8 +13,7 @@
 
 #include "core/digest.hpp"
 #include "core/ws_request.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
-#include "exchanges/fake_ws.hpp"
+#include "exchanges/binance_ws_fixture.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -32,16 +31,8 @@ std::function<void(WsLine&, const std::string&)> answer(json rest) {
 
 json ok_result(json result) { return json{{"status", 200}, {"result", std::move(result)}}; }
 
-class BinanceWsApiTest : public BinanceRestTest {
+class BinanceWsApiTest : public BinanceWsTest {
 protected:
-    std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
-
-    std::unique_ptr<BinanceClient> connected(ClientOptions o = {}) {
-        auto client = make(o);
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        client->ws_request_timeout = std::chrono::milliseconds(2000);
-        return client;
-    }
     json sent(std::size_t i = 0, std::size_t line = 0) { return json::parse(ws->line(line).sent.at(i)); }
 };
 
