@@ -34,6 +34,7 @@ constexpr int kMaxRedirects = 10;
 // A venue reply is a few megabytes at most; a peer streaming without end must
 // not exhaust the host's memory.
 constexpr std::size_t kMaxBodyBytes = 256u << 20;
+constexpr std::chrono::milliseconds kMaxTimeout = std::chrono::hours(24 * 20);
 
 // ---- small text helpers ----
 
@@ -573,7 +574,9 @@ Result<std::unique_ptr<HttpClient>> HttpClient::build(const ClientConfig& config
             OLV_CHECK(check_proxy_url(*config.proxy, "configured proxy"));
             impl->proxy = config.proxy;
         }
-        impl->timeout = config.timeout;
+        // Beyond this the deadline arithmetic and curl's millisecond option
+        // (a 32-bit long on Windows) would overflow; no venue call waits so long.
+        impl->timeout = std::min(config.timeout, kMaxTimeout);
         impl->easy = curl_easy_init();
         if (impl->easy == nullptr) return ExchangeError::network("HTTP client could not be created");
         // A curl without OpenSSL could not use the built-in roots: refuse rather

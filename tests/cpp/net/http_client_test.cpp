@@ -422,6 +422,21 @@ TEST_F(HttpClientTest, StallBeforeTheHeadIsATimeoutAndInTheBodyANetworkError) {
     EXPECT_EQ(after->body, "fine");
 }
 
+TEST_F(HttpClientTest, ExtremeTimeoutsNeitherHangNorOverflow) {
+    auto server = https_server([](const RecordedRequest&) { return ok_text("ok"); });
+    ClientConfig longest;
+    longest.timeout = std::chrono::milliseconds::max();
+    auto response = client(longest)->execute(get(url(kApiHost, *server, "/")));
+    ASSERT_TRUE(response.ok()) << response.error().to_string();
+
+    // Zero means no time at all (curl would read it as "no limit").
+    ClientConfig none;
+    none.timeout = std::chrono::milliseconds(0);
+    auto result = client(none)->execute(get(url(kApiHost, *server, "/")));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), ExchangeError::Kind::Timeout);
+}
+
 // ---- redirects ----
 
 // /hop/N redirects to /hop/N-1 on the same origin; /hop/0 answers.
