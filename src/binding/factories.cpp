@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/exchanges/binance/client.hpp"
 #include "core/text.hpp"
 #include "core/throttle.hpp"
 #include "net/http_client.hpp"
@@ -14,7 +15,14 @@ namespace {
 
 // One entry per accepted name. A connector joins by filling in its constructor.
 constexpr std::array<VenueEntry, 10> kVenues{{
-    {"binance", true, true, nullptr, nullptr},
+    {"binance", true, true,
+     [](std::unique_ptr<HttpTransport> http, const ClientConfig& config, std::optional<Credentials> credentials,
+        std::unique_ptr<WsConnector> ws) -> std::unique_ptr<LiveClient> {
+         auto client = std::make_unique<BinanceClient>(std::move(http), config, std::move(credentials));
+         client->with_ws_connector(std::move(ws));
+         return client;
+     },
+     nullptr},
     {"bybit", true, true, nullptr, nullptr},
     {"okx", true, true, nullptr, nullptr},
     {"bitget", false, true, nullptr, nullptr},
