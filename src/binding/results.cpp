@@ -49,10 +49,28 @@ PyObject* status_text(OrderStatus s) {
     return cached_text(texts[i], names[i]);
 }
 
+// A dict holding the keys in order (values None), made once and copied for
+// each result: the copy is sized at once and keeps the order.
+PyObject* shaped_copy(std::initializer_list<Key> keys, PyObject*& shape) {
+    if (!shape) {
+        PyObject* d = PyDict_New();
+        if (!d) return nullptr;
+        for (Key k : keys) {
+            if (!key(k) || PyDict_SetItem(d, key(k), Py_None) < 0) {
+                Py_DECREF(d);
+                return nullptr;
+            }
+        }
+        shape = d;
+    }
+    return PyDict_Copy(shape);
+}
+
 // Builds a dict from (key, new reference) pairs in order; consumes the values.
 class DictBuilder {
 public:
     DictBuilder() : dict_(PyDict_New()) { failed_ = dict_ == nullptr; }
+    explicit DictBuilder(PyObject* prepared) : dict_(prepared) { failed_ = dict_ == nullptr; }
     ~DictBuilder() { Py_XDECREF(dict_); }
     DictBuilder(const DictBuilder&) = delete;
     DictBuilder& operator=(const DictBuilder&) = delete;
@@ -73,7 +91,20 @@ private:
     bool failed_ = false;
 };
 
-PyObject* num(const Decimal& d) { return PyFloat_FromDouble(d.to_f64()); }
+// Exact when the mantissa fits 53 bits and 10^scale is an exact double: one
+// correctly rounded division (the common case of prices and quantities);
+// otherwise the decimal type's own conversion.
+double to_double(const Decimal& d) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto limbs = d.mantissa_limbs();
+    std::uint64_t m = (static_cast<std::uint64_t>(limbs[1]) << 32) | limbs[0];
+    if (limbs[2] != 0 || m > (std::uint64_t{1} << 53) || d.scale() > 22) return d.to_f64();
+    double v = static_cast<double>(m) / kPow10[d.scale()];
+    return d.is_negative() ? -v : v;
+}
+
+PyObject* num(const Decimal& d) { return PyFloat_FromDouble(to_double(d)); }
 PyObject* num(double d) { return PyFloat_FromDouble(d); }
 PyObject* opt_num(const std::optional<Decimal>& d) { return d ? num(*d) : none(); }
 PyObject* opt_str(const std::optional<std::string>& s) { return s ? new_str(*s) : none(); }
@@ -87,7 +118,10 @@ PyObject* symbol_text(const Symbol& s) {
 }  // namespace
 
 PyObject* order_to_dict(const Order& o) {
-    DictBuilder d;
+    static PyObject* shape = nullptr;
+    DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice,
+                               kAveragePrice},
+                              shape));
     d.set(kId, new_str(o.id))
         .set(kClientOrderId, opt_str(o.client_order_id))
         .set(kSymbol, symbol_text(o.symbol))

@@ -5,6 +5,9 @@ import pytest
 import _olvane_exchange as ox
 
 VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
+# Venues whose connector is part of the build: connect succeeds without any
+# network traffic. The others answer with the unsupported-exchange error.
+CONNECTED = {"binance"}
 SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
 REFUSALS = {
     ox.UserData.connect: "{} has no private user-data stream",
@@ -27,14 +30,58 @@ def error_of(fn, *args, **kwargs):
 
 
 @pytest.mark.parametrize("name", VENUES + ["BINANCE", "GateIO"])
-def test_exchange_connect_names_the_venue_without_a_connector(creds, name):
-    assert error_of(ox.Exchange.connect, name, creds) == f"unsupported exchange: {name.lower()}"
+def test_exchange_connect_by_name(creds, name):
+    if name.lower() in CONNECTED:
+        for market in ("spot", "usdm_futures"):
+            ex = ox.Exchange.connect(name, creds, market=market)
+            assert type(ex) is ox.Exchange and ex.name() == name.lower()
+    else:
+        assert error_of(ox.Exchange.connect, name, creds) == f"unsupported exchange: {name.lower()}"
 
 
 @pytest.mark.parametrize("connect", SERVICE_CONNECTS + [ox.Derivatives.connect])
 @pytest.mark.parametrize("name", VENUES[:8])
-def test_service_connect_names_the_trading_venue(creds, connect, name):
-    assert error_of(connect, name.upper(), creds) == f"unsupported exchange: {name}"
+def test_service_connect_by_name(creds, connect, name):
+    if name in CONNECTED:
+        assert type(connect(name.upper(), creds)) in (ox.UserData, ox.Derivatives, ox.WsExecution, ox.AdvancedOrders)
+    else:
+        assert error_of(connect, name.upper(), creds) == f"unsupported exchange: {name}"
+
+
+@pytest.mark.skipif(not CONNECTED, reason="no connector in this build")
+def test_live_objects_are_thread_bound_and_released_on_their_thread(creds):
+    import gc
+    import sys
+    import threading
+
+    name = sorted(CONNECTED)[0]
+    objects = [ox.Exchange.connect(name, creds), ox.UserData.connect(name, creds),
+               ox.Derivatives.connect(name, creds), ox.WsExecution.connect(name, creds),
+               ox.AdvancedOrders.connect(name, creds)]
+    errors = []
+
+    def use():
+        for call in (objects[0].name, objects[1].poll_events, lambda: objects[2].positions(),
+                     lambda: objects[3].cancel_order_ws("A/B", "1"), lambda: objects[4].cancel_batch("A/B", [])):
+            try:
+                call()
+            except BaseException as e:  # noqa: B902 - the panic is a BaseException
+                errors.append(e)
+
+    t = threading.Thread(target=use)
+    t.start()
+    t.join()
+    assert len(errors) == 5 and all(type(e).__name__ == "PanicException" for e in errors)
+    gc.collect()
+    seen = []
+    old = sys.unraisablehook
+    sys.unraisablehook = seen.append
+    try:
+        objects.clear()  # on the creating thread: released quietly, threads stopped
+        gc.collect()
+    finally:
+        sys.unraisablehook = old
+    assert seen == []
 
 
 UNKNOWN = [("gate", "gate"), ("Kraken ", "kraken "), ("", ""), ("BINANCE-US", "binance-us")]
