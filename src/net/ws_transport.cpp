@@ -435,11 +435,7 @@ private:
     }
 
     void on_connect(error_code ec) {
-        if (phase_ != Phase::Opening) return;
-        if (ec) {
-            fail(ec.message());
-            return;
-        }
+        if (opening_over(ec)) return;
         if constexpr (kTls) {
             SSL* ssl = ws_.next_layer().native_handle();
             // SNI carries names only, never addresses.
@@ -465,11 +461,7 @@ private:
     }
 
     void on_tls(error_code ec) {
-        if (phase_ != Phase::Opening) return;
-        if (ec) {
-            fail(ec.message());
-            return;
-        }
+        if (opening_over(ec)) return;
         do_ws_handshake();
     }
 
@@ -483,11 +475,7 @@ private:
     }
 
     void on_handshake(error_code ec) {
-        if (phase_ != Phase::Opening) return;
-        if (ec) {
-            fail(ec.message());
-            return;
-        }
+        if (opening_over(ec)) return;
         deadline_.cancel();
         phase_ = Phase::Open;
 
@@ -515,6 +503,15 @@ private:
         }
         start_read();
         step();  // texts queued while connecting, a close or a release meanwhile
+    }
+
+    // True when opening has ended: by this step's failure (reported now) or
+    // earlier, by the deadline or another failure.
+    bool opening_over(error_code ec) {
+        if (phase_ != Phase::Opening) return true;
+        if (!ec) return false;
+        fail(ec.message());
+        return true;
     }
 
     void on_deadline() {
@@ -692,6 +689,9 @@ void run_connection(const std::shared_ptr<WsChannel>& channel, const std::string
                 ->start();
         }
         io->run();
+        // Normally the session has already said how it ended; either way the
+        // handle must stop waking this io_context before it is destroyed.
+        channel->end(std::nullopt);
     } catch (...) {
         channel->end(error_item(exception_text(std::current_exception())));
     }

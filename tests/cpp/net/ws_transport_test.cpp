@@ -98,6 +98,20 @@ std::uint16_t closed_port() {
     return acceptor.local_endpoint().port();
 }
 
+// Connects and drains to the end: the connection must end with one network
+// error and no text. Returns the error's text ("" when it did not fail so).
+std::string network_failure(WsConnector& connector, const std::string& url) {
+    auto conn = open(connector, url);
+    if (!conn) return "";
+    const Drained d = drain_to_end(*conn);
+    EXPECT_TRUE(d.ended);
+    EXPECT_TRUE(d.texts.empty());
+    EXPECT_TRUE(d.error);
+    if (!d.error) return "";
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    return d.error->to_string();
+}
+
 class WsTransportTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -320,23 +334,15 @@ TEST_F(WsTransportTest, UnusableUrlsAreErrorItemsThatNeverQuoteTheUrl) {
     };
     for (const auto& url : urls) {
         SCOPED_TRACE(url);
-        auto conn = open(connector_, url);
-        ASSERT_TRUE(conn);
-        const Drained d = drain_to_end(*conn);
-        ASSERT_TRUE(d.ended);
-        ASSERT_TRUE(d.error);
-        EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
-        EXPECT_EQ(d.error->to_string().find("SECRET123"), std::string::npos)
-            << d.error->to_string();
+        const std::string text = network_failure(connector_, url);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find("SECRET123"), std::string::npos) << text;
     }
 }
 
 TEST_F(WsTransportTest, OtherSchemeNamesTheUnsupportedScheme) {
-    auto conn = open(connector_, "http://127.0.0.1:1/");
-    ASSERT_TRUE(conn);
-    const Drained d = drain_to_end(*conn);
-    ASSERT_TRUE(d.error);
-    EXPECT_NE(d.error->to_string().find("unsupported URL scheme"), std::string::npos);
+    EXPECT_NE(network_failure(connector_, "http://127.0.0.1:1/").find("unsupported URL scheme"),
+              std::string::npos);
 }
 
 TEST_F(WsTransportTest, SilentPeerFailsAfterTheHandshakeTimeout) {
@@ -344,25 +350,18 @@ TEST_F(WsTransportTest, SilentPeerFailsAfterTheHandshakeTimeout) {
     options.silent = true;
     WsTestServer server(options);
     ThreadedWsConnector connector(300ms);
-    auto conn = open(connector, server.url());
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(server.wait_accepted(1));
-    const Drained d = drain_to_end(*conn);
-    ASSERT_TRUE(d.ended) << "a peer that never answers must not keep the connection open";
-    ASSERT_TRUE(d.error);
-    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
-    EXPECT_NE(d.error->to_string().find("timed out"), std::string::npos) << d.error->to_string();
+    // A peer that never answers must not keep the connection open.
+    const std::string text = network_failure(connector, server.url());
+    EXPECT_NE(text.find("timed out"), std::string::npos) << text;
+    EXPECT_EQ(server.accepted(), 1u);
 }
 
 TEST_F(WsTransportTest, UpgradeRefusedByHttpStatusIsAnError) {
     WsServerOptions options;
     options.reject_status = 403;
     WsTestServer server(options);
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    const Drained d = drain_to_end(*conn);
-    ASSERT_TRUE(d.error);
-    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_FALSE(network_failure(connector_, server.url()).empty());
+    EXPECT_EQ(server.rejected_requests().size(), 1u);
     EXPECT_EQ(server.peer_count(), 0u);
 }
 
@@ -456,23 +455,11 @@ TEST_F(WssTest, UnknownCaAndWrongNameBothFail) {
     WsTestServer server(tls_options({"stream.example.test"}));
     testing::map_host("stream.example.test", 443, "127.0.0.1", server.port());
     testing::map_host("other.example.test", 443, "127.0.0.1", server.port());
-    {
-        // Not trusted: only the built-in roots are.
-        auto conn = open(connector_, "wss://stream.example.test/");
-        ASSERT_TRUE(conn);
-        const Drained d = drain_to_end(*conn);
-        ASSERT_TRUE(d.error);
-        EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
-    }
+    // Not trusted: only the built-in roots are.
+    EXPECT_FALSE(network_failure(connector_, "wss://stream.example.test/").empty());
+    // Trusted CA, but the certificate is not for this name.
     testing::add_trusted_ca_pem(ca_.cert_pem());
-    {
-        // Trusted CA, but the certificate is not for this name.
-        auto conn = open(connector_, "wss://other.example.test/");
-        ASSERT_TRUE(conn);
-        const Drained d = drain_to_end(*conn);
-        ASSERT_TRUE(d.error);
-        EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
-    }
+    EXPECT_FALSE(network_failure(connector_, "wss://other.example.test/").empty());
     EXPECT_EQ(server.peer_count(), 0u);
 }
 

@@ -95,6 +95,13 @@ struct WsTestServer::Impl {
         changed.notify_all();
     }
 
+    // A copy of recorded state, taken under the lock.
+    template <class Read>
+    auto read(Read r) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return r();
+    }
+
     template <class Pred>
     bool wait_for(std::chrono::milliseconds timeout, Pred pred) const {
         std::unique_lock<std::mutex> lock(mutex);
@@ -289,29 +296,25 @@ void WsPeer::send_close() { post_to(*server_.impl_, conn_, Conn::Kind::Close, {}
 void WsPeer::drop() { post_to(*server_.impl_, conn_, Conn::Kind::Drop, {}); }
 
 std::vector<std::string> WsPeer::texts() const {
-    std::lock_guard<std::mutex> lock(server_.impl_->mutex);
-    return texts_;
+    return server_.impl_->read([&] { return texts_; });
 }
 bool WsPeer::wait_texts(std::size_t count, std::chrono::milliseconds timeout) const {
     return server_.impl_->wait_for(timeout, [&] { return texts_.size() >= count; });
 }
 std::vector<std::string> WsPeer::pongs() const {
-    std::lock_guard<std::mutex> lock(server_.impl_->mutex);
-    return pongs_;
+    return server_.impl_->read([&] { return pongs_; });
 }
 bool WsPeer::wait_pongs(std::size_t count, std::chrono::milliseconds timeout) const {
     return server_.impl_->wait_for(timeout, [&] { return pongs_.size() >= count; });
 }
 bool WsPeer::close_received() const {
-    std::lock_guard<std::mutex> lock(server_.impl_->mutex);
-    return close_received_;
+    return server_.impl_->read([&] { return close_received_; });
 }
 bool WsPeer::wait_close_frame(std::chrono::milliseconds timeout) const {
     return server_.impl_->wait_for(timeout, [&] { return close_received_; });
 }
 bool WsPeer::disconnected() const {
-    std::lock_guard<std::mutex> lock(server_.impl_->mutex);
-    return disconnected_;
+    return server_.impl_->read([&] { return disconnected_; });
 }
 bool WsPeer::wait_disconnected(std::chrono::milliseconds timeout) const {
     return server_.impl_->wait_for(timeout, [&] { return disconnected_; });
@@ -374,13 +377,11 @@ WsPeer* WsTestServer::wait_peer(std::size_t index, std::chrono::milliseconds tim
 }
 
 std::size_t WsTestServer::peer_count() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->peers.size();
+    return impl_->read([&] { return impl_->peers.size(); });
 }
 
 std::size_t WsTestServer::accepted() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->accepted;
+    return impl_->read([&] { return impl_->accepted; });
 }
 
 bool WsTestServer::wait_accepted(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -388,8 +389,7 @@ bool WsTestServer::wait_accepted(std::size_t count, std::chrono::milliseconds ti
 }
 
 std::vector<RecordedRequest> WsTestServer::rejected_requests() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->rejected;
+    return impl_->read([&] { return impl_->rejected; });
 }
 
 void WsTestServer::on_text(TextHandler handler) {
