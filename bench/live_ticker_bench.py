@@ -174,6 +174,11 @@ def spin_until_readable(poller, spin_ns):
             return
 
 
+# Ticker replies per connection (by client port), reported when the server
+# is stopped: every timed call must have reached the server.
+SERVED = {}
+
+
 class TickerHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
@@ -205,6 +210,7 @@ class TickerHandler(BaseHTTPRequestHandler):
         parts = line.split()
         if len(parts) == 3 and parts[0] == b"GET" and parts[1] == self.request_target:
             self.connection.sendall(RESPONSE_OK)
+            SERVED[self.client_address[1]] = SERVED.get(self.client_address[1], 0) + 1
         else:
             sys.stderr.write(f"server: unexpected request {line!r}\n")
             self.connection.sendall(RESPONSE_NOT_FOUND)
@@ -218,6 +224,13 @@ def serve_tls(cert, key, spin_ns):
     ctx.load_cert_chain(cert, key)
     ctx.set_alpn_protocols(["http/1.1"])
     TickerHandler.spin_ns = spin_ns
+
+    def report(*_):
+        sys.stderr.write(f"server: ticker replies per connection {sorted(SERVED.values())}\n")
+        sys.stderr.flush()
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, report)
     server = ThreadingHTTPServer(("127.0.0.1", 0), TickerHandler)
     server.daemon_threads = True
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
