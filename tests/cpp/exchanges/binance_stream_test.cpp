@@ -176,8 +176,8 @@ TEST(BinanceStreamDecode, FramesThatYieldNothing) {
         {R"({"e":"depthUpdate","s":"BTCUSDT","b":[[1.5,2]],"a":[]})", "depth price missing"},
         {R"({"e":"depthUpdate","s":"BTCUSDT","b":[]})", "missing depth levels"},
         {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":{}})", "missing depth levels"},
-        {"not json", "parse error"},
-        {R"({"e":"trade","s":"BTCUSDT","s":"ETHBTC","p":"1","q":"1"})", "duplicate field"},
+        {"not json", "deserialization error: parse error at line 1, column 2"},
+        {"{\"e\":\"trade\",\"s\":\"\xff\"}", "deserialization error: parse error"},
     };
     for (const auto& [frame, text] : errors) {
         EXPECT_NE(decode_error(frame).find(text), std::string::npos) << frame << " -> " << decode_error(frame);
