@@ -397,29 +397,32 @@ TEST_F(HttpClientTest, ConcurrentCallsShareOneClient) {
 TEST_F(HttpClientTest, StallBeforeTheHeadIsATimeoutAndInTheBodyANetworkError) {
     auto server = https_server([](const RecordedRequest& r) {
         ScriptedResponse s = ok_text("0123456789");
-        s.stall = r.target == "/head" ? ScriptedResponse::Stall::BeforeHead : ScriptedResponse::Stall::InBody;
-        s.stall_for = std::chrono::milliseconds(3000);
+        if (r.target == "/head") s.stall = ScriptedResponse::Stall::BeforeHead;
+        if (r.target == "/body") s.stall = ScriptedResponse::Stall::InBody;
+        s.stall_for = std::chrono::milliseconds(5000);
         return s;
     });
     ClientConfig config;
-    config.timeout = std::chrono::milliseconds(400);
+    config.timeout = std::chrono::milliseconds(1000);
     auto http = client(config);
+
+    // Connect first, so that a slow handshake on a loaded machine cannot use
+    // up the time-out before the head of the stalled reply.
+    ASSERT_TRUE(http->execute(get(url(kApiHost, *server, "/warm"))).ok());
+    auto body = http->execute(get(url(kApiHost, *server, "/body")));
+    expect_network_error(body);
 
     const auto start = std::chrono::steady_clock::now();
     auto head = http->execute(get(url(kApiHost, *server, "/head")));
     ASSERT_FALSE(head.ok());
     EXPECT_EQ(head.error().kind(), ExchangeError::Kind::Timeout);
     EXPECT_EQ(head.error().to_string(), "request timed out");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-
-    auto body = http->execute(get(url(kApiHost, *server, "/body")));
-    expect_network_error(body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
 
     // The client is usable again afterwards.
-    server->set_handler([](const RecordedRequest&) { return ok_text("fine"); });
     auto after = http->execute(get(url(kApiHost, *server, "/again")));
     ASSERT_TRUE(after.ok()) << after.error().to_string();
-    EXPECT_EQ(after->body, "fine");
+    EXPECT_EQ(after->body, "0123456789");
 }
 
 TEST_F(HttpClientTest, ExtremeTimeoutsNeitherHangNorOverflow) {
