@@ -21,14 +21,14 @@ That build trusts the test CA: never install it.
 Both clients reach a keep-alive HTTP/1.1 TLS server on 127.0.0.1 through a
 CONNECT proxy on 127.0.0.1 (the module via HTTPS_PROXY, http.client via
 set_tunnel); the server and the proxy run in their own processes so that they
-do not share the measured interpreter's GIL, and after traffic they poll
-without sleeping for a while (--spin-us) so that thread wake-ups do not swamp
-the figures. A third side, a raw TLS socket sending the same bytes through the
+do not share the measured interpreter's GIL; on a quiet machine they can
+poll without sleeping for a while after traffic (--spin-us) so that thread
+wake-ups weigh less (on a loaded one that makes things worse, hence off). A third side, a raw TLS socket sending the same bytes through the
 same tunnel, measures what the loopback setup costs by itself; the figures
 above that floor are the clients' own share. The sides are timed in
 alternating blocks so that drift of the machine hits them alike, and the
 proxy reports how many tunnels it opened (one per client when connections are
-reused).
+reused) and the server how many ticker replies each connection got.
 """
 import argparse
 import http.client
@@ -41,6 +41,7 @@ import ssl
 import statistics
 import subprocess
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -177,6 +178,7 @@ def spin_until_readable(poller, spin_ns):
 # Ticker replies per connection (by client port), reported when the server
 # is stopped: every timed call must have reached the server.
 SERVED = {}
+SPINNER = threading.Lock()
 
 
 class TickerHandler(BaseHTTPRequestHandler):
@@ -198,8 +200,13 @@ class TickerHandler(BaseHTTPRequestHandler):
         # answer in one write and keep the connection.
         self.close_connection = True
         while b"\r\n\r\n" not in self.pending:
-            if self.spin_ns and not self.connection.pending():
-                spin_until_readable(self.poller, self.spin_ns)
+            # One spinning thread at a time: several would fight over the GIL
+            # and stall the one whose request has arrived.
+            if self.spin_ns and not self.connection.pending() and SPINNER.acquire(blocking=False):
+                try:
+                    spin_until_readable(self.poller, self.spin_ns)
+                finally:
+                    SPINNER.release()
             chunk = self.connection.recv(65536)
             if not chunk or len(self.pending) > 65536:
                 return
@@ -405,8 +412,8 @@ def time_block(call, n, out):
 
 
 def summary(samples_ns):
-    us = [s / 1000 for s in samples_ns]
-    return statistics.median(us), statistics.fmean(us)
+    us = sorted(s / 1000 for s in samples_ns)
+    return statistics.median(us), statistics.fmean(us), us[int(len(us) * 0.9)]
 
 
 def main():
@@ -421,12 +428,17 @@ def main():
     ap.add_argument("--key", type=Path, help="the server certificate's key")
     ap.add_argument("--build", action="store_true", help="configure and build build/bench-live with the bundle")
     ap.add_argument("--module-dir", type=Path, default=BUILD_DIR / "python")
-    ap.add_argument("--spin-us", type=float, default=2000,
-                    help="server and proxy poll without sleeping this long after traffic (default 2000; 0: block)")
+    # Off by default: on a shared, loaded machine spinning helpers get
+    # preempted mid-reply and add milliseconds instead of saving wake-ups.
+    ap.add_argument("--spin-us", type=float, default=0,
+                    help="server and proxy poll without sleeping this long after traffic (default 0: block; "
+                         "a few hundred helps on a quiet machine)")
     ap.add_argument("--reference-only", action="store_true", help="time only the http.client side")
     args = ap.parse_args()
 
     if args.role:
+        # A spinning thread must not keep the GIL from one with a request.
+        sys.setswitchinterval(0.0001)
         if args.role[0] == "server":
             serve_tls(args.role[1], args.role[2], int(args.role[3]))
         elif args.role[0] == "proxy":
@@ -493,7 +505,8 @@ def main():
         results = {}
         for name, s in samples.items():
             results[name] = summary(s)
-            print(f"  {name:28s} median {results[name][0]:8.1f} us   mean {results[name][1]:8.1f} us")
+            med, mean, p90 = results[name]
+            print(f"  {name:28s} median {med:8.1f} us   mean {mean:8.1f} us   (p90 {p90:.1f} us)")
         module = results.get("_olvane_exchange ticker")
         ref, flo = results["http.client + json.loads"], results["floor: raw TLS socket"]
         if module:
