@@ -97,83 +97,67 @@ PyObject* paper(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     static const Params p{"paper", {"balances", "maker_bps", "taker_bps", "slippage_bps"}, 1};
     Args a;
     if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    auto balances = arg_balances(a[0]);
-    if (!balances.ok()) return raise(balances.error());
-    auto fees = arg_fees(a, 1);
-    if (!fees.ok()) return raise(fees.error());
-    auto engine = seeded_paper(fees.value(), balances.value());
-    if (!engine.ok()) return raise(engine.error());
-    return new_exchange(ExchangeBackend(std::in_place_index<0>, std::move(engine).value()));
+    OLV_PY_TRY(auto balances, arg_balances(a[0]));
+    OLV_PY_TRY(auto fees, arg_fees(a, 1));
+    OLV_PY_TRY(auto engine, seeded_paper(fees, balances));
+    return new_exchange(ExchangeBackend(std::in_place_index<0>, std::move(engine)));
 }
 
 PyObject* replay_trades(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"replay_trades", {"market", "tape", "balances", "maker_bps", "taker_bps", "slippage_bps"}, 3};
     Args a;
     if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    auto market = arg_str(a[0], "market");
-    if (!market.ok()) return raise(market.error());
-    auto tape_list = arg_sequence(a[1], "tape");
-    if (!tape_list.ok()) return raise(tape_list.error());
+    OLV_PY_TRY(auto market, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto tape_list, arg_sequence(a[1], "tape"));
     std::vector<double> prices;
     {
-        PyObject* list = tape_list.value().get();
+        PyObject* list = tape_list.get();
         Py_ssize_t n = PyList_Size(list);
         prices.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            auto v = arg_f64(PyList_GetItem(list, i), "tape");
-            if (!v.ok()) return raise(v.error());
-            prices.push_back(v.value());
+            OLV_PY_TRY(auto v, arg_f64(PyList_GetItem(list, i), "tape"));
+            prices.push_back(v);
         }
     }
-    auto balances = arg_balances(a[2]);
-    if (!balances.ok()) return raise(balances.error());
-    auto fees = arg_fees(a, 3);
-    if (!fees.ok()) return raise(fees.error());
-    auto symbol = parse_symbol_arg(market.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    auto engine = seeded_paper(fees.value(), balances.value());
-    if (!engine.ok()) return raise(engine.error());
+    OLV_PY_TRY(auto balances, arg_balances(a[2]));
+    OLV_PY_TRY(auto fees, arg_fees(a, 3));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(market));
+    OLV_PY_TRY(auto engine, seeded_paper(fees, balances));
     std::vector<Event> tape;
     tape.reserve(prices.size());
     for (std::size_t i = 0; i < prices.size(); ++i) {
-        auto price = float_to_decimal(prices[i]);
-        if (!price.ok()) return raise(price.error());
+        OLV_PY_TRY(auto price, float_to_decimal(prices[i]));
         TradePrint t;
-        t.symbol = symbol.value();
-        t.price = price.value();
+        t.symbol = symbol;
+        t.price = price;
         t.quantity = Decimal::from_i64(1);
         t.aggressor = Side::Buy;
         t.timestamp = static_cast<std::int64_t>(i);
         tape.emplace_back(std::in_place_index<0>, std::move(t));
     }
-    return new_exchange(ExchangeBackend(std::in_place_index<1>, std::move(tape), std::move(engine).value()));
+    return new_exchange(ExchangeBackend(std::in_place_index<1>, std::move(tape), std::move(engine)));
 }
 
 PyObject* connect(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"connect", {"name", "credentials", "testnet", "market", "margin_mode", "position_mode"}, 2};
     Args a;
     if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    auto name = arg_str(a[0], "name");
-    if (!name.ok()) return raise(name.error());
-    auto credentials = arg_credentials(a[1], "credentials");
-    if (!credentials.ok()) return raise(credentials.error());
+    OLV_PY_TRY(auto name, arg_str(a[0], "name"));
+    OLV_PY_TRY(auto credentials, arg_credentials(a[1], "credentials"));
     bool testnet = false;
     if (a[2]) {
-        auto t = arg_bool(a[2], "testnet");
-        if (!t.ok()) return raise(t.error());
-        testnet = t.value();
+        OLV_PY_TRY(auto t, arg_bool(a[2], "testnet"));
+        testnet = t;
     }
     std::string_view texts[3] = {"spot", "cross", "one_way"};
     static constexpr const char* names[3] = {"market", "margin_mode", "position_mode"};
     for (std::size_t i = 0; i < 3; ++i) {
         if (!a[3 + i]) continue;
-        auto t = arg_str(a[3 + i], names[i]);
-        if (!t.ok()) return raise(t.error());
-        texts[i] = t.value();
+        OLV_PY_TRY(auto t, arg_str(a[3 + i], names[i]));
+        texts[i] = t;
     }
-    auto config = parse_live_config(testnet, texts[0], texts[1], texts[2]);
-    if (!config.ok()) return raise(config.error());
-    auto client = connect_exchange(name.value(), std::move(credentials).value(), config.value());
+    OLV_PY_TRY(auto config, parse_live_config(testnet, texts[0], texts[1], texts[2]));
+    auto client = connect_exchange(name, std::move(credentials), config);
     if (!client.ok()) return raise_exchange_error(client.error());
     return new_exchange(ExchangeBackend(std::in_place_index<2>, std::move(client).value()));
 }
@@ -189,15 +173,12 @@ template <Status (MarketData::*Op)(const Symbol&), const char* Name>
 PyObject* subscribe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{Name, {"market"}, 1};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
     Venue& v = venue_of(*c);
-    return reply((v.*Op)(symbol.value()));
+    return reply((v.*Op)(symbol));
 }
 
 PyObject* name(PyObject* self) {
@@ -209,47 +190,35 @@ PyObject* name(PyObject* self) {
 PyObject* ticker(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"ticker", {"market"}, 1};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply(venue_of(*c).ticker(symbol.value()), ticker_to_dict);
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply(venue_of(*c).ticker(symbol), ticker_to_dict);
 }
 
 PyObject* klines(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"klines", {"market", "interval", "limit"}, 3};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto interval = arg_str(a[1], "interval");
-    if (!interval.ok()) return raise(interval.error());
-    auto limit = arg_u32(a[2], "limit");
-    if (!limit.ok()) return raise(limit.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply(venue_of(*c).klines(symbol.value(), std::string(interval.value()), limit.value()),
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto interval, arg_str(a[1], "interval"));
+    OLV_PY_TRY(auto limit, arg_u32(a[2], "limit"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply(venue_of(*c).klines(symbol, std::string(interval), limit),
                  [](const std::vector<Candle>& v) { return list_of(v, candle_to_dict); });
 }
 
 PyObject* order_book(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"order_book", {"market", "depth"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto depth = arg_u32(a[1], "depth");
-    if (!depth.ok()) return raise(depth.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply(venue_of(*c).order_book(symbol.value(), depth.value()), order_book_to_dict);
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto depth, arg_u32(a[1], "depth"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply(venue_of(*c).order_book(symbol, depth), order_book_to_dict);
 }
 
 PyObject* poll_events(PyObject* self) {
@@ -261,13 +230,11 @@ PyObject* poll_events(PyObject* self) {
 PyObject* place_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"place_order", {"request"}, 1};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
     SharedBorrow request_borrow;
-    auto request = arg_order_request(a[0], "request", request_borrow);
-    if (!request.ok()) return raise(request.error());
-    return reply(venue_of(*c).place_order(*request.value()), order_to_dict);
+    OLV_PY_TRY(auto request, arg_order_request(a[0], "request", request_borrow));
+    return reply(venue_of(*c).place_order(*request), order_to_dict);
 }
 
 // (market, order_id) methods.
@@ -275,36 +242,29 @@ template <bool Query>
 PyObject* by_order_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{Query ? "query_order" : "cancel_order", {"market", "order_id"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto id = arg_str(a[1], "order_id");
-    if (!id.ok()) return raise(id.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    std::string order_id(id.value());
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto id, arg_str(a[1], "order_id"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    std::string order_id(id);
     if constexpr (Query) {
-        return reply(venue_of(*c).query_order(symbol.value(), order_id), order_to_dict);
+        return reply(venue_of(*c).query_order(symbol, order_id), order_to_dict);
     } else {
-        return reply(venue_of(*c).cancel_order(symbol.value(), order_id));
+        return reply(venue_of(*c).cancel_order(symbol, order_id));
     }
 }
 
 PyObject* open_orders(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"open_orders", {"market"}, 0};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
     std::optional<Symbol> market;
     if (a[0] && a[0] != Py_None) {
-        auto text = arg_str(a[0], "market");
-        if (!text.ok()) return raise(text.error());
-        auto symbol = parse_symbol_arg(text.value());
-        if (!symbol.ok()) return raise(symbol.error());
-        market = std::move(symbol).value();
+        OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+        OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+        market = std::move(symbol);
     }
     return reply(venue_of(*c).open_orders(market),
                  [](const std::vector<Order>& v) { return list_of(v, order_to_dict); });
@@ -319,20 +279,15 @@ PyObject* balances(PyObject* self) {
 PyObject* set_price(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"set_price", {"market", "price"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Call c(self, kBinding);
+    Call c(self, kBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto price = arg_f64(a[1], "price");
-    if (!price.ok()) return raise(price.error());
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto price, arg_f64(a[1], "price"));
     auto* engine = std::get_if<PaperExchange>(&*c);
     if (!engine) return value_error_from_text("set_price is only supported on a paper exchange");
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    auto d = float_to_decimal(price.value());
-    if (!d.ok()) return raise(d.error());
-    engine->set_price(symbol.value(), d.value());
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    OLV_PY_TRY(auto d, float_to_decimal(price));
+    engine->set_price(symbol, d);
     return none();
 }
 
@@ -417,9 +372,7 @@ PyObject* new_exchange(ExchangeBackend backend) {
 }  // namespace
 
 PyObject* exchange_type() {
-    PyObject* t = class_type(kExchangeClass, g_exchange_type);
-    Py_XDECREF(t);
-    return t;
+    return borrowed_class_type(kExchangeClass, g_exchange_type);
 }
 
 }  // namespace olvane::binding

@@ -20,24 +20,20 @@ PyObject* build_order(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
     static const Params limited{"limit_order", {"market", "quantity", "price"}, 3};
     Args a;
     if (!bind_args(limit ? limited : market, args, nargs, kwnames, a)) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto quantity = extract_decimal_argument(a[1], "quantity");
-    if (!quantity.ok()) return raise(quantity.error());
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto quantity, extract_decimal_argument(a[1], "quantity"));
     std::optional<Decimal> price;
     if (limit) {
-        auto p = extract_decimal_argument(a[2], "price");
-        if (!p.ok()) return raise(p.error());
-        price = p.value();
+        OLV_PY_TRY(auto p, extract_decimal_argument(a[2], "price"));
+        price = p;
     }
     // Parsed after every argument has been taken.
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
     OrderRequest r;
-    r.market = std::move(symbol).value();
+    r.market = std::move(symbol);
     r.side = side;
     r.type = limit ? OrderType::Limit : OrderType::Market;
-    r.quantity = quantity.value();
+    r.quantity = quantity;
     r.price = price;
     return new_order_request(std::move(r));
 }
@@ -63,10 +59,9 @@ PyObject* build_from(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     if (!bind_args(p, args, nargs, kwnames, a)) return nullptr;
     SharedBorrow borrow(flag_of<OrderRequest>(self));
     if (!borrow.ok()) return nullptr;
-    auto value = convert(a[0]);
-    if (!value.ok()) return raise(value.error());
+    OLV_PY_TRY(auto value, convert(a[0]));
     OrderRequest copy = contents<OrderRequest>(self);
-    apply(copy, std::move(value).value());
+    apply(copy, std::move(value));
     return new_order_request(std::move(copy));
 }
 
@@ -274,33 +269,25 @@ PyObject* credentials_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     if (!bind_args(p, args, kwargs, a)) return nullptr;
     // Each text taken so far is wiped when a later one fails.
     Credentials record;
-    auto key = arg_secret(a[0], "api_key");
-    if (!key.ok()) return raise(key.error());
-    record.api_key = std::move(key).value();
-    auto secret = arg_secret(a[1], "api_secret");
-    if (!secret.ok()) return raise(secret.error());
-    record.api_secret = std::move(secret).value();
-    auto passphrase = arg_optional_secret(a[2], "passphrase");
-    if (!passphrase.ok()) return raise(passphrase.error());
-    record.passphrase = std::move(passphrase).value();
-    auto private_key = arg_optional_secret(a[3], "private_key");
-    if (!private_key.ok()) return raise(private_key.error());
-    record.private_key = std::move(private_key).value();
+    OLV_PY_TRY(auto key, arg_secret(a[0], "api_key"));
+    record.api_key = std::move(key);
+    OLV_PY_TRY(auto secret, arg_secret(a[1], "api_secret"));
+    record.api_secret = std::move(secret);
+    OLV_PY_TRY(auto passphrase, arg_optional_secret(a[2], "passphrase"));
+    record.passphrase = std::move(passphrase);
+    OLV_PY_TRY(auto private_key, arg_optional_secret(a[3], "private_key"));
+    record.private_key = std::move(private_key);
     return make_object(kCredentialsClass, g_credentials_type, std::move(record));
 }
 
 }  // namespace
 
 PyObject* order_request_type() {
-    PyObject* t = class_type(kOrderRequestClass, g_order_request_type);
-    Py_XDECREF(t);  // the cache keeps it
-    return t;
+    return borrowed_class_type(kOrderRequestClass, g_order_request_type);
 }
 
 PyObject* credentials_type() {
-    PyObject* t = class_type(kCredentialsClass, g_credentials_type);
-    Py_XDECREF(t);
-    return t;
+    return borrowed_class_type(kCredentialsClass, g_credentials_type);
 }
 
 PyObject* new_order_request(OrderRequest record) {

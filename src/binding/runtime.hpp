@@ -193,16 +193,18 @@ template <class T, bool Shared = false>
 class Entered {
 public:
     Entered(PyObject* self, const char* binding_name) : box_(reinterpret_cast<Box<T>*>(self)) {
-        if (!check_thread(self, box_->thread, binding_name)) return;
-        if (Shared ? !box_->flag.try_shared() : !box_->flag.try_exclusive()) {
-            PyErr_SetString(PyExc_RuntimeError, Shared ? "Already mutably borrowed" : "Already borrowed");
-            return;
-        }
-        held_ = true;
+        enter(self, binding_name);
     }
     ~Entered() {
         if (!held_) return;
         if (Shared) box_->flag.release_shared(); else box_->flag.release_exclusive();
+    }
+    // Binds the call's arguments first (a TypeError ends it there), then the
+    // thread check and the borrow.
+    Entered(PyObject* self, const char* binding_name, const Params& p, PyObject* const* args, Py_ssize_t nargs,
+            PyObject* kwnames, Args& out)
+        : box_(reinterpret_cast<Box<T>*>(self)) {
+        if (bind_args(p, args, nargs, kwnames, out)) enter(self, binding_name);
     }
     Entered(const Entered&) = delete;
     Entered& operator=(const Entered&) = delete;
@@ -211,6 +213,15 @@ public:
     T* operator->() noexcept { return &box_->value(); }
 
 private:
+    void enter(PyObject* self, const char* binding_name) {
+        if (!check_thread(self, box_->thread, binding_name)) return;
+        if (Shared ? !box_->flag.try_shared() : !box_->flag.try_exclusive()) {
+            PyErr_SetString(PyExc_RuntimeError, Shared ? "Already mutably borrowed" : "Already borrowed");
+            return;
+        }
+        held_ = true;
+    }
+
     Box<T>* box_;
     bool held_ = false;
 };
@@ -232,6 +243,12 @@ struct ClassSpec {
 // Creates the type object once per process; a new reference to it (or null
 // with the error set).
 PyObject* class_type(const ClassSpec& spec, PyObject*& cache);
+// The same as a borrowed reference (the cache keeps the type).
+inline PyObject* borrowed_class_type(const ClassSpec& spec, PyObject*& cache) {
+    PyObject* t = class_type(spec, cache);
+    Py_XDECREF(t);
+    return t;
+}
 
 // The release step shared by every class: untrack, drop the contents on the
 // right thread (or report and leak them), free the memory.
@@ -353,6 +370,18 @@ inline constexpr PyMethodDef kMethodsEnd = {nullptr, nullptr, 0, nullptr};
 
 // Converts a Python-failure value into the call's null return.
 inline PyObject* raise(const PyFail& f) { f.raise(); return nullptr; }
+
+}  // namespace olvane::binding
+
+// OLV_PY_TRY(auto x, expr): evaluates expr (a PyResult); on failure raises it
+// and returns null from the method, otherwise binds the value.
+#define OLV_PY_TRY(decl, expr)                                                   \
+    auto OLV_CONCAT(olv_py_try_, __LINE__) = (expr);                             \
+    if (!OLV_CONCAT(olv_py_try_, __LINE__).ok())                                 \
+        return ::olvane::binding::raise(OLV_CONCAT(olv_py_try_, __LINE__).error()); \
+    decl = std::move(OLV_CONCAT(olv_py_try_, __LINE__)).value()
+
+namespace olvane::binding {
 
 inline PyObject* none() { Py_INCREF(Py_None); return Py_None; }
 

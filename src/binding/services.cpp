@@ -40,19 +40,16 @@ PyObject* connect_service(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     static const Params p{"connect", {"name", "credentials", "testnet", "futures"}, 2};
     Args a;
     if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    auto name = arg_str(a[0], "name");
-    if (!name.ok()) return raise(name.error());
-    auto credentials = arg_credentials(a[1], "credentials");
-    if (!credentials.ok()) return raise(credentials.error());
+    OLV_PY_TRY(auto name, arg_str(a[0], "name"));
+    OLV_PY_TRY(auto credentials, arg_credentials(a[1], "credentials"));
     bool flags[2] = {false, false};
     static constexpr const char* names[2] = {"testnet", "futures"};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!a[2 + i]) continue;
-        auto f = arg_bool(a[2 + i], names[i]);
-        if (!f.ok()) return raise(f.error());
-        flags[i] = f.value();
+        OLV_PY_TRY(auto f, arg_bool(a[2 + i], names[i]));
+        flags[i] = f;
     }
-    auto client = Factory(name.value(), std::move(credentials).value(), service_config(flags[0], flags[1]));
+    auto client = Factory(name, std::move(credentials), service_config(flags[0], flags[1]));
     if (!client.ok()) return raise_exchange_error(client.error());
     return Wrap(std::move(client).value());
 }
@@ -116,28 +113,23 @@ PyObject* derivatives_connect(PyObject*, PyObject* const* args, Py_ssize_t nargs
     static const Params p{"connect", {"name", "credentials", "testnet", "margin_mode", "position_mode"}, 2};
     Args a;
     if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    auto name = arg_str(a[0], "name");
-    if (!name.ok()) return raise(name.error());
-    auto credentials = arg_credentials(a[1], "credentials");
-    if (!credentials.ok()) return raise(credentials.error());
+    OLV_PY_TRY(auto name, arg_str(a[0], "name"));
+    OLV_PY_TRY(auto credentials, arg_credentials(a[1], "credentials"));
     bool testnet = false;
     if (a[2]) {
-        auto t = arg_bool(a[2], "testnet");
-        if (!t.ok()) return raise(t.error());
-        testnet = t.value();
+        OLV_PY_TRY(auto t, arg_bool(a[2], "testnet"));
+        testnet = t;
     }
     std::string_view texts[2] = {"cross", "one_way"};
     static constexpr const char* names[2] = {"margin_mode", "position_mode"};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!a[3 + i]) continue;
-        auto t = arg_str(a[3 + i], names[i]);
-        if (!t.ok()) return raise(t.error());
-        texts[i] = t.value();
+        OLV_PY_TRY(auto t, arg_str(a[3 + i], names[i]));
+        texts[i] = t;
     }
     // Always the USD-margined futures market.
-    auto config = parse_live_config(testnet, "usdm_futures", texts[0], texts[1]);
-    if (!config.ok()) return raise(config.error());
-    auto client = connect_derivatives(name.value(), std::move(credentials).value(), config.value());
+    OLV_PY_TRY(auto config, parse_live_config(testnet, "usdm_futures", texts[0], texts[1]));
+    auto client = connect_derivatives(name, std::move(credentials), config);
     if (!client.ok()) return raise_exchange_error(client.error());
     return wrap_derivatives(std::move(client).value());
 }
@@ -145,14 +137,12 @@ PyObject* derivatives_connect(PyObject*, PyObject* const* args, Py_ssize_t nargs
 PyObject* positions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"positions", {"market"}, 0};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<DerivativesBox> c(self, kDerivativesBinding);
+    Entered<DerivativesBox> c(self, kDerivativesBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
     std::optional<Symbol> market;
     if (a[0] && a[0] != Py_None) {
-        auto s = market_arg(a[0]);
-        if (!s.ok()) return raise(s.error());
-        market = std::move(s).value();
+        OLV_PY_TRY(auto s, market_arg(a[0]));
+        market = std::move(s);
     }
     return reply((*c)->positions(market), [](const std::vector<Position>& v) { return list_of(v, position_to_dict); });
 }
@@ -160,44 +150,33 @@ PyObject* positions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* set_leverage(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"set_leverage", {"market", "leverage"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<DerivativesBox> c(self, kDerivativesBinding);
+    Entered<DerivativesBox> c(self, kDerivativesBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto leverage = arg_u32(a[1], "leverage");
-    if (!leverage.ok()) return raise(leverage.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply((*c)->set_leverage(symbol.value(), leverage.value()));
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto leverage, arg_u32(a[1], "leverage"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply((*c)->set_leverage(symbol, leverage));
 }
 
 PyObject* set_margin_mode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"set_margin_mode", {"market", "mode"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<DerivativesBox> c(self, kDerivativesBinding);
+    Entered<DerivativesBox> c(self, kDerivativesBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto mode_text = arg_str(a[1], "mode");
-    if (!mode_text.ok()) return raise(mode_text.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    auto mode = parse_margin_mode(mode_text.value());
-    if (!mode.ok()) return raise(mode.error());
-    return reply((*c)->set_margin_mode(symbol.value(), mode.value()));
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto mode_text, arg_str(a[1], "mode"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    OLV_PY_TRY(auto mode, parse_margin_mode(mode_text));
+    return reply((*c)->set_margin_mode(symbol, mode));
 }
 
 PyObject* close_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"close_position", {"market"}, 1};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<DerivativesBox> c(self, kDerivativesBinding);
+    Entered<DerivativesBox> c(self, kDerivativesBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto symbol = market_arg(a[0]);
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply((*c)->close_position(symbol.value()), order_to_dict);
+    OLV_PY_TRY(auto symbol, market_arg(a[0]));
+    return reply((*c)->close_position(symbol), order_to_dict);
 }
 
 PyMethodDef kDerivativesMethods[] = {
@@ -236,28 +215,22 @@ PyObject* wrap_derivatives(DerivativesBox client) {
 PyObject* place_order_ws(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"place_order_ws", {"request"}, 1};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<WsBox> c(self, kWsBinding);
+    Entered<WsBox> c(self, kWsBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
     SharedBorrow request_borrow;
-    auto request = arg_order_request(a[0], "request", request_borrow);
-    if (!request.ok()) return raise(request.error());
-    return reply((*c)->place_order_ws(*request.value()), order_to_dict);
+    OLV_PY_TRY(auto request, arg_order_request(a[0], "request", request_borrow));
+    return reply((*c)->place_order_ws(*request), order_to_dict);
 }
 
 PyObject* cancel_order_ws(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"cancel_order_ws", {"market", "order_id"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<WsBox> c(self, kWsBinding);
+    Entered<WsBox> c(self, kWsBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto id = arg_str(a[1], "order_id");
-    if (!id.ok()) return raise(id.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply((*c)->cancel_order_ws(symbol.value(), std::string(id.value())));
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto id, arg_str(a[1], "order_id"));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply((*c)->cancel_order_ws(symbol, std::string(id)));
 }
 
 PyMethodDef kWsMethods[] = {
@@ -305,44 +278,33 @@ PyResult<std::optional<Decimal>> optional_exact(const std::optional<double>& v) 
 PyObject* amend_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"amend_order", {"market", "order_id", "new_price", "new_quantity"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<AdvancedBox> c(self, kAdvancedBinding);
+    Entered<AdvancedBox> c(self, kAdvancedBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto id = arg_str(a[1], "order_id");
-    if (!id.ok()) return raise(id.error());
-    auto price_f = optional_float(a[2], "new_price");
-    if (!price_f.ok()) return raise(price_f.error());
-    auto quantity_f = optional_float(a[3], "new_quantity");
-    if (!quantity_f.ok()) return raise(quantity_f.error());
-    auto price = optional_exact(price_f.value());
-    if (!price.ok()) return raise(price.error());
-    auto quantity = optional_exact(quantity_f.value());
-    if (!quantity.ok()) return raise(quantity.error());
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply((*c)->amend_order(symbol.value(), std::string(id.value()), price.value(), quantity.value()),
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto id, arg_str(a[1], "order_id"));
+    OLV_PY_TRY(auto price_f, optional_float(a[2], "new_price"));
+    OLV_PY_TRY(auto quantity_f, optional_float(a[3], "new_quantity"));
+    OLV_PY_TRY(auto price, optional_exact(price_f));
+    OLV_PY_TRY(auto quantity, optional_exact(quantity_f));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply((*c)->amend_order(symbol, std::string(id), price, quantity),
                  order_to_dict);
 }
 
 PyObject* place_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"place_batch", {"requests"}, 1};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<AdvancedBox> c(self, kAdvancedBinding);
+    Entered<AdvancedBox> c(self, kAdvancedBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto list = arg_sequence(a[0], "requests");
-    if (!list.ok()) return raise(list.error());
-    PyObject* items = list.value().get();
+    OLV_PY_TRY(auto list, arg_sequence(a[0], "requests"));
+    PyObject* items = list.get();
     Py_ssize_t n = PyList_Size(items);
     std::vector<SharedBorrow> borrows(static_cast<std::size_t>(n));
     std::vector<OrderRequest> requests;
     requests.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        auto r = arg_order_request(PyList_GetItem(items, i), "requests", borrows[static_cast<std::size_t>(i)]);
-        if (!r.ok()) return raise(r.error());
-        requests.push_back(*r.value());
+        OLV_PY_TRY(auto r, arg_order_request(PyList_GetItem(items, i), "requests", borrows[static_cast<std::size_t>(i)]));
+        requests.push_back(*r);
     }
     return reply((*c)->place_batch(requests),
                  [](const std::vector<BatchLeg>& legs) { return list_of(legs, batch_leg_to_dict); });
@@ -351,56 +313,44 @@ PyObject* place_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 PyObject* cancel_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"cancel_batch", {"market", "order_ids"}, 2};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<AdvancedBox> c(self, kAdvancedBinding);
+    Entered<AdvancedBox> c(self, kAdvancedBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto list = arg_sequence(a[1], "order_ids");
-    if (!list.ok()) return raise(list.error());
-    PyObject* items = list.value().get();
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto list, arg_sequence(a[1], "order_ids"));
+    PyObject* items = list.get();
     Py_ssize_t n = PyList_Size(items);
     std::vector<std::string> ids;
     ids.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        auto id = arg_str(PyList_GetItem(items, i), "order_ids");
-        if (!id.ok()) return raise(id.error());
-        ids.emplace_back(id.value());
+        OLV_PY_TRY(auto id, arg_str(PyList_GetItem(items, i), "order_ids"));
+        ids.emplace_back(id);
     }
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    return reply((*c)->cancel_batch(symbol.value(), ids));
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    return reply((*c)->cancel_batch(symbol, ids));
 }
 
 PyObject* place_oco(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static const Params p{"place_oco", {"market", "side", "quantity", "price", "stop_price", "stop_limit_price"}, 5};
     Args a;
-    if (!bind_args(p, args, nargs, kw, a)) return nullptr;
-    Entered<AdvancedBox> c(self, kAdvancedBinding);
+    Entered<AdvancedBox> c(self, kAdvancedBinding, p, args, nargs, kw, a);
     if (!c.ok()) return nullptr;
-    auto text = arg_str(a[0], "market");
-    if (!text.ok()) return raise(text.error());
-    auto side_text = arg_str(a[1], "side");
-    if (!side_text.ok()) return raise(side_text.error());
+    OLV_PY_TRY(auto text, arg_str(a[0], "market"));
+    OLV_PY_TRY(auto side_text, arg_str(a[1], "side"));
     OcoRequest r;
     static constexpr const char* names[3] = {"quantity", "price", "stop_price"};
     Decimal* slots[3] = {&r.quantity, &r.price, &r.stop_price};
     for (std::size_t i = 0; i < 3; ++i) {
-        auto d = extract_decimal_argument(a[2 + i], names[i]);
-        if (!d.ok()) return raise(d.error());
-        *slots[i] = d.value();
+        OLV_PY_TRY(auto d, extract_decimal_argument(a[2 + i], names[i]));
+        *slots[i] = d;
     }
     if (a[5] && a[5] != Py_None) {
-        auto d = extract_decimal_argument(a[5], "stop_limit_price");
-        if (!d.ok()) return raise(d.error());
-        r.stop_limit_price = d.value();
+        OLV_PY_TRY(auto d, extract_decimal_argument(a[5], "stop_limit_price"));
+        r.stop_limit_price = d;
     }
-    auto symbol = parse_symbol_arg(text.value());
-    if (!symbol.ok()) return raise(symbol.error());
-    auto side = parse_side(side_text.value());
-    if (!side.ok()) return raise(side.error());
-    r.symbol = std::move(symbol).value();
-    r.side = side.value();
+    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    OLV_PY_TRY(auto side, parse_side(side_text));
+    r.symbol = std::move(symbol);
+    r.side = side;
     return reply((*c)->place_oco(r), [](const std::vector<Order>& v) { return list_of(v, order_to_dict); });
 }
 
@@ -437,17 +387,11 @@ const ClassSpec kAdvancedClass{
 void advanced_dealloc(PyObject* self) { dealloc_box<AdvancedBox>(self, kAdvancedClass); }
 PyObject* wrap_advanced(AdvancedBox client) { return make_object(kAdvancedClass, g_advanced_type, std::move(client)); }
 
-PyObject* type_of(const ClassSpec& spec, PyObject*& cache) {
-    PyObject* t = class_type(spec, cache);
-    Py_XDECREF(t);  // the cache keeps it
-    return t;
-}
-
 }  // namespace
 
-PyObject* user_data_type() { return type_of(kUserDataClass, g_user_data_type); }
-PyObject* derivatives_type() { return type_of(kDerivativesClass, g_derivatives_type); }
-PyObject* ws_execution_type() { return type_of(kWsClass, g_ws_type); }
-PyObject* advanced_orders_type() { return type_of(kAdvancedClass, g_advanced_type); }
+PyObject* user_data_type() { return borrowed_class_type(kUserDataClass, g_user_data_type); }
+PyObject* derivatives_type() { return borrowed_class_type(kDerivativesClass, g_derivatives_type); }
+PyObject* ws_execution_type() { return borrowed_class_type(kWsClass, g_ws_type); }
+PyObject* advanced_orders_type() { return borrowed_class_type(kAdvancedClass, g_advanced_type); }
 
 }  // namespace olvane::binding
