@@ -39,6 +39,20 @@ const std::string kApiHost = "api.test.example";
 const std::string kOtherHost = "other.test.example";
 const std::string kFFFD = "\xEF\xBF\xBD";
 
+std::optional<std::string> get_env(const char* name) {
+#if defined(_WIN32)
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    if (_dupenv_s(&buffer, &size, name) != 0 || buffer == nullptr) return std::nullopt;
+    std::string value(buffer);
+    std::free(buffer);
+    return value;
+#else
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
 void set_env(const char* name, const std::optional<std::string>& value) {
 #if defined(_WIN32)
     _putenv_s(name, value ? value->c_str() : "");
@@ -54,7 +68,7 @@ void set_env(const char* name, const std::optional<std::string>& value) {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        old_ = get_env(name);
         set_env(name, value);
     }
     ~ScopedEnv() { set_env(name_, old_); }
@@ -631,12 +645,13 @@ TEST_F(HttpClientTest, TheTestCaIsTrustedOnlyThroughTheHook) {
     hook::map_host(kApiHost, server->port(), "127.0.0.1", server->port());
     // Not trusted by the built-in roots, and no certificate file of the
     // environment may change that.
-    ScopedEnv file("SSL_CERT_FILE", test_ca().write_cert_file());
-    ScopedEnv curl_file("CURL_CA_BUNDLE", std::getenv("SSL_CERT_FILE"));
+    const std::string ca_file = test_ca().write_cert_file();
+    ScopedEnv file("SSL_CERT_FILE", ca_file);
+    ScopedEnv curl_file("CURL_CA_BUNDLE", ca_file);
     auto result = client()->execute(get(url(kApiHost, *server, "/")));
     expect_network_error(result);
     EXPECT_EQ(server->request_count(), 1u);
-    std::remove(std::getenv("SSL_CERT_FILE"));
+    std::remove(ca_file.c_str());
 }
 
 TEST(BuiltinRoots, HoldThePublicRootSet) {
