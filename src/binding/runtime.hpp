@@ -302,10 +302,11 @@ int clear_nothing(PyObject* self);
 
 // ---- the boundary: no C++ exception reaches the interpreter ----
 
-template <auto Fn>
-PyObject* guard_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+// Runs a method body; a C++ exception becomes the panic exception.
+template <class F>
+PyObject* at_boundary(F&& body) noexcept {
     try {
-        return Fn(self, args, nargs, kwnames);
+        return body();
     } catch (const std::exception& e) {
         raise_panic(e.what());
     } catch (...) {
@@ -315,40 +316,23 @@ PyObject* guard_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 template <auto Fn>
-PyObject* guard_noargs(PyObject* self, PyObject* unused) noexcept {
-    (void)unused;
-    try {
-        return Fn(self);
-    } catch (const std::exception& e) {
-        raise_panic(e.what());
-    } catch (...) {
-        raise_panic("unknown C++ exception");
-    }
-    return nullptr;
+PyObject* guard_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return at_boundary([&] { return Fn(self, args, nargs, kwnames); });
+}
+
+template <auto Fn>
+PyObject* guard_noargs(PyObject* self, PyObject*) noexcept {
+    return at_boundary([&] { return Fn(self); });
 }
 
 template <auto Fn>
 PyObject* guard_unary(PyObject* self) noexcept {
-    try {
-        return Fn(self);
-    } catch (const std::exception& e) {
-        raise_panic(e.what());
-    } catch (...) {
-        raise_panic("unknown C++ exception");
-    }
-    return nullptr;
+    return at_boundary([&] { return Fn(self); });
 }
 
 template <auto Fn>
 PyObject* guard_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    try {
-        return Fn(type, args, kwargs);
-    } catch (const std::exception& e) {
-        raise_panic(e.what());
-    } catch (...) {
-        raise_panic("unknown C++ exception");
-    }
-    return nullptr;
+    return at_boundary([&] { return Fn(type, args, kwargs); });
 }
 
 // Method table entries.
