@@ -404,11 +404,15 @@ class FloorTicker:
 
 
 def time_block(call, n, out):
+    """Appends each call's wall time; returns the block's CPU time of this
+    process, which wake-up latencies of the helpers do not inflate."""
     clock = time.perf_counter_ns
+    cpu0 = time.process_time_ns()
     for _ in range(n):
         t0 = clock()
         call(MARKET)
         out.append(clock() - t0)
+    return time.process_time_ns() - cpu0
 
 
 def summary(samples_ns):
@@ -495,10 +499,11 @@ def main():
             for _ in range(args.warmup):
                 call(MARKET)
         samples = {name: [] for name in sides}
+        cpu_ns = dict.fromkeys(sides, 0)
         per_block = max(1, args.n // args.blocks)
         for _ in range(args.blocks):
             for name, call in sides.items():
-                time_block(call, per_block, samples[name])
+                cpu_ns[name] += time_block(call, per_block, samples[name])
 
         print(f"loopback ticker round trip, {per_block * args.blocks} calls per side after {args.warmup} "
               f"warm-up, spin {args.spin_us:g} us")
@@ -506,7 +511,9 @@ def main():
         for name, s in samples.items():
             results[name] = summary(s)
             med, mean, p90 = results[name]
-            print(f"  {name:28s} median {med:8.1f} us   mean {mean:8.1f} us   (p90 {p90:.1f} us)")
+            cpu = cpu_ns[name] / len(samples[name]) / 1000
+            print(f"  {name:28s} median {med:8.1f} us   mean {mean:8.1f} us   (p90 {p90:.1f} us, "
+                  f"cpu {cpu:.1f} us)")
         module = results.get("_olvane_exchange ticker")
         ref, flo = results["http.client + json.loads"], results["floor: raw TLS socket"]
         if module:
@@ -515,6 +522,8 @@ def main():
             r_med, r_mean = ref[0] - flo[0], ref[1] - flo[1]
             print(f"  above the floor: module median {m_med:.1f} us, mean {m_mean:.1f} us; "
                   f"http.client median {r_med:.1f} us, mean {r_mean:.1f} us")
+            m_cpu, r_cpu = (cpu_ns[k] for k in ("_olvane_exchange ticker", "http.client + json.loads"))
+            print(f"  ratio of this process's cpu  per call {m_cpu / r_cpu:8.2f}")
             if r_med > 0 and r_mean > 0:
                 print(f"  ratio above the floor        median {m_med / r_med:8.2f}      mean {m_mean / r_mean:8.2f}")
         floor.close()
