@@ -296,7 +296,7 @@ std::optional<std::string> gunzip_capped(std::string_view input, std::size_t cap
         ~Guard() { inflateEnd(zs); }
     } guard{&zs};
 
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = 16 * 1024;  // on the stack of whichever thread decodes
     constexpr std::size_t kMaxFeed = std::numeric_limits<uInt>::max();
     unsigned char scratch[kChunk];
     std::string out;
