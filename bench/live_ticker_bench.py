@@ -491,7 +491,12 @@ def main():
             except ValueError as e:
                 raise SystemExit(f"Exchange.connect('binance') refused: {e} (--reference-only times the rest)")
             sides = {"_olvane_exchange ticker": exchange.ticker, **sides}
-            got, want = exchange.ticker(MARKET), reference.ticker(MARKET)
+            try:
+                got = exchange.ticker(MARKET)
+            except ValueError as e:
+                raise SystemExit(f"first ticker failed: {e}\n(a build without the test CA among its roots "
+                                 f"refuses the loopback server; build {BUILD_DIR} with --build)")
+            want = reference.ticker(MARKET)
             if got != want:
                 raise SystemExit(f"the two sides disagree:\n  module    {got!r}\n  reference {want!r}")
 
