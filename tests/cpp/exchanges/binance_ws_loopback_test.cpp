@@ -103,6 +103,14 @@ TEST_F(BinanceWsLoopbackTest, StreamReconnectsAndOrderIsPlacedOverTls) {
     ASSERT_TRUE(placed) << placed.error().to_string();
     EXPECT_EQ(placed->id, "42");
     EXPECT_EQ(placed->client_order_id, "loop-1");
+
+    // Releasing the client ends its three connections; their threads finish
+    // while the server still answers the Close frames.
+    client.reset();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (olvane::net::testing::live_ws_workers() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(olvane::net::testing::live_ws_workers(), 0u);
 }
 
 }  // namespace
