@@ -117,10 +117,11 @@ PyResult<Decimal> float_to_decimal(double v) {
 }
 
 bool is_decimal_instance(PyObject* o) {
-    // Once seen, the type is kept and compared by identity.
+    // The first type found is kept for a quick identity test; others (the
+    // pure-Python implementation carries the same name) are read by name.
     static PyObject* known = nullptr;
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
-    if (known) return type == known;
+    if (type == known) return true;
     PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
     PyErr_Fetch(&t, &v, &tb);
     bool match = false;
@@ -132,7 +133,7 @@ bool is_decimal_instance(PyObject* o) {
     }
     PyErr_Clear();
     PyErr_Restore(t, v, tb);
-    if (match) {
+    if (match && !known) {
         Py_INCREF(type);
         known = type;
     }

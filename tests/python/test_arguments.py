@@ -98,6 +98,14 @@ def test_decimal_refused_with_exact_text(value, message):
     assert e.value.__notes__ == ["while processing 'quantity'"]
 
 
+def test_both_decimal_implementations_are_read_by_text():
+    import _pydecimal
+    for mod in (decimal, _pydecimal, decimal):
+        assert quantity_text(mod.Decimal("0.30")) == "0.30"
+        with pytest.raises(ValueError, match='"NaN" is not a finite decimal'):
+            OR.market_buy("A/B", mod.Decimal("NaN"))
+
+
 def test_plain_float_text_is_shortest_digits():
     assert plain(float(2**200)).startswith("16069380442589903") and "e" not in plain(float(2**200))
 
