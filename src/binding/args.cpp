@@ -95,13 +95,12 @@ bool clear_if_type_error() {
 }
 
 template <class E>
-PyResult<E> lookup_option(std::string_view shown, std::string_view key,
-                          std::initializer_list<std::pair<const char*, E>> table, const char* prefix,
+PyResult<E> lookup_option(std::string_view key, std::initializer_list<std::pair<const char*, E>> table, const char* prefix,
                           const char* suffix) {
     for (const auto& [text, value] : table) {
         if (key == text) return value;
     }
-    return PyFail::value_error(prefix + quoted(shown) + suffix);
+    return PyFail::value_error(prefix + quoted(key) + suffix);
 }
 
 }  // namespace
@@ -216,22 +215,19 @@ PyResult<Symbol> parse_symbol_arg(std::string_view text) {
 }
 
 PyResult<MarginMode> parse_margin_mode(std::string_view text) {
-    return lookup_option<MarginMode>(text, text, {{"cross", MarginMode::Cross}, {"isolated", MarginMode::Isolated}},
+    return lookup_option<MarginMode>(text, {{"cross", MarginMode::Cross}, {"isolated", MarginMode::Isolated}},
                                      "margin_mode must be 'cross' or 'isolated', got ", "");
 }
 
 PyResult<TimeInForce> parse_time_in_force(std::string_view text) {
     std::string up = ascii_upper(text);
-    return lookup_option<TimeInForce>(up, up,
-                                      {{"GTC", TimeInForce::Gtc}, {"IOC", TimeInForce::Ioc}, {"FOK", TimeInForce::Fok}},
+    return lookup_option<TimeInForce>(up, {{"GTC", TimeInForce::Gtc}, {"IOC", TimeInForce::Ioc}, {"FOK", TimeInForce::Fok}},
                                       "unknown time-in-force ", "; expected GTC, IOC or FOK");
 }
 
 PyResult<SelfTradePrevention> parse_self_trade_prevention(std::string_view text) {
     std::string low = ascii_lower(text);
-    return lookup_option<SelfTradePrevention>(
-        low, low,
-        {{"none", SelfTradePrevention::None},
+    return lookup_option<SelfTradePrevention>(low, {{"none", SelfTradePrevention::None},
          {"expire_maker", SelfTradePrevention::ExpireMaker},
          {"expire_taker", SelfTradePrevention::ExpireTaker},
          {"expire_both", SelfTradePrevention::ExpireBoth}},
@@ -239,20 +235,18 @@ PyResult<SelfTradePrevention> parse_self_trade_prevention(std::string_view text)
 }
 
 PyResult<Side> parse_side(std::string_view text) {
-    return lookup_option<Side>(text, text, {{"buy", Side::Buy}, {"sell", Side::Sell}},
+    return lookup_option<Side>(text, {{"buy", Side::Buy}, {"sell", Side::Sell}},
                                "side must be 'buy' or 'sell', got ", "");
 }
 
 PyResult<ClientConfig> parse_live_config(bool testnet, std::string_view market, std::string_view margin_mode,
                                          std::string_view position_mode) {
-    auto kind = lookup_option<MarketKind>(market, market,
-                                          {{"spot", MarketKind::Spot}, {"usdm_futures", MarketKind::UsdMFutures}},
+    auto kind = lookup_option<MarketKind>(market, {{"spot", MarketKind::Spot}, {"usdm_futures", MarketKind::UsdMFutures}},
                                           "market must be 'spot' or 'usdm_futures', got ", "");
     if (!kind.ok()) return std::move(kind).error();
     auto margin = parse_margin_mode(margin_mode);
     if (!margin.ok()) return std::move(margin).error();
-    auto position = lookup_option<PositionMode>(position_mode, position_mode,
-                                                {{"one_way", PositionMode::OneWay}, {"hedge", PositionMode::Hedge}},
+    auto position = lookup_option<PositionMode>(position_mode, {{"one_way", PositionMode::OneWay}, {"hedge", PositionMode::Hedge}},
                                                 "position_mode must be 'one_way' or 'hedge', got ", "");
     if (!position.ok()) return std::move(position).error();
     ClientConfig c = service_config(testnet, false);

@@ -225,13 +225,6 @@ PyObject* new_str(std::string_view s) noexcept {
     return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
 
-ExclusiveBorrow::ExclusiveBorrow(BorrowFlag& f) : f_(&f) {
-    if (!f.try_exclusive()) {
-        f_ = nullptr;
-        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-    }
-}
-
 SharedBorrow::SharedBorrow(BorrowFlag& f) : f_(&f) {
     if (!f.try_shared()) {
         f_ = nullptr;

@@ -152,19 +152,7 @@ struct Box {
 template <class T>
 T& contents(PyObject* self) noexcept { return reinterpret_cast<Box<T>*>(self)->value(); }
 
-// RAII borrows; `ok()` false means the RuntimeError is set.
-class ExclusiveBorrow {
-public:
-    explicit ExclusiveBorrow(BorrowFlag& f);
-    ~ExclusiveBorrow() { if (f_) f_->release_exclusive(); }
-    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
-    bool ok() const noexcept { return f_ != nullptr; }
-
-private:
-    BorrowFlag* f_;
-};
-
+// RAII shared borrow; `ok()` false means the RuntimeError is set.
 class SharedBorrow {
 public:
     SharedBorrow() noexcept : f_(nullptr) {}
