@@ -50,6 +50,19 @@ TEST_F(BinanceRestTest, SpotLimitOrderQuery) {
     EXPECT_EQ(order->quantity, dec("1.5"));
 }
 
+TEST_F(BinanceRestTest, DecimalsAreNormalisedInPlainNotation) {
+    auto client = futures();
+    OrderRequest r = limit(Side::Buy, "1000000.000", "0.00000010");
+    r.type = OrderType::StopLimit;
+    r.stop_price = Decimal::parse_scientific("0e-5").value();
+    http->ok(OrderJson{}.dump());
+    ASSERT_TRUE(client->place_order(r).ok());
+    const std::string q = caller_query(http->last());
+    EXPECT_EQ(value_of(q, "quantity"), "1000000");
+    EXPECT_EQ(value_of(q, "price"), "0.0000001");
+    EXPECT_EQ(value_of(q, "stopPrice"), "0");
+}
+
 TEST_F(BinanceRestTest, OrderTypeTranslation) {
     struct Case {
         OrderType type;
