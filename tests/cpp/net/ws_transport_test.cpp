@@ -266,10 +266,11 @@ TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
     ASSERT_TRUE(conn);
     WsPeer* peer = server.wait_peer();
     ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(conn->send_text("queued before the drop").ok());
+    ASSERT_TRUE(conn->send_text("sent before the drop").ok());
+    ASSERT_TRUE(peer->wait_texts(1));  // now nothing is pending: the drop alone must act
     conn.reset();
     EXPECT_TRUE(peer->wait_close_frame());
-    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"queued before the drop"}));
+    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"sent before the drop"}));
 }
 
 TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
@@ -278,6 +279,9 @@ TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
     ASSERT_TRUE(conn);
     WsPeer* peer = server.wait_peer();
     ASSERT_NE(peer, nullptr);
+    // Once a frame has arrived the client is open and idle.
+    peer->send_text("ready");
+    ASSERT_EQ(receive(*conn, 1), (std::vector<std::string>{"ready"}));
     conn->close();
     EXPECT_FALSE(conn->is_open());
     // Any frame from the peer, a ping included, lets the worker see the flag.
