@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include "core/utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -50,41 +52,6 @@ void append_byte_escape(std::string& out, unsigned char b) {
     out.push_back('}');
 }
 
-// Decodes one well-formed UTF-8 sequence at s[i] (no overlongs, no
-// surrogates, nothing beyond U+10FFFF). Returns its length, 0 when malformed.
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = at(i);
-    std::size_t len;
-    std::uint32_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0Fu;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07u;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (s.size() - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char b = at(i + k);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    return len;
-}
-
 }  // namespace
 
 std::string quoted(std::string_view utf8) {
@@ -93,8 +60,9 @@ std::string quoted(std::string_view utf8) {
     out.push_back('"');
     std::size_t i = 0;
     while (i < utf8.size()) {
-        std::uint32_t cp = 0;
-        const std::size_t len = decode_utf8(utf8, i, cp);
+        char32_t wide = 0;
+        const std::size_t len = decode_utf8_at(utf8, i, wide);
+        const auto cp = static_cast<std::uint32_t>(wide);
         if (len == 0) {
             append_byte_escape(out, static_cast<unsigned char>(utf8[i]));
             ++i;

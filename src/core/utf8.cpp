@@ -2,36 +2,76 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace olvane {
 
-std::size_t decode_utf8_at(std::string_view s, std::size_t pos, char32_t& out) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        out = b0;
+std::size_t decode_utf8_at(std::string_view s, std::size_t pos, char32_t& out,
+                           std::size_t* consumed) noexcept {
+    const auto lead = static_cast<std::uint8_t>(s[pos]);
+    if (consumed) *consumed = 1;
+    if (lead < 0x80) {
+        out = lead;
         return 1;
     }
-    std::size_t len = 0;
+    std::size_t need = 0;
     char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
+    std::uint8_t lower = 0x80, upper = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1, cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2, cp = lead & 0x0Fu;
+        if (lead == 0xE0) lower = 0xA0;  // no overlongs
+        if (lead == 0xED) upper = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3, cp = lead & 0x07u;
+        if (lead == 0xF0) lower = 0x90;  // no overlongs
+        if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
-    if (s.size() - pos < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (pos + k >= s.size()) return 0;
+        const auto b = static_cast<std::uint8_t>(s[pos + k]);
+        if (b < lower || b > upper) return 0;
+        lower = 0x80;
+        upper = 0xBF;
+        cp = (cp << 6) | (b & 0x3Fu);
+        if (consumed) *consumed = k + 1;
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     out = cp;
-    return len;
+    return need + 1;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t cp = 0;
+        std::size_t consumed = 1;
+        const std::size_t n = decode_utf8_at(bytes, i, cp, &consumed);
+        if (n != 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append(kReplacement);
+            i += consumed;
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t cp = 0;
+        const std::size_t n = decode_utf8_at(bytes, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
 }
 
 bool is_unicode_white_space(char32_t c) noexcept {

@@ -34,7 +34,7 @@
 
 #include "net/global_init.hpp"
 #include "net/trust.hpp"
-#include "net/utf8.hpp"
+#include "core/utf8.hpp"
 
 #if defined(OLVANE_NET_TEST_HOOK)
 #include "net/test_hook.hpp"

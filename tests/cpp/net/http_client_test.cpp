@@ -15,7 +15,7 @@
 
 #include "net/test_hook.hpp"
 #include "net/trust.hpp"
-#include "net/utf8.hpp"
+#include "core/utf8.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_pki.hpp"
 
@@ -238,8 +238,8 @@ TEST(Utf8Decoding, MaximalSubpartsBecomeOneReplacementEach) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(olvane::net::decode_utf8_lossy(c.in), c.out);
-        EXPECT_EQ(olvane::net::is_valid_utf8(c.in), c.in == c.out);
+        EXPECT_EQ(olvane::decode_utf8_lossy(c.in), c.out);
+        EXPECT_EQ(olvane::is_valid_utf8(c.in), c.in == c.out);
     }
 }
 
