@@ -112,7 +112,241 @@ Result<std::optional<Event>> some(Result<T> decoded) {
     return std::optional<Event>(std::move(decoded).value());
 }
 
+// The hot frames (trades and depth updates) are read by a SAX pass that keeps
+// only the members the decoder reads, without building a document. Anything
+// the pass is not sure of (a member of an unexpected type, a repeated member,
+// an unreadable value, any other event type, a parse error) is left to the
+// document reader, so both readers give the same result for every frame.
+class HotFrameReader final : public json::json_sax_t {
+public:
+    enum Key : unsigned { kE, kS, kP, kQ, kM, kT, kEventTime, kFirstId, kFinalId, kBids, kAsks, kData, kNone };
+
+    struct Fields {
+        unsigned seen = 0;
+        std::string type, symbol, price, quantity;
+        bool maker = false;
+        std::int64_t trade_time = 0, event_time = 0;
+        std::uint64_t first_id = 0, final_id = 0;
+        std::vector<BookLevel> bids, asks;
+        bool has(Key k) const { return (seen & (1u << k)) != 0; }
+    };
+
+    Fields top, data;
+    bool data_seen = false;
+
+    bool null() override { return scalar_other(); }
+    bool boolean(bool val) override {
+        if (level_slot_ != nullptr) return level_value_other();
+        if (!take_pending()) return true;
+        if (slot_ != kM) return false;
+        rec().maker = val;
+        return true;
+    }
+    bool number_integer(number_integer_t val) override {
+        if (level_slot_ != nullptr) return level_value_other();
+        if (!take_pending()) return true;
+        switch (slot_) {
+            case kT: rec().trade_time = val; return true;
+            case kEventTime: rec().event_time = val; return true;
+            case kFirstId: rec().first_id = val < 0 ? 0 : static_cast<std::uint64_t>(val); return true;
+            case kFinalId: rec().final_id = val < 0 ? 0 : static_cast<std::uint64_t>(val); return true;
+            default: return false;
+        }
+    }
+    bool number_unsigned(number_unsigned_t val) override {
+        if (level_slot_ != nullptr) return level_value_other();
+        if (!take_pending()) return true;
+        constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        switch (slot_) {
+            case kT: rec().trade_time = val > kMax ? 0 : static_cast<std::int64_t>(val); return true;
+            case kEventTime: rec().event_time = val > kMax ? 0 : static_cast<std::int64_t>(val); return true;
+            case kFirstId: rec().first_id = val; return true;
+            case kFinalId: rec().final_id = val; return true;
+            default: return false;
+        }
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar_other(); }
+    bool string(string_t& val) override {
+        if (level_slot_ != nullptr) {
+            if (depth_ == list_depth_) return false;      // a level that is no array
+            if (depth_ != list_depth_ + 1) return true;  // inside an extra element of a level
+            const std::size_t index = level_index_++;
+            if (index >= 2) return true;
+            const Result<Decimal> d = parse_decimal(val);
+            if (!d) return false;
+            (index == 0 ? level_.price : level_.quantity) = d.value();
+            return true;
+        }
+        if (!take_pending()) return true;
+        switch (slot_) {
+            case kE: rec().type = val; return true;
+            case kS: rec().symbol = val; return true;
+            case kP: rec().price = val; return true;
+            case kQ: rec().quantity = val; return true;
+            default: return false;
+        }
+    }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override {
+        if (level_slot_ != nullptr) {
+            if (depth_ <= list_depth_ + 1) return false;  // a level, or a level's price or quantity, is an object
+            ++depth_;
+            return true;
+        }
+        if (depth_ == 0) {
+            depth_ = 1;
+            return true;
+        }
+        if (take_pending()) {
+            if (slot_ != kData || in_data_) return false;
+            in_data_ = true;
+            data_seen = true;
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        if (in_data_ && depth_ == 2 && level_slot_ == nullptr) in_data_ = false;
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (level_slot_ != nullptr) {
+            if (depth_ == list_depth_) {  // a new level
+                level_ = BookLevel{};
+                level_index_ = 0;
+            } else if (depth_ == list_depth_ + 1) {
+                if (level_index_ < 2) return false;  // price or quantity is an array
+                ++level_index_;
+            }
+            ++depth_;
+            return true;
+        }
+        if (take_pending()) {
+            if (slot_ != kBids && slot_ != kAsks) return false;
+            level_slot_ = slot_ == kBids ? &rec().bids : &rec().asks;
+            list_depth_ = depth_ + 1;
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (level_slot_ != nullptr) {
+            if (depth_ == list_depth_) {  // a level closed
+                if (level_index_ < 2) return false;
+                level_slot_->push_back(level_);
+            } else if (depth_ == list_depth_ - 1) {
+                level_slot_ = nullptr;
+            }
+        }
+        return true;
+    }
+    bool key(string_t& val) override {
+        const bool recording = in_data_ ? depth_ == 2 : depth_ == 1;
+        if (!recording) return true;
+        Key k = kNone;
+        if (val.size() == 1) {
+            switch (val[0]) {
+                case 'e': k = kE; break;
+                case 's': k = kS; break;
+                case 'p': k = kP; break;
+                case 'q': k = kQ; break;
+                case 'm': k = kM; break;
+                case 'T': k = kT; break;
+                case 'E': k = kEventTime; break;
+                case 'U': k = kFirstId; break;
+                case 'u': k = kFinalId; break;
+                case 'b': k = kBids; break;
+                case 'a': k = kAsks; break;
+                default: break;
+            }
+        } else if (!in_data_ && val == "data") {
+            k = kData;
+        }
+        pending_ = k;
+        if (k == kNone) return true;
+        Fields& r = rec();
+        if (r.has(k)) return false;  // a repeated member: the document reader keeps the last
+        r.seen |= 1u << k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
+
+private:
+    Fields& rec() { return in_data_ ? data : top; }
+
+    // Consumes the member name awaiting its value; true when it is one the
+    // decoder reads (its key is then in slot_).
+    bool take_pending() {
+        const bool recording = in_data_ ? depth_ == 2 : depth_ == 1;
+        if (!recording || pending_ == kNone) return false;
+        slot_ = pending_;
+        pending_ = kNone;
+        return true;
+    }
+    bool scalar_other() {
+        if (level_slot_ != nullptr) return level_value_other();
+        return !take_pending();
+    }
+    bool level_value_other() {
+        if (depth_ == list_depth_) return false;  // a level that is no array
+        if (depth_ == list_depth_ + 1 && level_index_++ < 2) return false;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool in_data_ = false;
+    Key pending_ = kNone, slot_ = kNone;
+    std::vector<BookLevel>* level_slot_ = nullptr;
+    int list_depth_ = 0;
+    std::size_t level_index_ = 0;
+    BookLevel level_;
+};
+
 }  // namespace
+
+std::optional<Result<std::optional<Event>>> binance_decode_hot_frame(std::string_view text,
+                                                                     const VenueSymbolMap& symbols) {
+    try {
+        HotFrameReader reader;
+        if (!json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+        if (reader.top.has(HotFrameReader::kData) && !reader.data_seen) return std::nullopt;
+        HotFrameReader::Fields& p = reader.data_seen ? reader.data : reader.top;
+        if (!p.has(HotFrameReader::kE)) return std::nullopt;
+        if (p.type == "trade") {
+            if (!p.has(HotFrameReader::kS) || !p.has(HotFrameReader::kP) || !p.has(HotFrameReader::kQ))
+                return std::nullopt;
+            TradePrint t;
+            t.aggressor = (p.has(HotFrameReader::kM) && p.maker) ? Side::Sell : Side::Buy;
+            t.symbol = lookup_venue_symbol(symbols, p.symbol);
+            Result<Decimal> price = parse_decimal(p.price);
+            if (!price) return std::nullopt;
+            Result<Decimal> quantity = parse_decimal(p.quantity);
+            if (!quantity) return std::nullopt;
+            t.price = price.value();
+            t.quantity = quantity.value();
+            t.timestamp = p.trade_time;
+            return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(t))));
+        }
+        if (p.type == "depthUpdate") {
+            if (!p.has(HotFrameReader::kS) || !p.has(HotFrameReader::kBids) || !p.has(HotFrameReader::kAsks))
+                return std::nullopt;
+            BookDelta d;
+            d.symbol = lookup_venue_symbol(symbols, p.symbol);
+            d.first_update_id = p.first_id;
+            d.final_update_id = p.final_id;
+            d.bids = std::move(p.bids);
+            d.asks = std::move(p.asks);
+            d.timestamp = p.event_time;
+            return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(d))));
+        }
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 Result<std::string_view> binance_str_field(const json& object, std::string_view key) {
     const json* v = member(object, key);
@@ -202,6 +436,11 @@ Result<std::vector<Balance>> binance_balance_update(const json& object, std::str
 }
 
 Result<std::optional<Event>> binance_decode_stream_message(std::string_view text, const VenueSymbolMap& symbols) {
+    if (auto hot = binance_decode_hot_frame(text, symbols)) return std::move(*hot);
+    return binance_decode_stream_document(text, symbols);
+}
+
+Result<std::optional<Event>> binance_decode_stream_document(std::string_view text, const VenueSymbolMap& symbols) {
     // A plain parse: frames come in bursts, and the reply reader's duplicate-key
     // bookkeeping costs a fifth of the decoding time (a repeated key keeps its
     // last value, as in any JSON reader).

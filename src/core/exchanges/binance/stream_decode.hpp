@@ -20,6 +20,13 @@ namespace olvane::binance {
 // {"stream":..,"data":{..}} is read from its "data".
 Result<std::optional<Event>> binance_decode_stream_message(std::string_view text, const VenueSymbolMap& symbols);
 
+// The two readers behind it. The document reader reads every frame; the hot
+// reader reads only well-formed trades and depth updates it is sure of, and
+// returns nothing (leaving the frame to the document reader) otherwise.
+Result<std::optional<Event>> binance_decode_stream_document(std::string_view text, const VenueSymbolMap& symbols);
+std::optional<Result<std::optional<Event>>> binance_decode_hot_frame(std::string_view text,
+                                                                     const VenueSymbolMap& symbols);
+
 // The JSON string member `key` of `object`; Deserialization
 // "missing string field "<key>"" when it is absent, not a string, or `object`
 // is no object.
