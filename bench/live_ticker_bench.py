@@ -4,8 +4,9 @@ call, throttle, curl, TLS, reply parsing, dict) against the same GET and
 
 The module trusts only the roots compiled into it, so the benchmark uses its own
 build whose root set is the system bundle plus a throw-away test CA. The script
-makes that CA (openssl command line) and a certificate for api.binance.com,
-writes the combined bundle and can configure and build that copy itself:
+makes that CA (openssl command line) and a certificate for api.binance.com
+(bench/loopback_pki.py, shared with the stream benchmark), writes the combined
+bundle and can configure and build that copy itself:
 
     python3 bench/live_ticker_bench.py --build          # PKI, bundle, build, run
     python3 bench/live_ticker_bench.py                  # run against the existing build
@@ -46,9 +47,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-BUILD_DIR = ROOT / "build" / "bench-live"
-SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
+from loopback_pki import BUILD_DIR, build_commands, make_pki, write_bundle
+
 VENUE_HOST = "api.binance.com"
 TICKER_PATH = "/api/v3/ticker/24hr"
 MARKET = "BTC/USDT"
@@ -81,72 +81,6 @@ TICKER_BODY = json.dumps(
     },
     separators=(",", ":"),
 ).encode()
-
-OPENSSL_CONFIG = """\
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = placeholder
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = DNS:api.binance.com
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-"""
-
-
-# ---------------------------------------------------------------- test PKI ---
-
-def openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def make_pki(pki):
-    """Test CA and server certificate in `pki`, kept across runs: a new CA would
-    not match the roots already compiled into the build."""
-    pki.mkdir(parents=True, exist_ok=True)
-    ca, ca_key = pki / "ca.pem", pki / "ca.key"
-    cert, key = pki / "server.pem", pki / "server.key"
-    if ca.exists() and cert.exists() and key.exists():
-        return ca, cert, key
-    (pki / "openssl.cnf").write_text(OPENSSL_CONFIG)
-    ec = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes")
-    openssl("req", "-config", "openssl.cnf", "-x509", *ec, "-keyout", ca_key.name, "-out", ca.name,
-            "-days", "365", "-subj", "/CN=olvane loopback benchmark CA", "-extensions", "ca_ext", cwd=pki)
-    openssl("req", "-config", "openssl.cnf", "-new", *ec, "-keyout", key.name, "-out", "server.csr",
-            "-subj", "/CN=" + VENUE_HOST, cwd=pki)
-    openssl("x509", "-req", "-in", "server.csr", "-CA", ca.name, "-CAkey", ca_key.name, "-CAcreateserial",
-            "-days", "365", "-sha256", "-out", cert.name, "-extfile", "openssl.cnf", "-extensions", "server_ext",
-            cwd=pki)
-    return ca, cert, key
-
-
-def write_bundle(path, ca):
-    text = SYSTEM_BUNDLE.read_text()
-    if not text.endswith("\n"):
-        text += "\n"
-    text += Path(ca).read_text()
-    # Left alone when unchanged, so that the build does not regenerate its roots.
-    if not path.exists() or path.read_text() != text:
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
-    return path
-
-
-def build_commands(bundle):
-    return [
-        ["cmake", "-S", str(ROOT), "-B", str(BUILD_DIR), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         "-DOLVANE_BUILD_TESTS=OFF", "-DOLVANE_CA_BUNDLE=" + str(bundle)],
-        ["cmake", "--build", str(BUILD_DIR), "-j3", "--target", "_olvane_exchange"],
-    ]
-
 
 # ------------------------------------------------- server and proxy roles ---
 
