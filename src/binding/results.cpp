@@ -1,7 +1,12 @@
 #include "binding/results.hpp"
 
+#include <cstring>
+#include <exception>
 #include <map>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 namespace olvane::binding {
@@ -108,11 +113,49 @@ PyObject* num(const Decimal& d) { return PyFloat_FromDouble(to_double(d)); }
 PyObject* num(double d) { return PyFloat_FromDouble(d); }
 PyObject* opt_num(const std::optional<Decimal>& d) { return d ? num(*d) : none(); }
 PyObject* opt_str(const std::optional<std::string>& s) { return s ? new_str(*s) : none(); }
+// Asset and market texts repeat in nearly every result and event, so the first
+// few distinct ones are kept as objects and shared (conversions run under the
+// GIL, which guards the cache). Beyond the cap, texts are made afresh.
+class TextCache {
+public:
+    PyObject* get(std::string_view text) {
+        for (const auto& [k, v] : entries_) {
+            if (k == text) {
+                Py_INCREF(v);
+                return v;
+            }
+        }
+        PyObject* made = new_str(text);
+        if (made && entries_.size() < kCap) {
+            try {
+                entries_.emplace_back(std::string(text), made);
+                Py_INCREF(made);
+            } catch (const std::exception&) {
+                // not cached; the text itself is fine
+            }
+        }
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kCap = 16;
+    std::vector<std::pair<std::string, PyObject*>> entries_;
+};
+
+PyObject* asset_text(std::string_view asset) {
+    static TextCache cache;
+    return cache.get(asset);
+}
+
 PyObject* symbol_text(const Symbol& s) {
-    std::string t;
-    t.reserve(s.base.size() + s.quote.size() + 1);
-    t.append(s.base).append(1, '/').append(s.quote);
-    return new_str(t);
+    static TextCache cache;
+    char small[64];
+    const std::size_t n = s.base.size() + 1 + s.quote.size();
+    if (n > sizeof small) return new_str(s.base + "/" + s.quote);
+    std::memcpy(small, s.base.data(), s.base.size());
+    small[s.base.size()] = '/';
+    std::memcpy(small + s.base.size() + 1, s.quote.data(), s.quote.size());
+    return cache.get(std::string_view(small, n));
 }
 
 }  // namespace
@@ -196,7 +239,7 @@ PyObject* balances_to_dict(const std::vector<Balance>& balances) {
     if (!dict) return nullptr;
     // Setting in list order makes a later entry of an asset replace an earlier one.
     for (const Balance& b : balances) {
-        Ref k = Ref::steal(new_str(b.asset));
+        Ref k = Ref::steal(asset_text(b.asset));
         Ref v = Ref::steal(num(b.free));
         if (!k || !v || PyDict_SetItem(dict, k.get(), v.get()) < 0) {
             Py_DECREF(dict);
@@ -207,33 +250,47 @@ PyObject* balances_to_dict(const std::vector<Balance>& balances) {
 }
 
 PyObject* event_to_dict(const Event& e) {
-    DictBuilder d;
-    std::visit(
-        [&](const auto& v) {
+    // Each fixed-format event copies a dict that already holds its keys in order,
+    // and its "type" text is made once: a poll converts every event it drains.
+    static PyObject* texts[5] = {};
+    static PyObject* shapes[5] = {};
+    return std::visit(
+        [&](const auto& v) -> PyObject* {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, TradePrint>) {
-                d.set(kType, new_str("trade"))
+                DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shapes[0]));
+                d.set(kType, cached_text(texts[0], "trade"))
                     .set(kSymbol, symbol_text(v.symbol))
                     .set(kPrice, num(v.price))
                     .set(kQuantity, num(v.quantity))
                     .set(kSide, side_text(v.aggressor))
                     .set(kTimestamp, PyLong_FromLongLong(v.timestamp));
+                return d.done();
             } else if constexpr (std::is_same_v<T, Ticker>) {
-                d.set(kType, new_str("ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
+                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shapes[1]));
+                d.set(kType, cached_text(texts[1], "ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
+                return d.done();
             } else if constexpr (std::is_same_v<T, Order>) {
-                d.set(kType, new_str("order_update")).set(kOrder, order_to_dict(v));
+                DictBuilder d(shaped_copy({kType, kOrder}, shapes[2]));
+                d.set(kType, cached_text(texts[2], "order_update")).set(kOrder, order_to_dict(v));
+                return d.done();
             } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
-                d.set(kType, new_str("balance_update")).set(kBalances, balances_to_dict(v.balances));
+                DictBuilder d(shaped_copy({kType, kBalances}, shapes[3]));
+                d.set(kType, cached_text(texts[3], "balance_update")).set(kBalances, balances_to_dict(v.balances));
+                return d.done();
             } else if constexpr (std::is_same_v<T, Subscribed>) {
-                d.set(kType, new_str("subscribed")).set(kChannel, new_str(v.channel));
+                DictBuilder d(shaped_copy({kType, kChannel}, shapes[4]));
+                d.set(kType, cached_text(texts[4], "subscribed")).set(kChannel, new_str(v.channel));
+                return d.done();
             } else {
                 // Book snapshots and deltas, stream state, derivatives data:
                 // their diagnostic rendering.
+                DictBuilder d;
                 d.set(kType, new_str(debug_string(e)));
+                return d.done();
             }
         },
         e);
-    return d.done();
 }
 
 PyObject* value_error_from_message(std::string message) {

@@ -520,8 +520,75 @@ Decimal Decimal::normalized() const noexcept {
     return *from_parts(m.w[0], m.w[1], m.w[2], negative_, s);
 }
 
+namespace {
+
+constexpr std::uint64_t kPow10U64[20] = {1ull,
+                                         10ull,
+                                         100ull,
+                                         1000ull,
+                                         10000ull,
+                                         100000ull,
+                                         1000000ull,
+                                         10000000ull,
+                                         100000000ull,
+                                         1000000000ull,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+
+// The mantissa as one 64-bit word when its top limb is empty.
+std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
+    const auto l = d.mantissa_limbs();
+    if (l[2] != 0) return std::nullopt;
+    return (static_cast<std::uint64_t>(l[1]) << 32) | l[0];
+}
+
+// a * p without overflow, or nothing.
+std::optional<std::uint64_t> mul_u64(std::uint64_t a, std::uint64_t p) noexcept {
+    if (p != 0 && a > UINT64_MAX / p) return std::nullopt;
+    return a * p;
+}
+
+}  // namespace
+
 std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
     const unsigned s = std::max(scale_, o.scale_);
+    // Prices and quantities mostly fit one word once aligned: the same result
+    // as the general path below, without its limb arithmetic.
+    const unsigned gap_a = s - scale_;
+    const unsigned gap_b = s - o.scale_;
+    const auto ma = mantissa_u64(*this);
+    const auto mb = mantissa_u64(o);
+    if (ma && mb && gap_a < 20 && gap_b < 20) {
+        const auto a = mul_u64(*ma, kPow10U64[gap_a]);
+        const auto b = mul_u64(*mb, kPow10U64[gap_b]);
+        if (a && b) {
+            const bool an = is_negative();
+            const bool bn = o.is_negative();
+            std::uint64_t m = 0;
+            bool negative = an;
+            bool done = true;
+            if (an == bn) {
+                m = *a + *b;
+                done = m >= *a;  // else it carried out of the word: general path
+            } else if (*a >= *b) {
+                m = *a - *b;
+            } else {
+                m = *b - *a;
+                negative = bn;
+            }
+            if (done) {
+                return from_parts(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(m >> 32), 0, negative, s);
+            }
+        }
+    }
     Big a = mantissa_of(*this);
     Big b = mantissa_of(o);
     a.mul_pow10(s - scale_);
@@ -546,6 +613,16 @@ std::optional<Decimal> Decimal::checked_sub(const Decimal& o) const noexcept {
 
 std::optional<Decimal> Decimal::checked_mul(const Decimal& o) const noexcept {
     const unsigned s = static_cast<unsigned>(scale_) + o.scale_;
+    // The exact product in one word at a scale the type holds: no rounding, so
+    // the same result as the general path.
+    if (s <= kMaxScale) {
+        if (const auto ma = mantissa_u64(*this), mb = mantissa_u64(o); ma && mb) {
+            if (const auto m = mul_u64(*ma, *mb)) {
+                return from_parts(static_cast<std::uint32_t>(*m), static_cast<std::uint32_t>(*m >> 32), 0,
+                                  is_negative() != o.is_negative(), s);
+            }
+        }
+    }
     Big p = Big::mul(mantissa_of(*this), mantissa_of(o));
     return finish(p, s, false, std::min(s, kMaxScale), is_negative() != o.is_negative());
 }

@@ -1,6 +1,9 @@
 #include "core/paper.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -14,57 +17,91 @@ constexpr const char* kOnlyMarketAndLimit = "paper exchange supports only market
 ExchangeError out_of_range() { return ExchangeError::invalid_order(kOutOfRange); }
 
 // Every refusal must leave the account exactly as it was, so an operation first
-// stages the entries it changes (copies, created here when missing) and only
-// commits them once every amount has been computed and every allocation made.
+// stages the entries it changes (copies, with ready-made nodes for entries it
+// creates) and only commits them once every amount has been computed and every
+// allocation made. An operation touches at most two assets, the market's base
+// and quote, so the staging is two fixed slots rather than a map.
 class BalanceEdit {
 public:
-    explicit BalanceEdit(const std::map<std::string, Balance>& table) : table_(table) {}
+    using Table = std::map<std::string, Balance>;
+
+    explicit BalanceEdit(Table& table) : table_(table) {}
 
     Balance& entry(const std::string& asset) {
-        auto it = staged_.find(asset);
-        if (it != staged_.end()) return it->second;
-        auto current = table_.find(asset);
-        Balance copy = current != table_.end() ? current->second : Balance{asset, Decimal(), Decimal()};
-        return staged_.emplace(asset, std::move(copy)).first->second;
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (slots_[i].value.asset == asset) return slots_[i].value;
+        }
+        assert(used_ < slots_.size());
+        Slot& s = slots_[used_];
+        s.at = table_.find(asset);
+        if (s.at != table_.end()) {
+            s.value = s.at->second;
+        } else {
+            Table one;
+            one.emplace(asset, Balance{asset, Decimal(), Decimal()});
+            s.node = one.extract(one.begin());
+            s.value = s.node.mapped();
+        }
+        ++used_;
+        return s.value;
     }
 
     // The balance table as it will read after commit, in the table's order.
     std::vector<Balance> preview() const {
-        std::vector<Balance> out;
-        out.reserve(table_.size() + staged_.size());
-        auto a = table_.begin();
-        auto b = staged_.begin();
-        while (a != table_.end() || b != staged_.end()) {
-            if (b == staged_.end() || (a != table_.end() && a->first < b->first)) {
-                out.push_back(a->second);
-                ++a;
-            } else {
-                if (a != table_.end() && a->first == b->first) ++a;
-                out.push_back(b->second);
-                ++b;
-            }
+        std::array<const Slot*, 2> created{};
+        std::size_t n_created = 0;
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (slots_[i].at == table_.end()) created[n_created++] = &slots_[i];
         }
+        if (n_created == 2 && created[1]->value.asset < created[0]->value.asset) std::swap(created[0], created[1]);
+
+        std::vector<Balance> out;
+        out.reserve(table_.size() + n_created);
+        std::size_t next_created = 0;
+        for (auto it = table_.begin(); it != table_.end(); ++it) {
+            while (next_created < n_created && created[next_created]->value.asset < it->first) {
+                out.push_back(created[next_created++]->value);
+            }
+            out.push_back(staged_value(it));
+        }
+        while (next_created < n_created) out.push_back(created[next_created++]->value);
         return out;
     }
 
     // Allocates nothing: existing entries get their amounts, new entries are
     // moved in as ready-made nodes.
-    void commit(std::map<std::string, Balance>& table) {
-        while (!staged_.empty()) {
-            auto node = staged_.extract(staged_.begin());
-            auto it = table.find(node.key());
-            if (it != table.end()) {
-                it->second.free = node.mapped().free;
-                it->second.locked = node.mapped().locked;
+    void commit() noexcept {
+        for (std::size_t i = 0; i < used_; ++i) {
+            Slot& s = slots_[i];
+            if (s.at != table_.end()) {
+                s.at->second.free = s.value.free;
+                s.at->second.locked = s.value.locked;
             } else {
-                table.insert(std::move(node));
+                s.node.mapped().free = s.value.free;
+                s.node.mapped().locked = s.value.locked;
+                table_.insert(std::move(s.node));
             }
         }
+        used_ = 0;
     }
 
 private:
-    const std::map<std::string, Balance>& table_;
-    std::map<std::string, Balance> staged_;
+    struct Slot {
+        Table::iterator at;  // the table's entry, or end() for an entry to create
+        Table::node_type node;
+        Balance value;
+    };
+
+    const Balance& staged_value(Table::const_iterator it) const {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (slots_[i].at == it) return slots_[i].value;
+        }
+        return it->second;
+    }
+
+    Table& table_;
+    std::array<Slot, 2> slots_;
+    std::size_t used_ = 0;
 };
 
 // v += d and v -= d, refusing (and leaving v alone) when the result would
@@ -128,26 +165,27 @@ Order order_from(const OrderRequest& request, std::uint64_t number, OrderStatus 
 }
 
 struct AccountTables {
-    std::map<std::string, Balance>& balances;
-    std::map<std::string, Order>& orders;
+    std::deque<Order>& orders;
+    std::map<std::string, std::size_t>& open_orders;
     std::vector<Event>& events;
     std::uint64_t& next_order_number;
 };
 
-// Records an accepted order: staged balances, the order under its id, its
-// OrderUpdate and (for fills) the whole balance table. Everything that can
-// fail happens before the first change.
+// Records an accepted order: staged balances, the order under its number (and
+// among the open ones when it rests), its OrderUpdate and (for fills) the whole
+// balance table. Everything that can fail happens before the first change.
 Order accept(AccountTables t, BalanceEdit& edit, Order order, bool with_balances) {
-    std::map<std::string, Order> node;
-    node.emplace(order.id, order);
+    std::map<std::string, std::size_t> open_node;
+    if (is_open_status(order.status)) open_node.emplace(order.id, t.orders.size());
     Event order_event{std::in_place_index<4>, order};
     std::optional<Event> balance_event;
     if (with_balances) balance_event.emplace(std::in_place_index<5>, BalanceUpdate{edit.preview()});
     make_room(t.events, 2);
+    t.orders.push_back(order);  // the last step that may fail; it changes nothing when it does
 
     // Commit: nothing below allocates or fails.
-    edit.commit(t.balances);
-    t.orders.insert(node.extract(node.begin()));
+    edit.commit();
+    if (!open_node.empty()) t.open_orders.insert(open_node.extract(open_node.begin()));
     ++t.next_order_number;
     t.events.push_back(std::move(order_event));
     if (balance_event) t.events.push_back(std::move(*balance_event));
@@ -309,7 +347,7 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
     order.filled_quantity = request.quantity;
     order.price = request.price;
     order.average_price = *fill;
-    return accept({balances_, orders_, events_, next_order_number_}, edit, std::move(order), true);
+    return accept({orders_, open_orders_, events_, next_order_number_}, edit, std::move(order), true);
 }
 
 Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decimal& limit_price) {
@@ -323,7 +361,7 @@ Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decim
 
     Order order = order_from(request, next_order_number_ + 1, OrderStatus::New);
     order.price = limit_price;
-    return accept({balances_, orders_, events_, next_order_number_}, edit, std::move(order), false);
+    return accept({orders_, open_orders_, events_, next_order_number_}, edit, std::move(order), false);
 }
 
 Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
@@ -332,11 +370,9 @@ Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
 }
 
 Status PaperExchange::cancel_order_impl(const std::string& id) {
-    auto it = orders_.find(id);
-    if (it == orders_.end() || !is_open_status(it->second.status)) {
-        return ExchangeError::not_found("no open paper order " + id);
-    }
-    const Order& resting = it->second;
+    const auto open = open_orders_.find(id);
+    if (open == open_orders_.end()) return ExchangeError::not_found("no open paper order " + id);
+    Order& resting = orders_[open->second];
     const auto reserve = reserve_for(resting.side, resting.symbol, resting.quantity, resting.price);
     if (!reserve) return out_of_range();
 
@@ -346,30 +382,48 @@ Status PaperExchange::cancel_order_impl(const std::string& id) {
 
     Order canceled = resting;
     canceled.status = OrderStatus::Canceled;
-    Event order_event{std::in_place_index<4>, canceled};
+    Event order_event{std::in_place_index<4>, std::move(canceled)};
     Event balance_event{std::in_place_index<5>, BalanceUpdate{edit.preview()}};
     make_room(events_, 2);
 
-    it->second.status = OrderStatus::Canceled;
-    edit.commit(balances_);
+    resting.status = OrderStatus::Canceled;
+    open_orders_.erase(open);
+    edit.commit();
     events_.push_back(std::move(order_event));
     events_.push_back(std::move(balance_event));
     return {};
 }
 
+const Order* PaperExchange::find_order(std::string_view id) const noexcept {
+    constexpr std::string_view prefix = "paper-";
+    if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix) return nullptr;
+    const std::string_view digits = id.substr(prefix.size());
+    if (digits.front() < '1' || digits.front() > '9') return nullptr;  // no sign, no leading zero
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number > orders_.size()) return nullptr;
+    return &orders_[number - 1];
+}
+
+std::map<std::string, Order> PaperExchange::orders() const {
+    std::map<std::string, Order> out;
+    for (const Order& o : orders_) out.emplace(o.id, o);
+    return out;
+}
+
 Result<Order> PaperExchange::query_order(const Symbol&, const std::string& order_id) {
     return guarded([&]() -> Result<Order> {
-        auto it = orders_.find(order_id);
-        if (it == orders_.end()) return ExchangeError::not_found("no paper order " + order_id);
-        return it->second;
+        const Order* order = find_order(order_id);
+        if (!order) return ExchangeError::not_found("no paper order " + order_id);
+        return *order;
     });
 }
 
 Result<std::vector<Order>> PaperExchange::open_orders(const std::optional<Symbol>& market) {
     return guarded([&]() -> Result<std::vector<Order>> {
         std::vector<Order> out;
-        for (const auto& [id, order] : orders_) {
-            if (!is_open_status(order.status)) continue;
+        for (const auto& [id, index] : open_orders_) {
+            const Order& order = orders_[index];
             if (market && !(order.symbol == *market)) continue;
             out.push_back(order);
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ public:
     // ---- inspection (diagnostics and tests) ----
     std::optional<Decimal> price(const Symbol& market) const;
     std::optional<Balance> balance(std::string_view asset) const;
-    const std::map<std::string, Order>& orders() const noexcept { return orders_; }
+    // Every accepted order under its id, in the id text's byte order (built on
+    // each call).
+    std::map<std::string, Order> orders() const;
     const std::vector<Event>& queued_events() const noexcept { return events_; }
     std::uint64_t next_order_number() const noexcept { return next_order_number_; }
     const Decimal& maker_bps() const noexcept { return maker_bps_; }
@@ -76,6 +79,9 @@ private:
     Result<Order> place_order_impl(const OrderRequest& request);
     Result<Order> rest_order(const OrderRequest& request, const Decimal& limit_price);
     Status cancel_order_impl(const std::string& order_id);
+    // The order with id text `id`, or null: only the exact text "paper-N" of an
+    // accepted order N names one.
+    const Order* find_order(std::string_view id) const noexcept;
 
     std::vector<Event> events_;  // oldest first; drained whole by poll_events
     std::unordered_map<Symbol, Decimal> prices_;
@@ -87,7 +93,12 @@ private:
     std::optional<Decimal> taker_fraction_ = Decimal();
     std::optional<Decimal> slippage_fraction_ = Decimal();
     std::map<std::string, Balance> balances_;  // byte order of the asset text
-    std::map<std::string, Order> orders_;      // byte order of the id text
+    // Order N sits at index N-1: ids are dense and never reused, so a lookup
+    // parses the id instead of searching a table that grows with every order.
+    std::deque<Order> orders_;
+    // The open orders' ids in byte order of the text (paper-10 before paper-2),
+    // the order every listing follows, with their index into orders_.
+    std::map<std::string, std::size_t> open_orders_;
     std::uint64_t next_order_number_ = 0;
 };
 

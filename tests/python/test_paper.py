@@ -108,6 +108,25 @@ def test_eleven_resting_orders_list_in_id_text_order():
     assert ids == ["paper-1", "paper-10", "paper-11"] + [f"paper-{i}" for i in range(2, 10)]
 
 
+def test_many_assets_and_markets_keep_their_own_texts():
+    # Result texts are shared between calls; forty assets and twenty markets
+    # (more than are ever shared) must each still come back as themselves.
+    assets = {f"A{i:02d}": float(i + 1) for i in range(40)}
+    ex = ox.Exchange.paper(dict(assets, USDT=1e6))
+    for round_ in range(2):
+        for i in range(20):
+            ex.set_price(f"A{i:02d}/USDT", 10.0)
+            order = ex.place_order(OR.market_buy(f"A{i:02d}/USDT", 1))
+            assert order["symbol"] == f"A{i:02d}/USDT"
+        events = ex.poll_events()
+        assert [e["order"]["symbol"] for e in events if e["type"] == "order_update"] == \
+            [f"A{i:02d}/USDT" for i in range(20)]
+        expected = {a: v + (round_ + 1 if int(a[1:]) < 20 else 0) for a, v in assets.items()}
+        expected["USDT"] = 1e6 - 200.0 * (round_ + 1)
+        assert ex.balances() == expected
+        assert events[-1]["balances"] == expected
+
+
 def test_ticker_and_unsupported_feeds(paper):
     paper.set_price("BTC/USDT", 50)
     t = paper.ticker("btc/usdt")

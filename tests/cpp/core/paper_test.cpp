@@ -413,6 +413,29 @@ TEST(PaperRefusal, QueryOfAnUnknownId) {
     expect_error(r.error(), ExchangeError::Kind::NotFound, "not found: no paper order paper-1");
 }
 
+// Orders are found by the exact id text: near-misses of an existing id name no
+// order, for a query as for a cancel.
+TEST(PaperRefusal, OnlyTheExactIdTextNamesAnOrder) {
+    PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
+    p.set_price(kBtcUsdt, dec("100"));
+    ASSERT_TRUE(p.place_order(limit_order(Side::Buy, "1", "90")).ok());  // paper-1, resting
+    ASSERT_TRUE(p.query_order(kBtcUsdt, "paper-1").ok());
+
+    for (const char* id : {"paper-01", "paper-0", "paper-+1", "paper--1", "paper-1 ", " paper-1", "PAPER-1", "paper-",
+                           "paper-2", "paper-1x", "paper-18446744073709551617", "paper-18446744073709551616", "1",
+                           ""}) {
+        SCOPED_TRACE(id);
+        auto q = p.query_order(kBtcUsdt, id);
+        ASSERT_FALSE(q.ok());
+        expect_error(q.error(), ExchangeError::Kind::NotFound, std::string("not found: no paper order ") + id);
+        auto c = p.cancel_order(kBtcUsdt, id);
+        ASSERT_FALSE(c.ok());
+        expect_error(c.error(), ExchangeError::Kind::NotFound, std::string("not found: no open paper order ") + id);
+    }
+    EXPECT_EQ(p.open_orders(std::nullopt)->size(), 1u);
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "910", "90"));
+}
+
 // ---------- market data, seeding, settings ----------
 
 TEST(PaperMarketData, TickerShowsTheSetPrice) {
