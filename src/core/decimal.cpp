@@ -466,60 +466,6 @@ Result<Decimal, DecimalError> Decimal::from_f64(double v) noexcept {
     return parse_scientific(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
-double Decimal::to_f64() const noexcept {
-    // Exact text, then the correctly rounded parse of it.
-    char buf[128];
-    char digits[100];
-    std::size_t nd = mantissa_of(*this).to_digits(digits);
-    std::size_t len = 0;
-    if (is_negative()) buf[len++] = '-';
-    for (std::size_t i = 0; i < nd; ++i) buf[len++] = digits[i];
-    buf[len++] = 'e';
-    buf[len++] = '-';
-    auto r = std::to_chars(buf + len, buf + sizeof buf, scale_);
-    len = static_cast<std::size_t>(r.ptr - buf);
-    double out = 0.0;
-    std::from_chars(buf, buf + len, out);
-    return out;
-}
-
-std::string Decimal::to_string() const {
-    char digits[100];
-    std::size_t nd = mantissa_of(*this).to_digits(digits);
-    std::string out;
-    out.reserve(nd + scale_ + 3);
-    if (is_negative()) out.push_back('-');
-    if (scale_ == 0) {
-        out.append(digits, nd);
-        return out;
-    }
-    if (nd <= scale_) {
-        out.append("0.");
-        out.append(scale_ - nd, '0');
-        out.append(digits, nd);
-    } else {
-        out.append(digits, nd - scale_);
-        out.push_back('.');
-        out.append(digits + (nd - scale_), scale_);
-    }
-    return out;
-}
-
-std::string Decimal::to_plain_string() const { return normalized().to_string(); }
-
-Decimal Decimal::normalized() const noexcept {
-    if (is_zero()) return Decimal{};
-    Big m = mantissa_of(*this);
-    unsigned s = scale_;
-    while (s > 0) {
-        Big t = m;
-        if (t.div_small(10) != 0) break;
-        m = t;
-        --s;
-    }
-    return *from_parts(m.w[0], m.w[1], m.w[2], negative_, s);
-}
-
 namespace {
 
 constexpr std::uint64_t kPow10U64[20] = {1ull,
@@ -556,7 +502,72 @@ std::optional<std::uint64_t> mul_u64(std::uint64_t a, std::uint64_t p) noexcept 
     return a * p;
 }
 
+// The mantissa's decimal digits into `out` (room for 30); their count.
+std::size_t mantissa_digits(const Decimal& d, char* out) {
+    if (const auto m = mantissa_u64(d)) return static_cast<std::size_t>(std::to_chars(out, out + 30, *m).ptr - out);
+    return mantissa_of(d).to_digits(out);
+}
+
 }  // namespace
+
+double Decimal::to_f64() const noexcept {
+    // Exact text, then the correctly rounded parse of it.
+    char buf[128];
+    char digits[100];
+    std::size_t nd = mantissa_digits(*this, digits);
+    std::size_t len = 0;
+    if (is_negative()) buf[len++] = '-';
+    for (std::size_t i = 0; i < nd; ++i) buf[len++] = digits[i];
+    buf[len++] = 'e';
+    buf[len++] = '-';
+    auto r = std::to_chars(buf + len, buf + sizeof buf, scale_);
+    len = static_cast<std::size_t>(r.ptr - buf);
+    double out = 0.0;
+    std::from_chars(buf, buf + len, out);
+    return out;
+}
+
+std::string Decimal::to_string() const {
+    std::string out;
+    append_to(out);
+    return out;
+}
+
+void Decimal::append_to(std::string& out) const {
+    char digits[100];
+    const std::size_t nd = mantissa_digits(*this, digits);
+    out.reserve(out.size() + nd + scale_ + 3);
+    if (is_negative()) out.push_back('-');
+    if (scale_ == 0) {
+        out.append(digits, nd);
+        return;
+    }
+    if (nd <= scale_) {
+        out.append("0.");
+        out.append(scale_ - nd, '0');
+        out.append(digits, nd);
+    } else {
+        out.append(digits, nd - scale_);
+        out.push_back('.');
+        out.append(digits + (nd - scale_), scale_);
+    }
+}
+
+std::string Decimal::to_plain_string() const { return normalized().to_string(); }
+
+Decimal Decimal::normalized() const noexcept {
+    if (is_zero()) return Decimal{};
+    Big m = mantissa_of(*this);
+    unsigned s = scale_;
+    while (s > 0) {
+        Big t = m;
+        if (t.div_small(10) != 0) break;
+        m = t;
+        --s;
+    }
+    return *from_parts(m.w[0], m.w[1], m.w[2], negative_, s);
+}
+
 
 std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
     const unsigned s = std::max(scale_, o.scale_);

@@ -58,6 +58,8 @@ public:
 
     // Text with exactly `scale` fractional digits ("0.50", "3", "-1.250").
     std::string to_string() const;
+    // Appends the to_string text to `out`.
+    void append_to(std::string& out) const;
     // Trailing fractional zeros removed, zero written "0", plain notation.
     std::string to_plain_string() const;
 

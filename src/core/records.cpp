@@ -1,6 +1,12 @@
 #include "core/records.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -146,71 +152,89 @@ Result<Candle, MarketDataError> Candle::create(const CandleFields& f) {
 }
 
 // ---- diagnostic renderings ----
+//
+// Every rendering appends into one buffer: book events carry dozens of levels
+// and are rendered for each stream frame that reaches Python.
 
 namespace {
 
-std::string render(const Decimal& v) { return v.to_string(); }
-std::string render(std::int64_t v) { return std::to_string(v); }
-std::string render(std::uint64_t v) { return std::to_string(v); }
-std::string render(double v) { return plain_float_text(v); }
-std::string render(const std::string& v) { return quoted(v); }
+void put(std::string& out, const Symbol& v);
+void put(std::string& out, const BookLevel& v);
+void put(std::string& out, const Balance& v);
+
+void put(std::string& out, const Decimal& v) { v.append_to(out); }
+template <class I>
+void put_integer(std::string& out, I v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+void put(std::string& out, std::int64_t v) { put_integer(out, v); }
+void put(std::string& out, std::uint64_t v) { put_integer(out, v); }
+void put(std::string& out, double v) { out += plain_float_text(v); }
+void put(std::string& out, const std::string& v) { out += quoted(v); }
 template <class E, class = decltype(variant_name(E{}))>
-std::string render(E v) {
-    return std::string(variant_name(v));
-}
-std::string render(const Symbol& v) { return debug_string(v); }
-std::string render(const BookLevel& v) { return debug_string(v); }
-std::string render(const Balance& v) { return debug_string(v); }
-
-template <class T>
-std::string render(const std::optional<T>& v) {
-    return v ? "Some(" + render(*v) + ")" : std::string("None");
+void put(std::string& out, E v) {
+    out += variant_name(v);
 }
 
 template <class T>
-std::string render(const std::vector<T>& v) {
-    std::string out = "[";
+void put(std::string& out, const std::optional<T>& v) {
+    if (!v) {
+        out += "None";
+        return;
+    }
+    out += "Some(";
+    put(out, *v);
+    out += ')';
+}
+
+template <class T>
+void put(std::string& out, const std::vector<T>& v) {
+    out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) out += ", ";
-        out += render(v[i]);
+        put(out, v[i]);
     }
-    return out + "]";
+    out += ']';
 }
 
 // "Type { a: 1, b: 2 }", fields in declared order.
 class Fields {
 public:
-    explicit Fields(std::string_view type) : out_(type) { out_ += " {"; }
+    Fields(std::string& out, std::string_view type) : out_(out) {
+        out_ += type;
+        out_ += " {";
+    }
     template <class T>
     Fields& f(std::string_view name, const T& value) {
         out_ += first_ ? " " : ", ";
         first_ = false;
         out_ += name;
         out_ += ": ";
-        out_ += render(value);
+        put(out_, value);
         return *this;
     }
-    std::string done() { return out_ + (first_ ? "}" : " }"); }
+    void done() { out_ += first_ ? "}" : " }"; }
 
 private:
-    std::string out_;
+    std::string& out_;
     bool first_ = true;
 };
 
-std::string wrapped(std::string_view variant, const std::string& inner) {
-    std::string out(variant);
+// "Variant(...)" around what `inner` appends.
+template <class F>
+void wrapped(std::string& out, std::string_view variant, F&& inner) {
+    out += variant;
     out += '(';
-    out += inner;
+    inner();
     out += ')';
-    return out;
 }
 
-}  // namespace
+void put(std::string& out, const Symbol& v) { Fields(out, "Symbol").f("base", v.base).f("quote", v.quote).done(); }
 
-std::string debug_string(const Symbol& v) { return Fields("Symbol").f("base", v.base).f("quote", v.quote).done(); }
-
-std::string debug_string(const Order& v) {
-    return Fields("Order")
+void put(std::string& out, const Order& v) {
+    Fields(out, "Order")
         .f("id", v.id)
         .f("client_order_id", v.client_order_id)
         .f("symbol", v.symbol)
@@ -224,8 +248,8 @@ std::string debug_string(const Order& v) {
         .done();
 }
 
-std::string debug_string(const Ticker& v) {
-    return Fields("Ticker")
+void put(std::string& out, const Ticker& v) {
+    Fields(out, "Ticker")
         .f("symbol", v.symbol)
         .f("last", v.last)
         .f("bid", v.bid)
@@ -235,12 +259,12 @@ std::string debug_string(const Ticker& v) {
         .done();
 }
 
-std::string debug_string(const BookLevel& v) {
-    return Fields("BookLevel").f("price", v.price).f("quantity", v.quantity).done();
+void put(std::string& out, const BookLevel& v) {
+    Fields(out, "BookLevel").f("price", v.price).f("quantity", v.quantity).done();
 }
 
-std::string debug_string(const OrderBookSnapshot& v) {
-    return Fields("OrderBookSnapshot")
+void put(std::string& out, const OrderBookSnapshot& v) {
+    Fields(out, "OrderBookSnapshot")
         .f("symbol", v.symbol)
         .f("last_update_id", v.last_update_id)
         .f("bids", v.bids)
@@ -249,8 +273,8 @@ std::string debug_string(const OrderBookSnapshot& v) {
         .done();
 }
 
-std::string debug_string(const BookDelta& v) {
-    return Fields("BookDelta")
+void put(std::string& out, const BookDelta& v) {
+    Fields(out, "BookDelta")
         .f("symbol", v.symbol)
         .f("first_update_id", v.first_update_id)
         .f("final_update_id", v.final_update_id)
@@ -260,8 +284,8 @@ std::string debug_string(const BookDelta& v) {
         .done();
 }
 
-std::string debug_string(const TradePrint& v) {
-    return Fields("TradePrint")
+void put(std::string& out, const TradePrint& v) {
+    Fields(out, "TradePrint")
         .f("symbol", v.symbol)
         .f("price", v.price)
         .f("quantity", v.quantity)
@@ -270,8 +294,8 @@ std::string debug_string(const TradePrint& v) {
         .done();
 }
 
-std::string debug_string(const Candle& v) {
-    return Fields("Candle")
+void put(std::string& out, const Candle& v) {
+    Fields(out, "Candle")
         .f("open", v.open())
         .f("high", v.high())
         .f("low", v.low())
@@ -281,12 +305,12 @@ std::string debug_string(const Candle& v) {
         .done();
 }
 
-std::string debug_string(const Balance& v) {
-    return Fields("Balance").f("asset", v.asset).f("free", v.free).f("locked", v.locked).done();
+void put(std::string& out, const Balance& v) {
+    Fields(out, "Balance").f("asset", v.asset).f("free", v.free).f("locked", v.locked).done();
 }
 
-std::string debug_string(const Position& v) {
-    return Fields("Position")
+void put(std::string& out, const Position& v) {
+    Fields(out, "Position")
         .f("symbol", v.symbol)
         .f("side", v.side)
         .f("quantity", v.quantity)
@@ -298,66 +322,99 @@ std::string debug_string(const Position& v) {
         .done();
 }
 
-std::string debug_string(const DerivativesEvent& v) {
-    return std::visit(
-        [](const auto& r) -> std::string {
+void put(std::string& out, const DerivativesEvent& v) {
+    std::visit(
+        [&](const auto& r) {
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, FundingRate>) {
-                return wrapped("Funding", Fields("FundingRate")
-                                              .f("symbol", r.symbol)
-                                              .f("rate", r.rate)
-                                              .f("mark_price", r.mark_price)
-                                              .f("timestamp", r.timestamp)
-                                              .done());
+                wrapped(out, "Funding", [&] {
+                    Fields(out, "FundingRate")
+                        .f("symbol", r.symbol)
+                        .f("rate", r.rate)
+                        .f("mark_price", r.mark_price)
+                        .f("timestamp", r.timestamp)
+                        .done();
+                });
             } else if constexpr (std::is_same_v<T, OpenInterest>) {
-                return wrapped("OpenInterest", Fields("OpenInterest")
-                                                   .f("symbol", r.symbol)
-                                                   .f("open_interest", r.open_interest)
-                                                   .f("timestamp", r.timestamp)
-                                                   .done());
+                wrapped(out, "OpenInterest", [&] {
+                    Fields(out, "OpenInterest")
+                        .f("symbol", r.symbol)
+                        .f("open_interest", r.open_interest)
+                        .f("timestamp", r.timestamp)
+                        .done();
+                });
             } else if constexpr (std::is_same_v<T, Liquidation>) {
-                return wrapped("Liquidation", Fields("Liquidation")
-                                                  .f("symbol", r.symbol)
-                                                  .f("side", r.side)
-                                                  .f("price", r.price)
-                                                  .f("quantity", r.quantity)
-                                                  .f("timestamp", r.timestamp)
-                                                  .done());
+                wrapped(out, "Liquidation", [&] {
+                    Fields(out, "Liquidation")
+                        .f("symbol", r.symbol)
+                        .f("side", r.side)
+                        .f("price", r.price)
+                        .f("quantity", r.quantity)
+                        .f("timestamp", r.timestamp)
+                        .done();
+                });
             } else if constexpr (std::is_same_v<T, LongShortRatio>) {
-                return wrapped("LongShortRatio", Fields("LongShortRatio")
-                                                     .f("symbol", r.symbol)
-                                                     .f("long_size", r.long_size)
-                                                     .f("short_size", r.short_size)
-                                                     .f("timestamp", r.timestamp)
-                                                     .done());
+                wrapped(out, "LongShortRatio", [&] {
+                    Fields(out, "LongShortRatio")
+                        .f("symbol", r.symbol)
+                        .f("long_size", r.long_size)
+                        .f("short_size", r.short_size)
+                        .f("timestamp", r.timestamp)
+                        .done();
+                });
             } else {
-                return wrapped("MarkIndex", Fields("MarkIndex")
-                                                .f("symbol", r.symbol)
-                                                .f("mark_price", r.mark_price)
-                                                .f("index_price", r.index_price)
-                                                .f("timestamp", r.timestamp)
-                                                .done());
+                wrapped(out, "MarkIndex", [&] {
+                    Fields(out, "MarkIndex")
+                        .f("symbol", r.symbol)
+                        .f("mark_price", r.mark_price)
+                        .f("index_price", r.index_price)
+                        .f("timestamp", r.timestamp)
+                        .done();
+                });
             }
         },
         v.value);
 }
 
-std::string debug_string(const Event& v) {
-    return std::visit(
-        [](const auto& r) -> std::string {
+void put(std::string& out, const Event& v) {
+    std::visit(
+        [&](const auto& r) {
             using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, TradePrint>) return wrapped("Trade", debug_string(r));
-            else if constexpr (std::is_same_v<T, Ticker>) return wrapped("Ticker", debug_string(r));
-            else if constexpr (std::is_same_v<T, OrderBookSnapshot>) return wrapped("BookSnapshot", debug_string(r));
-            else if constexpr (std::is_same_v<T, BookDelta>) return wrapped("BookDelta", debug_string(r));
-            else if constexpr (std::is_same_v<T, Order>) return wrapped("OrderUpdate", debug_string(r));
-            else if constexpr (std::is_same_v<T, BalanceUpdate>) return wrapped("BalanceUpdate", render(r.balances));
-            else if constexpr (std::is_same_v<T, Subscribed>) return Fields("Subscribed").f("channel", r.channel).done();
-            else if constexpr (std::is_same_v<T, Disconnected>) return "Disconnected";
-            else if constexpr (std::is_same_v<T, Reconnected>) return "Reconnected";
-            else return wrapped("Derivatives", debug_string(r));
+            const auto as = [&](std::string_view variant) { wrapped(out, variant, [&] { put(out, r); }); };
+            if constexpr (std::is_same_v<T, TradePrint>) as("Trade");
+            else if constexpr (std::is_same_v<T, Ticker>) as("Ticker");
+            else if constexpr (std::is_same_v<T, OrderBookSnapshot>) as("BookSnapshot");
+            else if constexpr (std::is_same_v<T, BookDelta>) as("BookDelta");
+            else if constexpr (std::is_same_v<T, Order>) as("OrderUpdate");
+            else if constexpr (std::is_same_v<T, BalanceUpdate>) wrapped(out, "BalanceUpdate", [&] { put(out, r.balances); });
+            else if constexpr (std::is_same_v<T, Subscribed>) Fields(out, "Subscribed").f("channel", r.channel).done();
+            else if constexpr (std::is_same_v<T, Disconnected>) out += "Disconnected";
+            else if constexpr (std::is_same_v<T, Reconnected>) out += "Reconnected";
+            else as("Derivatives");
         },
         v);
 }
+
+template <class T>
+std::string rendered(const T& v) {
+    std::string out;
+    put(out, v);
+    return out;
+}
+
+}  // namespace
+
+std::string debug_string(const Symbol& v) { return rendered(v); }
+std::string debug_string(const Order& v) { return rendered(v); }
+std::string debug_string(const Ticker& v) { return rendered(v); }
+std::string debug_string(const BookLevel& v) { return rendered(v); }
+std::string debug_string(const OrderBookSnapshot& v) { return rendered(v); }
+std::string debug_string(const BookDelta& v) { return rendered(v); }
+std::string debug_string(const TradePrint& v) { return rendered(v); }
+std::string debug_string(const Candle& v) { return rendered(v); }
+std::string debug_string(const Balance& v) { return rendered(v); }
+std::string debug_string(const Position& v) { return rendered(v); }
+std::string debug_string(const DerivativesEvent& v) { return rendered(v); }
+std::string debug_string(const Event& v) { return rendered(v); }
 
 }  // namespace olvane

@@ -105,6 +105,19 @@ TEST(DebugString, EventsNameTheirVariant) {
     EXPECT_EQ(debug_string(Event{BalanceUpdate{{Balance{"USDT", dec("3"), dec("1")}}}}),
               "BalanceUpdate([Balance { asset: \"USDT\", free: 3, locked: 1 }])");
     EXPECT_EQ(debug_string(Event{Subscribed{"trade"}}), "Subscribed { channel: \"trade\" }");
+    BookDelta delta;
+    delta.symbol = Symbol("ETH", "BTC");
+    delta.first_update_id = 18446744073709551615u;
+    delta.final_update_id = 3;
+    delta.bids = {{dec("0.05"), dec("79228162514264.337593543950335")}, {dec("0.04"), dec("0")}};
+    delta.asks = {{dec("-1.10"), dec("2")}};
+    delta.timestamp = -1;
+    EXPECT_EQ(debug_string(Event{delta}),
+              "BookDelta(BookDelta { symbol: Symbol { base: \"ETH\", quote: \"BTC\" }, "
+              "first_update_id: 18446744073709551615, final_update_id: 3, "
+              "bids: [BookLevel { price: 0.05, quantity: 79228162514264.337593543950335 }, "
+              "BookLevel { price: 0.04, quantity: 0 }], asks: [BookLevel { price: -1.10, quantity: 2 }], "
+              "timestamp: -1 })");
     EXPECT_EQ(debug_string(Event{TradePrint{Symbol("A", "B"), dec("1"), dec("2"), Side::Sell, 3}}),
               "Trade(TradePrint { symbol: Symbol { base: \"A\", quote: \"B\" }, price: 1, quantity: 2, "
               "aggressor: Sell, timestamp: 3 })");
