@@ -9,7 +9,10 @@ Build the module in Release first, then:
 
 Two cycles: a market order (build the request, place it, receive the order
 dict), and a limit order that rests and is cancelled. Each side drains its
-event queue every 64 orders, as a trading loop would.
+event queue every 64 orders, as a trading loop would. A last row times only
+what the interpreter itself costs per market order (the loop, building the
+request, one dict made in C) against the reference's market order: no engine
+can beat that ratio.
 """
 import argparse
 import time
@@ -149,6 +152,22 @@ def rest_cancel_cycle(ex, OR, n):
     return (time.perf_counter() - t0) / n
 
 
+def floor_cycle(_ex, OR, n):
+    """What any extension must spend per market order from Python: the loop,
+    building the request, and a nine-key order dict made in C (a copy)."""
+    shape = dict.fromkeys(["id", "client_order_id", "symbol", "side", "status", "quantity", "filled_quantity",
+                           "price", "average_price"])
+    copy = shape.copy
+    t0 = time.perf_counter()
+    for i in range(n):
+        if i & 1:
+            OR.market_sell("BTC/USDT", "0.001")
+        else:
+            OR.market_buy("BTC/USDT", "0.001")
+        copy()
+    return (time.perf_counter() - t0) / n
+
+
 def best_of(fn, repeats, *args):
     return min(fn(*args) for _ in range(repeats))
 
@@ -187,6 +206,10 @@ def main():
         native = best_of(lambda: fn(fresh_native(), native_or, args.n), args.repeats)
         reference = best_of(lambda: fn(fresh_reference(), ref_or, ref_n), args.repeats)
         print(f"{label:<26}{native * 1e6:>11.3f} us{reference * 1e6:>11.3f} us{reference / native:>8.1f}x")
+    floor = best_of(lambda: floor_cycle(None, OrderRequest, args.n), args.repeats)
+    reference = best_of(lambda: market_cycle(fresh_reference(), ReferenceOrderRequest, ref_n), args.repeats)
+    print(f"{'floor (request + dict)':<26}{floor * 1e6:>11.3f} us{reference * 1e6:>11.3f} us{reference / floor:>8.1f}x"
+          "   <- the most any market order round trip can gain")
 
 
 if __name__ == "__main__":
