@@ -231,6 +231,11 @@ void wrapped(std::string& out, std::string_view variant, F&& inner) {
     out += ')';
 }
 
+// Room for a book's rendering, so that it grows in one step: the fixed part
+// and one level.
+constexpr std::size_t kBookText = 160;
+constexpr std::size_t kLevelText = 64;
+
 void put(std::string& out, const Symbol& v) { Fields(out, "Symbol").f("base", v.base).f("quote", v.quote).done(); }
 
 void put(std::string& out, const Order& v) {
@@ -264,6 +269,7 @@ void put(std::string& out, const BookLevel& v) {
 }
 
 void put(std::string& out, const OrderBookSnapshot& v) {
+    out.reserve(out.size() + kBookText + kLevelText * (v.bids.size() + v.asks.size()));
     Fields(out, "OrderBookSnapshot")
         .f("symbol", v.symbol)
         .f("last_update_id", v.last_update_id)
@@ -274,6 +280,7 @@ void put(std::string& out, const OrderBookSnapshot& v) {
 }
 
 void put(std::string& out, const BookDelta& v) {
+    out.reserve(out.size() + kBookText + kLevelText * (v.bids.size() + v.asks.size()));
     Fields(out, "BookDelta")
         .f("symbol", v.symbol)
         .f("first_update_id", v.first_update_id)
