@@ -38,20 +38,128 @@ std::vector<Case> cases() {
         {R"({"data":)" + kDepth + R"(,"stream":"btcusdt@depth"})", true},
         {R"({"e":"depthUpdate","s":"X","p":"9","data":)" + kTrade + "}", true},
         {R"({"data":{"e":"trade","s":"BTCUSDT","p":"1","q":"2","data":{"e":"x"}}})", true},
+        {R"({"stream":"btcusdt@depth","data":)" + kDepth + R"(,"x":{"a":[1,{"b":null}]},"n":-2.5,"t":true})", true},
+        {R"({"s":"ETHBTC","b":[],"u":3,"data":)" + kDepth + R"(,"a":[["1","2"]],"q":"5"})", true},
+        {R"({"data":{"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[]},"e":"trade","s":"BTCUSDT","p":"1","q":"2"})",
+         true},
+        {R"({"data":{"e":"aggTrade","s":"BTCUSDT","p":"1","q":"2"},"e":"trade","s":"BTCUSDT","p":"1","q":"2"})",
+         false},
+        {R"({"data":{"s":"BTCUSDT","p":"1","q":"2"},"e":"trade"})", false},
+        {R"({"data":{},"e":"trade","s":"BTCUSDT","p":"1","q":"2"})", false},
+        {R"({"data":null,"e":"trade","s":"BTCUSDT","p":"1","q":"2"})", false},
+        {R"({"Data":{"e":"depthUpdate"},"e":"trade","s":"BTCUSDT","p":"1","q":"2"})", true},
+        {R"({"data":)" + kTrade + R"(,"data":)" + kTrade + "}", false},
+        {R"({"data":)" + kTrade + "", false},
+        {R"({"data":)" + kTrade + ",}", false},
+        {R"({"stream":"btcusdt@trade","data":)" + kTrade + "}}", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","S":"x","P":1,"Q":[],"B":{},"A":5})", true},
         // Unusual member order and extra nested members.
         {R"({"m":true,"T":7,"q":"3","p":"2","s":"BTCUSDT","x":{"e":"depthUpdate","s":[1]},"e":"trade"})", true},
         {R"({"a":[["1","2"]],"b":[["3","4","extra",[5,{"k":6}],null]],"u":9,"U":8,"s":"BTCUSDT","e":"depthUpdate"})",
          true},
         {R"({"z":[{"e":"trade"}],"e":"depthUpdate","s":"BTCUSDT","b":[["1","2"]],"a":[],"E":-5})", true},
-        // Escaped strings and keys.
-        {R"({"\u0065":"tr\u0061de","s":"BTC\u0055SDT","p":"4\u0032","q":"1","T":1})", true},
-        {R"({"e":"trade","s":"A\"B","p":"1","q":"2"})", true},
-        {R"({"e":"trade","s":"\u00e9t\u00e9","p":"1","q":"2"})", true},
+        // Escapes in a member the decoder reads, or in any key, are left to
+        // the document reader; in a skipped value they are checked and passed.
+        {R"({"\u0065":"tr\u0061de","s":"BTC\u0055SDT","p":"4\u0032","q":"1","T":1})", false},
+        {R"({"e":"trade","s":"A\"B","p":"1","q":"2"})", false},
+        {R"({"e":"trade","s":"\u00e9t\u00e9","p":"1","q":"2"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1\/","q":"2"})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1\u0030","2"]],"a":[]})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x\"y":1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"a\"b\\c\/d\b\f\n\r\t\u00e9\uD83D\uDE00"})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":{"k\n":["\u0041"]}})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\uD800"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\uDC00"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\uD800\u0041"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\uD83Dx"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\q"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\u12G4"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\u12"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":"\)", false},
+        // Bytes outside printable ASCII in any string are left to the
+        // document reader, which accepts valid UTF-8 and refuses the rest.
+        {"{\"e\":\"trade\",\"s\":\"BTC\xc3\xa9\",\"p\":\"1\",\"q\":\"2\"}", false},
+        {"{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\",\"x\":\"\xc3\xa9\"}", false},
+        {"{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\",\"x\":\"\xc3\"}", false},
+        {"{\"\xc3\xa9\":1,\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\"}", false},
+        {"{\"e\":\"trade\",\"s\":\"BTC\tUSDT\",\"p\":\"1\",\"q\":\"2\"}", false},
+        {"{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\",\"x\":\"\x01\"}", false},
+        {"\xef\xbb\xbf{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\"}", false},
+        // JSON whitespace between every token, and around the frame.
+        {" \t\r\n{ \"e\" :\t\"trade\"\r,\n\"s\": \"BTCUSDT\" , \"p\":\"1\",\"q\":\"2\",\"m\" : true ,\"T\" : 5 } \n", true},
+        {"{\"e\":\"depthUpdate\",\"s\":\"BTCUSDT\",\"U\": 1 ,\"b\": [ [ \"1\" , \"2\" , 3 ] , [\"4\",\"5\"] ] ,\"a\":[ ],\"u\" :2}", true},
+        {"{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\",\"x\":{ \"k\" : [ 1 , { } , [ ] ] } }", true},
+        {"{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\"\f}", false},
+        {"{\"e\":\"trade\",\"s\":\"BTCUSDT\",\"p\":\"1\",\"q\":\"2\"\v}", false},
+        // Decimal strings with white space around them, as parse_decimal trims.
+        {R"({"e":"trade","s":"BTCUSDT","p":" 1.5 ","q":"2"})", true},
+        // Unknown members of every type, anywhere.
+        {R"({"x":"s","y":-12.5,"z":0,"w":-0,"v":0.0,"n":null,"t":true,"f":false,"o":{},"l":[],"e":"trade","s":"BTCUSDT","p":"1","q":"2"})",
+         true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","big":123456789012345678901234567890,"neg":-123456789012345678901234567890})",
+         true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","o":{"a":{"b":[[[{"c":[null,true,"d"]}]]]}},"":1,"t":1,"t":2})",
+         true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":1e5})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":1.})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":.5})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":-})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":+1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":00})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":tru})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":True})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":nul})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":[1,]})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":[1 2]})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":{"k"}})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":{"k":1,}})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":{1:2}})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":[}})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2",x:1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":'a'})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"/*c*/})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":)" + std::string(40, '[') + std::string(40, ']') + "}", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":)" + std::string(200, '[') + std::string(200, ']') + "}", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":)" + std::string(200, '[') + std::string(199, ']') + "}", false},
         // Numbers at the ends of their ranges.
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":9223372036854775807})", true},
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":9223372036854775808})", true},
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-1})", true},
         {R"({"e":"depthUpdate","s":"BTCUSDT","U":18446744073709551615,"u":-3,"b":[],"a":[]})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":18446744073709551615})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":18446744073709551616})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-9223372036854775808})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-9223372036854775809})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-0})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":0})", true},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","U":9223372036854775808,"u":18446744073709551616,"b":[],"a":[]})",
+         false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","U":-9223372036854775808,"u":-0,"b":[],"a":[]})", true},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","U":-9223372036854775809,"b":[],"a":[]})", false},
+        {R"({"e":"depthUpdate","E":9223372036854775808,"s":"BTCUSDT","b":[],"a":[]})", true},
+        // Floats, exponents and malformed numbers where an integer is read.
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":1.0})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":1E3})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-0.0})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-01})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":-})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":+1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":1x})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":null})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","u":-1.5,"b":[],"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","E":2e0,"b":[],"a":[]})", false},
+        // Repeated members the decoder reads, and the boolean maker flag.
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":1,"T":2})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","m":true,"m":false})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","q":"3"})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","U":1,"U":2,"b":[],"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[],"a":[]})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","m":false})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","m":1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","m":truex})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","m":fals})", false},
         // Left to the document reader: other event types, missing fields,
         // wrong types, repeated members, bad numbers, malformed frames.
         {R"({"e":"aggTrade","s":"BTCUSDT","p":"1","q":"2"})", false},
@@ -105,6 +213,42 @@ std::vector<Case> cases() {
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":01})", false},
         {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2"],],"a":[]})", false},
         {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"})") + std::string(1, '\0'), true},
+        {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"} )") + std::string(1, '\0') + "junk", true},
+        {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2")") + std::string(1, '\0') + "}", false},
+        {std::string(R"({"e":"trade","s":"BTC)") + std::string(1, '\0') + R"(USDT","p":"1","q":"2"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"}})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"}{})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"},)", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"} 1)", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"})" "\n\t ", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2" "T":1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T"1})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2",,"T":1})", false},
+        {R"({,"e":"trade","s":"BTCUSDT","p":"1","q":"2"})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2)", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2"]"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2"],["3","4"]],"a":[["1""2"]]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2" "3"]],"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2",]],"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2"]] ,"a":[["3","4"],["5","6",{"x":[]},"7"]]})", true},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","x"]],"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1",null]],"a":[]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[null],"a":[]})", false},
+        // A member read by one kind but not the other may have any type in
+        // the other; in the kind that reads it, it must have its type.
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[],"p":"x","q":5,"T":"y","m":null})", true},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[],"T":1.5,"p":"1\u0030"})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","b":88,"a":50,"E":1.5,"U":"x","u":[1]})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","b":[["x","2"]],"a":[[1,2]]})", true},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","b":[["1","2"],x]})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[],"E":"1"})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[],"U":true})", false},
+        {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[],"u":null})", false},
+        {R"({"e":"depthUpdate","s":["BTCUSDT"],"b":[],"a":[]})", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":{}})", false},
+        {R"({"e":["trade"],"s":"BTCUSDT","p":"1","q":"2"})", false},
+        {R"({"e":5,"data":)" + kTrade + "}", true},
+        {R"({"e":"trade","s":5,"p":null,"q":[],"T":"x","m":0,"b":{},"data":)" + kDepth + "}", true},
     };
 }
 
@@ -134,6 +278,70 @@ TEST(BinanceStreamDecodeHot, HotAndDocumentReadersAgree) {
             EXPECT_EQ(*hot->value(), *document.value());
         }
     }
+}
+
+// A frame with its control and non-ASCII bytes written as \xNN.
+std::string printable(const std::string& frame) {
+    std::string out;
+    for (const char ch : frame) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f) {
+            out += ch;
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Every prefix of some frames, and every frame one byte away from them (a
+// byte replaced, deleted or inserted): whatever the hot reader takes, the
+// document reader reads to the same event.
+TEST(BinanceStreamDecodeHot, NearbyFramesAgree) {
+    const std::vector<std::string> seeds = {
+        kTrade,
+        kDepth,
+        R"({"stream":"btcusdt@depth","data":{"e":"depthUpdate","E":17,"s":"BTCUSDT","U":0,"u":18446744073709551615,)"
+        R"("b":[["1.5","2",3]],"a":[["0.1","1e2"]],"x":{"k":[true,false,null,-1.25,"a\"\u00e9\n"]}}})",
+        "{ \"e\" : \"trade\", \"E\":-5, \"s\":\"BTCUSDT\", \"p\":\"43000.10\", \"q\":\"0.001\", \"b\":88,"
+        " \"a\":50, \"T\":9223372036854775807, \"m\":false }\n",
+    };
+    const std::string bytes = std::string(" \t\n\r\",:{}[]019-+.eExtfnu/\\\x01\x7f\x80\xc3\xff") + std::string(1, '\0');
+
+    std::vector<std::string> frames;
+    for (const std::string& seed : seeds) {
+        for (std::size_t cut = 0; cut <= seed.size(); ++cut) frames.push_back(seed.substr(0, cut));
+        for (std::size_t at = 0; at < seed.size(); ++at) {
+            frames.push_back(seed.substr(0, at) + seed.substr(at + 1));
+            for (const char b : bytes) {
+                std::string replaced = seed;
+                replaced[at] = b;
+                frames.push_back(std::move(replaced));
+                std::string inserted = seed;
+                inserted.insert(at, 1, b);
+                frames.push_back(std::move(inserted));
+            }
+        }
+    }
+
+    std::size_t taken = 0, failures = 0;
+    for (const std::string& frame : frames) {
+        const auto hot = binance::binance_decode_hot_frame(frame, kBtc);
+        if (!hot) continue;
+        ++taken;
+        const auto document = binance::binance_decode_stream_document(frame, kBtc);
+        const bool agree = *hot && hot->value() && document && document.value() && *hot->value() == *document.value();
+        if (!agree && ++failures <= 10) {
+            ADD_FAILURE() << "hot " << describe(*hot) << ", document " << describe(document) << ": "
+                          << printable(frame);
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+    // The sweep means something only if many nearby frames are still taken.
+    EXPECT_GT(taken, frames.size() / 10) << taken << " of " << frames.size();
 }
 
 TEST(BinanceStreamDecodeHot, HotFramesCarryTheirFields) {

@@ -1,6 +1,8 @@
 #include "core/exchanges/binance/stream_decode.hpp"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <utility>
@@ -112,240 +114,404 @@ Result<std::optional<Event>> some(Result<T> decoded) {
     return std::optional<Event>(std::move(decoded).value());
 }
 
-// The hot frames (trades and depth updates) are read by a SAX pass that keeps
-// only the members the decoder reads, without building a document. Anything
-// the pass is not sure of (a member of an unexpected type, a repeated member,
-// an unreadable value, any other event type, a parse error) is left to the
-// document reader, so both readers give the same result for every frame.
-class HotFrameReader final : public json::json_sax_t {
+// The hot frames (trades and depth updates) are read by a direct scan of the
+// frame bytes that keeps only the members the decoder reads, as views into the
+// frame. The scan accepts only a strict subset of JSON: it gives up (leaving
+// the frame to the document reader) on anything it is not sure of, such as an
+// escape or a byte outside printable ASCII in a string it needs or in any key,
+// a repeated member, a member read as another type than it has, a number that
+// is not a plain integer where one is read, an exponent anywhere, or an
+// unreadable value. So both readers give the same result for every frame it accepts.
+namespace hot {
+
+enum Key : unsigned { kE, kS, kP, kQ, kM, kT, kEventTime, kFirstId, kFinalId, kBids, kAsks, kNone };
+
+struct Fields {
+    unsigned seen = 0;
+    unsigned odd = 0;  // members of another type than the decoder reads them as
+    std::string_view type, symbol, price, quantity;
+    bool maker = false;
+    std::int64_t trade_time = 0, event_time = 0;
+    std::uint64_t first_id = 0, final_id = 0;
+    std::vector<BookLevel> bids, asks;
+    bool has(Key k) const { return (seen & (1u << k)) != 0; }
+    // Every member in `keys` the decoder will read was of the type it reads.
+    bool usable(unsigned keys) const { return (odd & keys) == 0; }
+};
+
+constexpr unsigned bits(std::initializer_list<Key> keys) {
+    unsigned out = 0;
+    for (const Key k : keys) out |= 1u << k;
+    return out;
+}
+// The members each kind reads; a trade's "b" and "a" (order ids on some
+// feeds) are no depth levels and need not be.
+constexpr unsigned kTradeKeys = bits({kE, kS, kP, kQ, kM, kT});
+constexpr unsigned kDepthKeys = bits({kE, kS, kFirstId, kFinalId, kBids, kAsks, kEventTime});
+
+constexpr Key key_of(char c) {
+    switch (c) {
+        case 'e': return kE;
+        case 's': return kS;
+        case 'p': return kP;
+        case 'q': return kQ;
+        case 'm': return kM;
+        case 'T': return kT;
+        case 'E': return kEventTime;
+        case 'U': return kFirstId;
+        case 'u': return kFinalId;
+        case 'b': return kBids;
+        case 'a': return kAsks;
+        default: return kNone;
+    }
+}
+
+// The bytes a string may hold as they are: printable ASCII but the quote and
+// the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+// Nesting deeper than this inside a skipped member is left to the document
+// reader rather than risking the stack.
+constexpr int kMaxSkipDepth = 64;
+
+class Scanner {
 public:
-    enum Key : unsigned { kE, kS, kP, kQ, kM, kT, kEventTime, kFirstId, kFinalId, kBids, kAsks, kData, kNone };
+    explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-    struct Fields {
-        unsigned seen = 0;
-        std::string type, symbol, price, quantity;
-        bool maker = false;
-        std::int64_t trade_time = 0, event_time = 0;
-        std::uint64_t first_id = 0, final_id = 0;
-        std::vector<BookLevel> bids, asks;
-        bool has(Key k) const { return (seen & (1u << k)) != 0; }
-    };
-
-    Fields top, data;
-    bool data_seen = false;
-
-    bool null() override { return scalar_other(); }
-    bool boolean(bool val) override {
-        if (level_slot_ != nullptr) return level_value_other();
-        if (!take_pending()) return true;
-        if (slot_ != kM) return false;
-        rec().maker = val;
-        return true;
+    // The whole frame; `data_seen` tells whether a "data" object was read.
+    bool frame(Fields& top, Fields& data, bool& data_seen) {
+        ws();
+        if (!object(top, &data, &data_seen)) return false;
+        ws();
+        // The document reader stops at a NUL as at the end of the text.
+        return p_ == end_ || *p_ == '\0';
     }
-    bool number_integer(number_integer_t val) override {
-        if (level_slot_ != nullptr) return level_value_other();
-        if (!take_pending()) return true;
-        switch (slot_) {
-            case kT: rec().trade_time = val; return true;
-            case kEventTime: rec().event_time = val; return true;
-            case kFirstId: rec().first_id = val < 0 ? 0 : static_cast<std::uint64_t>(val); return true;
-            case kFinalId: rec().final_id = val < 0 ? 0 : static_cast<std::uint64_t>(val); return true;
-            default: return false;
-        }
-    }
-    bool number_unsigned(number_unsigned_t val) override {
-        if (level_slot_ != nullptr) return level_value_other();
-        if (!take_pending()) return true;
-        constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        switch (slot_) {
-            case kT: rec().trade_time = val > kMax ? 0 : static_cast<std::int64_t>(val); return true;
-            case kEventTime: rec().event_time = val > kMax ? 0 : static_cast<std::int64_t>(val); return true;
-            case kFirstId: rec().first_id = val; return true;
-            case kFinalId: rec().final_id = val; return true;
-            default: return false;
-        }
-    }
-    bool number_float(number_float_t, const string_t&) override { return scalar_other(); }
-    bool string(string_t& val) override {
-        if (level_slot_ != nullptr) {
-            if (depth_ == list_depth_) return false;      // a level that is no array
-            if (depth_ != list_depth_ + 1) return true;  // inside an extra element of a level
-            const std::size_t index = level_index_++;
-            if (index >= 2) return true;
-            const Result<Decimal> d = parse_decimal(val);
-            if (!d) return false;
-            (index == 0 ? level_.price : level_.quantity) = d.value();
-            return true;
-        }
-        if (!take_pending()) return true;
-        switch (slot_) {
-            case kE: rec().type = val; return true;
-            case kS: rec().symbol = val; return true;
-            case kP: rec().price = val; return true;
-            case kQ: rec().quantity = val; return true;
-            default: return false;
-        }
-    }
-    bool binary(binary_t&) override { return false; }
-
-    bool start_object(std::size_t) override {
-        if (level_slot_ != nullptr) {
-            if (depth_ <= list_depth_ + 1) return false;  // a level, or a level's price or quantity, is an object
-            ++depth_;
-            return true;
-        }
-        if (depth_ == 0) {
-            depth_ = 1;
-            return true;
-        }
-        if (take_pending()) {
-            if (slot_ != kData || in_data_) return false;
-            in_data_ = true;
-            data_seen = true;
-        }
-        ++depth_;
-        return true;
-    }
-    bool end_object() override {
-        if (in_data_ && depth_ == 2 && level_slot_ == nullptr) in_data_ = false;
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (level_slot_ != nullptr) {
-            if (depth_ == list_depth_) {  // a new level
-                level_ = BookLevel{};
-                level_index_ = 0;
-            } else if (depth_ == list_depth_ + 1) {
-                if (level_index_ < 2) return false;  // price or quantity is an array
-                ++level_index_;
-            }
-            ++depth_;
-            return true;
-        }
-        if (take_pending()) {
-            if (slot_ != kBids && slot_ != kAsks) return false;
-            level_slot_ = slot_ == kBids ? &rec().bids : &rec().asks;
-            list_depth_ = depth_ + 1;
-        }
-        ++depth_;
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        if (level_slot_ != nullptr) {
-            if (depth_ == list_depth_) {  // a level closed
-                if (level_index_ < 2) return false;
-                level_slot_->push_back(level_);
-            } else if (depth_ == list_depth_ - 1) {
-                level_slot_ = nullptr;
-            }
-        }
-        return true;
-    }
-    bool key(string_t& val) override {
-        const bool recording = in_data_ ? depth_ == 2 : depth_ == 1;
-        if (!recording) return true;
-        Key k = kNone;
-        if (val.size() == 1) {
-            switch (val[0]) {
-                case 'e': k = kE; break;
-                case 's': k = kS; break;
-                case 'p': k = kP; break;
-                case 'q': k = kQ; break;
-                case 'm': k = kM; break;
-                case 'T': k = kT; break;
-                case 'E': k = kEventTime; break;
-                case 'U': k = kFirstId; break;
-                case 'u': k = kFinalId; break;
-                case 'b': k = kBids; break;
-                case 'a': k = kAsks; break;
-                default: break;
-            }
-        } else if (!in_data_ && val == "data") {
-            k = kData;
-        }
-        pending_ = k;
-        if (k == kNone) return true;
-        Fields& r = rec();
-        if (r.has(k)) return false;  // a repeated member: the document reader keeps the last
-        r.seen |= 1u << k;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 
 private:
-    Fields& rec() { return in_data_ ? data : top; }
-
-    // Consumes the member name awaiting its value; true when it is one the
-    // decoder reads (its key is then in slot_).
-    bool take_pending() {
-        const bool recording = in_data_ ? depth_ == 2 : depth_ == 1;
-        if (!recording || pending_ == kNone) return false;
-        slot_ = pending_;
-        pending_ = kNone;
-        return true;
+    static bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    void ws() {
+        while (p_ != end_ && is_ws(*p_)) ++p_;
     }
-    bool scalar_other() {
-        if (level_slot_ != nullptr) return level_value_other();
-        return !take_pending();
-    }
-    bool level_value_other() {
-        if (depth_ == list_depth_) return false;  // a level that is no array
-        if (depth_ == list_depth_ + 1 && level_index_++ < 2) return false;
+    bool eat(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
         return true;
     }
 
-    int depth_ = 0;
-    bool in_data_ = false;
-    Key pending_ = kNone, slot_ = kNone;
-    std::vector<BookLevel>* level_slot_ = nullptr;
-    int list_depth_ = 0;
-    std::size_t level_index_ = 0;
-    BookLevel level_;
+    // A string with no escape, control byte or byte above 0x7f, as a view of
+    // its contents; p_ is on the opening quote.
+    bool plain_string(std::string_view& out) {
+        if (!eat('"')) return false;
+        const char* const start = p_;
+        while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+        if (p_ == end_ || *p_ != '"') return false;
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+    }
+
+    // Any string of a skipped value, escapes included (checked as strictly as
+    // the document reader checks them, surrogate pairs too).
+    bool skip_string() {
+        if (!eat('"')) return false;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_++);
+            if (kPlainByte[c]) continue;
+            if (c == '"') return true;
+            if (c != '\\') return false;
+            if (p_ == end_) return false;
+            const char esc = *p_++;
+            if (esc == 'u') {
+                unsigned unit = 0;
+                if (!hex4(unit)) return false;
+                if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a lone low surrogate
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                }
+            } else if (esc != '"' && esc != '\\' && esc != '/' && esc != 'b' && esc != 'f' && esc != 'n' &&
+                       esc != 'r' && esc != 't') {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool hex4(unsigned& out) {
+        if (end_ - p_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            unsigned d = 0;
+            if (c >= '0' && c <= '9') {
+                d = static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                d = static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                d = static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+            out = out * 16 + d;
+        }
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // A JSON integer (no fraction, no exponent) whose magnitude fits: up to
+    // 2^64-1, or 2^63 when negative. Anything else the document reader would
+    // hold as a float, or refuse.
+    bool integer(bool& negative, std::uint64_t& magnitude) {
+        negative = eat('-');
+        if (p_ == end_ || !is_digit(*p_)) return false;
+        magnitude = 0;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && is_digit(*p_)) {
+                const auto d = static_cast<std::uint64_t>(*p_ - '0');
+                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+                magnitude = magnitude * 10 + d;
+                ++p_;
+            }
+        }
+        if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        return !negative || magnitude <= (std::uint64_t{1} << 63);
+    }
+    // Milliseconds as time_field reads them.
+    bool time_value(std::int64_t& out) {
+        bool negative = false;
+        std::uint64_t magnitude = 0;
+        if (!integer(negative, magnitude)) return false;
+        constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (negative) {
+            out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+        } else {
+            out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
+        }
+        return true;
+    }
+    // An update id as update_id_field reads it.
+    bool update_id_value(std::uint64_t& out) {
+        bool negative = false;
+        std::uint64_t magnitude = 0;
+        if (!integer(negative, magnitude)) return false;
+        out = negative ? 0 : magnitude;
+        return true;
+    }
+
+    // A number of a skipped value: the JSON grammar, without an exponent
+    // (whose range handling is left to the document reader).
+    bool skip_number() {
+        eat('-');
+        if (p_ == end_ || !is_digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || !is_digit(*p_)) return false;
+            while (p_ != end_ && is_digit(*p_)) ++p_;
+        }
+        return p_ == end_ || (!is_digit(*p_) && *p_ != 'e' && *p_ != 'E');
+    }
+
+    bool skip_value(int depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '"': return skip_string();
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            case '{': {
+                if (depth >= kMaxSkipDepth) return false;
+                ++p_;
+                ws();
+                if (eat('}')) return true;
+                for (;;) {
+                    if (!skip_string()) return false;
+                    ws();
+                    if (!eat(':')) return false;
+                    ws();
+                    if (!skip_value(depth + 1)) return false;
+                    ws();
+                    if (eat('}')) return true;
+                    if (!eat(',')) return false;
+                    ws();
+                }
+            }
+            case '[': {
+                if (depth >= kMaxSkipDepth) return false;
+                ++p_;
+                ws();
+                if (eat(']')) return true;
+                for (;;) {
+                    if (!skip_value(depth + 1)) return false;
+                    ws();
+                    if (eat(']')) return true;
+                    if (!eat(',')) return false;
+                    ws();
+                }
+            }
+            default: return skip_number();
+        }
+    }
+
+    // A depth update's "b" or "a": an array of [price, quantity, ...] levels,
+    // price and quantity decimal strings; further elements are ignored.
+    bool levels(std::vector<BookLevel>& out) {
+        if (!eat('[')) return false;
+        ws();
+        if (eat(']')) return true;
+        out.reserve(8);
+        for (;;) {
+            if (!eat('[')) return false;
+            ws();
+            std::string_view price, quantity;
+            if (!plain_string(price)) return false;
+            ws();
+            if (!eat(',')) return false;
+            ws();
+            if (!plain_string(quantity)) return false;
+            ws();
+            while (eat(',')) {
+                ws();
+                if (!skip_value(2)) return false;
+                ws();
+            }
+            if (!eat(']')) return false;
+            const Result<Decimal> p = parse_decimal(price);
+            if (!p) return false;
+            const Result<Decimal> q = parse_decimal(quantity);
+            if (!q) return false;
+            out.push_back(BookLevel{p.value(), q.value()});
+            ws();
+            if (eat(']')) return true;
+            if (!eat(',')) return false;
+            ws();
+        }
+    }
+
+    // A member the decoder reads: its value as the decoder reads it, or else
+    // skipped and marked odd, so that the frame is still taken when its kind
+    // does not read that member.
+    bool member_value(Key k, Fields& f) {
+        const char* const start = p_;
+        if (typed_value(k, f)) return true;
+        p_ = start;
+        f.odd |= 1u << k;
+        return skip_value(1);
+    }
+    bool typed_value(Key k, Fields& f) {
+        switch (k) {
+            case kE: return plain_string(f.type);
+            case kS: return plain_string(f.symbol);
+            case kP: return plain_string(f.price);
+            case kQ: return plain_string(f.quantity);
+            case kM:
+                if (literal("true")) {
+                    f.maker = true;
+                    return true;
+                }
+                f.maker = false;
+                return literal("false");
+            case kT: return time_value(f.trade_time);
+            case kEventTime: return time_value(f.event_time);
+            case kFirstId: return update_id_value(f.first_id);
+            case kFinalId: return update_id_value(f.final_id);
+            case kBids: return levels(f.bids);
+            case kAsks: return levels(f.asks);
+            case kNone: break;
+        }
+        return false;
+    }
+
+    // An object whose members the decoder reads; `data` is given for the top
+    // level only, where a "data" member holds the payload of a combined stream.
+    bool object(Fields& f, Fields* data, bool* data_seen) {
+        if (!eat('{')) return false;
+        ws();
+        if (eat('}')) return true;
+        for (;;) {
+            std::string_view name;
+            if (!plain_string(name)) return false;
+            ws();
+            if (!eat(':')) return false;
+            ws();
+            const Key k = name.size() == 1 ? key_of(name[0]) : kNone;
+            if (k != kNone) {
+                if (f.has(k)) return false;  // a repeated member: the document reader keeps the last
+                f.seen |= 1u << k;
+                if (!member_value(k, f)) return false;
+            } else if (data != nullptr && name == "data") {
+                if (*data_seen) return false;
+                *data_seen = true;
+                if (p_ == end_ || *p_ != '{' || !object(*data, nullptr, nullptr)) return false;
+            } else if (!skip_value(1)) {
+                return false;
+            }
+            ws();
+            if (eat('}')) return true;
+            if (!eat(',')) return false;
+            ws();
+        }
+    }
+
+    const char* p_;
+    const char* end_;
 };
+
+}  // namespace hot
 
 }  // namespace
 
 std::optional<Result<std::optional<Event>>> binance_decode_hot_frame(std::string_view text,
                                                                      const VenueSymbolMap& symbols) {
-    try {
-        HotFrameReader reader;
-        if (!json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
-        if (reader.top.has(HotFrameReader::kData) && !reader.data_seen) return std::nullopt;
-        HotFrameReader::Fields& p = reader.data_seen ? reader.data : reader.top;
-        if (!p.has(HotFrameReader::kE)) return std::nullopt;
-        if (p.type == "trade") {
-            if (!p.has(HotFrameReader::kS) || !p.has(HotFrameReader::kP) || !p.has(HotFrameReader::kQ))
-                return std::nullopt;
-            TradePrint t;
-            t.aggressor = (p.has(HotFrameReader::kM) && p.maker) ? Side::Sell : Side::Buy;
-            t.symbol = lookup_venue_symbol(symbols, p.symbol);
-            Result<Decimal> price = parse_decimal(p.price);
-            if (!price) return std::nullopt;
-            Result<Decimal> quantity = parse_decimal(p.quantity);
-            if (!quantity) return std::nullopt;
-            t.price = price.value();
-            t.quantity = quantity.value();
-            t.timestamp = p.trade_time;
-            return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(t))));
-        }
-        if (p.type == "depthUpdate") {
-            if (!p.has(HotFrameReader::kS) || !p.has(HotFrameReader::kBids) || !p.has(HotFrameReader::kAsks))
-                return std::nullopt;
-            BookDelta d;
-            d.symbol = lookup_venue_symbol(symbols, p.symbol);
-            d.first_update_id = p.first_id;
-            d.final_update_id = p.final_id;
-            d.bids = std::move(p.bids);
-            d.asks = std::move(p.asks);
-            d.timestamp = p.event_time;
-            return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(d))));
-        }
-        return std::nullopt;
-    } catch (...) {
-        return std::nullopt;
+    using hot::Fields;
+    Fields top, data;
+    bool data_seen = false;
+    if (!hot::Scanner(text).frame(top, data, data_seen)) return std::nullopt;
+    Fields& p = data_seen ? data : top;
+    if (!p.has(hot::kE) || !p.usable(hot::bits({hot::kE}))) return std::nullopt;
+    if (p.type == "trade") {
+        if (!p.has(hot::kS) || !p.has(hot::kP) || !p.has(hot::kQ) || !p.usable(hot::kTradeKeys)) return std::nullopt;
+        const Result<Decimal> price = parse_decimal(p.price);
+        if (!price) return std::nullopt;
+        const Result<Decimal> quantity = parse_decimal(p.quantity);
+        if (!quantity) return std::nullopt;
+        TradePrint t;
+        t.aggressor = p.maker ? Side::Sell : Side::Buy;
+        t.symbol = lookup_venue_symbol(symbols, p.symbol);
+        t.price = price.value();
+        t.quantity = quantity.value();
+        t.timestamp = p.trade_time;
+        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(t))));
     }
+    if (p.type == "depthUpdate") {
+        if (!p.has(hot::kS) || !p.has(hot::kBids) || !p.has(hot::kAsks) || !p.usable(hot::kDepthKeys))
+            return std::nullopt;
+        BookDelta d;
+        d.symbol = lookup_venue_symbol(symbols, p.symbol);
+        d.first_update_id = p.first_id;
+        d.final_update_id = p.final_id;
+        d.bids = std::move(p.bids);
+        d.asks = std::move(p.asks);
+        d.timestamp = p.event_time;
+        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(d))));
+    }
+    return std::nullopt;
 }
 
 Result<std::string_view> binance_str_field(const json& object, std::string_view key) {
