@@ -278,9 +278,11 @@ private:
         if (*p_ == '0') {
             ++p_;
         } else {
+            constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max() / 10;
+            constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
             while (p_ != end_ && is_digit(*p_)) {
                 const auto d = static_cast<std::uint64_t>(*p_ - '0');
-                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+                if (magnitude >= kLimit && (magnitude > kLimit || d > kLastDigit)) return false;
                 magnitude = magnitude * 10 + d;
                 ++p_;
             }
