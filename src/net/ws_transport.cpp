@@ -71,6 +71,10 @@ namespace detail {
 struct WsChannel {
     std::mutex mutex;
     std::deque<WsInbound> inbound;
+    // Items the handle has moved out of `inbound` in one step and not yet
+    // returned; only the handle's thread touches it, without the mutex, so a
+    // drain takes the lock once per batch instead of once per frame.
+    std::deque<WsInbound> taken;
     std::deque<std::string> outbound;
     bool worker_ended = false;     // inbound sender and outbound receiver gone
     bool handle_released = false;  // inbound receiver and outbound sender gone
@@ -755,6 +759,8 @@ WsHandle::WsHandle(std::shared_ptr<detail::WsChannel> channel) noexcept
 
 WsHandle::~WsHandle() {
     std::deque<WsInbound> discarded;
+    std::deque<WsInbound> discarded_taken;
+    discarded_taken.swap(channel_->taken);
     {
         std::lock_guard<std::mutex> lock(channel_->mutex);
         channel_->handle_released = true;
@@ -782,12 +788,10 @@ Status WsHandle::send_text(std::string text) {
 }
 
 Result<std::optional<std::string>> WsHandle::try_recv() {
-    std::optional<WsInbound> item;
-    {
+    if (channel_->taken.empty()) {
         std::lock_guard<std::mutex> lock(channel_->mutex);
         if (!channel_->inbound.empty()) {
-            item.emplace(std::move(channel_->inbound.front()));
-            channel_->inbound.pop_front();
+            channel_->taken.swap(channel_->inbound);
         } else if (channel_->worker_ended) {
             terminated_ = true;
             return std::optional<std::string>{};
@@ -795,6 +799,8 @@ Result<std::optional<std::string>> WsHandle::try_recv() {
             return std::optional<std::string>{};
         }
     }
+    std::optional<WsInbound> item(std::move(channel_->taken.front()));
+    channel_->taken.pop_front();
     switch (item->kind) {
         case WsInbound::Kind::Text:
             return std::optional<std::string>(std::move(item->text));

@@ -151,6 +151,34 @@ TEST_F(WsTransportTest, TextsArriveInOrderThenCloseEndsTheConnection) {
     EXPECT_EQ(sent.error().to_string(), "not connected");
 }
 
+// The reader takes what the worker queued in batches while the worker keeps
+// queueing: nothing may be lost, repeated or reordered across the hand-overs.
+TEST_F(WsTransportTest, ALongBurstReadWhileItArrivesKeepsEveryTextInOrder) {
+    constexpr int kCount = 20000;
+    WsTestServer server;
+    server.on_connect([](WsPeer& peer) {
+        for (int i = 0; i < kCount; ++i) peer.send_text(std::to_string(i));
+        peer.send_close();
+    });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    std::vector<std::string> texts;
+    bool failed = false;
+    const bool ended = eventually([&] {
+        for (;;) {  // everything queued so far, as a poll does
+            auto item = conn->try_recv();
+            if (!item.ok()) failed = true;
+            if (!item.ok() || !item.value()) break;
+            texts.push_back(std::move(*item.value()));
+        }
+        return !conn->is_open();
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(texts[static_cast<std::size_t>(i)], std::to_string(i));
+}
+
 TEST_F(WsTransportTest, BinaryFramesAreDecodedOrDropped) {
     const std::string json = "{\"ch\":\"market.btcusdt.trade.detail\",\"ts\":1700000000000}";
     WsTestServer server;
