@@ -54,7 +54,7 @@ import sys
 import time
 from pathlib import Path
 
-from loopback_pki import BUILD_DIR, build_commands, make_pki, write_bundle
+from loopback_pki import BUILD_DIR, bundle_and_build, make_pki
 
 STREAM_HOST = "stream.binance.com"
 STREAM_PORT = 9443
@@ -556,11 +556,7 @@ def main():
         return 0
 
     ca, cert, key = make_pki(args.pki.resolve())
-    bundle = write_bundle(args.pki.resolve() / "bundle.pem", ca)
-    commands = build_commands(bundle)
-    if args.build:
-        for cmd in commands:
-            subprocess.run(cmd, check=True)
+    commands = bundle_and_build(args.pki.resolve(), ca, args.build)
     if not list(args.module_dir.glob("_olvane_exchange*")):
         print(f"no module in {args.module_dir}; build it with --build or:", file=sys.stderr)
         for cmd in commands:

@@ -47,7 +47,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-from loopback_pki import BUILD_DIR, build_commands, make_pki, write_bundle
+from loopback_pki import BUILD_DIR, bundle_and_build, make_pki
 
 VENUE_HOST = "api.binance.com"
 TICKER_PATH = "/api/v3/ticker/24hr"
@@ -389,11 +389,7 @@ def main():
         ca, cert, key = args.ca.resolve(), args.cert.resolve(), args.key.resolve()
     else:
         ca, cert, key = make_pki(args.pki.resolve())
-    bundle = write_bundle(args.pki.resolve() / "bundle.pem", ca)
-    commands = build_commands(bundle)
-    if args.build:
-        for cmd in commands:
-            subprocess.run(cmd, check=True)
+    commands = bundle_and_build(args.pki.resolve(), ca, args.build)
 
     exchange = None
     if not args.reference_only:

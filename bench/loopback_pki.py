@@ -93,3 +93,14 @@ def build_commands(bundle, build_dir=BUILD_DIR):
          "-DOLVANE_BUILD_TESTS=OFF", "-DOLVANE_CA_BUNDLE=" + str(bundle)],
         ["cmake", "--build", str(build_dir), "-j3", "--target", "_olvane_exchange"],
     ]
+
+
+def bundle_and_build(pki, ca, build):
+    """Writes the bundle (system roots plus `ca`) into `pki` and returns the
+    commands that build the benchmark module trusting it, after running them
+    when `build` is set."""
+    commands = build_commands(write_bundle(pki / "bundle.pem", ca))
+    if build:
+        for cmd in commands:
+            subprocess.run(cmd, check=True)
+    return commands
