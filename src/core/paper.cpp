@@ -168,7 +168,6 @@ struct AccountTables {
     std::deque<Order>& orders;
     std::map<std::string, std::size_t>& open_orders;
     std::vector<Event>& events;
-    std::uint64_t& next_order_number;
 };
 
 // Records an accepted order: staged balances, the order under its number (and
@@ -186,7 +185,6 @@ Order accept(AccountTables t, BalanceEdit& edit, Order order, bool with_balances
     // Commit: nothing below allocates or fails.
     edit.commit();
     if (!open_node.empty()) t.open_orders.insert(open_node.extract(open_node.begin()));
-    ++t.next_order_number;
     t.events.push_back(std::move(order_event));
     if (balance_event) t.events.push_back(std::move(*balance_event));
     return order;
@@ -343,11 +341,11 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
         }
     }
 
-    Order order = order_from(request, next_order_number_ + 1, OrderStatus::Filled);
+    Order order = order_from(request, next_order_number() + 1, OrderStatus::Filled);
     order.filled_quantity = request.quantity;
     order.price = request.price;
     order.average_price = *fill;
-    return accept({orders_, open_orders_, events_, next_order_number_}, edit, std::move(order), true);
+    return accept({orders_, open_orders_, events_}, edit, std::move(order), true);
 }
 
 Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decimal& limit_price) {
@@ -359,9 +357,9 @@ Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decim
     Balance& entry = edit.entry(reserve->asset);
     if (!shift(entry.free, entry.locked, reserve->amount)) return out_of_range();
 
-    Order order = order_from(request, next_order_number_ + 1, OrderStatus::New);
+    Order order = order_from(request, next_order_number() + 1, OrderStatus::New);
     order.price = limit_price;
-    return accept({orders_, open_orders_, events_, next_order_number_}, edit, std::move(order), false);
+    return accept({orders_, open_orders_, events_}, edit, std::move(order), false);
 }
 
 Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {

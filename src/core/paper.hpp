@@ -47,7 +47,9 @@ public:
     // each call).
     std::map<std::string, Order> orders() const;
     const std::vector<Event>& queued_events() const noexcept { return events_; }
-    std::uint64_t next_order_number() const noexcept { return next_order_number_; }
+    // The number of the last accepted order (0 before the first): orders are
+    // numbered densely from 1.
+    std::uint64_t next_order_number() const noexcept { return orders_.size(); }
     const Decimal& maker_bps() const noexcept { return maker_bps_; }
     const Decimal& taker_bps() const noexcept { return taker_bps_; }
     const Decimal& slippage_bps() const noexcept { return slippage_bps_; }
@@ -99,7 +101,6 @@ private:
     // The open orders' ids in byte order of the text (paper-10 before paper-2),
     // the order every listing follows, with their index into orders_.
     std::map<std::string, std::size_t> open_orders_;
-    std::uint64_t next_order_number_ = 0;
 };
 
 }  // namespace olvane
