@@ -1,13 +1,12 @@
 #include "binding/results.hpp"
 
-#include <cstring>
 #include <exception>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
-#include <type_traits>
 
 namespace olvane::binding {
 
@@ -149,13 +148,7 @@ PyObject* asset_text(std::string_view asset) {
 
 PyObject* symbol_text(const Symbol& s) {
     static TextCache cache;
-    char small[64];
-    const std::size_t n = s.base.size() + 1 + s.quote.size();
-    if (n > sizeof small) return new_str(s.base + "/" + s.quote);
-    std::memcpy(small, s.base.data(), s.base.size());
-    small[s.base.size()] = '/';
-    std::memcpy(small + s.base.size() + 1, s.quote.data(), s.quote.size());
-    return cache.get(std::string_view(small, n));
+    return cache.get(s.to_string());
 }
 
 }  // namespace
@@ -250,16 +243,18 @@ PyObject* balances_to_dict(const std::vector<Balance>& balances) {
 }
 
 PyObject* event_to_dict(const Event& e) {
-    // Each fixed-format event copies a dict that already holds its keys in order,
-    // and its "type" text is made once: a poll converts every event it drains.
-    static PyObject* texts[5] = {};
-    static PyObject* shapes[5] = {};
     return std::visit(
         [&](const auto& v) -> PyObject* {
             using T = std::decay_t<decltype(v)>;
+            // One pair per event kind (the lambda is instantiated per kind): a
+            // fixed-format event copies a dict that already holds its keys in
+            // order, and its "type" text is made once, since a poll converts
+            // every event it drains.
+            [[maybe_unused]] static PyObject* shape = nullptr;
+            [[maybe_unused]] static PyObject* type = nullptr;
             if constexpr (std::is_same_v<T, TradePrint>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shapes[0]));
-                d.set(kType, cached_text(texts[0], "trade"))
+                DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape));
+                d.set(kType, cached_text(type, "trade"))
                     .set(kSymbol, symbol_text(v.symbol))
                     .set(kPrice, num(v.price))
                     .set(kQuantity, num(v.quantity))
@@ -267,20 +262,20 @@ PyObject* event_to_dict(const Event& e) {
                     .set(kTimestamp, PyLong_FromLongLong(v.timestamp));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Ticker>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shapes[1]));
-                d.set(kType, cached_text(texts[1], "ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
+                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape));
+                d.set(kType, cached_text(type, "ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Order>) {
-                DictBuilder d(shaped_copy({kType, kOrder}, shapes[2]));
-                d.set(kType, cached_text(texts[2], "order_update")).set(kOrder, order_to_dict(v));
+                DictBuilder d(shaped_copy({kType, kOrder}, shape));
+                d.set(kType, cached_text(type, "order_update")).set(kOrder, order_to_dict(v));
                 return d.done();
             } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
-                DictBuilder d(shaped_copy({kType, kBalances}, shapes[3]));
-                d.set(kType, cached_text(texts[3], "balance_update")).set(kBalances, balances_to_dict(v.balances));
+                DictBuilder d(shaped_copy({kType, kBalances}, shape));
+                d.set(kType, cached_text(type, "balance_update")).set(kBalances, balances_to_dict(v.balances));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Subscribed>) {
-                DictBuilder d(shaped_copy({kType, kChannel}, shapes[4]));
-                d.set(kType, cached_text(texts[4], "subscribed")).set(kChannel, new_str(v.channel));
+                DictBuilder d(shaped_copy({kType, kChannel}, shape));
+                d.set(kType, cached_text(type, "subscribed")).set(kChannel, new_str(v.channel));
                 return d.done();
             } else {
                 // Book snapshots and deltas, stream state, derivatives data:
