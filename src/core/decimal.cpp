@@ -1,6 +1,7 @@
 #include "core/decimal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -468,26 +469,13 @@ Result<Decimal, DecimalError> Decimal::from_f64(double v) noexcept {
 
 namespace {
 
-constexpr std::uint64_t kPow10U64[20] = {1ull,
-                                         10ull,
-                                         100ull,
-                                         1000ull,
-                                         10000ull,
-                                         100000ull,
-                                         1000000ull,
-                                         10000000ull,
-                                         100000000ull,
-                                         1000000000ull,
-                                         10000000000ull,
-                                         100000000000ull,
-                                         1000000000000ull,
-                                         10000000000000ull,
-                                         100000000000000ull,
-                                         1000000000000000ull,
-                                         10000000000000000ull,
-                                         100000000000000000ull,
-                                         1000000000000000000ull,
-                                         10000000000000000000ull};
+// 10^0 .. 10^19, every power of ten a 64-bit word holds.
+constexpr auto kPow10U64 = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 
 // The mantissa as one 64-bit word when its top limb is empty.
 std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
@@ -568,7 +556,6 @@ Decimal Decimal::normalized() const noexcept {
     return *from_parts(m.w[0], m.w[1], m.w[2], negative_, s);
 }
 
-
 std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
     const unsigned s = std::max(scale_, o.scale_);
     // Prices and quantities mostly fit one word once aligned: the same result
@@ -577,7 +564,7 @@ std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
     const unsigned gap_b = s - o.scale_;
     const auto ma = mantissa_u64(*this);
     const auto mb = mantissa_u64(o);
-    if (ma && mb && gap_a < 20 && gap_b < 20) {
+    if (ma && mb && gap_a < kPow10U64.size() && gap_b < kPow10U64.size()) {
         const auto a = mul_u64(*ma, kPow10U64[gap_a]);
         const auto b = mul_u64(*mb, kPow10U64[gap_b]);
         if (a && b) {
