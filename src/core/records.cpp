@@ -329,56 +329,61 @@ void put(std::string& out, const Position& v) {
         .done();
 }
 
+void put(std::string& out, const FundingRate& v) {
+    Fields(out, "FundingRate")
+        .f("symbol", v.symbol)
+        .f("rate", v.rate)
+        .f("mark_price", v.mark_price)
+        .f("timestamp", v.timestamp)
+        .done();
+}
+
+void put(std::string& out, const OpenInterest& v) {
+    Fields(out, "OpenInterest")
+        .f("symbol", v.symbol)
+        .f("open_interest", v.open_interest)
+        .f("timestamp", v.timestamp)
+        .done();
+}
+
+void put(std::string& out, const Liquidation& v) {
+    Fields(out, "Liquidation")
+        .f("symbol", v.symbol)
+        .f("side", v.side)
+        .f("price", v.price)
+        .f("quantity", v.quantity)
+        .f("timestamp", v.timestamp)
+        .done();
+}
+
+void put(std::string& out, const LongShortRatio& v) {
+    Fields(out, "LongShortRatio")
+        .f("symbol", v.symbol)
+        .f("long_size", v.long_size)
+        .f("short_size", v.short_size)
+        .f("timestamp", v.timestamp)
+        .done();
+}
+
+void put(std::string& out, const MarkIndex& v) {
+    Fields(out, "MarkIndex")
+        .f("symbol", v.symbol)
+        .f("mark_price", v.mark_price)
+        .f("index_price", v.index_price)
+        .f("timestamp", v.timestamp)
+        .done();
+}
+
 void put(std::string& out, const DerivativesEvent& v) {
     std::visit(
         [&](const auto& r) {
             using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, FundingRate>) {
-                wrapped(out, "Funding", [&] {
-                    Fields(out, "FundingRate")
-                        .f("symbol", r.symbol)
-                        .f("rate", r.rate)
-                        .f("mark_price", r.mark_price)
-                        .f("timestamp", r.timestamp)
-                        .done();
-                });
-            } else if constexpr (std::is_same_v<T, OpenInterest>) {
-                wrapped(out, "OpenInterest", [&] {
-                    Fields(out, "OpenInterest")
-                        .f("symbol", r.symbol)
-                        .f("open_interest", r.open_interest)
-                        .f("timestamp", r.timestamp)
-                        .done();
-                });
-            } else if constexpr (std::is_same_v<T, Liquidation>) {
-                wrapped(out, "Liquidation", [&] {
-                    Fields(out, "Liquidation")
-                        .f("symbol", r.symbol)
-                        .f("side", r.side)
-                        .f("price", r.price)
-                        .f("quantity", r.quantity)
-                        .f("timestamp", r.timestamp)
-                        .done();
-                });
-            } else if constexpr (std::is_same_v<T, LongShortRatio>) {
-                wrapped(out, "LongShortRatio", [&] {
-                    Fields(out, "LongShortRatio")
-                        .f("symbol", r.symbol)
-                        .f("long_size", r.long_size)
-                        .f("short_size", r.short_size)
-                        .f("timestamp", r.timestamp)
-                        .done();
-                });
-            } else {
-                wrapped(out, "MarkIndex", [&] {
-                    Fields(out, "MarkIndex")
-                        .f("symbol", r.symbol)
-                        .f("mark_price", r.mark_price)
-                        .f("index_price", r.index_price)
-                        .f("timestamp", r.timestamp)
-                        .done();
-                });
-            }
+            const auto as = [&](std::string_view variant) { wrapped(out, variant, [&] { put(out, r); }); };
+            if constexpr (std::is_same_v<T, FundingRate>) as("Funding");
+            else if constexpr (std::is_same_v<T, OpenInterest>) as("OpenInterest");
+            else if constexpr (std::is_same_v<T, Liquidation>) as("Liquidation");
+            else if constexpr (std::is_same_v<T, LongShortRatio>) as("LongShortRatio");
+            else as("MarkIndex");
         },
         v.value);
 }
@@ -393,7 +398,8 @@ void put(std::string& out, const Event& v) {
             else if constexpr (std::is_same_v<T, OrderBookSnapshot>) as("BookSnapshot");
             else if constexpr (std::is_same_v<T, BookDelta>) as("BookDelta");
             else if constexpr (std::is_same_v<T, Order>) as("OrderUpdate");
-            else if constexpr (std::is_same_v<T, BalanceUpdate>) wrapped(out, "BalanceUpdate", [&] { put(out, r.balances); });
+            else if constexpr (std::is_same_v<T, BalanceUpdate>)
+                wrapped(out, "BalanceUpdate", [&] { put(out, r.balances); });
             else if constexpr (std::is_same_v<T, Subscribed>) Fields(out, "Subscribed").f("channel", r.channel).done();
             else if constexpr (std::is_same_v<T, Disconnected>) out += "Disconnected";
             else if constexpr (std::is_same_v<T, Reconnected>) out += "Reconnected";

@@ -102,6 +102,14 @@ TEST(DebugString, EventsNameTheirVariant) {
     EXPECT_EQ(debug_string(funding),
               "Derivatives(Funding(FundingRate { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
               "rate: 0.0001, mark_price: 100, timestamp: 5 }))");
+    const Event liquidation{DerivativesEvent{Liquidation{Symbol("A", "B"), Side::Sell, dec("2"), dec("3"), 4}}};
+    EXPECT_EQ(debug_string(liquidation),
+              "Derivatives(Liquidation(Liquidation { symbol: Symbol { base: \"A\", quote: \"B\" }, side: Sell, "
+              "price: 2, quantity: 3, timestamp: 4 }))");
+    const Event mark{DerivativesEvent{MarkIndex{Symbol("A", "B"), dec("1.5"), dec("1.25"), 6}}};
+    EXPECT_EQ(debug_string(mark),
+              "Derivatives(MarkIndex(MarkIndex { symbol: Symbol { base: \"A\", quote: \"B\" }, mark_price: 1.5, "
+              "index_price: 1.25, timestamp: 6 }))");
     EXPECT_EQ(debug_string(Event{BalanceUpdate{{Balance{"USDT", dec("3"), dec("1")}}}}),
               "BalanceUpdate([Balance { asset: \"USDT\", free: 3, locked: 1 }])");
     EXPECT_EQ(debug_string(Event{Subscribed{"trade"}}), "Subscribed { channel: \"trade\" }");
