@@ -82,7 +82,8 @@ private:
 class QueuedConnector final : public olvane::WsConnector {
 public:
     explicit QueuedConnector(std::shared_ptr<std::deque<std::string>> queue) : queue_(std::move(queue)) {}
-    olvane::Result<std::unique_ptr<olvane::WsConnection>> connect(const std::string&) override {
+    olvane::Result<std::unique_ptr<olvane::WsConnection>> connect(const std::string&,
+                                                                  const olvane::WsOptions&) override {
         return std::unique_ptr<olvane::WsConnection>(std::make_unique<QueuedConnection>(queue_));
     }
 

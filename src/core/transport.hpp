@@ -2,7 +2,9 @@
 // transports in their place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,10 +71,26 @@ public:
     virtual void close() = 0;
 };
 
+// What a venue asks of a connection for as long as it is open. The
+// connection's own thread acts on it, so it holds while the caller is not
+// polling. Both functions run on that thread: they must not touch the state
+// of the client that opened the connection.
+struct WsOptions {
+    // Application-level keep-alive text, sent every `keepalive_interval`
+    // after the connection stands (never when the interval is zero).
+    std::function<std::string()> keepalive;
+    std::chrono::milliseconds keepalive_interval{0};
+    // Answer to a venue's own ping: called with every received text; a text
+    // it returns is sent at once. The received text is still delivered.
+    std::function<std::optional<std::string>(std::string_view)> reply_to;
+};
+
 class WsConnector {
 public:
     virtual ~WsConnector() = default;
-    virtual Result<std::unique_ptr<WsConnection>> connect(const std::string& url) = 0;
+    virtual Result<std::unique_ptr<WsConnection>> connect(const std::string& url, const WsOptions& options) = 0;
+    // A connection that needs nothing beyond the protocol's own pings.
+    Result<std::unique_ptr<WsConnection>> connect(const std::string& url) { return connect(url, WsOptions{}); }
 };
 
 }  // namespace olvane

@@ -734,7 +734,9 @@ std::optional<std::string> decode_binary_frame(std::string_view bytes) {
     return std::string(bytes);
 }
 
-Result<std::unique_ptr<WsConnection>> ThreadedWsConnector::connect(const std::string& url) {
+Result<std::unique_ptr<WsConnection>> ThreadedWsConnector::connect(const std::string& url,
+                                                                   const WsOptions& options) {
+    (void)options;
     try {
         // OpenSSL must be set up without exit handlers before any thread uses it.
         detail::ensure_global_init();

@@ -34,7 +34,9 @@ public:
     // Returns at once with a handle; all network work happens on the
     // connection's thread, and its failures arrive later through try_recv.
     // Fails only when no thread can be started (ExchangeError::Network).
-    olvane::Result<std::unique_ptr<olvane::WsConnection>> connect(const std::string& url) override;
+    olvane::Result<std::unique_ptr<olvane::WsConnection>> connect(const std::string& url,
+                                                                  const olvane::WsOptions& options) override;
+    using olvane::WsConnector::connect;
 
 private:
     std::chrono::milliseconds handshake_timeout_ = kDefaultHandshakeTimeout;

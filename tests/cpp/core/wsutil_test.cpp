@@ -46,7 +46,7 @@ public:
     std::vector<std::string> urls;
     std::vector<std::shared_ptr<ConnState>> made;
 
-    Result<std::unique_ptr<WsConnection>> connect(const std::string& url) override {
+    Result<std::unique_ptr<WsConnection>> connect(const std::string& url, const WsOptions&) override {
         urls.push_back(url);
         if (failures_left > 0) {
             --failures_left;
@@ -213,7 +213,7 @@ TEST(ReconnectingStream, FailedConnectKeepsTheClosedConnectionSoTheNextPollRetri
 // caller holding nothing while the events claim a recovery.
 class NullConnector final : public WsConnector {
 public:
-    Result<std::unique_ptr<WsConnection>> connect(const std::string&) override {
+    Result<std::unique_ptr<WsConnection>> connect(const std::string&, const WsOptions&) override {
         return std::unique_ptr<WsConnection>();
     }
 };

@@ -28,8 +28,15 @@ struct WsLine {
     bool refuse_sends = false;      // send_text answers "not connected"
     // Called with every text sent; may queue a reply on the line.
     std::function<void(WsLine&, const std::string&)> on_send;
+    // What the client asked of the connection when it opened it.
+    WsOptions options;
 
+    // A frame from the peer. As the real connection's thread does, the
+    // options' answer to it (a venue ping's reply) is sent on arrival.
     WsLine& text(std::string frame) {
+        if (options.reply_to && !ended && !peer_gone) {
+            if (std::optional<std::string> answer = options.reply_to(frame)) sent.push_back(std::move(*answer));
+        }
         inbound.push_back(WsInbound{WsInbound::Kind::Text, std::move(frame), std::nullopt});
         return *this;
     }
@@ -93,7 +100,8 @@ class FakeWsConnector final : public WsConnector {
 public:
     explicit FakeWsConnector(std::shared_ptr<WsHub> hub) : hub_(std::move(hub)) {}
 
-    Result<std::unique_ptr<WsConnection>> connect(const std::string& url) override {
+    using WsConnector::connect;
+    Result<std::unique_ptr<WsConnection>> connect(const std::string& url, const WsOptions& options) override {
         hub_->urls.push_back(url);
         if (!hub_->connect_failures.empty()) {
             ExchangeError e = std::move(hub_->connect_failures.front());
@@ -102,6 +110,7 @@ public:
         }
         auto line = std::make_shared<WsLine>();
         line->url = url;
+        line->options = options;
         if (hub_->on_connect) hub_->on_connect(*line);
         hub_->lines.push_back(line);
         return std::unique_ptr<WsConnection>(std::make_unique<FakeWsConnection>(line));
