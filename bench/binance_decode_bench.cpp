@@ -103,11 +103,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double decoder_fps(const std::vector<std::string>& frames, std::size_t& events) {
-    const olvane::VenueSymbolMap symbols{{"BTCUSDT", olvane::Symbol("BTC", "USDT")}};
+    const olvane::kit::VenueSymbolMap symbols{{"BTCUSDT", olvane::Symbol("BTC", "USDT")}};
     const auto start = std::chrono::steady_clock::now();
     events = 0;
     for (const std::string& f : frames) {
-        auto r = olvane::binance::binance_decode_stream_message(f, symbols);
+        auto r = olvane::binance::decode_stream_message(f, symbols);
         events += (r && r.value()) ? 1 : 0;
     }
     return static_cast<double>(frames.size()) / seconds_since(start);

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "core/digest.hpp"
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/values.hpp"
 
 namespace {
 
@@ -47,11 +48,11 @@ int main() {
                      kIterations)},
         {"sha512_hex", ns_per_call([&] { return first(olvane::sha512_hex(payload)); }, kIterations)},
         {"parse_decimal \"43250.12000000\"",
-         ns_per_call([] { return olvane::parse_decimal("43250.12000000").value().scale(); }, kIterations * 10)},
+         ns_per_call([] { return olvane::kit::parse_decimal("43250.12000000").value().scale(); }, kIterations * 10)},
         {"parse_decimal \"1.5e-3\"",
-         ns_per_call([] { return olvane::parse_decimal("1.5e-3").value().scale(); }, kIterations * 10)},
+         ns_per_call([] { return olvane::kit::parse_decimal("1.5e-3").value().scale(); }, kIterations * 10)},
         {"percent_encode (client order id)",
-         ns_per_call([&] { return first(olvane::percent_encode("olex-1718000000000")); }, kIterations * 10)},
+         ns_per_call([&] { return first(olvane::kit::percent_encode("olex-1718000000000")); }, kIterations * 10)},
     };
     std::printf("%-36s %10s\n", "operation", "ns/op");
     for (const Row& r : rows) std::printf("%-36s %10.1f\n", r.name, r.ns);

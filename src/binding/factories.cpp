@@ -1,9 +1,8 @@
 #include "binding/factories.hpp"
 
-#include <array>
 #include <string>
 
-#include "core/exchanges/binance/client.hpp"
+#include "core/exchanges/registry.hpp"
 #include "core/text.hpp"
 #include "core/throttle.hpp"
 #include "net/http_client.hpp"
@@ -12,27 +11,6 @@
 namespace olvane::binding {
 
 namespace {
-
-// One entry per accepted name. A connector joins by filling in its constructor.
-constexpr std::array<VenueEntry, 10> kVenues{{
-    {"binance", true, true,
-     [](std::unique_ptr<HttpTransport> http, const ClientConfig& config, std::optional<Credentials> credentials,
-        std::unique_ptr<WsConnector> ws) -> std::unique_ptr<LiveClient> {
-         auto client = std::make_unique<BinanceClient>(std::move(http), config, std::move(credentials));
-         client->with_ws_connector(std::move(ws));
-         return client;
-     },
-     nullptr},
-    {"bybit", true, true, nullptr, nullptr},
-    {"okx", true, true, nullptr, nullptr},
-    {"bitget", false, true, nullptr, nullptr},
-    {"kucoin", false, true, nullptr, nullptr},
-    {"htx", false, true, nullptr, nullptr},
-    {"kraken", false, true, nullptr, nullptr},
-    {"gateio", false, true, nullptr, nullptr},
-    {"coinbase", false, false, nullptr, nullptr},
-    {"upbit", false, false, nullptr, nullptr},
-}};
 
 std::string fill(const char* pattern, std::string_view value) {
     std::string out(pattern);
@@ -43,7 +21,7 @@ std::string fill(const char* pattern, std::string_view value) {
 
 // Without a test environment a testnet request would silently reach the main
 // one and trade real funds: refuse it.
-Status check_testnet(const VenueEntry& venue, const ClientConfig& config) {
+Status check_testnet(const kit::Capabilities& venue, const ClientConfig& config) {
     if (!config.testnet || venue.has_testnet) return {};
     std::string m(venue.name);
     m += " has no test environment, so testnet=True would trade real funds on its main environment; "
@@ -59,46 +37,27 @@ Result<std::unique_ptr<Trait>> connect_as(std::string_view name, Credentials cre
     std::string lower = ascii_lower(name);
     OLV_CHECK(check_connect_route(lower, config.market_kind));
     OLV_TRY(TransportBundle bundle, build_transport(config));
-    const VenueEntry* venue = find_venue(lower);
+    const kit::RegisteredVenue* venue = kit::find_venue(lower);
     if (!venue) return ExchangeError::unsupported_exchange(lower);
-    if (refusal && !venue->serves_services) return ExchangeError::unsupported_exchange(fill(refusal, name));
-    if (venue->make_live) {
-        OLV_CHECK(check_testnet(*venue, config));
-        std::unique_ptr<LiveClient> client =
-            venue->make_live(std::move(bundle.http), config, std::move(credentials), std::move(bundle.ws));
-        return std::unique_ptr<Trait>(std::move(client));
-    }
-    if constexpr (std::is_same_v<Trait, Venue>) {
-        if (venue->make_spot) {
-            OLV_CHECK(check_testnet(*venue, config));
-            return venue->make_spot(std::move(bundle.http), config, std::move(credentials), std::move(bundle.ws));
-        }
-    }
+    if (refusal && !venue->capabilities->serves_services)
+        return ExchangeError::unsupported_exchange(fill(refusal, name));
     // The venue's connector is not part of this build yet.
-    return ExchangeError::unsupported_exchange(lower);
+    if (!venue->make) return ExchangeError::unsupported_exchange(lower);
+    OLV_CHECK(check_testnet(*venue->capabilities, config));
+    std::unique_ptr<LiveClient> client =
+        venue->make(std::move(bundle.http), config, std::move(credentials), std::move(bundle.ws));
+    return std::unique_ptr<Trait>(std::move(client));
 }
 
 }  // namespace
 
-std::span<const VenueEntry> venue_table() noexcept { return kVenues; }
-
-const VenueEntry* find_venue(std::string_view lower_name) noexcept {
-    for (const VenueEntry& v : kVenues) {
-        if (v.name == lower_name) return &v;
-    }
-    return nullptr;
-}
-
 Status check_connect_route(std::string_view venue, MarketKind kind) {
-    bool spot_only = venue == "upbit" || venue == "coinbase";
-    bool routed = false;
-    switch (kind) {
-        case MarketKind::Spot: routed = true; break;
-        case MarketKind::UsdMFutures: routed = !spot_only; break;
-        case MarketKind::CoinMFutures: routed = venue == "okx" || venue == "bybit"; break;
-        case MarketKind::Margin: routed = false; break;
-    }
-    if (routed) return {};
+    // A name no venue answers to passes for the two markets Python can ask
+    // for, and is refused by name afterwards.
+    const kit::RegisteredVenue* known = kit::find_venue(venue);
+    const kit::MarketSet routes =
+        known != nullptr ? known->capabilities->connect_routes : kit::kSpotAndUsdM;
+    if (routes.contains(kind)) return {};
     std::string m(venue);
     m += ": ";
     m += variant_name(kind);

@@ -26,25 +26,6 @@ Result<TransportBundle> build_transport(const ClientConfig& config);
 // Refuses a market kind that the (lower-cased) venue does not route.
 Status check_connect_route(std::string_view venue, MarketKind kind);
 
-// Connector constructors. A trading venue's client serves all five classes; a
-// spot-only venue's serves Exchange alone. Each hands the client its
-// WebSocket connector and never fails.
-using LiveClientCtor = std::unique_ptr<LiveClient> (*)(std::unique_ptr<HttpTransport>, const ClientConfig&,
-                                                       std::optional<Credentials>, std::unique_ptr<WsConnector>);
-using SpotClientCtor = std::unique_ptr<Venue> (*)(std::unique_ptr<HttpTransport>, const ClientConfig&,
-                                                  std::optional<Credentials>, std::unique_ptr<WsConnector>);
-
-struct VenueEntry {
-    std::string_view name;  // accepted (lower-case) name
-    bool has_testnet;       // a test environment exists
-    bool serves_services;   // UserData, Derivatives, WsExecution, AdvancedOrders
-    LiveClientCtor make_live;  // null until the connector lands (trading venues)
-    SpotClientCtor make_spot;  // null until the connector lands (spot-only venues)
-};
-
-std::span<const VenueEntry> venue_table() noexcept;
-const VenueEntry* find_venue(std::string_view lower_name) noexcept;
-
 // `name` as the caller wrote it; the credentials are taken over.
 Result<std::unique_ptr<Venue>> connect_exchange(std::string_view name, Credentials credentials,
                                                 const ClientConfig& config);

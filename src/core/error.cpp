@@ -81,6 +81,12 @@ ExchangeError ExchangeError::invalid_order(const char* fixed_text) {
     return e;
 }
 
+ExchangeError ExchangeError::invalid_order(std::string text) {
+    ExchangeError e(Kind::InvalidOrder);
+    e.text_ = std::move(text);
+    return e;
+}
+
 ExchangeError ExchangeError::insufficient_balance() { return ExchangeError(Kind::InsufficientBalance); }
 
 ExchangeError ExchangeError::rate_limited(std::optional<std::chrono::nanoseconds> retry_after) {

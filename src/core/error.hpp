@@ -37,6 +37,9 @@ public:
     // Fixed sentences only: these kinds never carry run-time text.
     static ExchangeError invalid_credentials(const char* fixed_text);
     static ExchangeError invalid_order(const char* fixed_text);
+    // An order refused before sending for a reason that names the order's own
+    // values, or a venue's refusal read as one.
+    static ExchangeError invalid_order(std::string text);
     static ExchangeError filter_violation(std::string text);
     static ExchangeError authentication_failed(std::string text);
     static ExchangeError insufficient_balance();

@@ -10,6 +10,19 @@ namespace olvane {
 void ReconnectingStream::poll(WsConnector* connector, const std::string& url,
                               std::unique_ptr<WsConnection>& slot,
                               const std::vector<std::string>& subscriptions, std::vector<Event>& events) {
+    poll(connector, url, WsOptions{}, slot, subscriptions, events);
+}
+
+void ReconnectingStream::report_unreachable(std::size_t subscriptions, std::vector<Event>& events) {
+    log_event(kWsutilTarget, LogLevel::Info, "stream closed by the peer; reconnecting",
+              {LogField{"subscriptions", static_cast<std::uint64_t>(subscriptions)}});
+    events.emplace_back(Disconnected{});
+    log_event(kWsutilTarget, LogLevel::Warn, "reconnect could not reach the stream's endpoint; the next poll retries");
+}
+
+void ReconnectingStream::poll(WsConnector* connector, const std::string& url, const WsOptions& options,
+                              std::unique_ptr<WsConnection>& slot,
+                              const std::vector<std::string>& subscriptions, std::vector<Event>& events) {
     if (!slot || slot->is_open() || subscriptions.empty()) return;
 
     const auto stored = static_cast<std::uint64_t>(subscriptions.size());
@@ -23,7 +36,7 @@ void ReconnectingStream::poll(WsConnector* connector, const std::string& url,
         return;
     }
 
-    Result<std::unique_ptr<WsConnection>> opened = connector->connect(url);
+    Result<std::unique_ptr<WsConnection>> opened = connector->connect(url, options);
     if (!opened || !opened.value()) {
         // The closed connection stays in the slot, so the next poll tries again.
         log_event(kWsutilTarget, LogLevel::Warn, "reconnect could not open a connection; the next poll retries");

@@ -23,6 +23,14 @@ struct ReconnectingStream {
     static void poll(WsConnector* connector, const std::string& url,
                      std::unique_ptr<WsConnection>& slot,
                      const std::vector<std::string>& subscriptions, std::vector<Event>& events);
+    // The same, opening the new connection with what the venue asks of it.
+    static void poll(WsConnector* connector, const std::string& url, const WsOptions& options,
+                     std::unique_ptr<WsConnection>& slot,
+                     const std::vector<std::string>& subscriptions, std::vector<Event>& events);
+    // A closed stream whose new endpoint cannot be had now: the loss is logged
+    // and reported (Disconnected); the closed connection stays, so that the
+    // next poll tries again.
+    static void report_unreachable(std::size_t subscriptions, std::vector<Event>& events);
 };
 
 }  // namespace olvane

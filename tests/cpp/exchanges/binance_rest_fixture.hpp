@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/exchanges/binance/client.hpp"
-#include "exchanges/fakes.hpp"
+#include "support/scripted_http.hpp"
 
 namespace olvane::testing {
 

@@ -362,7 +362,7 @@ TEST_F(BinanceRestTest, Balances) {
 TEST(BinanceOrderJson, MembersSortedAllTexts) {
     OrderRequest r = limit(Side::Sell, "2.50", "101.00");
     r.reduce_only = true;
-    const auto text = BinanceClient::binance_order_params_json(r, false);
+    const auto text = BinanceClient::order_params_json(r, false);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text,
               R"({"price":"101","quantity":"2.5","reduceOnly":"true","side":"SELL","symbol":"BTCUSDT",)"
@@ -371,15 +371,15 @@ TEST(BinanceOrderJson, MembersSortedAllTexts) {
     hedged.reduce_only = true;
     hedged.client_order_id = "id\"1";
     hedged.stp = SelfTradePrevention::ExpireTaker;
-    EXPECT_EQ(BinanceClient::binance_order_params_json(hedged, true).value(),
+    EXPECT_EQ(BinanceClient::order_params_json(hedged, true).value(),
               R"({"newClientOrderId":"id\"1","positionSide":"SHORT","quantity":"1","selfTradePreventionMode":)"
               R"("EXPIRE_TAKER","side":"BUY","symbol":"BTCUSDT","type":"MARKET"})");
     OrderRequest fok = market(Side::Buy, "1");
     fok.time_in_force = TimeInForce::Fok;
-    EXPECT_TRUE(BinanceClient::binance_order_params_json(fok, false).error().is_unsupported());
+    EXPECT_TRUE(BinanceClient::order_params_json(fok, false).error().is_unsupported());
     OrderRequest bad_utf8 = market(Side::Buy, "1");
     bad_utf8.client_order_id = std::string("\xff\xfe");
-    EXPECT_EQ(BinanceClient::binance_order_params_json(bad_utf8, false).error().kind(), Kind::InvalidOrder);
+    EXPECT_EQ(BinanceClient::order_params_json(bad_utf8, false).error().kind(), Kind::InvalidOrder);
 }
 
 // ---- derivatives ----

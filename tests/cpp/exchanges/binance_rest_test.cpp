@@ -15,8 +15,8 @@
 namespace olvane::testing {
 namespace {
 
-using binance::binance_order_from_raw;
-using binance::binance_split_symbol;
+using binance::order_from_raw;
+using binance::split_market_id;
 using Kind = ExchangeError::Kind;
 
 // ---- signing and the two request paths ----
@@ -24,10 +24,10 @@ using Kind = ExchangeError::Kind;
 TEST_F(BinanceRestTest, SignsThePublishedOrderExample) {
     auto client = make();
     http->ok("{}");
-    const auto body = client->binance_signed_request(
+    const auto body = client->signed_call(
         HttpMethod::Post, "/api/v3/order", "symbol=LTCBTC&side=BUY&type=LIMIT&timeInForce=GTC&quantity=1&price=0.1");
     ASSERT_TRUE(body.ok());
-    EXPECT_EQ(*body, "{}");
+    EXPECT_TRUE(body->root().empty());
     ASSERT_EQ(http->requests.size(), 1u);
     const HttpRequest& r = http->last();
     EXPECT_EQ(r.method, HttpMethod::Post);
@@ -42,7 +42,7 @@ TEST_F(BinanceRestTest, SignsThePublishedOrderExample) {
 TEST_F(BinanceRestTest, SignsAnEmptyQueryAsReceiveWindowAndTimestampOnly) {
     auto client = make();
     http->ok("[]");
-    ASSERT_TRUE(client->binance_signed_request(HttpMethod::Get, "/api/v3/openOrders", "").ok());
+    ASSERT_TRUE(client->signed_call(HttpMethod::Get, "/api/v3/openOrders", "").ok());
     EXPECT_EQ(http->last().url,
               "https://api.binance.com/api/v3/openOrders?recvWindow=5000&timestamp=1499827319559"
               "&signature=82f4e72e95e63d666b6da651e82a701722ad8a785a169318d91f36f279c55821");
@@ -52,7 +52,7 @@ TEST_F(BinanceRestTest, DeleteCarriesParametersInTheUrlAndTheClockOffsetIsSigned
     auto client = make();
     client->clock_offset = -559;
     http->ok("{}");
-    ASSERT_TRUE(client->binance_signed_request(HttpMethod::Delete, "/api/v3/order", "symbol=BTCUSDT&orderId=42").ok());
+    ASSERT_TRUE(client->signed_call(HttpMethod::Delete, "/api/v3/order", "symbol=BTCUSDT&orderId=42").ok());
     const HttpRequest& r = http->last();
     EXPECT_EQ(r.method, HttpMethod::Delete);
     EXPECT_FALSE(r.body.has_value());
@@ -68,11 +68,11 @@ TEST_F(BinanceRestTest, DeleteCarriesParametersInTheUrlAndTheClockOffsetIsSigned
 TEST_F(BinanceRestTest, PublicGetHasNoHeadersAndNoQuestionMarkWhenTheQueryIsEmpty) {
     auto client = make({.credentials = false});
     http->ok("{}").ok("{}");
-    ASSERT_TRUE(client->binance_public_get("/api/v3/ping", "").ok());
+    ASSERT_TRUE(client->public_call("/api/v3/ping", "").ok());
     EXPECT_EQ(http->requests[0].url, "https://api.binance.com/api/v3/ping");
     EXPECT_TRUE(http->requests[0].headers.empty());
     EXPECT_EQ(http->requests[0].method, HttpMethod::Get);
-    ASSERT_TRUE(client->binance_public_get("/api/v3/depth", "symbol=BTCUSDT").ok());
+    ASSERT_TRUE(client->public_call("/api/v3/depth", "symbol=BTCUSDT").ok());
     EXPECT_EQ(http->requests[1].url, "https://api.binance.com/api/v3/depth?symbol=BTCUSDT");
 }
 
@@ -112,16 +112,16 @@ TEST_F(BinanceRestTest, FreshClientStateAndConfiguration) {
     EXPECT_EQ(client.recv_window, 2500u);
     EXPECT_TRUE(client.hedge_mode);
     EXPECT_EQ(client.subscribe_id, 0u);
-    EXPECT_TRUE(client.stream_symbols.empty());
-    EXPECT_TRUE(client.subscriptions.empty());
+    EXPECT_TRUE(client.market_stream.ids().empty());
+    EXPECT_TRUE(client.market_stream.subscriptions().empty());
     EXPECT_FALSE(client.listen_key.has_value());
-    EXPECT_FALSE(client.user_stream_active);
+    EXPECT_FALSE(client.user_stream.active());
     EXPECT_EQ(client.clock_offset, 0);
     EXPECT_TRUE(client.filters.empty());
     EXPECT_TRUE(http->requests.empty());  // construction sends nothing
     client.set_clock(fixed_clock(kNow));
     http->ok("[]");
-    ASSERT_TRUE(client.binance_signed_request(HttpMethod::Get, "/fapi/v1/openOrders", "").ok());
+    ASSERT_TRUE(client.signed_call(HttpMethod::Get, "/fapi/v1/openOrders", "").ok());
     EXPECT_NE(http->last().url.find("?recvWindow=2500&timestamp="), std::string::npos);
 }
 
@@ -199,16 +199,16 @@ TEST(BinanceErrorKind, MapsTheVenueCodes) {
         {400, R"({"code":1.5,"msg":"x"})", ExchangeError::venue("400", R"({"code":1.5,"msg":"x"})")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BinanceClient::binance_error_kind(HttpResponse{c.status, {}, c.body}), c.expected) << c.body;
+        EXPECT_EQ(BinanceClient::error_of(HttpResponse{c.status, {}, c.body}), c.expected) << c.body;
     }
 }
 
 TEST(BinanceErrorKind, RateLimitCarriesRetryAfterWhenReadable) {
     const std::string body = R"({"code":-1003,"msg":"Too many requests"})";
-    const auto with = BinanceClient::binance_error_kind(HttpResponse{429, {{"retry-after", "30"}}, body});
+    const auto with = BinanceClient::error_of(HttpResponse{429, {{"retry-after", "30"}}, body});
     EXPECT_EQ(with.kind(), Kind::RateLimited);
     EXPECT_EQ(with.retry_after(), std::chrono::nanoseconds(std::chrono::seconds(30)));
-    const auto without = BinanceClient::binance_error_kind(HttpResponse{429, {}, body});
+    const auto without = BinanceClient::error_of(HttpResponse{429, {}, body});
     EXPECT_EQ(without.retry_after(), std::nullopt);
 }
 
@@ -244,7 +244,7 @@ TEST(BinanceRecords, AveragePriceComesFromAvgPriceOrTheQuoteQuantity) {
         o.avg = c.avg;
         o.executed = c.executed;
         o.cumulative_quote = c.cumulative;
-        const auto order = binance_order_from_raw(btc_usdt(), raw_order(o));
+        const auto order = order_from_raw(btc_usdt(), raw_order(o));
         ASSERT_TRUE(order.ok()) << o.dump();
         if (c.expected) {
             ASSERT_TRUE(order->average_price.has_value()) << o.dump();
@@ -256,7 +256,7 @@ TEST(BinanceRecords, AveragePriceComesFromAvgPriceOrTheQuoteQuantity) {
     OrderJson bad;
     bad.executed = "1";
     bad.cumulative_quote = "abc";
-    const auto failed = binance_order_from_raw(btc_usdt(), raw_order(bad));
+    const auto failed = order_from_raw(btc_usdt(), raw_order(bad));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().kind(), Kind::Deserialization);
     EXPECT_NE(failed.error().text().find("invalid decimal \"abc\""), std::string::npos);
@@ -271,7 +271,7 @@ TEST(BinanceRecords, ConvertsAnOrderRecord) {
     o.executed = "1.00000000";
     o.cumulative_quote = "30000.00000000";
     o.symbol = "ETHBTC";  // not read: the request's market wins
-    const auto order = binance_order_from_raw(btc_usdt(), raw_order(o));
+    const auto order = order_from_raw(btc_usdt(), raw_order(o));
     ASSERT_TRUE(order.ok());
     EXPECT_EQ(order->id, "42");
     EXPECT_EQ(order->client_order_id, "abc");
@@ -286,7 +286,7 @@ TEST(BinanceRecords, ConvertsAnOrderRecord) {
 
     o.price = "0.00000000";
     o.client_id = "";
-    const auto unpriced = binance_order_from_raw(btc_usdt(), raw_order(o));
+    const auto unpriced = order_from_raw(btc_usdt(), raw_order(o));
     ASSERT_TRUE(unpriced.ok());
     EXPECT_FALSE(unpriced->price.has_value());
     EXPECT_FALSE(unpriced->client_order_id.has_value());
@@ -299,23 +299,23 @@ TEST(BinanceRecords, StatusAndTypeTables) {
         {"PENDING_CANCEL", OrderStatus::Canceled}, {"REJECTED", OrderStatus::Rejected},
         {"EXPIRED", OrderStatus::Expired},   {"EXPIRED_IN_MATCH", OrderStatus::Expired},
     };
-    for (const auto& [text, status] : statuses) EXPECT_EQ(binance::binance_order_status(text).value(), status);
+    for (const auto& [text, status] : statuses) EXPECT_EQ(binance::order_status(text).value(), status);
     const std::pair<const char*, OrderType> types[] = {
         {"MARKET", OrderType::Market},         {"LIMIT", OrderType::Limit},
         {"LIMIT_MAKER", OrderType::Limit},     {"STOP_LOSS", OrderType::StopMarket},
         {"TAKE_PROFIT", OrderType::StopMarket}, {"STOP_LOSS_LIMIT", OrderType::StopLimit},
         {"TAKE_PROFIT_LIMIT", OrderType::StopLimit},
     };
-    for (const auto& [text, type] : types) EXPECT_EQ(binance::binance_order_type_from_text(text).value(), type);
+    for (const auto& [text, type] : types) EXPECT_EQ(binance::order_type_from_text(text).value(), type);
 
-    EXPECT_EQ(binance::binance_order_status("new").error(), ExchangeError::deserialization("unknown status new"));
-    EXPECT_EQ(binance::binance_order_type_from_text("limit").error(),
+    EXPECT_EQ(binance::order_status("new").error(), ExchangeError::deserialization("unknown status new"));
+    EXPECT_EQ(binance::order_type_from_text("limit").error(),
               ExchangeError::deserialization("unknown order type limit"));
-    EXPECT_EQ(binance::binance_order_type_from_text("STOP_MARKET").error(),
+    EXPECT_EQ(binance::order_type_from_text("STOP_MARKET").error(),
               ExchangeError::deserialization("unknown order type STOP_MARKET"));
     OrderJson o;
     o.side = "buy";
-    EXPECT_EQ(binance_order_from_raw(btc_usdt(), raw_order(o)).error(),
+    EXPECT_EQ(order_from_raw(btc_usdt(), raw_order(o)).error(),
               ExchangeError::deserialization("unknown side buy"));
 }
 
@@ -363,7 +363,7 @@ TEST(BinanceRecords, ReaderSkipsUnknownKeysAndAcceptsTheArrayForm) {
     EXPECT_TRUE(binance::read_raw_ticker(R"(["1","2","3","5"])").ok());  // a defaulted tail may be left out
     const auto too_long = binance::read_raw_ticker(R"(["1","2","3","5",7,8])");
     ASSERT_FALSE(too_long.ok());
-    EXPECT_EQ(too_long.error().text(), "invalid length 6, expected struct RawTicker with 5 elements");
+    EXPECT_EQ(too_long.error().text(), "invalid length 6, expected struct RawTicker with 5 elements at line 1 column 21");
     const auto number = binance::read_raw_ticker(R"({"lastPrice":100.5,"bidPrice":"2","askPrice":"3","volume":"5"})");
     ASSERT_FALSE(number.ok());
     EXPECT_NE(number.error().text().find("invalid type: floating point `100.5`, expected a string"), std::string::npos);
@@ -375,7 +375,7 @@ TEST(BinanceRecords, SplitsMarketIdsByQuoteSuffix) {
         {"BTCUSDT", Symbol("BTC", "USDT")},   {"USDT", Symbol("USDT", "")},       {"XYZABC", Symbol("XYZABC", "")},
         {"btcusdt", Symbol("BTCUSDT", "")},   {"", Symbol("", "")},
     };
-    for (const auto& [id, symbol] : cases) EXPECT_EQ(binance_split_symbol(id), symbol) << id;
+    for (const auto& [id, symbol] : cases) EXPECT_EQ(split_market_id(id), symbol) << id;
 }
 
 // ---- market data ----
@@ -481,13 +481,13 @@ TEST_F(BinanceRestTest, KlineRowsThatFailTheWholeCall) {
 
 TEST(BinanceKline, FieldParsing) {
     using nlohmann::json;
-    EXPECT_EQ(binance::binance_kline_field(json("1.5")).value(), 1.5);
-    EXPECT_EQ(binance::binance_kline_field(json("+2")).value(), 2.0);
-    EXPECT_EQ(binance::binance_kline_field(json("1e3")).value(), 1000.0);
-    EXPECT_TRUE(std::isinf(binance::binance_kline_field(json("inf")).value()));
-    EXPECT_FALSE(binance::binance_kline_field(json(" 1")).ok());
-    EXPECT_FALSE(binance::binance_kline_field(json("1,5")).ok());
-    EXPECT_FALSE(binance::binance_kline_field(json("0x10")).ok());
+    EXPECT_EQ(binance::kline_field(json("1.5")).value(), 1.5);
+    EXPECT_EQ(binance::kline_field(json("+2")).value(), 2.0);
+    EXPECT_EQ(binance::kline_field(json("1e3")).value(), 1000.0);
+    EXPECT_TRUE(std::isinf(binance::kline_field(json("inf")).value()));
+    EXPECT_FALSE(binance::kline_field(json(" 1")).ok());
+    EXPECT_FALSE(binance::kline_field(json("1,5")).ok());
+    EXPECT_FALSE(binance::kline_field(json("0x10")).ok());
 }
 
 TEST_F(BinanceRestTest, OrderBookSnapshots) {

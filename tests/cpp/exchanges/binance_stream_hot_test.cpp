@@ -12,7 +12,7 @@
 namespace olvane::testing {
 namespace {
 
-const VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
 
 struct Case {
     std::string frame;
@@ -212,8 +212,15 @@ std::vector<Case> cases() {
         {R"({"e":"trade","s":"BTC\uD800USDT","p":"1","q":"2"})", false},
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":01})", false},
         {R"({"e":"depthUpdate","s":"BTCUSDT","b":[["1","2"],],"a":[]})", false},
-        {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"})") + std::string(1, '\0'), true},
-        {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"} )") + std::string(1, '\0') + "junk", true},
+        // An integer part too long to be sure of: the document reader keeps
+        // 1e308 and refuses what lies beyond a double's range.
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":1)" + std::string(308, '0') + "}", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":)" + std::string(400, '9') + "}", false},
+        {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","x":)" + std::string(308, '9') + "}", true},
+        // A NUL byte anywhere makes the frame unreadable to both readers: a
+        // reader that stopped there would take a prefix for the frame.
+        {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"})") + std::string(1, '\0'), false},
+        {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"} )") + std::string(1, '\0') + "junk", false},
         {std::string(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2")") + std::string(1, '\0') + "}", false},
         {std::string(R"({"e":"trade","s":"BTC)") + std::string(1, '\0') + R"(USDT","p":"1","q":"2"})", false},
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2"}})", false},
@@ -260,9 +267,9 @@ std::string describe(const Result<std::optional<Event>>& r) {
 TEST(BinanceStreamDecodeHot, HotAndDocumentReadersAgree) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.frame);
-        const auto document = binance::binance_decode_stream_document(c.frame, kBtc);
-        const auto hot = binance::binance_decode_hot_frame(c.frame, kBtc);
-        const auto decoded = binance::binance_decode_stream_message(c.frame, kBtc);
+        const auto document = binance::decode_stream_document(c.frame, kBtc);
+        const auto hot = binance::decode_hot_frame(c.frame, kBtc);
+        const auto decoded = binance::decode_stream_message(c.frame, kBtc);
         EXPECT_EQ(hot.has_value(), c.hot);
         ASSERT_EQ(describe(decoded), describe(document));
         if (document) {
@@ -329,10 +336,10 @@ TEST(BinanceStreamDecodeHot, NearbyFramesAgree) {
 
     std::size_t taken = 0, failures = 0;
     for (const std::string& frame : frames) {
-        const auto hot = binance::binance_decode_hot_frame(frame, kBtc);
+        const auto hot = binance::decode_hot_frame(frame, kBtc);
         if (!hot) continue;
         ++taken;
-        const auto document = binance::binance_decode_stream_document(frame, kBtc);
+        const auto document = binance::decode_stream_document(frame, kBtc);
         const bool agree = *hot && hot->value() && document && document.value() && *hot->value() == *document.value();
         if (!agree && ++failures <= 10) {
             ADD_FAILURE() << "hot " << describe(*hot) << ", document " << describe(document) << ": "
@@ -345,7 +352,7 @@ TEST(BinanceStreamDecodeHot, NearbyFramesAgree) {
 }
 
 TEST(BinanceStreamDecodeHot, HotFramesCarryTheirFields) {
-    const auto trade = binance::binance_decode_hot_frame(kTrade, kBtc);
+    const auto trade = binance::decode_hot_frame(kTrade, kBtc);
     ASSERT_TRUE(trade && *trade && trade->value());
     const auto* t = std::get_if<TradePrint>(&*trade->value());
     ASSERT_NE(t, nullptr);
@@ -353,7 +360,7 @@ TEST(BinanceStreamDecodeHot, HotFramesCarryTheirFields) {
     EXPECT_EQ(t->aggressor, Side::Sell);
     EXPECT_EQ(t->timestamp, 1700000000000);
 
-    const auto depth = binance::binance_decode_hot_frame(kDepth, kBtc);
+    const auto depth = binance::decode_hot_frame(kDepth, kBtc);
     ASSERT_TRUE(depth && *depth && depth->value());
     const auto* d = std::get_if<BookDelta>(&*depth->value());
     ASSERT_NE(d, nullptr);

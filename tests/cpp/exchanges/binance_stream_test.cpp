@@ -16,15 +16,15 @@ namespace {
 
 using BinanceStreamTest = BinanceWsTest;
 
-const VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
 
-std::optional<Event> decode(const std::string& frame, const VenueSymbolMap& map = kBtc) {
-    auto r = binance::binance_decode_stream_message(frame, map);
+std::optional<Event> decode(const std::string& frame, const kit::VenueSymbolMap& map = kBtc) {
+    auto r = binance::decode_stream_message(frame, map);
     return r ? r.value() : std::nullopt;
 }
 
 std::string decode_error(const std::string& frame) {
-    auto r = binance::binance_decode_stream_message(frame, kBtc);
+    auto r = binance::decode_stream_message(frame, kBtc);
     return r ? std::string("(no error)") : r.error().to_string();
 }
 
@@ -42,10 +42,9 @@ TEST_F(BinanceStreamTest, FirstSubscriptionsShareOneConnectionAndCountTheirIds) 
         R"({"method":"SUBSCRIBE","params":["ethbtc@ticker"],"id":3})",
     };
     EXPECT_EQ(ws->line().sent, expected);
-    EXPECT_EQ(client->subscriptions, expected);
-    ASSERT_EQ(client->stream_symbols.size(), 2u);
-    EXPECT_EQ(client->stream_symbols[0], (std::pair<std::string, Symbol>("BTCUSDT", btc_usdt())));
-    EXPECT_EQ(client->stream_symbols[1].first, "ETHBTC");
+    EXPECT_EQ(client->market_stream.subscriptions(), expected);
+    ASSERT_EQ(client->market_stream.ids(), (std::vector<std::string>{"BTCUSDT", "ETHBTC"}));
+    EXPECT_EQ(client->market_stream.symbols().at("BTCUSDT"), btc_usdt());
 }
 
 TEST_F(BinanceStreamTest, StreamHostFollowsMarketAndEnvironment) {
@@ -67,8 +66,8 @@ TEST_F(BinanceStreamTest, SubscribeRefusalsRecordNothing) {
     ASSERT_FALSE(no_connector);
     EXPECT_EQ(no_connector.error().kind(), ExchangeError::Kind::NotConnected);
     EXPECT_EQ(bare->subscribe_id, 0u);
-    EXPECT_TRUE(bare->stream_symbols.empty());
-    EXPECT_TRUE(bare->subscriptions.empty());
+    EXPECT_TRUE(bare->market_stream.ids().empty());
+    EXPECT_TRUE(bare->market_stream.subscriptions().empty());
 
     auto coin = connected({.kind = MarketKind::CoinMFutures});
     const Status routed = coin->subscribe_book(btc_usdt());
@@ -79,7 +78,7 @@ TEST_F(BinanceStreamTest, SubscribeRefusalsRecordNothing) {
     ws->connect_failures.push_back(ExchangeError::network("refused"));
     auto failing = connected();
     EXPECT_EQ(failing->subscribe_trades(btc_usdt()).error(), ExchangeError::network("refused"));
-    EXPECT_EQ(failing->market_stream, nullptr);
+    EXPECT_EQ(failing->market_stream.connection(), nullptr);
     EXPECT_EQ(failing->subscribe_id, 0u);
 }
 
@@ -88,8 +87,8 @@ TEST_F(BinanceStreamTest, FailedSendConsumesTheIdButRecordsNothing) {
     ws->on_connect = [](WsLine& line) { line.refuse_sends = true; };
     EXPECT_EQ(client->subscribe_trades(btc_usdt()).error().kind(), ExchangeError::Kind::NotConnected);
     EXPECT_EQ(client->subscribe_id, 1u);
-    EXPECT_TRUE(client->subscriptions.empty());
-    EXPECT_TRUE(client->stream_symbols.empty());
+    EXPECT_TRUE(client->market_stream.subscriptions().empty());
+    EXPECT_TRUE(client->market_stream.ids().empty());
 }
 
 TEST(BinanceStreamDecode, TradeFrames) {
@@ -165,7 +164,7 @@ TEST(BinanceStreamDecode, FramesThatYieldNothing) {
     // No event and no error.
     for (const char* frame : {R"({"result":null,"id":1})", R"({"e":42,"s":"BTCUSDT"})",
                               R"({"e":"aggTrade","s":"BTCUSDT"})", R"([1,2])", R"("text")"}) {
-        auto r = binance::binance_decode_stream_message(frame, kBtc);
+        auto r = binance::decode_stream_message(frame, kBtc);
         ASSERT_TRUE(r) << frame;
         EXPECT_FALSE(r.value()) << frame;
     }
@@ -218,7 +217,7 @@ TEST_F(BinanceStreamTest, ClosedStreamIsReopenedWithEverySubscriptionReplayed) {
     EXPECT_TRUE(std::holds_alternative<Reconnected>(events[2]));
     ASSERT_EQ(ws->lines.size(), 2u);
     EXPECT_EQ(ws->line(1).url, ws->line(0).url);
-    EXPECT_EQ(ws->line(1).sent, client->subscriptions);
+    EXPECT_EQ(ws->line(1).sent, client->market_stream.subscriptions());
 
     ws->line(1).text(R"({"e":"trade","s":"BTCUSDT","p":"3","q":"1","T":1})");
     const std::vector<Event> after = client->poll_events();
@@ -251,7 +250,7 @@ TEST_F(BinanceStreamTest, SubscribeAfterFailedReplayRestoresStoredSubscriptions)
     const std::vector<Event> events = client->poll_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(events[0]));
-    EXPECT_EQ(client->market_stream, nullptr);
+    EXPECT_EQ(client->market_stream.connection(), nullptr);
 
     ws->on_connect = nullptr;
     ASSERT_TRUE(client->subscribe_book(Symbol("ETH", "USDT")));
@@ -260,7 +259,7 @@ TEST_F(BinanceStreamTest, SubscribeAfterFailedReplayRestoresStoredSubscriptions)
         R"({"method":"SUBSCRIBE","params":["ethusdt@depth"],"id":2})",
     };
     EXPECT_EQ(ws->last().sent, expected);
-    EXPECT_EQ(client->subscriptions, expected);
+    EXPECT_EQ(client->market_stream.subscriptions(), expected);
 }
 
 TEST_F(BinanceStreamTest, FailedReconnectIsRetriedAtTheNextPoll) {
@@ -274,7 +273,7 @@ TEST_F(BinanceStreamTest, FailedReconnectIsRetriedAtTheNextPoll) {
     auto second = client->poll_events();
     ASSERT_EQ(second.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<Reconnected>(second[1]));
-    EXPECT_EQ(ws->last().sent, client->subscriptions);
+    EXPECT_EQ(ws->last().sent, client->market_stream.subscriptions());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ protected:
 };
 
 std::optional<Event> decode(const std::string& frame) {
-    auto r = binance::binance_decode_stream_message(frame, {});
+    auto r = binance::decode_stream_message(frame, {});
     return r ? r.value() : std::nullopt;
 }
 
@@ -49,7 +49,7 @@ TEST_F(BinanceUserStreamTest, SubscribeCreatesAKeyAndOpensTheStreamWithIt) {
     ASSERT_EQ(ws->lines.size(), 1u);
     EXPECT_EQ(ws->line().url, std::string("wss://stream.binance.com:9443/ws/") + kKey);
     EXPECT_EQ(client->listen_key, kKey);
-    EXPECT_TRUE(client->user_stream_active);
+    EXPECT_TRUE(client->user_stream.active());
 
     http->ok("{}");
     ASSERT_TRUE(client->keepalive_user_data());
@@ -81,7 +81,7 @@ TEST_F(BinanceUserStreamTest, SubscribeFailures) {
     EXPECT_EQ(no_connector->subscribe_user_data().error().kind(), ExchangeError::Kind::NotConnected);
     EXPECT_EQ(http->requests.size(), 1u);
     EXPECT_FALSE(no_connector->listen_key);
-    EXPECT_FALSE(no_connector->user_stream_active);
+    EXPECT_FALSE(no_connector->user_stream.active());
 
     auto client = connected();
     for (const char* body : {R"({"listenKey":42})", R"({"listenKey":""})", R"({})", "[]"}) {
@@ -98,7 +98,7 @@ TEST_F(BinanceUserStreamTest, SubscribeFailures) {
     EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::network("refused"));
     EXPECT_TRUE(ws->lines.empty());
     EXPECT_FALSE(client->listen_key);
-    EXPECT_FALSE(client->user_stream_active);
+    EXPECT_FALSE(client->user_stream.active());
 }
 
 // A key is the venue's text; it must not be able to reach another path or
@@ -191,7 +191,7 @@ TEST_F(BinanceUserStreamTest, DroppedStreamIsRecreatedWithANewKey) {
     const std::vector<Event> failed = client->poll_events();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(failed[0]));
-    EXPECT_EQ(client->user_stream, nullptr);
+    EXPECT_EQ(client->user_stream.connection(), nullptr);
     EXPECT_TRUE(client->poll_events().empty());
     EXPECT_EQ(http->requests.size(), 3u);
 }
@@ -250,12 +250,12 @@ TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
         {R"("o":"STOP_MARKET","q":"3","p":"1","ap":"0","X":"NEW","i":1,"z":"0")", "unknown order type"},
     };
     for (const auto& [order, text] : refused) {
-        auto r = binance::binance_decode_stream_message(
+        auto r = binance::decode_stream_message(
             R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"ETHUSDT","S":"BUY",)" + std::string(order) + "}}", {});
         ASSERT_FALSE(r) << order;
         EXPECT_NE(r.error().to_string().find(text), std::string::npos) << r.error().to_string();
     }
-    auto no_payload = binance::binance_decode_stream_message(R"({"e":"ORDER_TRADE_UPDATE"})", {});
+    auto no_payload = binance::decode_stream_message(R"({"e":"ORDER_TRADE_UPDATE"})", {});
     EXPECT_EQ(no_payload.error(), ExchangeError::deserialization("missing order payload 'o'"));
 }
 
@@ -281,7 +281,7 @@ TEST(BinanceUserFrames, BalanceUpdates) {
          "missing string field \"a\""},
     };
     for (const auto& [frame, text] : refused) {
-        auto r = binance::binance_decode_stream_message(frame, {});
+        auto r = binance::decode_stream_message(frame, {});
         ASSERT_FALSE(r) << frame;
         EXPECT_EQ(r.error(), ExchangeError::deserialization(text)) << frame;
     }

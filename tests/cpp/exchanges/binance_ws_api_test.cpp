@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/digest.hpp"
-#include "core/ws_request.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 #include "exchanges/binance_ws_fixture.hpp"
 
 namespace olvane::testing {
@@ -40,7 +40,7 @@ TEST_F(BinanceWsApiTest, SignsThePublishedExample) {
     auto client = connected();
     client->set_clock(fixed_clock(1645423376532));
     ws->on_connect = [](WsLine& line) { line.on_send = answer(ok_result({{"orderId", 1}})); };
-    const auto result = client->binance_ws_order_session(
+    const auto result = client->ws_order_session(
         "order.place", {{"symbol", "BTCUSDT"}, {"side", "SELL"}, {"type", "LIMIT"}, {"timeInForce", "GTC"},
                         {"quantity", "0.01000000"}, {"price", "52000.00"}, {"newOrderRespType", "ACK"},
                         {"recvWindow", "100"}});
@@ -85,7 +85,7 @@ TEST_F(BinanceWsApiTest, PlaceSendsTheRestTranslationAndReadsTheOrder) {
     EXPECT_EQ(params.at("newClientOrderId"), "a&b=c");  // unencoded
     EXPECT_EQ(params.at("quantity"), "1.5");
     // Exactly the REST parameters, plus the session's own three.
-    const auto rest = client->binance_order_params(request);
+    const auto rest = client->order_params(request);
     ASSERT_TRUE(rest);
     EXPECT_EQ(params.size(), rest->size() + 3);
     std::string payload;
@@ -183,7 +183,7 @@ TEST_F(BinanceWsApiTest, WaitsForTheFrameWithItsOwnId) {
 // its late reply must not be taken for the next request's.
 TEST_F(BinanceWsApiTest, TimedOutRequestsReplyNeverAnswersALaterOne) {
     auto client = connected();
-    client->ws_request_timeout = std::chrono::milliseconds(30);
+    client->ws_api.timeout = std::chrono::milliseconds(30);
     const auto started = std::chrono::steady_clock::now();
     const Status first = client->cancel_order_ws(btc_usdt(), "1");
     ASSERT_FALSE(first);
@@ -196,7 +196,7 @@ TEST_F(BinanceWsApiTest, TimedOutRequestsReplyNeverAnswersALaterOne) {
     const auto first_id = sent().at("id").get<std::int64_t>();
     ws->line().text(json{{"id", first_id}, {"status", 400}, {"error", {{"code", -2011}, {"msg", "Unknown order"}}}}.dump());
     ws->line().on_send = answer(ok_result(json::object()));
-    client->ws_request_timeout = std::chrono::milliseconds(2000);
+    client->ws_api.timeout = std::chrono::milliseconds(2000);
     EXPECT_TRUE(client->cancel_order_ws(btc_usdt(), "2"));
     // Same millisecond on the fixed clock, yet a distinct id.
     EXPECT_EQ(sent(1).at("id").get<std::int64_t>(), first_id + 1);
@@ -230,7 +230,7 @@ TEST_F(BinanceWsApiTest, EndedConnectionIsReplacedBeforeSending) {
 struct FakeTime {
     std::int64_t now = 1000;
     std::vector<std::int64_t> pauses;
-    SleepFn sleep() {
+    kit::PauseFn sleep() {
         return [this](std::chrono::milliseconds d) {
             pauses.push_back(d.count());
             now += d.count();
@@ -245,7 +245,7 @@ TEST(WsReplyWaiter, SleepsBetweenEmptyPollsAndGivesUpAtTheDeadline) {
     auto line = std::make_shared<WsLine>();
     FakeWsConnection connection(line);
     FakeTime time;
-    const auto r = await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock());
+    const auto r = kit::await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ExchangeError::timeout());
     EXPECT_EQ(time.pauses, (std::vector<std::int64_t>{1, 2, 4, 8, 10, 10, 10, 5}));
@@ -257,19 +257,19 @@ TEST(WsReplyWaiter, MatchesNumericAndTextIdsAndReportsTheEnd) {
     FakeWsConnection connection(line);
     FakeTime time;
     line->text(R"({"id":70,"v":1})").text(R"({"id":"7","v":2})");
-    auto text_id = await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock());
+    auto text_id = kit::await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock());
     ASSERT_TRUE(text_id);
     EXPECT_EQ(text_id->at("v"), 2);
     line->text(R"({"id":7.0})").text(R"({"id":7,"v":3})");
-    auto number_id = await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock());
+    auto number_id = kit::await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock());
     ASSERT_TRUE(number_id);
     EXPECT_EQ(number_id->at("v"), 3);
     EXPECT_TRUE(time.pauses.empty());  // frames were waiting: no sleep
 
     line->error(ExchangeError::network("gone"));
-    EXPECT_EQ(await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock()).error(),
+    EXPECT_EQ(kit::await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock()).error(),
               ExchangeError::network("gone"));
-    EXPECT_EQ(await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock()).error(),
+    EXPECT_EQ(kit::await_ws_reply(connection, "7", std::chrono::milliseconds(50), time.sleep(), time.clock()).error(),
               ExchangeError::not_connected());
 }
 
@@ -281,7 +281,7 @@ TEST(WsReplyWaiter, UnrelatedFramesDoNotExtendTheWait) {
     line->on_send = nullptr;
     for (int i = 0; i < 100; ++i) line->text(R"({"id":1})");
     const Clock clock = [&now] { return now += 1; };  // every reading costs a millisecond
-    const auto r = await_ws_reply(connection, "2", std::chrono::milliseconds(20), {}, clock);
+    const auto r = kit::await_ws_reply(connection, "2", std::chrono::milliseconds(20), {}, clock);
     EXPECT_EQ(r.error(), ExchangeError::timeout());
     EXPECT_GT(line->inbound.size(), 50u);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "exchanges/binance_rest_fixture.hpp"
-#include "exchanges/fake_ws.hpp"
+#include "support/fake_ws.hpp"
 
 namespace olvane::testing {
 
@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<BinanceClient> connected(ClientOptions o = {}) {
         auto client = make(o);
         client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        client->ws_request_timeout = std::chrono::milliseconds(2000);
+        client->ws_api.timeout = std::chrono::milliseconds(2000);
         return client;
     }
 };

@@ -9,19 +9,16 @@
 #include "core/encoding.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
-#include "core/exchanges/mod.hpp"
-#include "core/text.hpp"
-#include "core/throttle.hpp"
+#include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane {
 
 namespace binance {
 
-Status ensure_routed(MarketKind market_kind) {
-    return ensure_market_routed(kVenue, market_kind, {MarketKind::Spot, MarketKind::UsdMFutures});
-}
+std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""); }
 
-std::string market_id(const Symbol& market) { return market.base + market.quote; }
+Symbol split_market_id(std::string_view id) { return kit::split_by_quote_suffix(id, kQuoteSuffixes); }
 
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "BUY" : "SELL"; }
 
@@ -44,35 +41,6 @@ std::string_view stp_text(SelfTradePrevention stp) noexcept {
     return "";
 }
 
-std::string encode_query(const ParamList& params) {
-    std::string out;
-    for (const auto& [name, value] : params) {
-        if (!out.empty()) out += '&';
-        out += name;
-        out += '=';
-        out += percent_encode(value);
-    }
-    return out;
-}
-
-std::string rest_base_url(MarketKind market_kind, bool testnet) {
-    if (market_kind == MarketKind::UsdMFutures)
-        return testnet ? "https://testnet.binancefuture.com" : "https://fapi.binance.com";
-    return testnet ? "https://testnet.binance.vision" : "https://api.binance.com";
-}
-
-std::string stream_url(MarketKind market_kind, bool testnet) {
-    if (market_kind == MarketKind::UsdMFutures)
-        return testnet ? "wss://fstream.binancefuture.com/ws" : "wss://fstream.binance.com/ws";
-    return testnet ? "wss://testnet.binance.vision/ws" : "wss://stream.binance.com:9443/ws";
-}
-
-std::string ws_api_url(MarketKind market_kind, bool testnet) {
-    if (market_kind == MarketKind::UsdMFutures)
-        return testnet ? "wss://testnet.binancefuture.com/ws-fapi/v1" : "wss://ws-fapi.binance.com/ws-fapi/v1";
-    return testnet ? "wss://ws-api.testnet.binance.vision/ws-api/v3" : "wss://ws-api.binance.com:443/ws-api/v3";
-}
-
 std::string sign_payload(std::string_view secret, std::string_view payload) {
     const Sha256Digest digest = hmac_sha256(secret, payload);
     return hex_encode(std::span<const std::uint8_t>(digest));
@@ -82,141 +50,46 @@ std::string sign_payload(std::string_view secret, std::string_view payload) {
 
 BinanceClient::BinanceClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                              std::optional<Credentials> credentials_in)
-    : base_url(binance::rest_base_url(config.market_kind, config.testnet)),
-      credentials(std::move(credentials_in)),
-      transport(std::move(transport_in)),
-      clock(SystemClock{}),
-      recv_window(config.recv_window),
-      hedge_mode(config.position_mode == PositionMode::Hedge),
-      testnet(config.testnet),
-      market_kind(config.market_kind) {}
+    : ClientBase(binance::kCapabilities, binance::kHosts, std::move(transport_in), config, std::move(credentials_in)),
+      hedge_mode(config.position_mode == PositionMode::Hedge) {}
 
-BinanceClient::~BinanceClient() {
-    // Connections first: each asks its own thread to send a Close frame.
-    for (auto* slot : {&market_stream, &user_stream, &ws_api}) {
-        if (*slot) (*slot)->close();
-    }
+Status BinanceClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
+    parts.headers.emplace_back(binance::kApiKeyHeader, keys.api_key.view());
+    if (parts.auth != kit::Auth::Signed) return {};
+    if (!parts.query.empty()) parts.query += '&';
+    parts.query += "recvWindow=" + std::to_string(recv_window) + "&timestamp=" + std::to_string(now_ms());
+    const std::string signature = binance::sign_payload(keys.api_secret.view(), parts.query);
+    parts.query += "&signature=";
+    parts.query += signature;
+    return {};
 }
 
-BinanceClient& BinanceClient::with_ws_connector(std::unique_ptr<WsConnector> connector) {
-    ws_connector = std::move(connector);
-    return *this;
+Status BinanceClient::check_status(const HttpResponse& response) const {
+    if (!kit::is_2xx(response)) return error_of(response);
+    return {};
 }
 
-void BinanceClient::set_clock(Clock new_clock) { clock = std::move(new_clock); }
-
-std::string BinanceClient::stream_url() const { return binance::stream_url(market_kind, testnet); }
-std::string BinanceClient::ws_api_url() const { return binance::ws_api_url(market_kind, testnet); }
-
-Result<std::string> BinanceClient::binance_signed_request(HttpMethod method, std::string_view path,
-                                                          std::string_view query) const {
-    OLV_CHECK(binance::ensure_routed(market_kind));
-    if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
-
-    const std::int64_t timestamp = clock() + clock_offset;
-    std::string signed_text(query);
-    if (!signed_text.empty()) signed_text += '&';
-    signed_text += "recvWindow=" + std::to_string(recv_window) + "&timestamp=" + std::to_string(timestamp);
-    const std::string signature = binance::sign_payload(credentials->api_secret.view(), signed_text);
-
-    HttpRequest request;
-    request.method = method;
-    request.url = base_url;
-    request.url += path;
-    request.url += '?';
-    request.url += signed_text;
-    request.url += "&signature=";
-    request.url += signature;
-    request.add_header("X-MBX-APIKEY", credentials->api_key.view());
-
-    OLV_TRY(HttpResponse response, transport->execute(request));
-    if (response.status < 200 || response.status > 299) return binance_error_kind(response);
-    return std::move(response.body);
+Result<kit::Document> BinanceClient::check_reply(const HttpResponse& response) const {
+    OLV_CHECK(check_status(response));
+    return kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
 }
 
-Result<std::string> BinanceClient::binance_public_get(std::string_view path, std::string_view query) const {
-    OLV_CHECK(binance::ensure_routed(market_kind));
-    HttpRequest request;
-    request.method = HttpMethod::Get;
-    request.url = base_url;
-    request.url += path;
-    if (!query.empty()) {
-        request.url += '?';
-        request.url += query;
-    }
-    OLV_TRY(HttpResponse response, transport->execute(request));
-    if (response.status < 200 || response.status > 299) return binance_error_kind(response);
-    return std::move(response.body);
+Result<kit::Document> BinanceClient::signed_call(HttpMethod method, std::string_view path, std::string query) const {
+    return call({method, std::string(path), std::move(query), {}, kit::Auth::Signed});
 }
 
-ExchangeError BinanceClient::binance_error_kind(const HttpResponse& response) {
+Status BinanceClient::signed_perform(HttpMethod method, std::string_view path, std::string query) const {
+    return perform({method, std::string(path), std::move(query), {}, kit::Auth::Signed});
+}
+
+Result<kit::Document> BinanceClient::public_call(std::string_view path, std::string query) const {
+    return call({HttpMethod::Get, std::string(path), std::move(query), {}, kit::Auth::Public});
+}
+
+ExchangeError BinanceClient::error_of(const HttpResponse& response) {
     const auto parsed = binance::read_binance_error(response.body);
     if (!parsed) return ExchangeError::venue(std::to_string(response.status), response.body);
-    const binance::BinanceError& error = parsed.value();
-    switch (error.code) {
-        case -2010:
-            // The generic new-order rejection: only a balance shortfall reads as
-            // one; a post-only order that would take, or any other refusal, keeps
-            // the venue's code and text so the caller sees why.
-            if (ascii_lower(error.msg).find("insufficient balance") != std::string::npos)
-                return ExchangeError::insufficient_balance();
-            return ExchangeError::order_rejected(std::to_string(error.code), error.msg);
-        case -2018:
-        case -2019: return ExchangeError::insufficient_balance();
-        case -2014:
-        case -2015:
-        case -1022: return ExchangeError::authentication_failed(error.msg);
-        case -1121: return ExchangeError::invalid_symbol(error.msg);
-        case -1003: return ExchangeError::rate_limited(parse_retry_after(response));
-        default: return ExchangeError::venue(std::to_string(error.code), error.msg);
-    }
+    return kit::venue_error(binance::kErrors, std::to_string(parsed->code), parsed->msg, &response);
 }
-
-// ---- trait entries ----
-
-Result<Ticker> BinanceClient::ticker(const Symbol& market) { return binance_ticker(market); }
-Result<std::vector<Candle>> BinanceClient::klines(const Symbol& market, const std::string& interval,
-                                                  std::uint32_t limit) {
-    return binance_klines(market, interval, limit);
-}
-Result<OrderBookSnapshot> BinanceClient::order_book(const Symbol& market, std::uint32_t depth) {
-    return binance_order_book(market, depth);
-}
-
-Result<Order> BinanceClient::place_order(const OrderRequest& request) { return binance_place_order(request); }
-Status BinanceClient::cancel_order(const Symbol& market, const std::string& order_id) {
-    return binance_cancel_order(market, order_id);
-}
-Result<Order> BinanceClient::query_order(const Symbol& market, const std::string& order_id) {
-    return binance_query_order(market, order_id);
-}
-Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol>& market) {
-    return binance_open_orders(market);
-}
-Result<std::vector<Balance>> BinanceClient::balances() { return binance_balances(); }
-
-Result<std::vector<Position>> BinanceClient::positions(const std::optional<Symbol>& market) {
-    return binance_positions(market);
-}
-Status BinanceClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
-    return binance_set_leverage(market, leverage);
-}
-Status BinanceClient::set_margin_mode(const Symbol& market, MarginMode mode) {
-    return binance_set_margin_mode(market, mode);
-}
-Result<Order> BinanceClient::close_position(const Symbol& market) { return binance_close_position(market); }
-
-Result<Order> BinanceClient::amend_order(const Symbol& market, const std::string& order_id,
-                                         const std::optional<Decimal>& new_price,
-                                         const std::optional<Decimal>& new_quantity) {
-    return binance_amend_order(market, order_id, new_price, new_quantity);
-}
-Result<std::vector<BatchLeg>> BinanceClient::place_batch(const std::vector<OrderRequest>& requests) {
-    return binance_place_batch(requests);
-}
-Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
-    return binance_cancel_batch(market, order_ids);
-}
-Result<std::vector<Order>> BinanceClient::place_oco(const OcoRequest& request) { return binance_place_oco(request); }
 
 }  // namespace olvane

@@ -5,52 +5,48 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
 namespace olvane {
 
-Result<std::vector<Position>> BinanceClient::binance_positions(const std::optional<Symbol>& market) const {
-    const std::string query = market ? binance::encode_query({{"symbol", binance::market_id(*market)}}) : "";
-    OLV_TRY(std::string body, binance_signed_request(HttpMethod::Get, "/fapi/v2/positionRisk", query));
-    OLV_TRY(std::vector<binance::RawPosition> rows, binance::read_raw_positions(body));
+Result<std::vector<Position>> BinanceClient::positions(const std::optional<Symbol>& market) {
+    std::string query = market ? kit::encode_query({{"symbol", binance::market_id(*market)}}) : "";
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kPositionRisk, std::move(query)));
+    OLV_TRY(std::vector<binance::RawPosition> rows, binance::read_raw_positions(reply));
     std::vector<Position> out;
     for (const auto& row : rows) {
-        OLV_TRY(Decimal amount, parse_decimal(row.positionAmt));
+        OLV_TRY(Decimal amount, kit::parse_decimal(row.positionAmt));
         if (amount.is_zero()) continue;  // a flat row is no position
         Position p;
-        p.symbol = binance::binance_split_symbol(row.symbol);
+        p.symbol = binance::split_market_id(row.symbol);
         p.side = amount.is_negative() ? PositionSide::Short : PositionSide::Long;
         p.quantity = amount.abs();
-        OLV_TRY(p.entry_price, parse_decimal(row.entryPrice));
-        OLV_TRY(p.mark_price, parse_decimal(row.markPrice));
-        OLV_TRY(p.leverage, parse_decimal(row.leverage));
-        OLV_TRY(p.unrealized_pnl, parse_decimal(row.unRealizedProfit));
+        OLV_TRY(p.entry_price, kit::parse_decimal(row.entryPrice));
+        OLV_TRY(p.mark_price, kit::parse_decimal(row.markPrice));
+        OLV_TRY(p.leverage, kit::parse_decimal(row.leverage));
+        OLV_TRY(p.unrealized_pnl, kit::parse_decimal(row.unRealizedProfit));
         p.margin_mode = ascii_lower(row.marginType) == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
         out.push_back(std::move(p));
     }
     return out;
 }
 
-Status BinanceClient::binance_set_leverage(const Symbol& market, std::uint32_t leverage) const {
-    const std::string query =
-        binance::encode_query({{"symbol", binance::market_id(market)}, {"leverage", std::to_string(leverage)}});
-    OLV_TRY(std::string body, binance_signed_request(HttpMethod::Post, "/fapi/v1/leverage", query));
-    (void)body;
-    return {};
+Status BinanceClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+    return signed_perform(
+        HttpMethod::Post, binance::kLeverage,
+        kit::encode_query({{"symbol", binance::market_id(market)}, {"leverage", std::to_string(leverage)}}));
 }
 
-Status BinanceClient::binance_set_margin_mode(const Symbol& market, MarginMode mode) const {
-    const std::string query = binance::encode_query(
-        {{"symbol", binance::market_id(market)}, {"marginType", mode == MarginMode::Isolated ? "ISOLATED" : "CROSSED"}});
-    OLV_TRY(std::string body, binance_signed_request(HttpMethod::Post, "/fapi/v1/marginType", query));
-    (void)body;
-    return {};
+Status BinanceClient::set_margin_mode(const Symbol& market, MarginMode mode) {
+    return signed_perform(HttpMethod::Post, binance::kMarginType,
+                          kit::encode_query({{"symbol", binance::market_id(market)},
+                                             {"marginType", mode == MarginMode::Isolated ? "ISOLATED" : "CROSSED"}}));
 }
 
-Result<Order> BinanceClient::binance_close_position(const Symbol& market) const {
-    OLV_TRY(std::vector<Position> positions, binance_positions(market));
-    std::optional<Position> position = take_position_for(std::move(positions), market);
+Result<Order> BinanceClient::close_position(const Symbol& market) {
+    OLV_TRY(std::vector<Position> open, positions(market));
+    std::optional<Position> position = kit::take_position_for(std::move(open), market);
     if (!position) return ExchangeError::not_found("no open position for " + market.to_string());
     OrderRequest close;
     close.market = market;
@@ -58,7 +54,7 @@ Result<Order> BinanceClient::binance_close_position(const Symbol& market) const 
     close.type = OrderType::Market;
     close.quantity = position->quantity;
     close.reduce_only = true;
-    return binance_place_order(close);
+    return place_order(close);
 }
 
 }  // namespace olvane

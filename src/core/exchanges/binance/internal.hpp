@@ -10,46 +10,35 @@
 
 #include "core/error.hpp"
 #include "core/exchanges/binance/client.hpp"
+#include "core/exchanges/binance/venue.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
 namespace olvane::binance {
 
-// Display name in routing and refusal texts.
-inline constexpr std::string_view kVenue = "Binance";
-
-// The routing check every operation that reaches the network runs first.
-Status ensure_routed(MarketKind market_kind);
-
 // Base followed by quote: BTC/USDT -> BTCUSDT.
 std::string market_id(const Symbol& market);
+// BTCUSDT -> BTC/USDT by known quote suffix; an id without one keeps the
+// whole id as base and an empty quote.
+Symbol split_market_id(std::string_view id);
 
-std::string_view side_text(Side side) noexcept;             // "BUY", "SELL"
+std::string_view side_text(Side side) noexcept;               // "BUY", "SELL"
 std::string_view time_in_force_text(TimeInForce t) noexcept;  // "GTC", "IOC", "FOK"
 // "EXPIRE_MAKER", "EXPIRE_TAKER", "EXPIRE_BOTH"; empty for none.
 std::string_view stp_text(SelfTradePrevention stp) noexcept;
 
-// "name=value&..." with every value percent-encoded, so that no caller text
-// can add a parameter of its own or cut the query.
-std::string encode_query(const ParamList& params);
-
-// Hosts of each market kind and environment.
-std::string rest_base_url(MarketKind market_kind, bool testnet);
-std::string stream_url(MarketKind market_kind, bool testnet);
-std::string ws_api_url(MarketKind market_kind, bool testnet);
-
 // One kline row of the candles reply (open time, then five texts).
-Result<Candle> binance_parse_kline(const std::vector<nlohmann::json>& row);
+Result<Candle> parse_kline(const nlohmann::json& row);
 // A candle price or volume: a JSON string holding a float.
-Result<double> binance_kline_field(const nlohmann::json& value);
+Result<double> kline_field(const nlohmann::json& value);
 
 // The error of a batch leg the venue refused ({"code": integer, "msg": text}),
 // none for any other element.
 std::optional<ExchangeError> batch_leg_error(const nlohmann::json& element);
 // One element of a futures batch-place reply: the refusal or the order.
-BatchLeg binance_batch_item(const nlohmann::json& element);
+BatchLeg batch_item(const nlohmann::json& element);
 // The orders of a one-cancels-other reply's "orderReports".
-Result<std::vector<Order>> binance_oco_reports(const nlohmann::json& reports, const Symbol& market);
+Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symbol& market);
 
 // Lower-case hex HMAC-SHA256 of `payload` keyed with the API secret.
 std::string sign_payload(std::string_view secret, std::string_view payload);

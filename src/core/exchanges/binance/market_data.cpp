@@ -10,7 +10,7 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/values.hpp"
 
 namespace olvane {
 
@@ -18,22 +18,20 @@ namespace binance {
 
 namespace {
 
-bool futures(MarketKind kind) { return kind == MarketKind::UsdMFutures; }
-
 Result<std::vector<BookLevel>> book_levels(const std::vector<RawLevel>& levels) {
-    std::vector<RawBookLevel> pairs;
+    std::vector<kit::RawBookLevel> pairs;
     pairs.reserve(levels.size());
     for (const auto& level : levels) pairs.emplace_back(level.price, level.quantity);
-    return collect_book_levels(pairs);
+    return kit::collect_book_levels(pairs);
 }
 
 }  // namespace
 
-// A candle price or volume: a JSON string holding a float.
-Result<double> binance_kline_field(const nlohmann::json& value) {
+Result<double> kline_field(const nlohmann::json& value) {
     if (!value.is_string()) return ExchangeError::deserialization("kline field not a string");
     const std::string& text = value.get_ref<const std::string&>();
-    if (text.empty()) return ExchangeError::deserialization("kline field not a number: cannot parse float from empty string");
+    if (text.empty())
+        return ExchangeError::deserialization("kline field not a number: cannot parse float from empty string");
     const char* first = text.data();
     const char* last = text.data() + text.size();
     // from_chars takes no leading '+'; a single one is allowed before the number.
@@ -57,69 +55,60 @@ Result<double> binance_kline_field(const nlohmann::json& value) {
     return out;
 }
 
-Result<Candle> binance_parse_kline(const std::vector<nlohmann::json>& row) {
+Result<Candle> parse_kline(const nlohmann::json& row) {
     if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
-    const auto& open_time = row[0];
-    std::int64_t timestamp = 0;
-    if (open_time.is_number_unsigned()) {
-        const auto u = open_time.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return ExchangeError::deserialization("kline open time not an integer");
-        timestamp = static_cast<std::int64_t>(u);
-    } else if (open_time.is_number_integer()) {
-        timestamp = open_time.get<std::int64_t>();
-    } else {
-        return ExchangeError::deserialization("kline open time not an integer");
-    }
+    const std::optional<std::int64_t> open_time = kit::as_i64(row[0]);
+    if (!open_time) return ExchangeError::deserialization("kline open time not an integer");
     double fields[5] = {};
     for (std::size_t i = 0; i < 5; ++i) {
-        OLV_TRY(fields[i], binance_kline_field(row[i + 1]));
+        OLV_TRY(fields[i], kline_field(row[i + 1]));
     }
     auto candle = Candle::create({.open = fields[0],
                                   .high = fields[1],
                                   .low = fields[2],
                                   .close = fields[3],
                                   .volume = fields[4],
-                                  .timestamp = timestamp});
+                                  .timestamp = *open_time});
     if (!candle) return ExchangeError::deserialization(candle.error().to_string());
     return std::move(candle).value();
 }
 
 }  // namespace binance
 
-Result<Ticker> BinanceClient::binance_ticker(const Symbol& market) const {
-    const std::string query = binance::encode_query({{"symbol", binance::market_id(market)}});
+Result<Ticker> BinanceClient::ticker(const Symbol& market) {
+    const std::string query = kit::encode_query({{"symbol", binance::market_id(market)}});
     binance::RawTicker raw;
-    if (!binance::futures(market_kind)) {
-        OLV_TRY(std::string body, binance_public_get("/api/v3/ticker/24hr", query));
-        OLV_TRY(raw, binance::read_raw_ticker(body));
+    if (!futures()) {
+        OLV_TRY(kit::Document reply, public_call(binance::kTicker.spot, query));
+        OLV_TRY(raw, binance::read_raw_ticker(reply));
     } else {
         // Futures splits the ticker: last and volume from the day ticker, the
         // best bid and ask from the book ticker.
-        OLV_TRY(std::string day_body, binance_public_get("/fapi/v1/ticker/24hr", query));
-        OLV_TRY(binance::RawFuturesTicker day, binance::read_raw_futures_ticker(day_body));
-        OLV_TRY(std::string book_body, binance_public_get("/fapi/v1/ticker/bookTicker", query));
-        OLV_TRY(binance::RawBookTicker book, binance::read_raw_book_ticker(book_body));
+        OLV_TRY(kit::Document day_reply, public_call(binance::kTicker.futures, query));
+        OLV_TRY(binance::RawFuturesTicker day, binance::read_raw_futures_ticker(day_reply));
+        OLV_TRY(kit::Document book_reply, public_call(binance::kFuturesBookTicker, query));
+        OLV_TRY(binance::RawBookTicker book, binance::read_raw_book_ticker(book_reply));
         raw = binance::RawTicker{std::move(day.lastPrice), std::move(book.bidPrice), std::move(book.askPrice),
                                  std::move(day.volume), day.closeTime};
     }
     Ticker ticker;
     ticker.symbol = market;
-    OLV_TRY(ticker.last, parse_decimal(raw.lastPrice));
-    OLV_TRY(ticker.bid, parse_decimal(raw.bidPrice));
-    OLV_TRY(ticker.ask, parse_decimal(raw.askPrice));
-    OLV_TRY(ticker.volume, parse_decimal(raw.volume));
+    OLV_TRY(ticker.last, kit::parse_decimal(raw.lastPrice));
+    OLV_TRY(ticker.bid, kit::parse_decimal(raw.bidPrice));
+    OLV_TRY(ticker.ask, kit::parse_decimal(raw.askPrice));
+    OLV_TRY(ticker.volume, kit::parse_decimal(raw.volume));
     ticker.timestamp = raw.closeTime;
     return ticker;
 }
 
-Result<std::vector<Candle>> BinanceClient::binance_klines(const Symbol& market, const std::string& interval,
-                                                          std::uint32_t limit) const {
-    const std::string query = binance::encode_query(
-        {{"symbol", binance::market_id(market)}, {"interval", interval}, {"limit", std::to_string(limit)}});
-    OLV_TRY(std::string body,
-            binance_public_get(binance::futures(market_kind) ? "/fapi/v1/klines" : "/api/v3/klines", query));
-    OLV_TRY(nlohmann::json value, binance::binance_parse_json_body(body));
+Result<std::vector<Candle>> BinanceClient::klines(const Symbol& market, const std::string& interval,
+                                                  std::uint32_t limit) {
+    OLV_TRY(kit::Document reply,
+            public_call(binance::kKlines.of(futures()),
+                        kit::encode_query({{"symbol", binance::market_id(market)},
+                                           {"interval", interval},
+                                           {"limit", std::to_string(limit)}})));
+    const nlohmann::json& value = reply.root();
     if (!value.is_array()) return ExchangeError::deserialization("klines reply is not an array");
     for (const auto& row : value) {
         if (!row.is_array()) return ExchangeError::deserialization("kline row is not an array");
@@ -127,18 +116,17 @@ Result<std::vector<Candle>> BinanceClient::binance_klines(const Symbol& market, 
     std::vector<Candle> candles;
     candles.reserve(value.size());
     for (const auto& row : value) {
-        OLV_TRY(Candle candle, binance::binance_parse_kline(row.get<std::vector<nlohmann::json>>()));
+        OLV_TRY(Candle candle, binance::parse_kline(row));
         candles.push_back(candle);
     }
     return candles;
 }
 
-Result<OrderBookSnapshot> BinanceClient::binance_order_book(const Symbol& market, std::uint32_t depth) const {
-    const std::string query =
-        binance::encode_query({{"symbol", binance::market_id(market)}, {"limit", std::to_string(depth)}});
-    OLV_TRY(std::string body,
-            binance_public_get(binance::futures(market_kind) ? "/fapi/v1/depth" : "/api/v3/depth", query));
-    OLV_TRY(binance::RawDepth raw, binance::read_raw_depth(body));
+Result<OrderBookSnapshot> BinanceClient::order_book(const Symbol& market, std::uint32_t depth) {
+    OLV_TRY(kit::Document reply,
+            public_call(binance::kDepth.of(futures()),
+                        kit::encode_query({{"symbol", binance::market_id(market)}, {"limit", std::to_string(depth)}})));
+    OLV_TRY(binance::RawDepth raw, binance::read_raw_depth(reply));
     OrderBookSnapshot book;
     book.symbol = market;
     book.last_update_id = raw.lastUpdateId;

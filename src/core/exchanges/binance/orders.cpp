@@ -8,15 +8,14 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kit/values.hpp"
 
 namespace olvane {
 
 namespace {
 
-bool futures(MarketKind kind) { return kind == MarketKind::UsdMFutures; }
-
-const char* order_path(MarketKind kind) { return futures(kind) ? "/fapi/v1/order" : "/api/v3/order"; }
+bool is_futures(MarketKind kind) { return kind == MarketKind::UsdMFutures; }
 
 bool carries_time_in_force(std::string_view type) { return type == "LIMIT" || type == "STOP_LOSS_LIMIT"; }
 
@@ -59,61 +58,59 @@ Status check_filters(const OrderRequest& r, const binance::TradingFilters& f) {
     return {};
 }
 
-Result<std::vector<Order>> binance_orders_from_raw(const std::vector<binance::RawOrder>& raws,
+Result<std::vector<Order>> orders_from_raw(const std::vector<binance::RawOrder>& raws,
                                            const std::optional<Symbol>& market) {
     std::vector<Order> out;
     out.reserve(raws.size());
     for (const auto& raw : raws) {
-        const Symbol symbol = market ? *market : binance::binance_split_symbol(raw.symbol);
-        OLV_TRY(Order order, binance::binance_order_from_raw(symbol, raw));
+        const Symbol symbol = market ? *market : binance::split_market_id(raw.symbol);
+        OLV_TRY(Order order, binance::order_from_raw(symbol, raw));
         out.push_back(std::move(order));
     }
     return out;
 }
 
-Result<std::vector<Balance>> binance_spot_balances(const std::vector<binance::RawBalance>& raws) {
+Result<std::vector<Balance>> spot_balances(const std::vector<binance::RawBalance>& raws) {
     std::vector<Balance> out;
     out.reserve(raws.size());
     for (const auto& raw : raws) {
         Balance b;
         b.asset = raw.asset;
-        OLV_TRY(b.free, parse_decimal(raw.free));
-        OLV_TRY(b.locked, parse_decimal(raw.locked));
+        OLV_TRY(b.free, kit::parse_decimal(raw.free));
+        OLV_TRY(b.locked, kit::parse_decimal(raw.locked));
         out.push_back(std::move(b));
     }
     return out;
 }
 
-Result<std::vector<Balance>> binance_futures_balances(const std::vector<binance::RawFuturesBalance>& raws) {
+Result<std::vector<Balance>> futures_balances(const std::vector<binance::RawFuturesBalance>& raws) {
     std::vector<Balance> out;
     out.reserve(raws.size());
     for (const auto& raw : raws) {
-        OLV_TRY(Decimal balance, parse_decimal(raw.balance));
-        OLV_TRY(Decimal available, parse_decimal(raw.availableBalance));
-        const auto locked = balance.checked_sub(available);
-        if (!locked)
-            return ExchangeError::deserialization("locked amount of " + raw.asset + " is out of range");
-        out.push_back(Balance{raw.asset, available, *locked});
+        OLV_TRY(Decimal balance, kit::parse_decimal(raw.balance));
+        OLV_TRY(Decimal available, kit::parse_decimal(raw.availableBalance));
+        OLV_TRY(Decimal locked, kit::checked_difference(balance, available, "locked amount of " + raw.asset));
+        out.push_back(Balance{raw.asset, available, locked});
     }
     return out;
 }
 
 }  // namespace
 
-Result<std::string> BinanceClient::binance_order_type(const OrderRequest& request) {
+Result<std::string> BinanceClient::order_type_text(const OrderRequest& request) {
     const bool fok = request.time_in_force == TimeInForce::Fok;
     switch (request.type) {
         case OrderType::Market:
         case OrderType::StopMarket:
             if (fok)
-                return unsupported_feature(binance::kVenue, "a FOK time-in-force on a market order",
+                return kit::unsupported_feature(binance::kCapabilities.display, "a FOK time-in-force on a market order",
                                            "Binance accepts timeInForce only on the limit order types");
             return std::string(request.type == OrderType::Market ? "MARKET" : "STOP_LOSS");
         case OrderType::Limit:
             if (!request.post_only) return std::string("LIMIT");
             if (request.time_in_force != TimeInForce::Gtc)
-                return unsupported_feature(
-                    binance::kVenue, "post_only together with a non-GTC time-in-force",
+                return kit::unsupported_feature(
+                    binance::kCapabilities.display, "post_only together with a non-GTC time-in-force",
                     "`LIMIT_MAKER` is Binance's post-only type and accepts no timeInForce");
             return std::string("LIMIT_MAKER");
         case OrderType::StopLimit: return std::string("STOP_LOSS_LIMIT");
@@ -121,10 +118,9 @@ Result<std::string> BinanceClient::binance_order_type(const OrderRequest& reques
     return std::string("MARKET");
 }
 
-Result<binance::ParamList> BinanceClient::binance_position_params(bool hedge, MarketKind kind, Side side,
-                                                                   bool reduce_only) {
-    binance::ParamList out;
-    if (futures(kind)) {
+Result<kit::ParamList> BinanceClient::position_params(bool hedge, MarketKind kind, Side side, bool reduce_only) {
+    kit::ParamList out;
+    if (is_futures(kind)) {
         if (hedge) {
             out.emplace_back("positionSide", hedge_position_side(side, reduce_only));
         } else if (reduce_only) {
@@ -133,41 +129,41 @@ Result<binance::ParamList> BinanceClient::binance_position_params(bool hedge, Ma
         return out;
     }
     if (reduce_only)
-        return unsupported_feature(binance::kVenue, "reduce_only on a spot order",
+        return kit::unsupported_feature(binance::kCapabilities.display, "reduce_only on a spot order",
                                    "spot holds balances, not positions, and rejects the parameter");
     return out;
 }
 
-Result<binance::ParamList> BinanceClient::binance_order_params(const OrderRequest& r) const {
-    OLV_TRY(std::string type, binance_order_type(r));
-    binance::ParamList p;
+Result<kit::ParamList> BinanceClient::order_params(const OrderRequest& r) const {
+    OLV_TRY(std::string type, order_type_text(r));
+    kit::ParamList p;
     p.emplace_back("symbol", binance::market_id(r.market));
     p.emplace_back("side", binance::side_text(r.side));
     p.emplace_back("type", type);
-    p.emplace_back("quantity", decimal_text(r.quantity));
-    if (r.price) p.emplace_back("price", decimal_text(*r.price));
-    if (r.stop_price) p.emplace_back("stopPrice", decimal_text(*r.stop_price));
+    p.emplace_back("quantity", kit::decimal_text(r.quantity));
+    if (r.price) p.emplace_back("price", kit::decimal_text(*r.price));
+    if (r.stop_price) p.emplace_back("stopPrice", kit::decimal_text(*r.stop_price));
     if (carries_time_in_force(type)) p.emplace_back("timeInForce", binance::time_in_force_text(r.time_in_force));
     if (r.client_order_id) p.emplace_back("newClientOrderId", *r.client_order_id);
-    OLV_TRY(binance::ParamList position, binance_position_params(hedge_mode, market_kind, r.side, r.reduce_only));
+    OLV_TRY(kit::ParamList position, position_params(hedge_mode, market_kind, r.side, r.reduce_only));
     for (auto& pair : position) p.push_back(std::move(pair));
     if (r.stp != SelfTradePrevention::None) p.emplace_back("selfTradePreventionMode", binance::stp_text(r.stp));
     // Spot answers stop and post-only orders with a bare acknowledgement by
     // default, which lacks the fields of the order record: a placed order would
     // read as a failure and invite a second placement.
-    if (!futures(market_kind)) p.emplace_back("newOrderRespType", "RESULT");
+    if (!futures()) p.emplace_back("newOrderRespType", "RESULT");
     return p;
 }
 
-Result<std::string> BinanceClient::binance_order_params_json(const OrderRequest& r, bool hedge) {
-    OLV_TRY(std::string type, binance_order_type(r));
+Result<std::string> BinanceClient::order_params_json(const OrderRequest& r, bool hedge) {
+    OLV_TRY(std::string type, order_type_text(r));
     nlohmann::json o = nlohmann::json::object();
     o["symbol"] = binance::market_id(r.market);
     o["side"] = binance::side_text(r.side);
     o["type"] = type;
-    o["quantity"] = decimal_text(r.quantity);
-    if (r.price) o["price"] = decimal_text(*r.price);
-    if (r.stop_price) o["stopPrice"] = decimal_text(*r.stop_price);
+    o["quantity"] = kit::decimal_text(r.quantity);
+    if (r.price) o["price"] = kit::decimal_text(*r.price);
+    if (r.stop_price) o["stopPrice"] = kit::decimal_text(*r.stop_price);
     if (carries_time_in_force(type)) o["timeInForce"] = binance::time_in_force_text(r.time_in_force);
     if (r.client_order_id) o["newClientOrderId"] = *r.client_order_id;
     if (hedge) {
@@ -184,50 +180,43 @@ Result<std::string> BinanceClient::binance_order_params_json(const OrderRequest&
     }
 }
 
-Result<Order> BinanceClient::binance_place_order(const OrderRequest& request) const {
+Result<Order> BinanceClient::place_order(const OrderRequest& request) {
     OLV_CHECK(request.validate());
     if (const auto it = filters.find(request.market); it != filters.end()) {
         OLV_CHECK(check_filters(request, it->second));
     }
-    OLV_TRY(binance::ParamList params, binance_order_params(request));
-    OLV_TRY(std::string body,
-            binance_signed_request(HttpMethod::Post, order_path(market_kind), binance::encode_query(params)));
-    return binance::binance_order_reply(body, request.market);
+    OLV_TRY(kit::ParamList params, order_params(request));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrder.of(futures()), kit::encode_query(params)));
+    return binance::order_reply(reply, request.market);
 }
 
-Result<Order> BinanceClient::binance_query_order(const Symbol& market, const std::string& order_id) const {
-    const std::string query =
-        binance::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}});
-    OLV_TRY(std::string body, binance_signed_request(HttpMethod::Get, order_path(market_kind), query));
-    return binance::binance_order_reply(body, market);
+Result<Order> BinanceClient::query_order(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(kit::Document reply,
+            signed_call(HttpMethod::Get, binance::kOrder.of(futures()),
+                        kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}})));
+    return binance::order_reply(reply, market);
 }
 
-Status BinanceClient::binance_cancel_order(const Symbol& market, const std::string& order_id) const {
-    const std::string query =
-        binance::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}});
-    OLV_TRY(std::string body, binance_signed_request(HttpMethod::Delete, order_path(market_kind), query));
-    (void)body;
-    return {};
+Status BinanceClient::cancel_order(const Symbol& market, const std::string& order_id) {
+    return signed_perform(HttpMethod::Delete, binance::kOrder.of(futures()),
+                          kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
 }
 
-Result<std::vector<Order>> BinanceClient::binance_open_orders(const std::optional<Symbol>& market) const {
-    const std::string query = market ? binance::encode_query({{"symbol", binance::market_id(*market)}}) : "";
-    OLV_TRY(std::string body, binance_signed_request(
-                                  HttpMethod::Get, futures(market_kind) ? "/fapi/v1/openOrders" : "/api/v3/openOrders",
-                                  query));
-    OLV_TRY(std::vector<binance::RawOrder> raws, binance::read_raw_orders(body));
-    return binance_orders_from_raw(raws, market);
+Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol>& market) {
+    std::string query = market ? kit::encode_query({{"symbol", binance::market_id(*market)}}) : "";
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), std::move(query)));
+    OLV_TRY(std::vector<binance::RawOrder> raws, binance::read_raw_orders(reply));
+    return orders_from_raw(raws, market);
 }
 
-Result<std::vector<Balance>> BinanceClient::binance_balances() const {
-    if (futures(market_kind)) {
-        OLV_TRY(std::string body, binance_signed_request(HttpMethod::Get, "/fapi/v2/balance", ""));
-        OLV_TRY(std::vector<binance::RawFuturesBalance> raws, binance::read_raw_futures_balances(body));
-        return binance_futures_balances(raws);
+Result<std::vector<Balance>> BinanceClient::balances() {
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kAccount.of(futures()), ""));
+    if (futures()) {
+        OLV_TRY(std::vector<binance::RawFuturesBalance> raws, binance::read_raw_futures_balances(reply));
+        return futures_balances(raws);
     }
-    OLV_TRY(std::string body, binance_signed_request(HttpMethod::Get, "/api/v3/account", ""));
-    OLV_TRY(binance::RawAccount account, binance::read_raw_account(body));
-    return binance_spot_balances(account.balances);
+    OLV_TRY(binance::RawAccount account, binance::read_raw_account(reply));
+    return spot_balances(account.balances);
 }
 
 }  // namespace olvane

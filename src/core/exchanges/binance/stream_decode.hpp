@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
@@ -18,36 +18,31 @@ namespace olvane::binance {
 // One frame: nothing (an acknowledgement, an event type we do not read), one
 // event, or the reason the frame could not be read. A combined-stream frame
 // {"stream":..,"data":{..}} is read from its "data".
-Result<std::optional<Event>> binance_decode_stream_message(std::string_view text, const VenueSymbolMap& symbols);
+Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols);
 
 // The two readers behind it. The document reader reads every frame; the hot
 // reader reads only well-formed trades and depth updates it is sure of, and
 // returns nothing (leaving the frame to the document reader) otherwise.
-Result<std::optional<Event>> binance_decode_stream_document(std::string_view text, const VenueSymbolMap& symbols);
-std::optional<Result<std::optional<Event>>> binance_decode_hot_frame(std::string_view text,
-                                                                     const VenueSymbolMap& symbols);
-
-// The JSON string member `key` of `object`; Deserialization
-// "missing string field "<key>"" when it is absent, not a string, or `object`
-// is no object.
-Result<std::string_view> binance_str_field(const nlohmann::json& object, std::string_view key);
+Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols);
+std::optional<Result<std::optional<Event>>> decode_hot_frame(std::string_view text,
+                                                             const kit::VenueSymbolMap& symbols);
 
 // A depth update's "b" or "a" member (null when absent).
-Result<std::vector<BookLevel>> binance_depth_levels(const nlohmann::json* levels);
+Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels);
 
 // "BUY" / "SELL", exactly.
-Result<Side> binance_parse_side(std::string_view text);
+Result<Side> parse_side(std::string_view text);
 
 // The order of an executionReport (spot) or the "o" object of an
 // ORDER_TRADE_UPDATE (futures).
-Result<Order> binance_order_update(Symbol symbol, const nlohmann::json& payload, bool futures);
+Result<Order> order_update(Symbol symbol, const nlohmann::json& payload, bool futures);
 
 // The balances of an outboundAccountPosition (free "f", locked "l") or of an
 // ACCOUNT_UPDATE's "a" object (free "wb", no locked key).
-Result<std::vector<Balance>> binance_balance_update(const nlohmann::json& object, std::string_view free_key,
-                                                    std::optional<std::string_view> locked_key);
+Result<std::vector<Balance>> balance_update(const nlohmann::json& object, std::string_view free_key,
+                                            std::optional<std::string_view> locked_key);
 // One element of "B".
-Result<Balance> binance_balance_list(const nlohmann::json& element, std::string_view free_key,
-                                     std::optional<std::string_view> locked_key);
+Result<Balance> balance_entry(const nlohmann::json& element, std::string_view free_key,
+                              std::optional<std::string_view> locked_key);
 
 }  // namespace olvane::binance

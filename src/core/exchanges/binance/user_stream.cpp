@@ -12,17 +12,11 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/rest.hpp"
 
 namespace olvane {
 
 namespace {
-
-bool futures(MarketKind kind) { return kind == MarketKind::UsdMFutures; }
-
-const char* listen_key_path(MarketKind kind) {
-    return futures(kind) ? "/fapi/v1/listenKey" : "/api/v3/userDataStream";
-}
 
 bool mentions(const ExchangeError& e, std::string_view key) {
     if (key.empty()) return false;
@@ -51,60 +45,43 @@ ExchangeError without_last_token(ExchangeError e) {
     return ExchangeError::deserialization(text.substr(0, cut));
 }
 
-// Sends one listen-key request (API-key header only, no signature).
-Result<std::string> listen_key_request(const BinanceClient& c, HttpMethod method, std::string url) {
-    HttpRequest request;
-    request.method = method;
-    request.url = std::move(url);
-    request.add_header("X-MBX-APIKEY", c.credentials->api_key.view());
-    OLV_TRY(HttpResponse response, c.transport->execute(request));
-    if (response.status < 200 || response.status > 299) return BinanceClient::binance_error_kind(response);
-    return std::move(response.body);
-}
-
 }  // namespace
 
-Status BinanceClient::binance_subscribe_user_data() {
-    OLV_CHECK(binance::ensure_routed(market_kind));
+Status BinanceClient::subscribe_user_data() {
+    OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
 
-    OLV_TRY(std::string body, listen_key_request(*this, HttpMethod::Post, base_url + listen_key_path(market_kind)));
-    Result<nlohmann::json> parsed = binance::binance_parse_json_body(body);
+    // The key request carries the API key header only, no signature.
+    Result<kit::Document> parsed = call({HttpMethod::Post, std::string(binance::kListenKey.of(futures())), {}, {},
+                                         kit::Auth::KeyOnly});
     if (!parsed) return without_last_token(std::move(parsed).error());
-    const nlohmann::json& reply = parsed.value();
-    const auto it = reply.is_object() ? reply.find("listenKey") : reply.end();
+    const std::string_view found = kit::str_or_empty(parsed.value().root(), "listenKey");
     // An empty key would open the bare stream URL, which is no account stream.
-    if (it == reply.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-        return ExchangeError::deserialization("missing listenKey");
-    std::string key = it->get<std::string>();
+    if (found.empty()) return ExchangeError::deserialization("missing listenKey");
+    std::string key(found);
 
     if (!ws_connector) return ExchangeError::not_connected();
     // Encoded, so that no text of the reply can reach another path or a query.
-    const std::string url = stream_url() + "/" + percent_encode(key);
+    const std::string url = std::string(hosts().private_stream) + "/" + kit::percent_encode(key);
     Result<std::unique_ptr<WsConnection>> opened = ws_connector->connect(url);
     if (!opened) return without_key(std::move(opened).error(), key, "opening the user-data stream");
     if (!opened.value()) return ExchangeError::not_connected();
 
-    if (user_stream) user_stream->close();
-    user_stream = std::move(opened).value();
+    user_stream.attach(std::move(opened).value());
     listen_key = std::move(key);
-    user_stream_active = true;
     return {};
 }
 
-Status BinanceClient::binance_keepalive_user_data() {
-    OLV_CHECK(binance::ensure_routed(market_kind));
+Status BinanceClient::keepalive_user_data() {
+    OLV_CHECK(ensure_routed());
     if (!listen_key) return {};
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
 
-    std::string url = base_url + listen_key_path(market_kind);
-    if (!futures(market_kind)) url += "?listenKey=" + percent_encode(*listen_key);
-    Result<std::string> body = listen_key_request(*this, HttpMethod::Put, std::move(url));
-    if (!body) return without_key(std::move(body).error(), *listen_key, "keeping the user-data stream alive");
+    std::string query = futures() ? std::string() : "listenKey=" + kit::percent_encode(*listen_key);
+    Status kept = perform({HttpMethod::Put, std::string(binance::kListenKey.of(futures())), std::move(query), {},
+                           kit::Auth::KeyOnly});
+    if (!kept) return without_key(std::move(kept).error(), *listen_key, "keeping the user-data stream alive");
     return {};
 }
-
-Status BinanceClient::subscribe_user_data() { return binance_subscribe_user_data(); }
-Status BinanceClient::keepalive_user_data() { return binance_keepalive_user_data(); }
 
 }  // namespace olvane

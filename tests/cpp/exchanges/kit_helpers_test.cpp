@@ -1,4 +1,8 @@
-#include "core/exchanges/mod.hpp"
+#include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kit/venue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace olvane {
+namespace olvane::kit {
 namespace {
 
 const std::string kBlanks(18, ' ');
@@ -303,4 +307,4 @@ TEST(VenueHelpers, OrderOptionToList) {
 }
 
 }  // namespace
-}  // namespace olvane
+}  // namespace olvane::kit

@@ -1,0 +1,85 @@
+// Binance's facts: names, markets, hosts, endpoints, stream channels and the
+// error table. Data only.
+#pragma once
+
+#include <string_view>
+
+#include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/venue.hpp"
+
+namespace olvane::binance {
+
+inline constexpr kit::Capabilities kCapabilities{
+    .name = "binance",
+    .reports = "binance",
+    .display = "Binance",
+    .routed = kit::kSpotAndUsdM,
+    .connect_routes = kit::kSpotAndUsdM,
+    .has_testnet = true,
+    .serves_services = true,
+    .ws_place = {kit::kSpotAndUsdM, {}},
+    .ws_cancel = {kit::kSpotAndUsdM, {}},
+    .oco = {kit::kSpotOnly,
+            "Binance USD-M futures has no OCO order-list; use separate take-profit / stop orders"},
+    .amend = {kit::kSpotAndUsdM, {}},
+};
+
+inline constexpr kit::HostRow kHosts[] = {
+    {MarketKind::Spot, false, "https://api.binance.com", "wss://stream.binance.com:9443/ws",
+     "wss://stream.binance.com:9443/ws", "wss://ws-api.binance.com:443/ws-api/v3"},
+    {MarketKind::UsdMFutures, false, "https://fapi.binance.com", "wss://fstream.binance.com/ws",
+     "wss://fstream.binance.com/ws", "wss://ws-fapi.binance.com/ws-fapi/v1"},
+    {MarketKind::Spot, true, "https://testnet.binance.vision", "wss://testnet.binance.vision/ws",
+     "wss://testnet.binance.vision/ws", "wss://ws-api.testnet.binance.vision/ws-api/v3"},
+    {MarketKind::UsdMFutures, true, "https://testnet.binancefuture.com", "wss://fstream.binancefuture.com/ws",
+     "wss://fstream.binancefuture.com/ws", "wss://testnet.binancefuture.com/ws-fapi/v1"},
+};
+
+// REST paths: [spot, USD-M futures].
+struct Endpoint {
+    std::string_view spot, futures;
+    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
+};
+
+inline constexpr Endpoint kTicker{"/api/v3/ticker/24hr", "/fapi/v1/ticker/24hr"};
+inline constexpr std::string_view kFuturesBookTicker = "/fapi/v1/ticker/bookTicker";
+inline constexpr Endpoint kKlines{"/api/v3/klines", "/fapi/v1/klines"};
+inline constexpr Endpoint kDepth{"/api/v3/depth", "/fapi/v1/depth"};
+inline constexpr Endpoint kOrder{"/api/v3/order", "/fapi/v1/order"};
+inline constexpr Endpoint kOpenOrders{"/api/v3/openOrders", "/fapi/v1/openOrders"};
+inline constexpr Endpoint kAccount{"/api/v3/account", "/fapi/v2/balance"};
+inline constexpr Endpoint kListenKey{"/api/v3/userDataStream", "/fapi/v1/listenKey"};
+inline constexpr std::string_view kPositionRisk = "/fapi/v2/positionRisk";
+inline constexpr std::string_view kLeverage = "/fapi/v1/leverage";
+inline constexpr std::string_view kMarginType = "/fapi/v1/marginType";
+inline constexpr std::string_view kCancelReplace = "/api/v3/order/cancelReplace";
+inline constexpr std::string_view kFuturesBatchOrders = "/fapi/v1/batchOrders";
+inline constexpr std::string_view kOco = "/api/v3/order/oco";
+
+inline constexpr std::string_view kApiKeyHeader = "X-MBX-APIKEY";
+
+// Market-stream channel suffixes ("btcusdt@trade").
+inline constexpr std::string_view kTradeChannel = "trade";
+inline constexpr std::string_view kBookChannel = "depth";
+inline constexpr std::string_view kTickerChannel = "ticker";
+
+// Quote assets a market id may end with, tried in this order.
+inline constexpr std::string_view kQuoteSuffixes[] = {"FDUSD", "USDT", "USDC", "TUSD", "BUSD", "DAI",
+                                                      "EUR",   "TRY",  "BTC",  "ETH",  "BNB",  "USD"};
+
+// The venue's error codes. -2010 is the generic new-order rejection: only a
+// balance shortfall reads as one; a post-only order that would take, or any
+// other refusal, keeps the venue's code and text so the caller sees why.
+inline constexpr kit::ErrorRule kErrors[] = {
+    {"-2010", kit::Outcome::InsufficientBalance, "insufficient balance", true},
+    {"-2010", kit::Outcome::OrderRejected},
+    {"-2018", kit::Outcome::InsufficientBalance},
+    {"-2019", kit::Outcome::InsufficientBalance},
+    {"-2014", kit::Outcome::AuthenticationFailed},
+    {"-2015", kit::Outcome::AuthenticationFailed},
+    {"-1022", kit::Outcome::AuthenticationFailed},
+    {"-1121", kit::Outcome::InvalidSymbol},
+    {"-1003", kit::Outcome::RateLimited},
+};
+
+}  // namespace olvane::binance

@@ -1,0 +1,133 @@
+// The base of every venue client: it holds what every client holds (the
+// venue's facts, transport, credentials, clock, WebSocket connector and the
+// configuration it was built with), supplies every trait slot once (answering
+// "unsupported" where the venue has no such operation, with the sentence its
+// capability row gives), and runs every REST call through one path: routing
+// check, credentials, the venue's signing step, the transport, the venue's
+// reply check. A venue client overrides only what it has.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "core/traits.hpp"
+#include "core/transport.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/venue.hpp"
+
+namespace olvane::kit {
+
+class ClientBase : public LiveClient {
+public:
+    ~ClientBase() override = default;
+    ClientBase(const ClientBase&) = delete;
+    ClientBase& operator=(const ClientBase&) = delete;
+
+    // Stores the WebSocket connector (releasing one stored before).
+    ClientBase& with_ws_connector(std::unique_ptr<WsConnector> connector);
+    // Test seam: replaces the time source of signed timestamps.
+    void set_clock(Clock clock);
+
+    const Capabilities& capabilities() const noexcept { return caps; }
+    const HostRow& hosts() const noexcept { return *host_row; }
+
+    std::string_view name() const final { return caps.reports; }
+
+    // ---- every slot, answering "unsupported" unless the venue overrides it ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    Status subscribe_user_data() override;
+    Status keepalive_user_data() override;
+
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    Result<Order> place_order_ws(const OrderRequest& request) override;
+    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
+
+    Result<Order> amend_order(const Symbol& market, const std::string& order_id,
+                              const std::optional<Decimal>& new_price,
+                              const std::optional<Decimal>& new_quantity) override;
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+    Result<std::vector<Order>> place_oco(const OcoRequest& request) override;
+
+    // ---- the one REST path ----
+
+    // Routing check; for a request that is not public, the credentials
+    // ("signed endpoint requires credentials") and the venue's signing step;
+    // then the transport. Every HTTP status is a response.
+    Result<HttpResponse> send(RestRequest request) const;
+    // send, then the venue's reply check.
+    Result<Document> call(RestRequest request) const;
+    // send, then the venue's status check; the body of a success is not read.
+    Status perform(RestRequest request) const;
+
+    // The routing check of the venue's capability row.
+    Status ensure_routed() const;
+    // The clock reading with the client's offset, as signed timestamps carry it.
+    std::int64_t now_ms() const { return clock() + clock_offset; }
+
+    // ---- state, open to the venue's own files and to tests ----
+    const Capabilities& caps;
+    const HostRow* host_row;
+    std::string base_url;  // the REST base of this market and environment
+    std::unique_ptr<HttpTransport> transport;
+    std::optional<Credentials> credentials;
+    Clock clock;
+    std::int64_t clock_offset = 0;  // added to signed timestamps; 0 unless set
+    std::unique_ptr<WsConnector> ws_connector;
+    MarketKind market_kind;
+    bool testnet;  // the test environment (only where the venue has one)
+    PositionMode position_mode;
+    MarginMode margin_mode;
+    std::uint64_t recv_window;
+
+protected:
+    // `hosts`: the venue's host rows; the row of the configured market and
+    // environment is chosen here.
+    ClientBase(const Capabilities& capabilities, std::span<const HostRow> hosts,
+               std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+               std::optional<Credentials> credentials);
+
+    bool futures() const noexcept { return market_kind == MarketKind::UsdMFutures; }
+
+    // The venue's signing step: may rewrite the query and body and add headers.
+    // Called only with credentials present. The default signs nothing.
+    virtual Status sign(RequestParts& parts, const Credentials& credentials) const;
+    // The venue's verdict on a reply's status. The default: 2xx is success,
+    // any other status Venue with the status as code and the body as message.
+    virtual Status check_status(const HttpResponse& response) const;
+    // The venue's reading of a reply. The default: the status check, then the
+    // body as a document (keys given twice keep the last).
+    virtual Result<Document> check_reply(const HttpResponse& response) const;
+
+    // "unsupported" for an operation this venue does not have: the offering's
+    // refusal sentence when it has one, else one naming the venue and `what`.
+    ExchangeError not_offered(const Offering& offering, std::string_view what) const;
+    ExchangeError not_offered(std::string_view what) const;
+};
+
+}  // namespace olvane::kit

@@ -1,0 +1,92 @@
+#include "core/exchanges/kit/errors.hpp"
+
+#include <string>
+
+#include "core/text.hpp"
+#include "core/throttle.hpp"
+#include "core/utf8.hpp"
+
+namespace olvane::kit {
+
+namespace {
+
+constexpr std::size_t kSnippetChars = 200;
+
+// Length of the character at `pos`: a well-formed sequence counts once, a
+// stray byte counts as one character of its own.
+std::size_t char_len(std::string_view s, std::size_t pos) noexcept {
+    char32_t cp = 0;
+    const std::size_t len = decode_utf8_at(s, pos, cp);
+    return len == 0 ? 1 : len;
+}
+
+// The first 200 characters of `body`, "..." appended when it is longer.
+std::string body_snippet(std::string_view body) {
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; chars < kSnippetChars; ++chars) {
+        if (pos >= body.size()) return std::string(body);
+        pos += char_len(body, pos);
+    }
+    if (pos >= body.size()) return std::string(body);
+    std::string out(body.substr(0, pos));
+    out += "...";
+    return out;
+}
+
+bool matches(const ErrorRule& rule, std::string_view code, std::string_view message) {
+    if (!rule.code.empty() && rule.code != code) return false;
+    if (rule.contains.empty()) return true;
+    if (!rule.ignore_case) return message.find(rule.contains) != std::string_view::npos;
+    return ascii_lower(message).find(ascii_lower(rule.contains)) != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<ExchangeError> map_venue_error(std::span<const ErrorRule> table, std::string_view code,
+                                             std::string_view message, const HttpResponse* response) {
+    for (const ErrorRule& rule : table) {
+        if (!matches(rule, code, message)) continue;
+        switch (rule.outcome) {
+            case Outcome::Success: return std::nullopt;
+            case Outcome::AuthenticationFailed: return ExchangeError::authentication_failed(std::string(message));
+            case Outcome::InsufficientBalance: return ExchangeError::insufficient_balance();
+            case Outcome::RateLimited:
+                return ExchangeError::rate_limited(response != nullptr ? parse_retry_after(*response) : std::nullopt);
+            case Outcome::InvalidSymbol: return ExchangeError::invalid_symbol(std::string(message));
+            case Outcome::InvalidOrder: return ExchangeError::invalid_order(std::string(message));
+            case Outcome::FilterViolation: return ExchangeError::filter_violation(std::string(message));
+            case Outcome::NotFound: return ExchangeError::not_found(std::string(message));
+            case Outcome::OrderRejected: return ExchangeError::order_rejected(std::string(code), std::string(message));
+            case Outcome::Venue: break;
+        }
+        break;
+    }
+    return ExchangeError::venue(std::string(code), std::string(message));
+}
+
+ExchangeError venue_error(std::span<const ErrorRule> table, std::string_view code, std::string_view message,
+                          const HttpResponse* response) {
+    std::optional<ExchangeError> e = map_venue_error(table, code, message, response);
+    if (e) return std::move(*e);
+    return ExchangeError::venue(std::string(code), std::string(message));
+}
+
+ExchangeError map_http_failure(const HttpResponse& response, ExchangeError error) {
+    if (error.kind() != ExchangeError::Kind::Deserialization) return error;
+    if (!is_2xx(response)) {
+        // The venue's own error body says more than the decoder's complaint.
+        return ExchangeError::venue(std::to_string(response.status), response.body);
+    }
+    std::string text = error.text();
+    text += " (body: ";
+    text += body_snippet(response.body);
+    text += ')';
+    return ExchangeError::deserialization(std::move(text));
+}
+
+ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response) {
+    if (error.kind() != ExchangeError::Kind::RateLimited || error.retry_after()) return error;
+    return ExchangeError::rate_limited(parse_retry_after(response));
+}
+
+}  // namespace olvane::kit

@@ -1,0 +1,64 @@
+// A venue's error table as data: rules that map the venue's code and message
+// onto an error kind, and the mapping of a reply whose body did not decode.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "core/transport.hpp"
+
+namespace olvane::kit {
+
+enum class Outcome : std::uint8_t {
+    Success,              // the venue's way of saying there was nothing to do
+    AuthenticationFailed, // message
+    InsufficientBalance,
+    RateLimited,          // delay from the reply's Retry-After
+    InvalidSymbol,        // message
+    InvalidOrder,         // message
+    FilterViolation,      // message
+    NotFound,             // message
+    OrderRejected,        // code and message
+    Venue,                // code and message
+};
+
+// One row of a venue's table: the first row whose tests all hold decides.
+// An empty `code` matches any code; an empty `contains` any message.
+struct ErrorRule {
+    std::string_view code;
+    Outcome outcome;
+    std::string_view contains = {};
+    bool ignore_case = false;  // of the `contains` test
+};
+
+// The error the table gives for (code, message); none for a Success row.
+// Without a matching row: Venue (code, message). `response` supplies the
+// Retry-After delay of a RateLimited row.
+std::optional<ExchangeError> map_venue_error(std::span<const ErrorRule> table, std::string_view code,
+                                             std::string_view message, const HttpResponse* response = nullptr);
+// As above for a code that cannot be Success in the table.
+ExchangeError venue_error(std::span<const ErrorRule> table, std::string_view code, std::string_view message,
+                          const HttpResponse* response = nullptr);
+
+// For a reply whose body failed to decode (`error` is that failure): a
+// non-Deserialization error passes unchanged; a non-2xx status becomes Venue
+// with the status as code and the whole body as message; a 2xx keeps the
+// Deserialization error and appends " (body: <at most 200 characters>)".
+ExchangeError map_http_failure(const HttpResponse& response, ExchangeError error);
+
+// The same over a decode outcome: a decoded value passes through.
+template <class T>
+Result<T> map_http_failure(Result<T> outcome, const HttpResponse& response) {
+    if (outcome) return outcome;
+    return map_http_failure(response, std::move(outcome).error());
+}
+
+inline bool is_2xx(const HttpResponse& r) noexcept { return r.status >= 200 && r.status <= 299; }
+
+// A RateLimited error without a delay takes the reply's Retry-After.
+ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response);
+
+}  // namespace olvane::kit

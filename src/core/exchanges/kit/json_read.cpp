@@ -1,0 +1,539 @@
+#include "core/exchanges/kit/json_read.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "core/exchanges/kit/values.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace olvane::kit {
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+ExchangeError reading_error(std::string text) { return ExchangeError::deserialization(std::move(text)); }
+
+bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// A strict RFC 8259 reader that builds the JSON facility's value and records
+// the span of every value. It accepts exactly what the facility accepts (a
+// failure's text is the facility's own, from parsing the same text again),
+// so that a reply reads the same whichever reader a caller uses.
+class Parser {
+public:
+    Parser(std::string_view text, DuplicateKeys duplicates, Document* doc)
+        : text_(text), duplicates_(duplicates), doc_(doc) {}
+
+    Result<json> run() {
+        json root;
+        Document::Span span;
+        ws();
+        if (!value(root, span, 0)) return failure();
+        ws();
+        if (pos_ != text_.size()) return failure();
+        if (doc_ != nullptr) {
+            doc_->root_ = std::make_unique<json>(std::move(root));
+            doc_->spans_[doc_->root_.get()] = span;
+            return json();
+        }
+        return root;
+    }
+
+private:
+    // The facility's text for a syntax error; ours for what it would accept.
+    ExchangeError failure() {
+        if (own_error_) return reading_error(std::move(*own_error_));
+        try {
+            const json accepted = json::parse(text_.begin(), text_.end());
+            (void)accepted;
+        } catch (const json::exception& e) {
+            return reading_error(reader_text(e.what()));
+        }
+        return reading_error("invalid JSON at byte " + std::to_string(pos_));
+    }
+
+    void ws() {
+        while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+    }
+
+    void record(const json& node, Document::Span span) {
+        if (doc_ != nullptr) doc_->spans_[&node] = span;
+    }
+
+    // Forgets the spans of a value about to be replaced (a repeated key under
+    // KeepLast), so that no stale address can name a later value.
+    void forget(const json& node) {
+        if (doc_ == nullptr) return;
+        doc_->spans_.erase(&node);
+        if (node.is_object() || node.is_array()) {
+            for (const json& child : node) forget(child);
+        }
+    }
+
+    bool value(json& out, Document::Span& span, int depth) {
+        if (pos_ >= text_.size()) return false;
+        span.begin = pos_;
+        bool ok = false;
+        switch (text_[pos_]) {
+            case '{': ok = object(out, depth); break;
+            case '[': ok = array(out, depth); break;
+            case '"': {
+                std::string s;
+                ok = string(s);
+                if (ok) out = std::move(s);
+                break;
+            }
+            case 't': ok = literal("true"); if (ok) out = true; break;
+            case 'f': ok = literal("false"); if (ok) out = false; break;
+            case 'n': ok = literal("null"); if (ok) out = nullptr; break;
+            default: ok = number(out); break;
+        }
+        span.end = pos_;
+        return ok;
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    bool object(json& out, int depth) {
+        if (depth >= kMaxDepth) {
+            own_error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
+        ++pos_;  // '{'
+        out = json::object();
+        auto& members = out.get_ref<json::object_t&>();
+        ws();
+        if (pos_ < text_.size() && text_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            std::string key;
+            if (pos_ >= text_.size() || text_[pos_] != '"' || !string(key)) return false;
+            ws();
+            if (pos_ >= text_.size() || text_[pos_] != ':') return false;
+            ++pos_;
+            ws();
+            auto [it, inserted] = members.try_emplace(std::move(key));
+            if (!inserted) {
+                if (duplicates_ == DuplicateKeys::Refuse) {
+                    own_error_ = "duplicate field `" + it->first + "`";
+                    return false;
+                }
+                forget(it->second);
+                it->second = json();
+            }
+            Document::Span span;
+            if (!value(it->second, span, depth + 1)) return false;
+            record(it->second, span);
+            ws();
+            if (pos_ >= text_.size()) return false;
+            if (text_[pos_] == '}') {
+                ++pos_;
+                return true;
+            }
+            if (text_[pos_] != ',') return false;
+            ++pos_;
+            ws();
+        }
+    }
+
+    bool array(json& out, int depth) {
+        if (depth >= kMaxDepth) {
+            own_error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
+        ++pos_;  // '['
+        json::array_t elements;
+        std::vector<Document::Span> spans;
+        ws();
+        if (pos_ < text_.size() && text_[pos_] == ']') {
+            ++pos_;
+            out = json::array();
+            return true;
+        }
+        for (;;) {
+            elements.emplace_back();
+            spans.emplace_back();
+            // An element's own address moves while the list grows; what it
+            // holds does not, so only the element itself is recorded below.
+            if (!value(elements.back(), spans.back(), depth + 1)) return false;
+            ws();
+            if (pos_ >= text_.size()) return false;
+            if (text_[pos_] == ']') {
+                ++pos_;
+                break;
+            }
+            if (text_[pos_] != ',') return false;
+            ++pos_;
+            ws();
+        }
+        out = json::array();
+        auto& stored = out.get_ref<json::array_t&>();
+        stored = std::move(elements);
+        for (std::size_t i = 0; i < stored.size(); ++i) record(stored[i], spans[i]);
+        return true;
+    }
+
+    static int hex_digit(char c) noexcept {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& unit) {
+        if (text_.size() - pos_ < 4) return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hex_digit(text_[pos_++]);
+            if (d < 0) return false;
+            unit = unit * 16 + static_cast<unsigned>(d);
+        }
+        return true;
+    }
+
+    static void append_utf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool string(std::string& out) {
+        ++pos_;  // '"'
+        for (;;) {
+            // Plain bytes in one run.
+            const std::size_t start = pos_;
+            while (pos_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[pos_]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++pos_;
+            }
+            out.append(text_.substr(start, pos_ - start));
+            if (pos_ >= text_.size()) return false;
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                char32_t cp = 0;
+                const std::size_t n = decode_utf8_at(text_, pos_, cp);
+                if (n == 0) return false;
+                out.append(text_.substr(pos_, n));
+                pos_ += n;
+                continue;
+            }
+            // A backslash.
+            ++pos_;
+            if (pos_ >= text_.size()) return false;
+            const char esc = text_[pos_++];
+            switch (esc) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned unit = 0;
+                    if (!hex4(unit)) return false;
+                    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                    char32_t cp = unit;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        unsigned low = 0;
+                        if (text_.substr(pos_, 2) != "\\u") return false;
+                        pos_ += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    bool number(json& out) {
+        const std::size_t start = pos_;
+        const bool negative = pos_ < text_.size() && text_[pos_] == '-';
+        if (negative) ++pos_;
+        if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
+        if (text_[pos_] == '0') {
+            ++pos_;
+        } else {
+            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        }
+        bool integral = true;
+        if (pos_ < text_.size() && text_[pos_] == '.') {
+            integral = false;
+            ++pos_;
+            if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
+            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        }
+        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            integral = false;
+            ++pos_;
+            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+            if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
+            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + pos_;
+        if (integral) {
+            // As the facility reads them: a non-negative integer is unsigned,
+            // a negative one signed, and one beyond 64 bits a float.
+            if (negative) {
+                std::int64_t v = 0;
+                const auto [end, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && end == last) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                const auto [end, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && end == last) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        double d = 0;
+        const auto [end, ec] = std::from_chars(first, last, d);
+        if (end != last) return false;
+        if (ec == std::errc::result_out_of_range) {
+            // Below the smallest double reads as zero, as strtod gives it; above
+            // the largest is the facility's "number overflow".
+            bool tiny = false;
+            for (const char* p = first; p != last; ++p) {
+                if ((*p == 'e' || *p == 'E') && p + 1 != last && p[1] == '-') tiny = true;
+            }
+            if (!tiny) return false;
+            d = negative ? -0.0 : 0.0;
+        } else if (ec != std::errc() || !std::isfinite(d)) {
+            return false;
+        }
+        out = d;
+        return true;
+    }
+
+    std::string_view text_;
+    DuplicateKeys duplicates_;
+    Document* doc_;
+    std::size_t pos_ = 0;
+    std::optional<std::string> own_error_;
+};
+
+std::string reader_text(const char* what) {
+    std::string text(what);
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    return text;
+}
+
+Result<Document> parse_document(std::string_view body, DuplicateKeys duplicates) {
+    if (body.find('\0') != std::string_view::npos) return reading_error("the reply body holds a NUL byte");
+    Document doc;
+    doc.body_ = std::string(body);
+    Parser parser(doc.body_, duplicates, &doc);
+    OLV_TRY(json ignored, parser.run());
+    (void)ignored;
+    return doc;
+}
+
+Result<json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+    if (text.find('\0') != std::string_view::npos) return reading_error("the text holds a NUL byte");
+    return Parser(text, duplicates, nullptr).run();
+}
+
+std::string_view Document::text_of(const json& node) const noexcept {
+    const auto it = spans_.find(&node);
+    if (it == spans_.end()) return {};
+    return std::string_view(body_).substr(it->second.begin, it->second.end - it->second.begin);
+}
+
+std::string Document::position_of(const json& node) const {
+    const auto it = spans_.find(&node);
+    if (it == spans_.end() || it->second.end == 0) return {};
+    const std::size_t last = it->second.end - 1;
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        if (body_[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(last - line_start + 1);
+}
+
+ExchangeError ReadContext::at(ExchangeError error, const json& node) const {
+    if (!positions || document == nullptr || error.kind() != ExchangeError::Kind::Deserialization) return error;
+    const std::string where = document->position_of(node);
+    if (where.empty()) return error;
+    return ExchangeError::deserialization(error.text() + where);
+}
+
+std::string describe(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case json::value_t::string: return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case json::value_t::object: return "map";
+        case json::value_t::array: return "sequence";
+        default: return "value";
+    }
+}
+
+ExchangeError invalid_type(const json& v, std::string_view expected) {
+    return reading_error("invalid type: " + describe(v) + ", expected " + std::string(expected));
+}
+
+const json* member(const json& object, std::string_view key) noexcept {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+Result<std::string_view> str_field(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return reading_error("missing string field " + quoted(key));
+    return std::string_view(v->get_ref<const std::string&>());
+}
+
+std::string_view str_or_empty(const json& object, std::string_view key) noexcept {
+    const json* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return {};
+    return v->get_ref<const std::string&>();
+}
+
+std::optional<std::int64_t> as_i64(const json& v) noexcept {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_u64(const json& v) noexcept {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    return std::nullopt;
+}
+
+Result<Decimal> as_decimal(const json& v, const ReadContext& ctx) {
+    if (v.is_string()) return parse_decimal(v.get_ref<const std::string&>());
+    if (v.is_number()) {
+        const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(v) : std::string_view();
+        if (!exact.empty()) return parse_decimal(exact);
+        return parse_decimal(v.dump());
+    }
+    return invalid_type(v, field_kinds::Dec::expected);
+}
+
+Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number()))
+        return reading_error("missing decimal field " + quoted(key));
+    return as_decimal(*v, ctx);
+}
+
+std::optional<Decimal> positive_or_none(const Decimal& value) noexcept {
+    if (value.is_positive()) return value;
+    return std::nullopt;
+}
+
+namespace field_kinds {
+
+Result<std::string> Text::read(const json& v, const ReadContext& ctx) {
+    if (!v.is_string()) return ctx.at(invalid_type(v, expected), v);
+    return v.get<std::string>();
+}
+
+Result<std::int64_t> I64::read(const json& v, const ReadContext& ctx) {
+    if (const auto i = as_i64(v)) return *i;
+    if (v.is_number_unsigned())
+        return ctx.at(reading_error("invalid value: integer `" + v.dump() + "`, expected i64"), v);
+    return ctx.at(invalid_type(v, expected), v);
+}
+
+Result<std::uint64_t> U64::read(const json& v, const ReadContext& ctx) {
+    if (const auto u = as_u64(v)) return *u;
+    if (v.is_number_integer())  // a negative integer
+        return ctx.at(reading_error("invalid value: integer `" + v.dump() + "`, expected u64"), v);
+    return ctx.at(invalid_type(v, expected), v);
+}
+
+Result<double> F64::read(const json& v, const ReadContext& ctx) {
+    if (v.is_number()) return v.get<double>();
+    return ctx.at(invalid_type(v, expected), v);
+}
+
+Result<bool> Bool::read(const json& v, const ReadContext& ctx) {
+    if (v.is_boolean()) return v.get<bool>();
+    return ctx.at(invalid_type(v, expected), v);
+}
+
+Result<Decimal> Dec::read(const json& v, const ReadContext& ctx) {
+    if (!v.is_string() && !v.is_number()) return ctx.at(invalid_type(v, expected), v);
+    return as_decimal(v, ctx);
+}
+
+Result<std::string> NumberText::read(const json& v, const ReadContext& ctx) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) {
+        const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(v) : std::string_view();
+        return exact.empty() ? v.dump() : std::string(exact);
+    }
+    return ctx.at(invalid_type(v, expected), v);
+}
+
+Result<json> Any::read(const json& v, const ReadContext&) { return v; }
+
+}  // namespace field_kinds
+
+namespace detail {
+
+ExchangeError short_array(const json& v, const char* record, std::size_t fields) {
+    return reading_error("invalid length " + std::to_string(v.size()) + ", expected struct " + record + " with " +
+                         std::to_string(fields) + (fields == 1 ? " element" : " elements"));
+}
+
+ExchangeError missing_field(const char* key) { return reading_error(std::string("missing field `") + key + "`"); }
+
+}  // namespace detail
+
+}  // namespace olvane::kit

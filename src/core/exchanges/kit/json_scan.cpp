@@ -1,0 +1,186 @@
+#include "core/exchanges/kit/json_scan.hpp"
+
+#include "core/exchanges/kit/values.hpp"
+
+namespace olvane::kit {
+
+namespace {
+
+// The bytes a string may hold as they are: printable ASCII but the quote and
+// the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+}  // namespace
+
+bool Scanner::plain_string(std::string_view& out) noexcept {
+    if (!eat('"')) return false;
+    const char* const start = p_;
+    while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_ || *p_ != '"') return false;
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    return true;
+}
+
+bool Scanner::hex4(unsigned& out) noexcept {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = *p_++;
+        unsigned d = 0;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            d = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            d = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        out = out * 16 + d;
+    }
+    return true;
+}
+
+bool Scanner::skip_string() noexcept {
+    if (!eat('"')) return false;
+    while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_++);
+        if (kPlainByte[c]) continue;
+        if (c == '"') return true;
+        if (c != '\\') return false;  // a control byte, or one above 0x7f: left to the document reader
+        if (p_ == end_) return false;
+        const char esc = *p_++;
+        if (esc == 'u') {
+            unsigned unit = 0;
+            if (!hex4(unit)) return false;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a lone low surrogate
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                unsigned low = 0;
+                if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            }
+        } else if (esc != '"' && esc != '\\' && esc != '/' && esc != 'b' && esc != 'f' && esc != 'n' && esc != 'r' &&
+                   esc != 't') {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool Scanner::literal(std::string_view word) noexcept {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+}
+
+bool Scanner::boolean(bool& out) noexcept {
+    if (literal("true")) {
+        out = true;
+        return true;
+    }
+    out = false;
+    return literal("false");
+}
+
+bool Scanner::integer(bool& negative, std::uint64_t& magnitude) noexcept {
+    negative = eat('-');
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    magnitude = 0;
+    if (*p_ == '0') {
+        ++p_;
+    } else {
+        constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max() / 10;
+        constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
+        while (p_ != end_ && is_digit(*p_)) {
+            const auto d = static_cast<std::uint64_t>(*p_ - '0');
+            if (magnitude >= kLimit && (magnitude > kLimit || d > kLastDigit)) return false;
+            magnitude = magnitude * 10 + d;
+            ++p_;
+        }
+    }
+    if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    return !negative || magnitude <= (std::uint64_t{1} << 63);
+}
+
+bool Scanner::skip_number() noexcept {
+    eat('-');
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (*p_ == '0') {
+        ++p_;
+    } else {
+        const char* const start = p_;
+        while (p_ != end_ && is_digit(*p_)) ++p_;
+        if (static_cast<std::size_t>(p_ - start) > kMaxNumberDigits) return false;
+    }
+    if (p_ != end_ && *p_ == '.') {
+        ++p_;
+        if (p_ == end_ || !is_digit(*p_)) return false;
+        while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    return p_ == end_ || (!is_digit(*p_) && *p_ != 'e' && *p_ != 'E');
+}
+
+bool Scanner::skip_value(int depth) noexcept {
+    if (p_ == end_) return false;
+    switch (*p_) {
+        case '"': return skip_string();
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        case '{': {
+            if (depth >= kMaxSkipDepth) return false;
+            ++p_;
+            ws();
+            if (eat('}')) return true;
+            for (;;) {
+                // A skipped object's keys may hold escapes: nothing reads them.
+                if (!skip_string()) return false;
+                ws();
+                if (!eat(':')) return false;
+                ws();
+                if (!skip_value(depth + 1)) return false;
+                ws();
+                if (eat('}')) return true;
+                if (!eat(',')) return false;
+                ws();
+            }
+        }
+        case '[':
+            if (depth >= kMaxSkipDepth) return false;
+            return array([&] { return skip_value(depth + 1); });
+        default: return skip_number();
+    }
+}
+
+bool Scanner::decimal_string(Decimal& out) noexcept {
+    std::string_view text;
+    if (!plain_string(text)) return false;
+    const Result<Decimal> parsed = parse_decimal(text);
+    if (!parsed) return false;
+    out = parsed.value();
+    return true;
+}
+
+bool Scanner::levels(std::vector<BookLevel>& out) {
+    if (!at('[')) return false;
+    out.reserve(8);
+    return array([&] {
+        BookLevel level;
+        std::size_t n = 0;
+        const bool ok = array([&] {
+            ++n;
+            if (n == 1) return decimal_string(level.price);
+            if (n == 2) return decimal_string(level.quantity);
+            return skip_value(2);
+        });
+        if (!ok || n < 2) return false;
+        out.push_back(level);
+        return true;
+    });
+}
+
+}  // namespace olvane::kit

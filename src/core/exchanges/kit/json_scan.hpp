@@ -1,0 +1,147 @@
+// A strict scanner over the bytes of a stream frame, for decoders that read
+// the few members of their hot frames without building a document.
+//
+// It accepts a strict subset of JSON and gives up on anything it is not sure
+// of: an escape or a byte outside printable ASCII in a string it returns, a
+// number that the document reader would hold as a float where an integer is
+// read, an exponent anywhere, an integer part so long that the document reader
+// might refuse it as beyond a double's range, nesting beyond a bound. A decoder
+// built on it declines such a frame and hands it to its document reader; the
+// agreement test (tests/cpp/support/stream_agreement.hpp) proves the two
+// readers give the same result for every frame the scanner accepts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "core/records.hpp"
+
+namespace olvane::kit {
+
+class Scanner {
+public:
+    // Nesting deeper than this inside a skipped value is left to the document reader.
+    static constexpr int kMaxSkipDepth = 64;
+    // An integer part longer than this may lie beyond a double's range.
+    static constexpr std::size_t kMaxNumberDigits = 308;
+
+    explicit Scanner(std::string_view text) noexcept : p_(text.data()), end_(text.data() + text.size()) {}
+
+    static bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+    void ws() noexcept {
+        while (p_ != end_ && is_ws(*p_)) ++p_;
+    }
+    bool eat(char c) noexcept {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool at(char c) const noexcept { return p_ != end_ && *p_ == c; }
+    // Only white space is left.
+    bool finished() noexcept {
+        ws();
+        return p_ == end_;
+    }
+
+    const char* mark() const noexcept { return p_; }
+    void rewind(const char* mark) noexcept { p_ = mark; }
+
+    // A string with no escape, control byte or byte above 0x7f, as a view of
+    // its contents; false (the frame is declined) otherwise.
+    bool plain_string(std::string_view& out) noexcept;
+    // Any string, escapes included, checked as strictly as the document reader checks them.
+    bool skip_string() noexcept;
+    bool literal(std::string_view word) noexcept;
+    bool boolean(bool& out) noexcept;
+    // A JSON integer (no fraction, no exponent) whose magnitude fits: up to
+    // 2^64-1, or 2^63 when negative.
+    bool integer(bool& negative, std::uint64_t& magnitude) noexcept;
+    // A number of a skipped value: the JSON grammar, without an exponent and
+    // without an integer part of more than kMaxNumberDigits digits.
+    bool skip_number() noexcept;
+    bool skip_value(int depth = 1) noexcept;
+    // A plain string holding a decimal as parse_decimal reads it.
+    bool decimal_string(Decimal& out) noexcept;
+    // An array of [price, quantity, ...] levels, price and quantity decimal
+    // strings; further elements of a level are skipped.
+    bool levels(std::vector<BookLevel>& out);
+
+    // `{`, then for each member its key (plain string) to `member(key)`, which
+    // must consume the value; `}`. A member function returning false declines.
+    template <class F>
+    bool object(F&& member) {
+        if (!eat('{')) return false;
+        ws();
+        if (eat('}')) return true;
+        for (;;) {
+            std::string_view key;
+            if (!plain_string(key)) return false;
+            ws();
+            if (!eat(':')) return false;
+            ws();
+            if (!member(key)) return false;
+            ws();
+            if (eat('}')) return true;
+            if (!eat(',')) return false;
+            ws();
+        }
+    }
+    // `[`, then `element()` for each element (it must consume it); `]`.
+    template <class F>
+    bool array(F&& element) {
+        if (!eat('[')) return false;
+        ws();
+        if (eat(']')) return true;
+        for (;;) {
+            if (!element()) return false;
+            ws();
+            if (eat(']')) return true;
+            if (!eat(',')) return false;
+            ws();
+        }
+    }
+
+private:
+    bool hex4(unsigned& out) noexcept;
+
+    const char* p_;
+    const char* end_;
+};
+
+// Member names a decoder reads, each given a bit; the set of bits seen so far
+// refuses a repeated member (the document reader keeps the last of a repeated
+// key, so a scanner that kept the first would disagree).
+template <std::size_t N>
+struct KeyTable {
+    std::array<std::string_view, N> names;
+    static constexpr int kNone = -1;
+    constexpr int index(std::string_view key) const noexcept {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == key) return static_cast<int>(i);
+        return kNone;
+    }
+};
+
+class SeenKeys {
+public:
+    // False when `k` was seen before in this object.
+    bool first(int k) noexcept {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if ((bits_ & bit) != 0) return false;
+        bits_ |= bit;
+        return true;
+    }
+    bool has(int k) const noexcept { return (bits_ & (std::uint64_t{1} << k)) != 0; }
+
+private:
+    std::uint64_t bits_ = 0;
+};
+
+}  // namespace olvane::kit

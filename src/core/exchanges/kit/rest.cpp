@@ -1,0 +1,63 @@
+#include "core/exchanges/kit/rest.hpp"
+
+namespace olvane::kit {
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+template <class Value>
+std::string join(const ParamList& params, Value value) {
+    std::string out;
+    for (const auto& [name, v] : params) {
+        if (!out.empty()) out += '&';
+        out += name;
+        out += '=';
+        out += value(v);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string encode_query(const ParamList& params) {
+    return join(params, [](const std::string& v) { return percent_encode(v); });
+}
+
+std::string join_params(const ParamList& params) {
+    return join(params, [](const std::string& v) -> const std::string& { return v; });
+}
+
+HttpRequest build_request(std::string_view base_url, RequestParts parts) {
+    HttpRequest request;
+    request.method = parts.method;
+    request.url.reserve(base_url.size() + parts.path.size() + parts.query.size() + 1);
+    request.url += base_url;
+    request.url += parts.path;
+    if (!parts.query.empty()) {
+        request.url += '?';
+        request.url += parts.query;
+    }
+    request.headers = std::move(parts.headers);
+    if (!parts.body.empty()) request.body = std::move(parts.body);
+    return request;
+}
+
+}  // namespace olvane::kit

@@ -1,0 +1,61 @@
+// REST requests of a venue client: parameter lists, their encoding into query
+// and form texts, and the parts of one request as the venue's signing step
+// sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/transport.hpp"
+
+namespace olvane::kit {
+
+// Request parameters as (name, value) pairs, values not yet encoded. Names are
+// the venue's constants; values may come from the caller.
+using ParamList = std::vector<std::pair<std::string, std::string>>;
+
+// RFC 3986: A-Z a-z 0-9 - . _ ~ stay, every other byte becomes %XX (upper-case
+// hex). Every caller text that enters a path or a query goes through it, so
+// that a value cannot add a parameter or a path segment of its own.
+std::string percent_encode(std::string_view text);
+
+// "name=value&..." with every value percent-encoded.
+std::string encode_query(const ParamList& params);
+// "name=value&..." exactly as given (for texts a venue signs unencoded).
+std::string join_params(const ParamList& params);
+
+// Who a request is sent as.
+enum class Auth : std::uint8_t {
+    Public,   // no credentials, nothing signed
+    Signed,   // the venue's signature
+    KeyOnly,  // the API key header alone (a venue's token and stream-key calls)
+};
+
+// One REST call as an operation asks for it.
+struct RestRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string path;   // absolute; caller texts in it already percent-encoded
+    std::string query;  // encoded, without "?"; may be empty
+    std::string body;   // empty: no body
+    Auth auth = Auth::Public;
+};
+
+// What the signing step may change before the request is built: the query
+// (a venue that signs inside it), the body and the headers.
+struct RequestParts {
+    HttpMethod method;
+    std::string path;
+    std::string query;
+    std::string body;
+    HeaderList headers;
+    Auth auth;
+};
+
+// base + path, "?" and the query when there is one; headers and body as given
+// (no body when empty).
+HttpRequest build_request(std::string_view base_url, RequestParts parts);
+
+}  // namespace olvane::kit

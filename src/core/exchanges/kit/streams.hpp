@@ -1,0 +1,102 @@
+// The bookkeeping of a venue client's streams: the public market stream (its
+// connection, the subscribe texts to replay, the venue ids it has seen) and
+// the private stream (its connection and whether it should be restored).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.hpp"
+#include "core/result.hpp"
+#include "core/transport.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+
+namespace olvane::kit {
+
+// Where a stream connects: the URL and what the venue asks of the connection.
+struct StreamEndpoint {
+    std::string url;
+    WsOptions options;
+};
+// Builds the endpoint for each new connection (a venue whose stream URL
+// carries a fresh token makes one every time).
+using EndpointFn = std::function<Result<StreamEndpoint>()>;
+
+// Decodes one received text into events; a text that does not decode adds
+// nothing (stream decoding never fails a poll).
+using FrameDecoder = std::function<void(std::string_view frame, std::vector<Event>& events)>;
+
+// Drains every text already queued on `connection` through `decode`. A
+// transport error ends the drain (the connection is then not open).
+void drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events);
+
+class MarketStream {
+public:
+    // Whether a subscribe text identical to one already stored is stored again.
+    enum class Store : std::uint8_t { Always, Unique };
+
+    // Opens the connection when none is held (a connection that ended before
+    // anything was stored on it is replaced; texts stored from a connection
+    // that could not be restored go out again first, so that none stays
+    // silently dead). Without a connector: NotConnected.
+    Status open(WsConnector* connector, const EndpointFn& endpoint);
+    // open, then sends `text`, stores it for replay and remembers the venue id
+    // `id` of `market`.
+    Status subscribe(WsConnector* connector, const EndpointFn& endpoint, std::string text, std::string_view id,
+                     const Symbol& market, Store store = Store::Always);
+
+    void drain(const FrameDecoder& decode, std::vector<Event>& events);
+
+    // After a drain: a connection found closed with subscriptions stored is
+    // replaced and the subscriptions replayed (Disconnected, then Reconnected
+    // on success). `replay`, when given, writes the texts to send again (a
+    // venue whose subscribe texts carry a token that expires).
+    void restore(WsConnector* connector, const EndpointFn& endpoint, std::vector<Event>& events,
+                 const std::function<std::vector<std::string>()>& replay = {});
+
+    const VenueSymbolMap& symbols() const noexcept { return symbols_; }
+    const std::vector<std::string>& subscriptions() const noexcept { return subscriptions_; }
+    // Venue ids in the order they were first subscribed.
+    const std::vector<std::string>& ids() const noexcept { return ids_; }
+    WsConnection* connection() const noexcept { return connection_.get(); }
+
+    void close() noexcept;
+    ~MarketStream() { close(); }
+
+private:
+    std::unique_ptr<WsConnection> connection_;
+    std::vector<std::string> subscriptions_;
+    std::vector<std::string> ids_;
+    VenueSymbolMap symbols_;
+};
+
+class PrivateStream {
+public:
+    // Installs a new connection (closing one held before) and marks the stream
+    // as one to restore after a drop.
+    void attach(std::unique_ptr<WsConnection> connection);
+
+    void drain(const FrameDecoder& decode, std::vector<Event>& events);
+
+    // After a drain: a stream that was subscribed and whose connection is found
+    // closed appends Disconnected, releases the connection and runs
+    // `subscribe_again` (which attaches a new one); Reconnected on success. A
+    // failure is dropped: the missing Reconnected tells the caller.
+    void restore(std::vector<Event>& events, const std::function<Status()>& subscribe_again);
+
+    bool active() const noexcept { return active_; }
+    WsConnection* connection() const noexcept { return connection_.get(); }
+
+    void close() noexcept;
+    ~PrivateStream() { close(); }
+
+private:
+    std::unique_ptr<WsConnection> connection_;
+    bool active_ = false;
+};
+
+}  // namespace olvane::kit

@@ -1,0 +1,44 @@
+// Venue market ids: written from a Symbol, read back by a separator or by a
+// known quote suffix, and looked up among the markets a client subscribed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::kit {
+
+enum class Case : std::uint8_t { AsIs, Lower, Upper };
+
+// base, `separator`, quote, in the given case: BTC/USDT -> "BTCUSDT",
+// "BTC-USDT", "btc_usdt".
+std::string join_symbol(const Symbol& market, std::string_view separator, Case letters = Case::AsIs);
+
+// "btc-usdt" or "ETH/BTC" split at the first of `separators`; InvalidSymbol
+// with the whole id when there is none or it stands first or last.
+Result<Symbol> split_venue_symbol(std::string_view id, std::string_view separators = "-/");
+
+// "BTCUSDT" split by the first quote of `quotes` (tried in order, longest
+// first as the venue lists them) that ends the id and leaves a base; an id
+// without one keeps the whole id as base and an empty quote.
+Symbol split_by_quote_suffix(std::string_view id, std::span<const std::string_view> quotes);
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Venue market id -> Symbol, looked up by view without a copy.
+using VenueSymbolMap = std::unordered_map<std::string, Symbol, TextHash, std::equal_to<>>;
+
+// A hit returns the stored Symbol; a miss the upper-cased id with an empty quote.
+Symbol lookup_venue_symbol(const VenueSymbolMap& map, std::string_view id);
+
+}  // namespace olvane::kit

@@ -1,0 +1,117 @@
+#include "core/exchanges/kit/values.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace olvane::kit {
+
+namespace {
+
+bool contains_exponent_mark(std::string_view s) noexcept { return s.find_first_of("eE") != std::string_view::npos; }
+
+// Every level through `parse`, in order; the first failure fails the list.
+template <class Levels, class Parse>
+Result<std::vector<BookLevel>> collect_levels(const Levels& levels, Parse parse) {
+    std::vector<BookLevel> out;
+    out.reserve(levels.size());
+    for (const auto& level : levels) {
+        OLV_TRY(BookLevel parsed, parse(level));
+        out.push_back(parsed);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Decimal> parse_decimal(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    auto plain = Decimal::parse(trimmed);
+    if (plain) return plain.value();
+    std::string reason = std::move(plain).error().text;
+    if (contains_exponent_mark(trimmed)) {
+        auto scientific = Decimal::parse_scientific(trimmed);
+        if (scientific) return scientific.value();
+        reason = std::move(scientific).error().text;
+    }
+    std::string message = "invalid decimal ";
+    message += quoted(text);
+    message += ": ";
+    message += reason;
+    return ExchangeError::deserialization(std::move(message));
+}
+
+Decimal parse_optional_decimal(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty() || trimmed == "null") return Decimal();
+    auto parsed = parse_decimal(trimmed);
+    return parsed ? parsed.value() : Decimal();
+}
+
+std::string decimal_text(const Decimal& value) { return value.to_plain_string(); }
+
+Result<Decimal> checked_difference(const Decimal& a, const Decimal& b, std::string_view what) {
+    const auto difference = a.checked_sub(b);
+    if (!difference) return ExchangeError::deserialization(std::string(what) + " is out of range");
+    return *difference;
+}
+
+std::vector<Balance> balance_from_raw(const std::vector<RawBalance>& entries) {
+    std::vector<Balance> out;
+    out.reserve(entries.size());
+    for (const RawBalance& e : entries) {
+        out.push_back(Balance{e.asset, parse_optional_decimal(e.free), parse_optional_decimal(e.locked)});
+    }
+    return out;
+}
+
+Result<BookLevel> parse_book_level(const RawBookLevel& level) {
+    OLV_TRY(Decimal price, parse_decimal(level.first));
+    OLV_TRY(Decimal quantity, parse_decimal(level.second));
+    return BookLevel{price, quantity};
+}
+
+Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels) {
+    return collect_levels(levels, parse_book_level);
+}
+
+Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
+    if (!level.is_array()) return ExchangeError::deserialization("depth level not an array");
+    if (level.empty() || !level[0].is_string()) return ExchangeError::deserialization("depth price missing");
+    OLV_TRY(Decimal price, parse_decimal(level[0].get_ref<const std::string&>()));
+    if (level.size() < 2 || !level[1].is_string()) return ExchangeError::deserialization("depth quantity missing");
+    OLV_TRY(Decimal quantity, parse_decimal(level[1].get_ref<const std::string&>()));
+    return BookLevel{price, quantity};
+}
+
+Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels) {
+    if (!levels.is_array()) return ExchangeError::deserialization("depth levels not an array");
+    return collect_levels(levels, parse_checked_book_level);
+}
+
+Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels) {
+    return collect_levels(levels, parse_checked_book_level);
+}
+
+std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market) {
+    for (Position& p : positions) {
+        if (p.symbol.base == market.base && p.symbol.quote == market.quote) return std::move(p);
+    }
+    return std::nullopt;
+}
+
+std::vector<Order> order_option_to_list(std::optional<Order> order) {
+    std::vector<Order> out;
+    if (order) out.push_back(std::move(*order));
+    return out;
+}
+
+bool subscription_listed(const std::vector<SubscriptionEntry>& entries, std::string_view topic, std::uint8_t kind) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const SubscriptionEntry& e) { return e.kind == kind && e.topic == topic; });
+}
+
+}  // namespace olvane::kit

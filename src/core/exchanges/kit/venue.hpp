@@ -1,0 +1,101 @@
+// The facts every venue states about itself, as data: its names, the markets
+// it routes, its test environment, the Python classes it serves and which of
+// the optional order paths it offers. The binding's factories, the routing
+// checks and the client base read them; no venue name is written anywhere
+// else.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::kit {
+
+// A set of market kinds.
+class MarketSet {
+public:
+    constexpr MarketSet() = default;
+    constexpr MarketSet(std::initializer_list<MarketKind> kinds) {
+        for (const MarketKind k : kinds) bits_ |= bit(k);
+    }
+    constexpr bool contains(MarketKind k) const noexcept { return (bits_ & bit(k)) != 0; }
+    constexpr bool empty() const noexcept { return bits_ == 0; }
+
+private:
+    static constexpr std::uint8_t bit(MarketKind k) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k)); }
+    std::uint8_t bits_ = 0;
+};
+
+inline constexpr MarketSet kSpotAndUsdM{MarketKind::Spot, MarketKind::UsdMFutures};
+inline constexpr MarketSet kSpotOnly{MarketKind::Spot};
+
+// An optional order path: native on the markets in `markets`; elsewhere the
+// client answers "unsupported" with `refusal`, a sentence naming the venue
+// and the way out.
+struct Offering {
+    MarketSet markets;
+    std::string_view refusal;
+    constexpr bool offered(MarketKind k) const noexcept { return markets.contains(k); }
+};
+
+struct Capabilities {
+    std::string_view name;     // accepted by connect, lower case ("gateio")
+    std::string_view reports;  // what the client's name() answers ("gate")
+    std::string_view display;  // in routing and refusal texts ("Gate.io")
+    MarketSet routed;          // what the venue's operations route
+    MarketSet connect_routes;  // what the binding's connect check lets through
+    bool has_testnet;          // a test environment exists and is used on request
+    bool serves_services;      // UserData, Derivatives, WsExecution, AdvancedOrders
+    Offering ws_place;         // place_order_ws
+    Offering ws_cancel;        // cancel_order_ws
+    Offering oco;
+    Offering amend;
+};
+
+// Where one market kind in one environment is reached: full base URLs, scheme
+// and port included; empty where the venue has no such endpoint (or hands it
+// out at run time).
+struct HostRow {
+    MarketKind market;
+    bool testnet;
+    std::string_view rest;            // "https://api.binance.com"
+    std::string_view stream;          // public market stream
+    std::string_view private_stream;  // user-data stream
+    std::string_view orders;          // WebSocket order session
+};
+
+// The row of `market` in `testnet`; a kind without a row of its own takes the
+// first row of the environment (its operations are refused by the routing
+// check before anything is sent).
+const HostRow& hosts_for(std::span<const HostRow> rows, MarketKind market, bool testnet);
+
+// "the spot market", "USD-margined (linear) futures", ...
+std::string_view market_phrase(MarketKind market) noexcept;
+
+// Nothing when `market` is one of `routed`; otherwise Venue "unsupported"
+// naming the venue and the market. Call before anything is sent or connected.
+Status ensure_market_routed(std::string_view venue, MarketKind market, std::span<const MarketKind> routed);
+Status ensure_market_routed(std::string_view venue, MarketKind market, std::initializer_list<MarketKind> routed);
+Status ensure_market_routed(std::string_view venue, MarketKind market, MarketSet routed);
+
+// Venue "unsupported": the order asked for `feature`, which this venue's order
+// path cannot carry because `reason`.
+ExchangeError unsupported_feature(std::string_view venue, std::string_view feature, std::string_view reason);
+
+// Venue "unsupported" for a stop order on a path that cannot carry its trigger.
+ExchangeError trigger_refusal(std::string_view venue);
+
+// The checks every one-cancels-other path runs first: "quantity must be
+// positive", "OCO prices must be positive", "stop limit price must be positive".
+Status validate_oco(const Decimal& quantity, const Decimal& price, const Decimal& stop_price,
+                    const std::optional<Decimal>& stop_limit_price);
+
+}  // namespace olvane::kit

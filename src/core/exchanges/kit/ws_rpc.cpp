@@ -1,0 +1,100 @@
+#include "core/exchanges/kit/ws_rpc.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace olvane::kit {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{1};
+constexpr std::chrono::milliseconds kLongestPause{10};
+
+}  // namespace
+
+std::int64_t steady_now_ms() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ReplyMatch reply_with_id(std::string key, std::string id) {
+    return [key = std::move(key), id = std::move(id)](const nlohmann::json& reply) {
+        if (!reply.is_object()) return false;
+        const auto it = reply.find(key);
+        if (it == reply.end()) return false;
+        if (it->is_string()) return it->get_ref<const std::string&>() == id;
+        if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>()) == id;
+        if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>()) == id;
+        return false;
+    };
+}
+
+Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& match,
+                                   std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock) {
+    const auto now = [&clock] { return clock ? clock() : steady_now_ms(); };
+    const std::int64_t deadline = now() + std::max<std::int64_t>(0, timeout.count());
+    std::chrono::milliseconds wait = kFirstPause;
+    for (;;) {
+        Result<std::optional<std::string>> item = connection.try_recv();
+        if (!item) return std::move(item).error();
+        if (item.value()) {
+            nlohmann::json reply = nlohmann::json::parse(*item.value(), nullptr, /*allow_exceptions=*/false);
+            if (!reply.is_discarded() && match(reply)) return reply;
+            wait = kFirstPause;  // frames are flowing: look again soon
+        } else if (!connection.is_open()) {
+            return ExchangeError::not_connected();
+        }
+        const std::int64_t left = deadline - now();
+        if (left <= 0) return ExchangeError::timeout();
+        if (!item.value()) {
+            const auto nap = std::min<std::chrono::milliseconds>(wait, std::chrono::milliseconds(left));
+            if (pause) {
+                pause(nap);
+            } else {
+                std::this_thread::sleep_for(nap);
+            }
+            wait = std::min(wait * 2, kLongestPause);
+        }
+    }
+}
+
+Result<nlohmann::json> await_ws_reply(WsConnection& connection, std::string_view id,
+                                      std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock) {
+    return await_reply(connection, reply_with_id("id", std::string(id)), timeout, pause, clock);
+}
+
+bool discard_queued_frames(WsConnection& connection) {
+    for (;;) {
+        Result<std::optional<std::string>> item = connection.try_recv();
+        if (!item || !item.value()) break;
+    }
+    return connection.is_open();
+}
+
+Result<nlohmann::json> WsSession::request(WsConnector* connector, const std::string& url, const WsOptions& options,
+                                          const Login& login, std::string text, const ReplyMatch& match) {
+    if (connection_ && !discard_queued_frames(*connection_)) connection_.reset();
+    if (!connection_) {
+        if (connector == nullptr) return ExchangeError::not_connected();
+        OLV_TRY(std::unique_ptr<WsConnection> opened, connector->connect(url, options));
+        if (!opened) return ExchangeError::not_connected();
+        if (login) {
+            Status logged_in = login(*opened);
+            if (!logged_in) {
+                opened->close();
+                return std::move(logged_in).error();
+            }
+        }
+        connection_ = std::move(opened);
+    }
+    OLV_CHECK(connection_->send_text(std::move(text)));
+    return await_reply(*connection_, match, timeout);
+}
+
+void WsSession::close() noexcept {
+    if (connection_) connection_->close();
+}
+
+}  // namespace olvane::kit
