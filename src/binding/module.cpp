@@ -26,6 +26,14 @@ int module_init(PyObject* module) noexcept {
             PyErr_SetString(PyExc_TypeError, "the exec step expects a module object");
             return -1;
         }
+        // The type objects and text caches are shared by the whole process; a
+        // second interpreter would be handed objects that belong to the first.
+        if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
+            PyErr_SetString(PyExc_ImportError,
+                            "_olvane_exchange cannot be loaded in a sub-interpreter: its type objects and caches "
+                            "are shared by the whole process; import it in the main interpreter");
+            return -1;
+        }
         Ref version = Ref::steal(PyUnicode_FromString("0.2.0"));
         if (!version || add_name(module, "__version__", version.get()) < 0) return -1;
         struct Entry {

@@ -214,3 +214,15 @@ def test_static_methods_callable_on_instances_and_noarg_methods_take_nothing():
         ex.balances(x=1)
     sig = inspect.signature(ox.Exchange.connect)
     assert sig.parameters["market"].default == "spot"
+
+
+def test_sub_interpreter_import_is_refused():
+    interpreters = pytest.importorskip("_xxsubinterpreters")
+    interp = interpreters.create()
+    try:
+        with pytest.raises(interpreters.RunFailedError) as e:
+            interpreters.run_string(interp, "import _olvane_exchange")
+        assert "ImportError" in str(e.value) and "sub-interpreter" in str(e.value)
+    finally:
+        interpreters.destroy(interp)
+    assert ox.Exchange.paper({}).name() == "paper"  # the main interpreter's module is untouched
