@@ -12,40 +12,11 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/rest.hpp"
 
 namespace olvane {
 
-namespace {
-
-bool mentions(const ExchangeError& e, std::string_view key) {
-    if (key.empty()) return false;
-    return e.text().find(key) != std::string::npos || e.code().find(key) != std::string::npos;
-}
-
-// An error whose text would show the listen key (a proxy's error page that
-// echoes the URL, a transport text quoting it) is replaced by one that says
-// what failed without it.
-ExchangeError without_key(ExchangeError e, std::string_view key, const char* what) {
-    if (!mentions(e, key)) return e;
-    std::string text = std::string(what) + " failed (";
-    text += kind_name(e.kind());
-    text += "; details withheld because they quote the listen key)";
-    if (e.kind() == ExchangeError::Kind::Venue || e.kind() == ExchangeError::Kind::OrderRejected)
-        return ExchangeError::venue(e.code().find(key) == std::string::npos ? e.code() : "", std::move(text));
-    return ExchangeError::network(std::move(text));
-}
-
-// The JSON reader's text ends with the token it last read, which in a listen
-// key reply may be the key itself; the position and the reason stay.
-ExchangeError without_last_token(ExchangeError e) {
-    const std::string& text = e.text();
-    const auto cut = text.find("; last read");
-    if (e.kind() != ExchangeError::Kind::Deserialization || cut == std::string::npos) return e;
-    return ExchangeError::deserialization(text.substr(0, cut));
-}
-
-}  // namespace
 
 Status BinanceClient::subscribe_user_data() {
     OLV_CHECK(ensure_routed());
@@ -54,7 +25,7 @@ Status BinanceClient::subscribe_user_data() {
     // The key request carries the API key header only, no signature.
     Result<kit::Document> parsed = call({HttpMethod::Post, std::string(binance::kListenKey.of(futures())), {}, {},
                                          kit::Auth::KeyOnly});
-    if (!parsed) return without_last_token(std::move(parsed).error());
+    if (!parsed) return kit::without_last_token(std::move(parsed).error());
     const std::string_view found = kit::str_or_empty(parsed.value().root(), "listenKey");
     // An empty key would open the bare stream URL, which is no account stream.
     if (found.empty()) return ExchangeError::deserialization("missing listenKey");
@@ -64,7 +35,8 @@ Status BinanceClient::subscribe_user_data() {
     // Encoded, so that no text of the reply can reach another path or a query.
     const std::string url = std::string(hosts().private_stream) + "/" + kit::percent_encode(key);
     Result<std::unique_ptr<WsConnection>> opened = ws_connector->connect(url);
-    if (!opened) return without_key(std::move(opened).error(), key, "opening the user-data stream");
+    if (!opened)
+        return kit::withhold_secret(std::move(opened).error(), key, "opening the user-data stream", "listen key");
     if (!opened.value()) return ExchangeError::not_connected();
 
     user_stream.attach(std::move(opened).value());
@@ -80,7 +52,9 @@ Status BinanceClient::keepalive_user_data() {
     std::string query = futures() ? std::string() : "listenKey=" + kit::percent_encode(*listen_key);
     Status kept = perform({HttpMethod::Put, std::string(binance::kListenKey.of(futures())), std::move(query), {},
                            kit::Auth::KeyOnly});
-    if (!kept) return without_key(std::move(kept).error(), *listen_key, "keeping the user-data stream alive");
+    if (!kept)
+        return kit::withhold_secret(std::move(kept).error(), *listen_key, "keeping the user-data stream alive",
+                                    "listen key");
     return {};
 }
 

@@ -84,6 +84,30 @@ ExchangeError map_http_failure(const HttpResponse& response, ExchangeError error
     return ExchangeError::deserialization(std::move(text));
 }
 
+ExchangeError withhold_secret(ExchangeError e, std::string_view secret, std::string_view what,
+                              std::string_view secret_name) {
+    const auto mentions = [&](const std::string& text) {
+        return !secret.empty() && text.find(secret) != std::string::npos;
+    };
+    if (!mentions(e.text()) && !mentions(e.code())) return e;
+    std::string text(what);
+    text += " failed (";
+    text += kind_name(e.kind());
+    text += "; details withheld because they quote the ";
+    text += secret_name;
+    text += ')';
+    if (e.kind() == ExchangeError::Kind::Venue || e.kind() == ExchangeError::Kind::OrderRejected)
+        return ExchangeError::venue(mentions(e.code()) ? std::string() : e.code(), std::move(text));
+    return ExchangeError::network(std::move(text));
+}
+
+ExchangeError without_last_token(ExchangeError e) {
+    const std::string& text = e.text();
+    const auto cut = text.find("; last read");
+    if (e.kind() != ExchangeError::Kind::Deserialization || cut == std::string::npos) return e;
+    return ExchangeError::deserialization(text.substr(0, cut));
+}
+
 ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response) {
     if (error.kind() != ExchangeError::Kind::RateLimited || error.retry_after()) return error;
     return ExchangeError::rate_limited(parse_retry_after(response));

@@ -58,6 +58,17 @@ Result<T> map_http_failure(Result<T> outcome, const HttpResponse& response) {
 
 inline bool is_2xx(const HttpResponse& r) noexcept { return r.status >= 200 && r.status <= 299; }
 
+// An error whose text or code would show `secret` (a proxy's error page that
+// echoes a URL, a transport text quoting it) is replaced by one that says what
+// failed without it: "<what> failed (<kind>; details withheld because they
+// quote the <secret_name>)". Others pass unchanged.
+ExchangeError withhold_secret(ExchangeError error, std::string_view secret, std::string_view what,
+                              std::string_view secret_name);
+// The JSON reader's text ends with the token it last read, which in a reply
+// that carries a secret may be the secret itself; the position and the reason
+// stay.
+ExchangeError without_last_token(ExchangeError error);
+
 // A RateLimited error without a delay takes the reply's Retry-After.
 ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response);
 

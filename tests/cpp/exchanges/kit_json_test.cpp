@@ -1,0 +1,203 @@
+// The kit's JSON reading: the body reader against the JSON facility, the
+// duplicate-key rules, the refusals the facility does not make, exact number
+// texts, positions, and records read from field tables.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/json_read.hpp"
+
+namespace olvane::kit {
+namespace {
+
+using Kind = ExchangeError::Kind;
+
+// The facility's verdict on a text: its value, or its error text.
+std::optional<json> facility(const std::string& text, std::string* error) {
+    try {
+        return json::parse(text);
+    } catch (const json::exception& e) {
+        *error = reader_text(e.what());
+        return std::nullopt;
+    }
+}
+
+TEST(KitJson, BodyReaderAcceptsExactlyWhatTheFacilityAccepts) {
+    const std::string texts[] = {
+        "{}", "[]", " 1 ", "-0", "0.5", "1e5", "1E-2", "-12.5e+3", "18446744073709551615", "18446744073709551616",
+        "-9223372036854775808", "-9223372036854775809", "1e308", "1e309", "-1e999", "1e-400", "true", "false",
+        "null", R"("a\u00e9\ud83d\ude00\n")", R"({"a":[1,{"b":null}],"c":"d"})", "01", "1.", ".5", "+1", "1e",
+        "--1", "[1,]", "{,}", R"({"a" 1})", R"({"a":1,})", "[1 2]", "nul", "tru", R"("\x")", R"("\ud800")",
+        R"("\udc00")", "\"a\tb\"", "\"\xff\"", "\"\xc3\xa9\"", "\"\xed\xa0\x80\"", "", "   ", "1 2", "[",
+        R"({"a":)", "\"abc", "[[[[]]]]", R"({"":0})", "1.0e+5", "0e0", "-0.0",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string facility_error;
+        const std::optional<json> expected = facility(text, &facility_error);
+        const Result<json> ours = parse_json(text);
+        const Result<Document> doc = parse_document(text, DuplicateKeys::KeepLast);
+        ASSERT_EQ(ours.ok(), expected.has_value());
+        ASSERT_EQ(doc.ok(), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(ours.value(), *expected);
+            EXPECT_EQ(ours.value().type(), expected->type());
+            EXPECT_EQ(doc.value().root(), *expected);
+        } else {
+            EXPECT_EQ(ours.error(), ExchangeError::deserialization(facility_error));
+            EXPECT_EQ(doc.error(), ExchangeError::deserialization(facility_error));
+        }
+    }
+}
+
+TEST(KitJson, RepeatedKeysFollowTheStatedRule) {
+    const std::string text = R"({"a":1,"b":{"c":[1],"c":[2,3]},"a":{"x":4}})";
+    const auto refused = parse_document(text, DuplicateKeys::Refuse);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), ExchangeError::deserialization("duplicate field `c`"));
+    const auto kept = parse_document(text, DuplicateKeys::KeepLast);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept.value().root(), json::parse(text));  // the facility keeps the last too
+    // The replaced values leave no trace: the survivors' texts are their own.
+    EXPECT_EQ(kept.value().text_of(kept.value().root()["a"]), R"({"x":4})");
+    EXPECT_EQ(kept.value().text_of(kept.value().root()["b"]["c"]), "[2,3]");
+    EXPECT_EQ(parse_json(R"({"k":1,"k":2})", DuplicateKeys::Refuse).error(),
+              ExchangeError::deserialization("duplicate field `k`"));
+}
+
+TEST(KitJson, NulBytesAndDeepNestingAreRefused) {
+    // A reader that stopped at the NUL would read the prefix as the whole reply.
+    for (const std::string& text : {std::string("4\0", 2), std::string("{\"code\":-2010,\"msg\":\"x\"}\0junk", 30),
+                                   std::string("{\"a\":\"b\0c\"}", 11)}) {
+        const auto doc = parse_document(text, DuplicateKeys::Refuse);
+        ASSERT_FALSE(doc.ok());
+        EXPECT_EQ(doc.error(), ExchangeError::deserialization("the reply body holds a NUL byte"));
+        EXPECT_FALSE(parse_json(text).ok());
+    }
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    EXPECT_EQ(parse_json(deep).error(), ExchangeError::deserialization("nesting deeper than 256 levels"));
+    const std::string fine = std::string(200, '[') + std::string(200, ']');
+    EXPECT_TRUE(parse_json(fine).ok());
+}
+
+TEST(KitJson, NumbersKeepTheirExactText) {
+    const std::string body = R"({"p":0.1000000000000000000001,"q":12345678901234567890123,"r":"7.5","s":1.50,"t":1e2})";
+    const auto doc = parse_document(body, DuplicateKeys::Refuse);
+    ASSERT_TRUE(doc.ok());
+    const ReadContext ctx{&doc.value()};
+    const json& root = doc.value().root();
+    EXPECT_EQ(doc.value().text_of(root["p"]), "0.1000000000000000000001");
+    EXPECT_TRUE(decimal_field(root, "p", ctx).value().identical(Decimal::parse("0.1000000000000000000001").value()));
+    EXPECT_EQ(decimal_field(root, "q", ctx).value(), Decimal::parse("12345678901234567890123").value());
+    EXPECT_EQ(decimal_field(root, "r", ctx).value(), Decimal::parse("7.5").value());
+    EXPECT_TRUE(decimal_field(root, "s", ctx).value().identical(Decimal::parse("1.50").value()));
+    EXPECT_EQ(decimal_field(root, "t", ctx).value(), Decimal::parse("100").value());
+    // Outside a document only the value is known.
+    EXPECT_EQ(as_decimal(json(0.5)).value(), Decimal::parse("0.5").value());
+    EXPECT_EQ(decimal_field(root, "missing").error(), ExchangeError::deserialization("missing decimal field \"missing\""));
+    EXPECT_EQ(as_decimal(json(true)).error().kind(), Kind::Deserialization);
+}
+
+struct Leg {
+    std::string id;
+    std::int64_t n = 0;
+};
+struct Reply {
+    std::string code;
+    std::uint64_t seq = 0;
+    std::string note = "default";
+    std::vector<Leg> legs;
+    Decimal px;
+    bool flag = false;
+};
+
+constexpr auto kLeg = record<Leg>("Leg", text("id", &Leg::id), i64("n", &Leg::n, Presence::Optional));
+constexpr auto kReply =
+    record<Reply>("Reply", text("code", &Reply::code), u64("seq", &Reply::seq),
+                  text("note", &Reply::note, Presence::Nullable), list("legs", &Reply::legs, kLeg),
+                  decimal("px", &Reply::px, Presence::Optional), boolean("flag", &Reply::flag, Presence::Optional));
+
+TEST(KitJson, RecordsReadFromObjectsAndArrays) {
+    const auto object = read_body(kReply, R"({"x":[{}],"code":"0","seq":7,"note":null,"legs":[{"id":"a","n":-3}],"px":"1.5"})",
+                                  DuplicateKeys::Refuse);
+    ASSERT_TRUE(object.ok());
+    EXPECT_EQ(object->code, "0");
+    EXPECT_EQ(object->seq, 7u);
+    EXPECT_EQ(object->note, "default");
+    ASSERT_EQ(object->legs.size(), 1u);
+    EXPECT_EQ(object->legs[0].n, -3);
+    EXPECT_EQ(object->px, Decimal::parse("1.5").value());
+
+    const auto array = read_body(kReply, R"(["1",2,"n",[["b"]],2.25])", DuplicateKeys::Refuse);
+    ASSERT_TRUE(array.ok());
+    EXPECT_EQ(array->note, "n");
+    EXPECT_EQ(array->legs[0].id, "b");
+    EXPECT_EQ(array->px, Decimal::parse("2.25").value());
+    EXPECT_FALSE(array->flag);
+}
+
+TEST(KitJson, RecordRefusalsNameWhatWentWrong) {
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"({"seq":1,"legs":[]})", "missing field `code`"},
+        {R"({"code":0,"seq":1,"legs":[]})", "invalid type: integer `0`, expected a string"},
+        {R"({"code":"0","seq":-1,"legs":[]})", "invalid value: integer `-1`, expected u64"},
+        {R"({"code":"0","seq":1.5,"legs":[]})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"code":"0","seq":1,"legs":{}})", "invalid type: map, expected a sequence"},
+        {R"({"code":"0","seq":1,"legs":[{"n":1}]})", "missing field `id`"},
+        {R"({"code":"0","seq":1,"legs":[{"id":"a","n":9223372036854775808}]})",
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"code":"0","seq":1,"legs":[],"flag":null})", "invalid type: null, expected a boolean"},
+        {R"({"code":"0","seq":1,"legs":[],"px":"x"})", "invalid decimal \"x\": Invalid decimal: unknown character"},
+        {R"(["0",1])", "invalid length 2, expected struct Reply with 6 elements"},
+        {R"(["0",1,"",[],"1",true,7])", "invalid length 7, expected struct Reply with 6 elements"},
+        {R"("text")", "invalid type: string \"text\", expected struct Reply"},
+        {R"({"code":"0","code":"1","seq":1,"legs":[]})", "duplicate field `code`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto r = read_body(kReply, c.body, DuplicateKeys::Refuse);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), ExchangeError::deserialization(c.text));
+    }
+}
+
+TEST(KitJson, RecordErrorsCarryThePositionWhenAskedFor) {
+    const std::string body = "{\n  \"code\": \"0\",\n  \"seq\": 1,\n  \"legs\": [{\"id\": 5}]\n}";
+    const auto r = read_body(kReply, body, DuplicateKeys::Refuse, /*positions=*/true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "invalid type: integer `5`, expected a string at line 4 column 19");
+    const auto missing = read_body(kReply, "{\"code\":\"0\",\n\"legs\":[]}", DuplicateKeys::Refuse, true);
+    EXPECT_EQ(missing.error().text(), "missing field `seq` at line 2 column 10");
+    // Without positions, the same text alone.
+    EXPECT_EQ(read_body(kReply, body, DuplicateKeys::Refuse).error().text(),
+              "invalid type: integer `5`, expected a string");
+}
+
+TEST(KitJson, MemberGetters) {
+    const json v = json::parse(R"({"s":"x","n":5,"u":18446744073709551615,"neg":-4,"f":1.5})");
+    EXPECT_EQ(str_field(v, "s").value(), "x");
+    EXPECT_EQ(str_field(v, "n").error(), ExchangeError::deserialization("missing string field \"n\""));
+    EXPECT_EQ(str_or_empty(v, "n"), "");
+    EXPECT_EQ(str_or_empty(json::array(), "s"), "");
+    EXPECT_EQ(as_i64(v["n"]), 5);
+    EXPECT_EQ(as_i64(v["u"]), std::nullopt);
+    EXPECT_EQ(as_i64(v["neg"]), -4);
+    EXPECT_EQ(as_i64(v["f"]), std::nullopt);
+    EXPECT_EQ(as_u64(v["u"]), UINT64_MAX);
+    EXPECT_EQ(as_u64(v["neg"]), std::nullopt);
+    EXPECT_EQ(positive_or_none(Decimal()), std::nullopt);
+    EXPECT_EQ(positive_or_none(Decimal::from_i64(-1)), std::nullopt);
+    EXPECT_EQ(positive_or_none(Decimal::from_i64(2)), Decimal::from_i64(2));
+}
+
+}  // namespace
+}  // namespace olvane::kit
