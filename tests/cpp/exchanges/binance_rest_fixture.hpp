@@ -14,6 +14,7 @@
 
 #include "core/exchanges/binance/client.hpp"
 #include "support/scripted_http.hpp"
+#include "support/venue_test.hpp"
 
 namespace olvane::testing {
 
@@ -53,13 +54,6 @@ protected:
     }
 };
 
-// The URL without its scheme and host.
-inline std::string path_of(const HttpRequest& r) {
-    const auto start = r.url.find('/', r.url.find("://") + 3);
-    const auto q = r.url.find('?');
-    return r.url.substr(start, q == std::string::npos ? std::string::npos : q - start);
-}
-
 // The query as the caller built it: without the signing suffix
 // (recvWindow, timestamp, signature) that every signed request ends with.
 inline std::string caller_query(const HttpRequest& r) {
@@ -70,19 +64,6 @@ inline std::string caller_query(const HttpRequest& r) {
     if (suffix == std::string::npos) return query;
     if (suffix == 0) return "";
     return query.substr(0, suffix - 1);
-}
-
-inline std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // A venue order record; fields left empty are omitted.
@@ -110,28 +91,5 @@ struct OrderJson {
         return s + ",\"timeInForce\":\"GTC\"}";
     }
 };
-
-inline Symbol btc_usdt() { return Symbol("BTC", "USDT"); }
-
-inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
-
-inline OrderRequest limit(Side side, std::string_view qty, std::string_view price) {
-    OrderRequest r;
-    r.market = btc_usdt();
-    r.side = side;
-    r.type = OrderType::Limit;
-    r.quantity = dec(qty);
-    r.price = dec(price);
-    return r;
-}
-
-inline OrderRequest market(Side side, std::string_view qty) {
-    OrderRequest r;
-    r.market = btc_usdt();
-    r.side = side;
-    r.type = OrderType::Market;
-    r.quantity = dec(qty);
-    return r;
-}
 
 }  // namespace olvane::testing

@@ -1,0 +1,46 @@
+// The conformance table every venue joins: what each venue client must do the
+// same way (routing and credential refusals, no secret in any error text,
+// each market and environment reaching its own hosts, stream readers that
+// agree). A venue's test file registers one entry; the checks in
+// tests/cpp/exchanges/conformance_test.cpp run over every entry.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/exchanges/kit/venue.hpp"
+#include "core/traits.hpp"
+#include "support/fake_ws.hpp"
+#include "support/scripted_http.hpp"
+#include "support/stream_agreement.hpp"
+
+namespace olvane::testing {
+
+struct VenueUnderTest {
+    const kit::Capabilities* capabilities = nullptr;
+    std::span<const kit::HostRow> hosts;
+    // A client of `config` over the scripted transport and the fake connector,
+    // with a fixed clock.
+    std::function<std::unique_ptr<LiveClient>(const ClientConfig& config, std::optional<Credentials> credentials,
+                                              std::shared_ptr<HttpScript> http, std::shared_ptr<WsHub> ws)>
+        make;
+    // Complete credentials for this venue (passphrase, private key where it
+    // needs them); every text in them counts as secret.
+    Credentials credentials;
+    // Sample stream frames and the two readers of the venue's stream decoder
+    // (empty when the venue has no fast scanner).
+    std::vector<std::string> frames;
+    FrameScan scan;
+    FrameReading document;
+};
+
+// Adds an entry; call from a static initialiser of the venue's test file:
+//   const bool registered = register_venue_under_test(...);
+bool register_venue_under_test(VenueUnderTest venue);
+const std::vector<VenueUnderTest>& venues_under_test();
+
+}  // namespace olvane::testing

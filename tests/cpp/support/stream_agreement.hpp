@@ -1,0 +1,47 @@
+// The agreement test of a fast stream scanner with its document reader: for
+// sample frames, every prefix and every frame one byte away (a byte replaced,
+// deleted or inserted), whatever the scanner accepts the document reader must
+// read to the same result. Results are compared as texts (a rendering of the
+// events, or the error's text).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::testing {
+
+// What one reader made of a frame, as a text to compare.
+using FrameReading = std::function<std::string(std::string_view frame)>;
+// The scanner's reading, or none when it declines the frame.
+using FrameScan = std::function<std::optional<std::string>(std::string_view frame)>;
+
+// Events as their renderings, one per line, or "error: <text>".
+std::string render(const Result<std::vector<Event>>& events);
+std::string render(const Result<std::optional<Event>>& event);
+
+// A frame with its control and non-ASCII bytes written as \xNN.
+std::string printable(std::string_view frame);
+
+// The frames the sweep tries: each sample, its prefixes and its one-byte changes.
+std::vector<std::string> nearby_frames(const std::vector<std::string>& samples);
+
+struct AgreementFigures {
+    std::size_t frames = 0;  // tried
+    std::size_t taken = 0;   // accepted by the scanner
+};
+
+// Runs the sweep; every disagreement is a test failure (the first ten shown).
+AgreementFigures expect_readers_agree(const std::vector<std::string>& samples, const FrameScan& scan,
+                                      const FrameReading& document);
+
+}  // namespace olvane::testing

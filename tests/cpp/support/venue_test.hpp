@@ -1,0 +1,34 @@
+// What every venue's client tests share: reading back the requests a client
+// sent, and the orders and markets the tests use.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.hpp"
+#include "core/records.hpp"
+#include "core/traits.hpp"
+#include "core/transport.hpp"
+
+namespace olvane::testing {
+
+// The URL without its scheme and host, and without its query.
+std::string path_of(const HttpRequest& r);
+// The query of the URL, as sent ("" when there is none).
+std::string query_of(const HttpRequest& r);
+// "%41" -> "A"; "+" stays "+".
+std::string percent_decode(std::string_view text);
+// name -> decoded value of a query or form text (the last of a repeated name).
+std::map<std::string, std::string> decode_params(std::string_view text);
+// The value of the first header `name` (compared without regard to case), or "".
+std::string header_of(const HttpRequest& r, std::string_view name);
+
+inline Symbol btc_usdt() { return Symbol("BTC", "USDT"); }
+inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+
+OrderRequest limit(Side side, std::string_view qty, std::string_view price, Symbol market = btc_usdt());
+OrderRequest market(Side side, std::string_view qty, Symbol market = btc_usdt());
+
+}  // namespace olvane::testing
