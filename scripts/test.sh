@@ -15,6 +15,10 @@ cmake -S . -B build/test "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVANE_
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 PYTHONPATH="$PWD/build/test/python" "$py" -m pytest -q -p no:cacheprovider tests/python
+# The venues' loopback runs: the loopback build of the module (real transports,
+# test CA) against venues served on 127.0.0.1.
+PYTHONPATH="$PWD/build/test/python-loopback:$PWD/tests/python_loopback" \
+  "$py" -m pytest -q -p no:cacheprovider tests/python_loopback
 
 cmake -S . -B build/sanitize "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOLVANE_WERROR=ON \
   -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=OFF -DOLVANE_SANITIZE=ON -DPython_EXECUTABLE="$py"

@@ -4,6 +4,10 @@
 
 namespace olvane::binding {
 
+#if defined(OLVANE_NET_TEST_HOOK)
+int add_testing_functions(PyObject* module);
+#endif
+
 namespace {
 
 // Appends the name to __all__ (made when missing), then sets the attribute.
@@ -50,6 +54,9 @@ int module_init(PyObject* module) noexcept {
             PyObject* type = e.type();
             if (!type || add_name(module, e.name, type) < 0) return -1;
         }
+#if defined(OLVANE_NET_TEST_HOOK)
+        if (add_testing_functions(module) < 0) return -1;
+#endif
         return 0;
     } catch (...) {
         raise_panic("module initialisation failed");

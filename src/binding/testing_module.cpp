@@ -1,0 +1,54 @@
+// Test-only functions of the loopback build of the module (linked with the
+// transports' test hook): trust a test CA and send a venue's host names to a
+// loopback server. The product module is built without this file and without
+// the hook, so nothing here exists in it.
+#if !defined(OLVANE_NET_TEST_HOOK)
+#error "testing_module.cpp belongs to the loopback build only"
+#endif
+
+#include <string>
+
+#include "binding/runtime.hpp"
+#include "net/test_hook.hpp"
+
+namespace olvane::binding {
+
+namespace {
+
+PyObject* trust_ca(PyObject*, PyObject* args) {
+    const char* pem = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &pem)) return nullptr;
+    net::testing::add_trusted_ca_pem(pem);
+    Py_RETURN_NONE;
+}
+
+PyObject* map_host(PyObject*, PyObject* args) {
+    const char* host = nullptr;
+    const char* address = nullptr;
+    int port = 0, address_port = 0;
+    if (!PyArg_ParseTuple(args, "sisi", &host, &port, &address, &address_port)) return nullptr;
+    if (port < 0 || port > 65535 || address_port < 0 || address_port > 65535) {
+        PyErr_SetString(PyExc_ValueError, "ports lie in 0..65535");
+        return nullptr;
+    }
+    net::testing::map_host(host, static_cast<std::uint16_t>(port), address, static_cast<std::uint16_t>(address_port));
+    Py_RETURN_NONE;
+}
+
+PyObject* reset(PyObject*, PyObject*) {
+    net::testing::reset();
+    Py_RETURN_NONE;
+}
+
+PyMethodDef kTestingFunctions[] = {
+    {"_testing_trust_ca", &trust_ca, METH_VARARGS, "Trust an extra CA (PEM text)."},
+    {"_testing_map_host", &map_host, METH_VARARGS, "Connect host:port to address:address_port instead."},
+    {"_testing_reset", &reset, METH_NOARGS, "Remove every test override."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+int add_testing_functions(PyObject* module) { return PyModule_AddFunctions(module, kTestingFunctions); }
+
+}  // namespace olvane::binding
