@@ -2,21 +2,6 @@
 
 namespace olvane::testing {
 
-std::string render(const Result<std::vector<Event>>& events) {
-    if (!events) return "error: " + events.error().to_string();
-    std::string out;
-    for (const Event& e : events.value()) {
-        out += debug_string(e);
-        out += '\n';
-    }
-    return out;
-}
-
-std::string render(const Result<std::optional<Event>>& event) {
-    if (!event) return "error: " + event.error().to_string();
-    return event.value() ? debug_string(*event.value()) + "\n" : std::string();
-}
-
 std::string printable(std::string_view frame) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;

@@ -17,6 +17,7 @@
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "support/event_render.hpp"
 
 namespace olvane::testing {
 
@@ -24,10 +25,6 @@ namespace olvane::testing {
 using FrameReading = std::function<std::string(std::string_view frame)>;
 // The scanner's reading, or none when it declines the frame.
 using FrameScan = std::function<std::optional<std::string>(std::string_view frame)>;
-
-// Events as their renderings, one per line, or "error: <text>".
-std::string render(const Result<std::vector<Event>>& events);
-std::string render(const Result<std::optional<Event>>& event);
 
 // A frame with its control and non-ASCII bytes written as \xNN.
 std::string printable(std::string_view frame);
