@@ -25,8 +25,9 @@ Result<std::array<std::uint8_t, 64>> es256_sign(const EcPrivateKey& key, std::st
 
 class EcPrivateKey {
 public:
-    // The PEM text is read exactly as given: CRLF or LF line ends, blank lines
-    // around the block and trailing blanks on its lines are the only latitude.
+    // The PEM text is read exactly as given. The only latitude is the one the
+    // PEM format itself leaves: CRLF, LF or CR line ends, white space lines
+    // around the block and among its Base64 lines, blanks at the end of a line.
     static Result<EcPrivateKey> from_pem(std::string_view pem);
 
     EcPrivateKey(EcPrivateKey&&) noexcept = default;

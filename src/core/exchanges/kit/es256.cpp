@@ -161,7 +161,7 @@ bool verify(const std::array<std::uint8_t, 65>& public_key, std::string_view mes
             const Es256Signature& signature) {
     std::array<std::uint8_t, 65> pub = public_key;
     char group_name[] = "prime256v1";
-    const OSSL_PARAM params[] = {
+    OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group_name, 0),
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()),
         OSSL_PARAM_construct_end(),
@@ -169,7 +169,7 @@ bool verify(const std::array<std::uint8_t, 65>& public_key, std::string_view mes
     const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> from(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* raw_key = nullptr;
     if (!from || EVP_PKEY_fromdata_init(from.get()) != 1 ||
-        EVP_PKEY_fromdata(from.get(), &raw_key, EVP_PKEY_PUBLIC_KEY, const_cast<OSSL_PARAM*>(params)) != 1) {
+        EVP_PKEY_fromdata(from.get(), &raw_key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
         return false;
     }
     const std::unique_ptr<EVP_PKEY, PkeyFree> pkey(raw_key);
