@@ -221,7 +221,8 @@ std::vector<PemCase> accepted_forms_of_key_a() {
         {"body in 4-character lines", pem("EC PRIVATE KEY", sec1(scalar, kOidP256, bit_string(point)), "\n", 4)},
         {"padding split over two lines", pem("EC PRIVATE KEY", sec1(scalar, kOidP256, bit_string(point)), "\n", 163)},
         {"SEC1 without curve or public key", pem("EC PRIVATE KEY", sec1(scalar))},
-        {"SEC1 with a compressed public key", pem("EC PRIVATE KEY", sec1(scalar, "", bit_string(compressed(kPublicA))))},
+        {"SEC1 with a compressed public key",
+         pem("EC PRIVATE KEY", sec1(scalar, "", bit_string(compressed(kPublicA))))},
         {"PKCS#8 whose ECPrivateKey names P-256", pem("PRIVATE KEY", pkcs8(sec1(scalar, kOidP256, bit_string(point))))},
         {"PKCS#8 without a public key", pem("PRIVATE KEY", pkcs8(sec1(scalar)))},
     };
@@ -250,22 +251,22 @@ TEST(EcPrivateKey, ShortScalarsAreLeftPaddedAndTheRangeEndsAreKeys) {
     const Case cases[] = {
         {"31 bytes", "536a53154412c19e29440f49aed3dcfe074cd1f5dbfb88d78bef8f54bce57a",
          "00536a53154412c19e29440f49aed3dcfe074cd1f5dbfb88d78bef8f54bce57a",
-         "0441581ed9c5b7acc6cabad9043c179ddbdac5899d631d15cc3bba7ea6b011c3747ef45b8432ba4087270cbd730edfa99fe21822f4bc651f"
-         "357209f56e25decb9a",
-         "3906e0aeb5f6c0877a61b2859ff0a163c2d5d64d222f00e882826f72a5d89315cdd6c75007c24ec11a4ace10e4f6740a87a9c2f3ff6eb08142"
-         "860e90bc43bcab"},
+         "0441581ed9c5b7acc6cabad9043c179ddbdac5899d631d15cc3bba7ea6b011c374"
+         "7ef45b8432ba4087270cbd730edfa99fe21822f4bc651f357209f56e25decb9a",
+         "3906e0aeb5f6c0877a61b2859ff0a163c2d5d64d222f00e882826f72a5d89315"
+         "cdd6c75007c24ec11a4ace10e4f6740a87a9c2f3ff6eb08142860e90bc43bcab"},
         {"24 bytes", "9e29440f49aed3dcfe074cd1f5dbfb88d78bef8f54bce57a",
          "00000000000000009e29440f49aed3dcfe074cd1f5dbfb88d78bef8f54bce57a",
-         "047290320ba2eac80357b043eb517f3287620b841c2854b4d738f93c5d2bd3e3fb95b733eb974c2f4682088c8b1e77e5d5fe05e9a04845c7d0"
-         "8f2f074d8c5581c9",
-         "ac9989e441bf3c3643a6e50d13661b0c7f1107bf3a3990968528b75a01047b13d97fa3adbf89862763aaaf825cbef2cb73bf072a3885a58628"
-         "408e2be43575cd"},
+         "047290320ba2eac80357b043eb517f3287620b841c2854b4d738f93c5d2bd3e3fb"
+         "95b733eb974c2f4682088c8b1e77e5d5fe05e9a04845c7d08f2f074d8c5581c9",
+         "ac9989e441bf3c3643a6e50d13661b0c7f1107bf3a3990968528b75a01047b13"
+         "d97fa3adbf89862763aaaf825cbef2cb73bf072a3885a58628408e2be43575cd"},
         {"n - 1", "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",
          "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",
-         "046b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296b01cbd1c01e58065711814b583f061e9d431cca994cea131"
-         "3449bf97c840ae0a",
-         "a2e09df104aafc802a50c6684f6db83355a0a2588585a778b311e7e6c7c600ceb783aa569666ddbb05d0a5b9ce18b2757b27e2f6a4b4b1a3e4"
-         "b4ced21f4174b2"},
+         "046b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+         "b01cbd1c01e58065711814b583f061e9d431cca994cea1313449bf97c840ae0a",
+         "a2e09df104aafc802a50c6684f6db83355a0a2588585a778b311e7e6c7c600ce"
+         "b783aa569666ddbb05d0a5b9ce18b2757b27e2f6a4b4b1a3e4b4ced21f4174b2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +338,8 @@ std::vector<PemCase> refused_pems() {
         {"secp256k1 key in PKCS#8", std::string(kK1Pkcs8Pem)},
         {"secp256k1 key in SEC1", std::string(kK1Sec1Pem)},
         {"RSA key in PKCS#8", std::string(kRsaPkcs8Pem)},
-        {"P-256 scalar inside a P-384 PKCS#8", pem("PRIVATE KEY", pkcs8(sec1(scalar), tlv(0x30, kOidEcPublicKey + kOidP384)))},
+        {"P-256 scalar inside a P-384 PKCS#8",
+         pem("PRIVATE KEY", pkcs8(sec1(scalar), tlv(0x30, kOidEcPublicKey + kOidP384)))},
         {"PKCS#8 whose ECPrivateKey names P-384", pem("PRIVATE KEY", pkcs8(sec1(scalar, kOidP384)))},
         {"SEC1 naming P-384", pem("EC PRIVATE KEY", sec1(scalar, kOidP384))},
         {"SEC1 with implicit curve parameters", pem("EC PRIVATE KEY", sec1(scalar, std::string("\x05\x00", 2)))},
@@ -356,7 +358,8 @@ std::vector<PemCase> refused_pems() {
         {"empty scalar", pem("EC PRIVATE KEY", sec1(""))},
         // embedded public key
         {"public key of another key", pem("EC PRIVATE KEY", sec1(unhex(kRfcScalar), kOidP256, bit_string(point)))},
-        {"public key of another key, in PKCS#8", pem("PRIVATE KEY", pkcs8(sec1(unhex(kRfcScalar), "", bit_string(point))))},
+        {"public key of another key, in PKCS#8",
+         pem("PRIVATE KEY", pkcs8(sec1(unhex(kRfcScalar), "", bit_string(point))))},
         {"compressed public key of the other parity",
          pem("EC PRIVATE KEY", sec1(scalar, "", bit_string(compressed(kPublicA, true))))},
         {"public key in the hybrid form",
@@ -364,8 +367,8 @@ std::vector<PemCase> refused_pems() {
         {"public key cut short", pem("EC PRIVATE KEY", sec1(scalar, "", bit_string(point.substr(0, 64))))},
         {"public key with unused bits",
          pem("EC PRIVATE KEY", sec1(scalar, "", tlv(0x03, std::string(1, '\x01') + point)))},
-        {"public key not under [1]", pem("EC PRIVATE KEY", tlv(0x30, std::string("\x02\x01\x01", 3) + tlv(0x04, scalar) +
-                                                                         bit_string(point)))},
+        {"public key not under [1]",
+         pem("EC PRIVATE KEY", tlv(0x30, std::string("\x02\x01\x01", 3) + tlv(0x04, scalar) + bit_string(point)))},
         {"curve after the public key", pem("EC PRIVATE KEY", curve_after_pub)},
         // DER framing
         {"byte after the key", pem("EC PRIVATE KEY", sec1_a + std::string(1, '\0'))},

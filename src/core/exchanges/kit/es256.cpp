@@ -19,7 +19,7 @@ using detail::Bn;
 using detail::WipedBytes;
 using Bytes = std::span<const std::uint8_t>;
 
-// The order of P-256 and SHA-256 are both 256 bits long, so qlen = hlen and
+// The order of P-256 and a SHA-256 digest are both 256 bits long, so qlen = hlen and
 // rlen is 32 bytes: one HMAC block makes a whole candidate.
 constexpr int kQlenBits = 256;
 constexpr std::size_t kRlen = 32;
