@@ -178,6 +178,16 @@ class WsPeer:
         with self._lock:
             self.sock.sendall(_frame(text.encode()))
 
+    def send_texts(self, texts):
+        """Many frames in one write (a burst), then a note to the test that
+        they were all written."""
+        wire = b"".join(_frame(t.encode()) for t in texts)
+        with self._lock:
+            view = memoryview(wire)
+            for at in range(0, len(wire), 1 << 18):
+                self.sock.sendall(view[at:at + (1 << 18)])
+        self.record(("ws-sent", self.index, len(texts)))
+
     def wait_texts(self, count, timeout=10):
         with self._arrived:
             self._arrived.wait_for(lambda: len(self.texts) >= count or self.closed, timeout)
@@ -229,6 +239,7 @@ class WssVenue:
             sock.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
             peer = WsPeer(sock, lines[0].split(" ")[1], headers.get("host", ""))
+            peer.record = self.record
             with self._cond:
                 peer.index = len(self.peers)
                 self.peers.append(peer)
@@ -358,6 +369,18 @@ class LoopbackVenue:
         """The request target of every WebSocket connection, in accept order."""
         self._drain()
         return [r[2] for r in self._seen if r[0] == "ws-open"]
+
+    def wait_sent(self, connection=0, timeout=60.0):
+        """How many frames a burst on `connection` carried, once written."""
+        import time
+
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self._drain(0.05)
+            for r in self._seen:
+                if r[0] == "ws-sent" and r[1] == connection:
+                    return r[2]
+        return None
 
     def ws_texts(self, connection=0, count=0, timeout=10.0):
         """What the client sent on one connection (waiting for `count` texts)."""
