@@ -6,13 +6,20 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/records.hpp"
+#include "core/wsutil.hpp"
 #include "net/test_hook.hpp"
 #include "support/test_pki.hpp"
 #include "support/ws_test_server.hpp"
@@ -320,7 +327,7 @@ TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
 
 TEST_F(WsTransportTest, WorkerEndsWhenThePeerNeverAnswersOurClose) {
     WsServerOptions options;
-    options.read_frames = false;
+    options.stop_reading_after = 0;
     WsTestServer server(options);
     ThreadedWsConnector connector(300ms);
     auto conn = open(connector, server.url());
@@ -493,6 +500,262 @@ TEST_F(WssTest, UnknownCaAndWrongNameBothFail) {
     testing::add_trusted_ca_pem(ca_.cert_pem());
     EXPECT_FALSE(network_failure(connector_, "wss://other.example.test/").empty());
     EXPECT_EQ(server.peer_count(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Liveness: a peer that goes silent without closing
+
+// Short bounds for tests: ping after 200 ms of silence, give up 200 ms later.
+constexpr WsLiveness kQuickLiveness{200ms, 200ms};
+constexpr auto kQuickBound = 400ms;
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(WsTransportTest, SilentPeerIsReportedOnceWithinTheBoundLikeAnyDrop) {
+    WsServerOptions options;
+    options.stop_reading_after = 1;  // takes the subscription, then vanishes
+    WsTestServer server(options);
+    server.on_text([](WsPeer& peer, const std::string&) { peer.send_text("ack"); });
+    ThreadedWsConnector connector(300ms, kQuickLiveness);
+    auto conn = open(connector, server.url("/ws?listenKey=SECRET123"));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->send_text("subscribe").ok());
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->wait_texts(1));
+    const auto silent_since = Clock::now();  // "ack" is the last frame
+
+    const Drained d = drain_to_end(*conn);
+    const auto took = Clock::now() - silent_since;
+    ASSERT_TRUE(d.ended);
+    EXPECT_EQ(d.texts, (std::vector<std::string>{"ack"}));
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_EQ(d.error->to_string(), "network error: no data or pong from the peer within 0.4 s");
+    // Not before the peer had its ping and the wait after it, and not long after.
+    EXPECT_GE(took, kQuickBound - 100ms);
+    EXPECT_LT(took, kQuickBound + 2s);
+    EXPECT_FALSE(peer->disconnected());  // the peer never closed: we did
+
+    auto later = conn->try_recv();  // the failure comes once
+    ASSERT_TRUE(later.ok());
+    EXPECT_FALSE(later.value());
+    EXPECT_EQ(conn->send_text("x").error().kind(), ExchangeError::Kind::NotConnected);
+}
+
+TEST_F(WsTransportTest, QuietPeerThatAnswersPingsIsKeptForManyBounds) {
+    WsTestServer server;  // reads, so Beast answers every ping; sends nothing
+    ThreadedWsConnector connector(300ms, kQuickLiveness);
+    auto conn = open(connector, server.url());
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    const auto until = Clock::now() + 4 * kQuickBound;
+    while (Clock::now() < until) {
+        auto item = conn->try_recv();
+        ASSERT_TRUE(item.ok()) << item.error().to_string();
+        EXPECT_FALSE(item.value());
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(conn->is_open());
+    EXPECT_GE(peer->pings(), 3u);
+    ASSERT_TRUE(conn->send_text("still here").ok());
+    ASSERT_TRUE(peer->wait_texts(1));
+    EXPECT_FALSE(peer->disconnected());
+}
+
+// Whatever arrives counts: a peer that keeps talking, or keeps pinging us, is
+// never pinged at all.
+TEST_F(WsTransportTest, DataOrThePeersOwnPingsAreLifeEnough) {
+    for (const bool peer_pings : {false, true}) {
+        SCOPED_TRACE(peer_pings ? "peer pings" : "peer sends data");
+        WsTestServer server;
+        ThreadedWsConnector connector(300ms, kQuickLiveness);
+        auto conn = open(connector, server.url());
+        ASSERT_TRUE(conn);
+        WsPeer* peer = server.wait_peer();
+        ASSERT_NE(peer, nullptr);
+        const auto until = Clock::now() + 2 * kQuickBound;
+        while (Clock::now() < until) {
+            if (peer_pings) {
+                peer->send_ping("");
+            } else {
+                peer->send_text("tick");
+            }
+            std::this_thread::sleep_for(40ms);
+            for (auto item = conn->try_recv(); item.ok() && item.value(); item = conn->try_recv()) {
+            }
+        }
+        EXPECT_TRUE(conn->is_open());
+        EXPECT_EQ(peer->pings(), 0u);
+    }
+}
+
+// The reconnecting reader sees a silent drop as it sees a closed peer: it
+// reports it, reconnects (here to another server) and replays every
+// subscription in order.
+TEST_F(WsTransportTest, ReaderRestoresASilentlyDroppedStreamOnAFreshServer) {
+    WsServerOptions vanishing;
+    vanishing.stop_reading_after = 2;
+    WsTestServer first(vanishing);
+    first.on_text([](WsPeer& peer, const std::string& text) { peer.send_text("ack " + text); });
+    WsTestServer fresh;
+    fresh.on_text([](WsPeer& peer, const std::string& text) { peer.send_text("ack " + text); });
+    testing::map_host("stream.example.test", 80, "127.0.0.1", first.port());
+
+    const std::string url = "ws://stream.example.test/ws";
+    const std::vector<std::string> subscriptions = {"{\"sub\":\"a\"}", "{\"sub\":\"b\"}"};
+    ThreadedWsConnector connector(300ms, kQuickLiveness);
+    std::unique_ptr<WsConnection> slot = open(connector, url);
+    ASSERT_TRUE(slot);
+    for (const auto& s : subscriptions) ASSERT_TRUE(slot->send_text(s).ok());
+    WsPeer* gone = first.wait_peer();
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(gone->wait_texts(2));
+    const auto silent_since = Clock::now();
+    testing::map_host("stream.example.test", 80, "127.0.0.1", fresh.port());
+
+    std::vector<std::string> texts;
+    std::vector<Event> events;
+    std::optional<Clock::duration> reported_after;
+    const bool restored = eventually([&] {
+        for (;;) {
+            auto item = slot->try_recv();
+            if (!item.ok() || !item.value()) break;
+            texts.push_back(std::move(*item.value()));
+        }
+        ReconnectingStream::poll(&connector, url, slot, subscriptions, events);
+        if (!events.empty() && !reported_after) reported_after = Clock::now() - silent_since;
+        return texts.size() == 4;
+    });
+    ASSERT_TRUE(restored) << texts.size() << " texts";
+    EXPECT_EQ(texts, (std::vector<std::string>{"ack {\"sub\":\"a\"}", "ack {\"sub\":\"b\"}",
+                                               "ack {\"sub\":\"a\"}", "ack {\"sub\":\"b\"}"}));
+    EXPECT_EQ(events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    ASSERT_TRUE(reported_after);
+    EXPECT_GE(*reported_after, kQuickBound - 100ms);
+    EXPECT_LT(*reported_after, kQuickBound + 2s);
+    WsPeer* restored_peer = fresh.wait_peer();
+    ASSERT_NE(restored_peer, nullptr);
+    EXPECT_EQ(restored_peer->texts(), subscriptions);
+    EXPECT_EQ(fresh.peer_count(), 1u);
+    EXPECT_TRUE(slot->is_open());
+}
+
+// ---------------------------------------------------------------------------
+// What a venue asks of an open connection: keep-alive texts and answers
+
+// Arrival times of the texts a server receives, kept by its handler.
+struct Arrivals {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Clock::time_point>> texts;
+    void record(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.emplace_back(text, Clock::now());
+    }
+    std::vector<Clock::time_point> of(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Clock::time_point> times;
+        for (const auto& [t, at] : texts)
+            if (t == text) times.push_back(at);
+        return times;
+    }
+    std::vector<std::string> except(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> rest;
+        for (const auto& entry : texts)
+            if (entry.first != text) rest.push_back(entry.first);
+        return rest;
+    }
+};
+
+TEST_F(WsTransportTest, KeepAliveGoesOutAtItsIntervalBesideTheCallersTextsUntilClose) {
+    WsTestServer server;
+    Arrivals arrivals;
+    server.on_text([&](WsPeer&, const std::string& text) { arrivals.record(text); });
+    std::atomic<int> made{0};
+    WsOptions options;
+    options.keepalive = [&] {
+        ++made;
+        return std::string("ping");
+    };
+    options.keepalive_interval = 100ms;
+    auto opened = connector_.connect(server.url(), options);
+    ASSERT_TRUE(opened.ok());
+    auto conn = std::move(opened).value();
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    const auto stood = Clock::now();
+    for (const char* text : {"a", "b", "c"}) ASSERT_TRUE(conn->send_text(text).ok());
+    ASSERT_TRUE(eventually([&] { return arrivals.of("ping").size() >= 4; }));
+
+    const auto pings = arrivals.of("ping");
+    EXPECT_GE(pings.front() - stood, 50ms);           // one interval after the opening,
+    EXPECT_GE(pings[3] - pings[0], 250ms);            // then one each interval
+    EXPECT_LT(pings[3] - pings[0], 3 * 100ms + 2s);
+    EXPECT_EQ(arrivals.except("ping"), (std::vector<std::string>{"a", "b", "c"}));
+
+    // The close is seen at the next interval at the latest; nothing is made after it.
+    conn->close();
+    ASSERT_TRUE(peer->wait_close_frame(2s));
+    const int made_at_close = made.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(made.load(), made_at_close);
+    EXPECT_EQ(arrivals.of("ping").size(), static_cast<std::size_t>(made_at_close));
+}
+
+TEST_F(WsTransportTest, KeepAliveWithAZeroIntervalIsNeverMade) {
+    WsTestServer server;
+    std::atomic<int> made{0};
+    WsOptions options;
+    options.keepalive = [&] {
+        ++made;
+        return std::string("ping");
+    };
+    auto opened = connector_.connect(server.url(), options);
+    ASSERT_TRUE(opened.ok());
+    auto conn = std::move(opened).value();
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(conn->send_text("marker").ok());
+    ASSERT_TRUE(peer->wait_texts(1));
+    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"marker"}));
+    EXPECT_EQ(made.load(), 0);
+}
+
+TEST_F(WsTransportTest, AnswerToTheVenuesPingGoesOutWithoutPollingAndThePingIsStillDelivered) {
+    WsTestServer server;
+    std::atomic<int> calls{0};
+    WsOptions options;
+    options.reply_to = [&](std::string_view text) -> std::optional<std::string> {
+        ++calls;
+        if (text == "boom") throw std::runtime_error("venue text the answer cannot handle");
+        constexpr std::string_view kPing = "{\"ping\":";
+        if (text.substr(0, kPing.size()) != kPing) return std::nullopt;
+        return "{\"pong\":" + std::string(text.substr(kPing.size()));
+    };
+    auto opened = connector_.connect(server.url(), options);
+    ASSERT_TRUE(opened.ok());
+    auto conn = std::move(opened).value();
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    const std::vector<std::string> sent = {"{\"ping\":1}", "{\"data\":1}", "boom", "{\"ping\":2}"};
+    for (const auto& text : sent) peer->send_text(text);
+
+    // Answered before the caller has taken anything.
+    ASSERT_TRUE(peer->wait_texts(2));
+    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"{\"pong\":1}", "{\"pong\":2}"}));
+    EXPECT_EQ(receive(*conn, sent.size()), sent);
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_TRUE(conn->is_open());
+
+    // After close the connection answers nothing more.
+    conn->close();
+    peer->send_text("{\"ping\":3}");
+    ASSERT_TRUE(peer->wait_close_frame());
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_EQ(peer->texts().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------
