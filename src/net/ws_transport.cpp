@@ -473,6 +473,10 @@ private:
 
     void on_connect(error_code ec) {
         if (opening_over(ec)) return;
+        // Small frames go out at once: an order or a pong must not wait for the
+        // acknowledgement of the frame before it.
+        error_code no_delay_ec;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), no_delay_ec);
         if constexpr (kTls) {
             SSL* ssl = ws_.next_layer().native_handle();
             // SNI carries names only, never addresses.

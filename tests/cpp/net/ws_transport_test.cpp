@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -293,6 +294,29 @@ TEST_F(WsTransportTest, TextsQueuedBeforeTheHandshakeAreSentInOrder) {
     ASSERT_TRUE(conn->send_text(sent.back()).ok());
     ASSERT_TRUE(peer->wait_texts(sent.size()));
     EXPECT_EQ(peer->texts(), sent);
+}
+
+// A text written while the one before it is still unacknowledged must not
+// wait for that acknowledgement: a peer that has just sent something delays
+// its acknowledgements (by tens of milliseconds).
+TEST_F(WsTransportTest, ATextRightAfterAnotherGoesOutAtOnce) {
+    WsTestServer server;
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    // Every round would take that long; the fastest shows it without load noise.
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (std::size_t i = 1; i <= 5; ++i) {
+        peer->send_text("go");
+        ASSERT_EQ(receive(*conn, 1), (std::vector<std::string>{"go"}));
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(conn->send_text("first").ok());
+        ASSERT_TRUE(conn->send_text("second").ok());
+        ASSERT_TRUE(peer->wait_texts(2 * i));
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
+    }
+    EXPECT_LT(fastest, 30ms);
 }
 
 TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
