@@ -9,7 +9,8 @@ namespace olvane {
 
 void ReconnectingStream::poll(WsConnector* connector, const std::string& url,
                               std::unique_ptr<WsConnection>& slot,
-                              const std::vector<std::string>& subscriptions, std::vector<Event>& events) {
+                              const std::vector<std::string>& subscriptions, std::vector<Event>& events,
+                              const WsOptions& options) {
     if (!slot || slot->is_open() || subscriptions.empty()) return;
 
     const auto stored = static_cast<std::uint64_t>(subscriptions.size());
@@ -23,7 +24,7 @@ void ReconnectingStream::poll(WsConnector* connector, const std::string& url,
         return;
     }
 
-    Result<std::unique_ptr<WsConnection>> opened = connector->connect(url);
+    Result<std::unique_ptr<WsConnection>> opened = connector->connect(url, options);
     if (!opened || !opened.value()) {
         // The closed connection stays in the slot, so the next poll tries again.
         log_event(kWsutilTarget, LogLevel::Warn, "reconnect could not open a connection; the next poll retries");
