@@ -45,17 +45,14 @@ import ctypes
 import json
 import os
 import select
-import signal
 import socket
 import ssl
 import subprocess
 import sys
 import time
-from pathlib import Path
 
-from live_stream_bench import (PORT_ENV, ClientFrames, build_shim, check_loopback_resolution, handshake,
-                               ws_frame)
-from loopback_pki import BUILD_DIR, bundle_and_build, make_pki
+from live_stream_bench import (PORT_ENV, add_loopback_options, check_loopback_resolution, hold_until_close,
+                               read_subscriptions, run_measured, serve_streams, ws_frame)
 
 MARKET = "BTC/USDT"
 BASE_MS = 1700000000000
@@ -76,12 +73,17 @@ def quantity_text(seq):
     return f"0.{1000 + seq % 9000}"
 
 
-def thread_count():
+def proc_status(field):
+    """A number from this process's /proc status ("VmRSS" in KiB, "Threads")."""
     with open("/proc/self/status") as f:
         for line in f:
-            if line.startswith("Threads:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def rss_kib():
+    return proc_status("VmRSS")
 
 
 class MallInfo2(ctypes.Structure):
@@ -99,86 +101,52 @@ def heap_in_use(libc):
     return info.uordblks + info.hblkhd
 
 
-def rss_kib():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 # ------------------------------------------------------------------ server ---
 
 def serve(cert, key, total, every, stall_every, pause, rate):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    listener = socket.create_server(("127.0.0.1", 0))
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    print(listener.getsockname()[1], flush=True)
-    serial, sent, drops = 0, 0, 0
-    while True:
-        raw, _ = listener.accept()
-        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        serial += 1
-        try:
-            conn = ctx.wrap_socket(raw, server_side=True)
-            _, _, rest = handshake(conn)
-            reader = ClientFrames(conn, rest)
-            while True:  # until the subscription
-                opcode, body = reader.next()
-                if opcode == 0x8:
-                    raise EOFError
-                if opcode == 0x9:
-                    conn.sendall(ws_frame(body, 0xA))
-                    continue
-                if opcode == 0x1 and json.loads(body).get("method") == "SUBSCRIBE":
-                    msg = json.loads(body)
-                    conn.sendall(ws_frame(json.dumps({"result": None, "id": msg.get("id")}).encode()))
-                    break
-            if serial > 1:
-                time.sleep(pause)  # lets the client take its measurement between connections
-            first, last = sent, min(sent + every, total)
-            t0 = time.perf_counter()
-            # Paced: 1/100 s worth of frames per write; else 2000 frames a write.
-            per_write = max(1, rate // 100) if rate else 2000
-            for at in range(first, last, per_write):
-                upto = min(at + per_write, last)
-                conn.sendall(b"".join(ws_frame(frame(seq).encode()) for seq in range(at, upto)))
-                if rate:
-                    ahead = t0 + (upto - first) / rate - time.perf_counter()
-                    if ahead > 0:
-                        time.sleep(ahead)
-            sent = last
-            final = sent >= total
-            how = "hold" if final else ("stall" if stall_every and (drops + 1) % stall_every == 0 else "cut")
-            print(json.dumps({"connection": serial, "first": first, "last": last - 1, "how": how,
-                              "seconds": time.perf_counter() - t0}), flush=True)
-            if how == "cut":
-                drops += 1
-                # FIN after the data: everything written still arrives, then
-                # the stream just ends, without a Close frame or close_notify.
-                # (The SSL socket's shutdown drops its TLS state: what is
-                # read afterwards are raw bytes, which are discarded.)
-                conn.shutdown(socket.SHUT_WR)
-                drain_until_closed(conn)
-            elif how == "stall":
-                drops += 1
-                # Neither read nor write: whatever the client sends stays
-                # unread in the kernel, no ping gets its pong.
-                wait_until_closed(conn)
-            else:
-                while True:  # the last connection: answer pings until the client leaves
-                    opcode, body = reader.next()
-                    if opcode == 0x8:
-                        conn.sendall(ws_frame(body[:2], 0x8))
-                        break
-                    if opcode == 0x9:
-                        conn.sendall(ws_frame(body, 0xA))
-        except (EOFError, ConnectionError, ssl.SSLError, ValueError, OSError) as e:
-            if not isinstance(e, (EOFError, ConnectionError)):
-                sys.stderr.write(f"server: connection {serial}: {e!r}\n")
-        finally:
-            raw.close()
+    done = {"sent": 0, "drops": 0}
+
+    def handle(serial, conn, reader, request, host):
+        read_subscriptions(conn, reader, 1)
+        if serial > 1:
+            time.sleep(pause)  # lets the client take its measurement between connections
+        first, last = done["sent"], min(done["sent"] + every, total)
+        t0 = time.perf_counter()
+        # Paced: 1/100 s worth of frames per write; else 2000 frames a write.
+        per_write = max(1, rate // 100) if rate else 2000
+        for at in range(first, last, per_write):
+            upto = min(at + per_write, last)
+            conn.sendall(b"".join(ws_frame(frame(seq).encode()) for seq in range(at, upto)))
+            if rate:
+                ahead = t0 + (upto - first) / rate - time.perf_counter()
+                if ahead > 0:
+                    time.sleep(ahead)
+        done["sent"] = last
+        if last >= total:
+            how = "hold"
+        elif stall_every and (done["drops"] + 1) % stall_every == 0:
+            how = "stall"
+        else:
+            how = "cut"
+        print(json.dumps({"connection": serial, "first": first, "last": last - 1, "how": how,
+                          "seconds": time.perf_counter() - t0}), flush=True)
+        if how == "hold":
+            hold_until_close(conn, reader)
+            return
+        done["drops"] += 1
+        if how == "cut":
+            # FIN after the data: everything written still arrives, then the
+            # stream just ends, without a Close frame or close_notify. (The SSL
+            # socket's shutdown drops its TLS state: what is read afterwards are
+            # raw bytes, which are discarded.)
+            conn.shutdown(socket.SHUT_WR)
+            drain_until_closed(conn)
+        else:
+            # Neither read nor write: whatever the client sends stays unread in
+            # the kernel, no ping gets its pong.
+            wait_until_closed(conn)
+
+    serve_streams(cert, key, handle)
 
 
 def drain_until_closed(conn):
@@ -265,7 +233,7 @@ def measure(args):
         def report_drop(number, d):
             time.sleep(args.pause / 4)
             d["rss_kib"] = rss_kib()
-            d["threads"] = thread_count()
+            d["threads"] = proc_status("Threads")
             d["fds"] = len(os.listdir("/proc/self/fd"))
             line = ""
             if args.trim:
@@ -390,12 +358,7 @@ def main():
     ap.add_argument("--no-trim", dest="trim", action="store_false",
                     help="print RSS only: not also after malloc_trim with the allocator's own count of the "
                          "bytes in use, which tell growth from memory the allocator merely keeps")
-    ap.add_argument("--pki", type=Path, default=BUILD_DIR / "pki", help="where the test PKI and bundle live")
-    ap.add_argument("--build", action="store_true", help="configure and build build/bench-live with the bundle")
-    ap.add_argument("--module-dir", type=Path, default=BUILD_DIR / "python")
-    ap.add_argument("--cert", type=Path, help=argparse.SUPPRESS)
-    ap.add_argument("--key", type=Path, help=argparse.SUPPRESS)
-    ap.add_argument("--shim", type=Path, help=argparse.SUPPRESS)
+    add_loopback_options(ap)
     args = ap.parse_args()
 
     if args.role:
@@ -407,20 +370,11 @@ def main():
             return measure(args)
         return 2
 
-    ca, cert, key = make_pki(args.pki.resolve())
-    commands = bundle_and_build(args.pki.resolve(), ca, args.build)
-    if not list(args.module_dir.glob("_olvane_exchange*")):
-        print(f"no module in {args.module_dir}; build it with --build or:", file=sys.stderr)
-        for cmd in commands:
-            print("  " + " ".join(cmd), file=sys.stderr)
-        return 1
-    shim = build_shim(BUILD_DIR / "shim")
-    child = [sys.executable, __file__, "--role", "measure", "--cert", str(cert), "--key", str(key),
-             "--shim", str(shim), "--module-dir", str(args.module_dir.resolve()), "--frames", str(args.frames),
-             "--every", str(args.every), "--stall-every", str(args.stall_every),
-             "--stall-timeout", str(args.stall_timeout), "--pause", str(args.pause), "--rate", str(args.rate)] + \
-        ([] if args.trim else ["--no-trim"])
-    return subprocess.run(child, env=dict(os.environ, LD_PRELOAD=str(shim))).returncode
+    extra = ["--frames", str(args.frames), "--every", str(args.every), "--stall-every", str(args.stall_every),
+             "--stall-timeout", str(args.stall_timeout), "--pause", str(args.pause), "--rate", str(args.rate)]
+    if not args.trim:
+        extra.append("--no-trim")
+    return run_measured(__file__, args, extra)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ from pathlib import Path
 
 from live_ticker_bench import MARKET, TICKER_BODY, start_role
 from live_stream_soak import heap_in_use, rss_kib
-from loopback_pki import BUILD_DIR, bundle_and_build, make_pki
+from loopback_pki import BUILD_DIR, bundle_and_build, import_module, make_pki
 
 
 def expected_ticker():
@@ -42,13 +42,8 @@ def main():
 
     ca, cert, key = make_pki(args.pki.resolve())
     commands = bundle_and_build(args.pki.resolve(), ca, args.build)
-    sys.path.insert(0, str(args.module_dir.resolve()))
-    try:
-        import _olvane_exchange as ox
-    except ImportError as e:
-        print(f"module not importable from {args.module_dir} ({e}); build it with:", file=sys.stderr)
-        for cmd in commands:
-            print("  " + " ".join(cmd), file=sys.stderr)
+    ox = import_module(args.module_dir, commands)
+    if ox is None:
         return 1
 
     server, server_port = start_role("server", str(cert), str(key), "0")
