@@ -98,6 +98,20 @@ std::unique_ptr<WsConnection> open(WsConnector& connector, const std::string& ur
     return conn.ok() ? std::move(conn).value() : nullptr;
 }
 
+// A connection to a fresh `server` and the server's side of it, its first
+// (null when either is missing).
+struct Opened {
+    std::unique_ptr<WsConnection> conn;
+    WsPeer* peer = nullptr;
+};
+Opened open_peer(WsConnector& connector, WsTestServer& server, const WsOptions& options = {}) {
+    auto conn = connector.connect(server.url(), options);
+    EXPECT_TRUE(conn.ok());
+    if (!conn.ok()) return {};
+    WsPeer* peer = server.wait_peer();
+    return {std::move(conn).value(), peer};
+}
+
 // A port on 127.0.0.1 that nothing listens on.
 std::uint16_t closed_port() {
     boost::asio::io_context io;
@@ -228,10 +242,8 @@ TEST_F(WsTransportTest, GzipBombIsDroppedAndTheConnectionCarriesOn) {
 
 TEST_F(WsTransportTest, PingIsAnsweredByOnePongWithItsPayloadAndYieldsNoItem) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     peer->send_ping(std::string("\x01\x02", 2));
     peer->send_text("after ping");
     EXPECT_EQ(receive(*conn, 1), (std::vector<std::string>{"after ping"}));
@@ -301,10 +313,8 @@ TEST_F(WsTransportTest, TextsQueuedBeforeTheHandshakeAreSentInOrder) {
 // its acknowledgements (by tens of milliseconds).
 TEST_F(WsTransportTest, ATextRightAfterAnotherGoesOutAtOnce) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     // Every round would take that long; the fastest shows it without load noise.
     auto fastest = std::chrono::steady_clock::duration::max();
     for (std::size_t i = 1; i <= 5; ++i) {
@@ -321,10 +331,8 @@ TEST_F(WsTransportTest, ATextRightAfterAnotherGoesOutAtOnce) {
 
 TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     ASSERT_TRUE(conn->send_text("sent before the drop").ok());
     ASSERT_TRUE(peer->wait_texts(1));  // now nothing is pending: the drop alone must act
     conn.reset();
@@ -334,10 +342,8 @@ TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
 
 TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     // Once a frame has arrived the client is open and idle.
     peer->send_text("ready");
     ASSERT_EQ(receive(*conn, 1), (std::vector<std::string>{"ready"}));
@@ -567,51 +573,37 @@ TEST_F(WsTransportTest, SilentPeerIsReportedOnceWithinTheBoundLikeAnyDrop) {
     EXPECT_EQ(conn->send_text("x").error().kind(), ExchangeError::Kind::NotConnected);
 }
 
-TEST_F(WsTransportTest, QuietPeerThatAnswersPingsIsKeptForManyBounds) {
-    WsTestServer server;  // reads, so Beast answers every ping; sends nothing
-    ThreadedWsConnector connector(300ms, kQuickLiveness);
-    auto conn = open(connector, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
-    const auto until = Clock::now() + 4 * kQuickBound;
-    while (Clock::now() < until) {
-        auto item = conn->try_recv();
-        ASSERT_TRUE(item.ok()) << item.error().to_string();
-        EXPECT_FALSE(item.value());
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(conn->is_open());
-    EXPECT_GE(peer->pings(), 3u);
-    ASSERT_TRUE(conn->send_text("still here").ok());
-    ASSERT_TRUE(peer->wait_texts(1));
-    EXPECT_FALSE(peer->disconnected());
-}
-
-// Whatever arrives counts: a peer that keeps talking, or keeps pinging us, is
-// never pinged at all.
-TEST_F(WsTransportTest, DataOrThePeersOwnPingsAreLifeEnough) {
-    for (const bool peer_pings : {false, true}) {
-        SCOPED_TRACE(peer_pings ? "peer pings" : "peer sends data");
-        WsTestServer server;
+// A peer that is quiet but answers pings, that keeps talking, or that keeps
+// pinging us, is kept for many bounds; only the quiet one is pinged at all.
+TEST_F(WsTransportTest, LivePeersAreKeptAndOnlyAQuietOneIsPinged) {
+    enum class Peer { Quiet, Talks, Pings };
+    for (const Peer kind : {Peer::Quiet, Peer::Talks, Peer::Pings}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        WsTestServer server;  // reads, so Beast answers every ping
         ThreadedWsConnector connector(300ms, kQuickLiveness);
-        auto conn = open(connector, server.url());
-        ASSERT_TRUE(conn);
-        WsPeer* peer = server.wait_peer();
-        ASSERT_NE(peer, nullptr);
-        const auto until = Clock::now() + 2 * kQuickBound;
+        auto [conn, peer] = open_peer(connector, server);
+        ASSERT_TRUE(conn && peer);
+        const auto until = Clock::now() + (kind == Peer::Quiet ? 3 * kQuickBound : 3 * kQuickBound / 2);
         while (Clock::now() < until) {
-            if (peer_pings) {
-                peer->send_ping("");
-            } else {
-                peer->send_text("tick");
-            }
+            if (kind == Peer::Talks) peer->send_text("tick");
+            if (kind == Peer::Pings) peer->send_ping("");
             std::this_thread::sleep_for(40ms);
-            for (auto item = conn->try_recv(); item.ok() && item.value(); item = conn->try_recv()) {
+            for (;;) {
+                auto item = conn->try_recv();
+                ASSERT_TRUE(item.ok()) << item.error().to_string();
+                if (!item.value()) break;
+                EXPECT_EQ(*item.value(), "tick");
             }
         }
         EXPECT_TRUE(conn->is_open());
-        EXPECT_EQ(peer->pings(), 0u);
+        if (kind == Peer::Quiet) {
+            EXPECT_GE(peer->pings(), 3u);
+        } else {
+            EXPECT_EQ(peer->pings(), 0u);
+        }
+        ASSERT_TRUE(conn->send_text("still here").ok());
+        ASSERT_TRUE(peer->wait_texts(1));
+        EXPECT_FALSE(peer->disconnected());
     }
 }
 
@@ -704,11 +696,8 @@ TEST_F(WsTransportTest, KeepAliveGoesOutAtItsIntervalBesideTheCallersTextsUntilC
         return std::string("ping");
     };
     options.keepalive_interval = 100ms;
-    auto opened = connector_.connect(server.url(), options);
-    ASSERT_TRUE(opened.ok());
-    auto conn = std::move(opened).value();
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server, options);
+    ASSERT_TRUE(conn && peer);
     const auto stood = Clock::now();
     for (const char* text : {"a", "b", "c"}) ASSERT_TRUE(conn->send_text(text).ok());
     ASSERT_TRUE(eventually([&] { return arrivals.of("ping").size() >= 4; }));
@@ -736,11 +725,8 @@ TEST_F(WsTransportTest, KeepAliveWithAZeroIntervalIsNeverMade) {
         ++made;
         return std::string("ping");
     };
-    auto opened = connector_.connect(server.url(), options);
-    ASSERT_TRUE(opened.ok());
-    auto conn = std::move(opened).value();
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server, options);
+    ASSERT_TRUE(conn && peer);
     std::this_thread::sleep_for(250ms);
     ASSERT_TRUE(conn->send_text("marker").ok());
     ASSERT_TRUE(peer->wait_texts(1));
@@ -759,11 +745,8 @@ TEST_F(WsTransportTest, AnswerToTheVenuesPingGoesOutWithoutPollingAndThePingIsSt
         if (text.substr(0, kPing.size()) != kPing) return std::nullopt;
         return "{\"pong\":" + std::string(text.substr(kPing.size()));
     };
-    auto opened = connector_.connect(server.url(), options);
-    ASSERT_TRUE(opened.ok());
-    auto conn = std::move(opened).value();
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server, options);
+    ASSERT_TRUE(conn && peer);
     const std::vector<std::string> sent = {"{\"ping\":1}", "{\"data\":1}", "boom", "{\"ping\":2}"};
     for (const auto& text : sent) peer->send_text(text);
 
