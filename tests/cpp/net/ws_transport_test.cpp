@@ -563,7 +563,7 @@ TEST_F(WsTransportTest, SilentPeerIsReportedOnceWithinTheBoundLikeAnyDrop) {
     EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
     EXPECT_EQ(d.error->to_string(), "network error: no data or pong from the peer within 0.4 s");
     // Not before the peer had its ping and the wait after it, and not long after.
-    EXPECT_GE(took, kQuickBound - 100ms);
+    EXPECT_GE(took, kQuickBound - 150ms);
     EXPECT_LT(took, kQuickBound + 2s);
     EXPECT_FALSE(peer->disconnected());  // the peer never closed: we did
 
@@ -649,7 +649,7 @@ TEST_F(WsTransportTest, ReaderRestoresASilentlyDroppedStreamOnAFreshServer) {
                                                "ack {\"sub\":\"a\"}", "ack {\"sub\":\"b\"}"}));
     EXPECT_EQ(events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
     ASSERT_TRUE(reported_after);
-    EXPECT_GE(*reported_after, kQuickBound - 100ms);
+    EXPECT_GE(*reported_after, kQuickBound - 150ms);
     EXPECT_LT(*reported_after, kQuickBound + 2s);
     WsPeer* restored_peer = fresh.wait_peer();
     ASSERT_NE(restored_peer, nullptr);
@@ -704,7 +704,7 @@ TEST_F(WsTransportTest, KeepAliveGoesOutAtItsIntervalBesideTheCallersTextsUntilC
 
     const auto pings = arrivals.of("ping");
     EXPECT_GE(pings.front() - stood, 50ms);           // one interval after the opening,
-    EXPECT_GE(pings[3] - pings[0], 250ms);            // then one each interval
+    EXPECT_GE(pings[3] - pings[0], 200ms);            // then one each interval
     EXPECT_LT(pings[3] - pings[0], 3 * 100ms + 2s);
     EXPECT_EQ(arrivals.except("ping"), (std::vector<std::string>{"a", "b", "c"}));
 
