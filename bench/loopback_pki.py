@@ -89,3 +89,17 @@ def bundle_and_build(pki, ca, build):
         for cmd in commands:
             subprocess.run(cmd, check=True)
     return commands
+
+
+def import_module(module_dir, commands):
+    """The benchmark build's module from `module_dir`, or None after telling
+    how to build it (`commands`, from bundle_and_build)."""
+    sys.path.insert(0, str(Path(module_dir).resolve()))
+    try:
+        import _olvane_exchange
+    except ImportError as e:
+        print(f"module not importable from {module_dir} ({e}); build it with:", file=sys.stderr)
+        for cmd in commands:
+            print("  " + " ".join(cmd), file=sys.stderr)
+        return None
+    return _olvane_exchange
