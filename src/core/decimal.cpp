@@ -484,10 +484,86 @@ std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
     return (static_cast<std::uint64_t>(l[1]) << 32) | l[0];
 }
 
-// a * p without overflow, or nothing.
-std::optional<std::uint64_t> mul_u64(std::uint64_t a, std::uint64_t p) noexcept {
-    if (p != 0 && a > UINT64_MAX / p) return std::nullopt;
-    return a * p;
+// a * b as two words (hi, lo), from 32-bit halves: portable, and exact.
+void mul_64x64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) noexcept {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32;
+    const std::uint64_t b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
+    hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+}
+
+// A mantissa times a power of ten that fits one word, exactly, in three words
+// (least significant first): the operands of an addition or comparison
+// aligned to one scale, without the limb arithmetic of Big. Most amounts,
+// balances included, differ in scale by far less than 10^19.
+struct Wide {
+    std::uint64_t w[3] = {};
+
+    // d's mantissa times 10^gap, gap < 20.
+    static Wide aligned(const Decimal& d, unsigned gap) noexcept {
+        const auto l = d.mantissa_limbs();
+        Wide r;
+        r.w[0] = (static_cast<std::uint64_t>(l[1]) << 32) | l[0];
+        r.w[1] = l[2];
+        if (gap == 0) return r;
+        const std::uint64_t p = kPow10U64[gap];
+        std::uint64_t carry = 0;
+        mul_64x64(r.w[0], p, carry, r.w[0]);
+        if (r.w[1] == 0) {
+            r.w[1] = carry;
+            return r;
+        }
+        std::uint64_t top = 0, top_lo = 0;
+        mul_64x64(r.w[1], p, top, top_lo);
+        r.w[1] = carry + top_lo;
+        r.w[2] = top + (r.w[1] < carry ? 1 : 0);
+        return r;
+    }
+
+    static int compare(const Wide& a, const Wide& b) noexcept {
+        for (int i = 2; i >= 0; --i) {
+            if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+        }
+        return 0;
+    }
+    // a + b; false when it carries out of the top word.
+    static bool add(const Wide& a, const Wide& b, Wide& r) noexcept {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::uint64_t t = a.w[i] + carry;
+            const std::uint64_t c1 = t < carry ? 1 : 0;
+            r.w[i] = t + b.w[i];
+            carry = c1 + (r.w[i] < t ? 1 : 0);
+        }
+        return carry == 0;
+    }
+    // a - b for a >= b.
+    static Wide sub(const Wide& a, const Wide& b) noexcept {
+        Wide r;
+        std::uint64_t borrow = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::uint64_t t = a.w[i] - b.w[i];
+            const std::uint64_t b1 = a.w[i] < b.w[i] ? 1 : 0;
+            r.w[i] = t - borrow;
+            borrow = b1 + (t < borrow ? 1 : 0);
+        }
+        return r;
+    }
+    bool fits96() const noexcept { return w[2] == 0 && (w[1] >> 32) == 0; }
+};
+
+// The operands of an operation at their common scale, when the gap fits the
+// word path.
+bool align_both(const Decimal& a, const Decimal& b, Wide& wa, Wide& wb) noexcept {
+    const unsigned s = std::max(a.scale(), b.scale());
+    const unsigned gap_a = s - a.scale();
+    const unsigned gap_b = s - b.scale();
+    if (gap_a >= kPow10U64.size() || gap_b >= kPow10U64.size()) return false;
+    wa = Wide::aligned(a, gap_a);
+    wb = Wide::aligned(b, gap_b);
+    return true;
 }
 
 // The mantissa's decimal digits into `out` (room for 30); their count.
@@ -558,41 +634,32 @@ Decimal Decimal::normalized() const noexcept {
 
 std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
     const unsigned s = std::max(scale_, o.scale_);
-    // Prices and quantities mostly fit one word once aligned: the same result
-    // as the general path below, without its limb arithmetic.
-    const unsigned gap_a = s - scale_;
-    const unsigned gap_b = s - o.scale_;
-    const auto ma = mantissa_u64(*this);
-    const auto mb = mantissa_u64(o);
-    if (ma && mb && gap_a < kPow10U64.size() && gap_b < kPow10U64.size()) {
-        const auto a = mul_u64(*ma, kPow10U64[gap_a]);
-        const auto b = mul_u64(*mb, kPow10U64[gap_b]);
-        if (a && b) {
-            const bool an = is_negative();
-            const bool bn = o.is_negative();
-            std::uint64_t m = 0;
-            bool negative = an;
-            bool done = true;
-            if (an == bn) {
-                m = *a + *b;
-                done = m >= *a;  // else it carried out of the word: general path
-            } else if (*a >= *b) {
-                m = *a - *b;
-            } else {
-                m = *b - *a;
-                negative = bn;
-            }
-            if (done) {
-                return from_parts(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(m >> 32), 0, negative, s);
-            }
+    const bool an = is_negative();
+    const bool bn = o.is_negative();
+    // Aligned in three words, the exact sum or difference usually fits 96
+    // bits at the common scale: then it is the result the general path below
+    // would give, without its limb arithmetic.
+    if (Wide a, b; align_both(*this, o, a, b)) {
+        Wide m;
+        bool negative = an;
+        bool exact = true;
+        if (an == bn) {
+            exact = Wide::add(a, b, m);
+        } else if (Wide::compare(a, b) >= 0) {
+            m = Wide::sub(a, b);
+        } else {
+            m = Wide::sub(b, a);
+            negative = bn;
+        }
+        if (exact && m.fits96()) {
+            return from_parts(static_cast<std::uint32_t>(m.w[0]), static_cast<std::uint32_t>(m.w[0] >> 32),
+                              static_cast<std::uint32_t>(m.w[1]), negative, s);
         }
     }
     Big a = mantissa_of(*this);
     Big b = mantissa_of(o);
     a.mul_pow10(s - scale_);
     b.mul_pow10(s - o.scale_);
-    const bool an = is_negative();
-    const bool bn = o.is_negative();
     if (an == bn) {
         a.add(b);
         return finish(a, s, false, s, an);
@@ -611,13 +678,15 @@ std::optional<Decimal> Decimal::checked_sub(const Decimal& o) const noexcept {
 
 std::optional<Decimal> Decimal::checked_mul(const Decimal& o) const noexcept {
     const unsigned s = static_cast<unsigned>(scale_) + o.scale_;
-    // The exact product in one word at a scale the type holds: no rounding, so
-    // the same result as the general path.
+    // The exact product within 96 bits at a scale the type holds: no
+    // rounding, so the same result as the general path.
     if (s <= kMaxScale) {
         if (const auto ma = mantissa_u64(*this), mb = mantissa_u64(o); ma && mb) {
-            if (const auto m = mul_u64(*ma, *mb)) {
-                return from_parts(static_cast<std::uint32_t>(*m), static_cast<std::uint32_t>(*m >> 32), 0,
-                                  is_negative() != o.is_negative(), s);
+            std::uint64_t hi = 0, lo = 0;
+            mul_64x64(*ma, *mb, hi, lo);
+            if ((hi >> 32) == 0) {
+                return from_parts(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(lo >> 32),
+                                  static_cast<std::uint32_t>(hi), is_negative() != o.is_negative(), s);
             }
         }
     }
@@ -671,12 +740,17 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
     const bool an = a.is_negative();
     const bool bn = b.is_negative();
     if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
-    const unsigned s = std::max(a.scale(), b.scale());
-    Big ma = mantissa_of(a);
-    Big mb = mantissa_of(b);
-    ma.mul_pow10(s - a.scale());
-    mb.mul_pow10(s - b.scale());
-    int c = Big::compare(ma, mb);
+    int c = 0;
+    if (Wide wa, wb; align_both(a, b, wa, wb)) {
+        c = Wide::compare(wa, wb);
+    } else {
+        const unsigned s = std::max(a.scale(), b.scale());
+        Big ma = mantissa_of(a);
+        Big mb = mantissa_of(b);
+        ma.mul_pow10(s - a.scale());
+        mb.mul_pow10(s - b.scale());
+        c = Big::compare(ma, mb);
+    }
     if (an) c = -c;
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
