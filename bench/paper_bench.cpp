@@ -1,5 +1,8 @@
 // Paper engine throughput: a market order placed and filled, and a limit order
-// rested and cancelled. Run by hand on a Release build:
+// rested and cancelled, each with its queued events drained every 256
+// operations two ways: built into Events by poll_events (what a C++ caller
+// gets), and read in place then dropped (what the Python module does). Run by
+// hand on a Release build:
 //   build/<dir>/bench/bench_paper_bench [operations]
 #include <chrono>
 #include <cstdio>
@@ -48,7 +51,18 @@ int main(int argc, char** argv) {
     long failures = 0;
     std::size_t drained = 0;
 
-    {
+    // The two ways of draining the queue.
+    const auto as_events = [&](PaperExchange& p) { drained += p.poll_events().size(); };
+    const auto in_place = [&](PaperExchange& p) {
+        p.for_each_queued([&](const PaperExchange::QueuedEvent& e) {
+            // Touch what a converter reads: the order, or the snapshot's size.
+            if (e.is_order_update() ? !e.order().quantity.is_zero() : e.balance_count() != 0) ++drained;
+            return true;
+        });
+        p.clear_queue();
+    };
+
+    const auto market_orders = [&](const char* label, auto&& drain) {
         PaperExchange p = seeded_account();
         OrderRequest buy;
         buy.market = Symbol("BTC", "USDT");
@@ -59,13 +73,13 @@ int main(int argc, char** argv) {
             // Alternating sides keeps the balances (and the work per fill) steady.
             auto r = p.place_order(i % 2 == 0 ? buy : sell);
             if (!r.ok()) ++failures;
-            if (i % kDrainEvery == 0) drained += p.poll_events().size();
+            if (i % kDrainEvery == 0) drain(p);
         });
-        drained += p.poll_events().size();
-        std::printf("market order placed and filled:  %8.1f ns/op  (%ld ops)\n", ns, ops);
-    }
+        drain(p);
+        std::printf("market order placed and filled, %-16s %8.1f ns/op  (%ld ops)\n", label, ns, ops);
+    };
 
-    {
+    const auto rest_and_cancel = [&](const char* label, auto&& drain) {
         PaperExchange p = seeded_account();
         OrderRequest rest;
         rest.market = Symbol("BTC", "USDT");
@@ -75,11 +89,16 @@ int main(int argc, char** argv) {
         const double ns = ns_per_op(ops, [&](long i) {
             auto r = p.place_order(rest);
             if (!r.ok() || !p.cancel_order(rest.market, r->id).ok()) ++failures;
-            if (i % kDrainEvery == 0) drained += p.poll_events().size();
+            if (i % kDrainEvery == 0) drain(p);
         });
-        drained += p.poll_events().size();
-        std::printf("limit order rested and cancelled: %8.1f ns/op  (%ld pairs)\n", ns, ops);
-    }
+        drain(p);
+        std::printf("limit order rested and cancelled, %-13s %8.1f ns/op  (%ld pairs)\n", label, ns, ops);
+    };
+
+    market_orders("events built:", as_events);
+    market_orders("read in place:", in_place);
+    rest_and_cancel("events built:", as_events);
+    rest_and_cancel("read in place:", in_place);
 
     std::printf("events drained: %zu, failures: %ld\n", drained, failures);
     return failures == 0 ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -25,13 +26,46 @@ namespace olvane {
 // Basis points as a fraction: x / 10000 in the decimal type.
 std::optional<Decimal> bps_to_fraction(const Decimal& bps) noexcept;
 
+// The paper account's balances. Each asset gets an id when its entry is
+// created, in order of creation, and keeps it: a queued snapshot names its
+// assets by id instead of copying their texts. Listings follow the byte order
+// of the asset text.
+class BalanceTable {
+public:
+    std::optional<std::uint32_t> find(std::string_view asset) const noexcept;
+    const Balance& at(std::uint32_t id) const noexcept { return entries_[id]; }
+    Balance& at(std::uint32_t id) noexcept { return entries_[id]; }
+    std::size_t size() const noexcept { return entries_.size(); }
+    // The ids in byte order of the asset text.
+    const std::vector<std::uint32_t>& in_order() const noexcept { return order_; }
+
+    // Room for `extra` more entries, so that adopting them cannot fail.
+    void reserve_more(std::size_t extra);
+    // Takes `b`, whose asset has no entry yet, as a new entry; the room must
+    // have been reserved. Allocates nothing.
+    std::uint32_t adopt(Balance&& b) noexcept;
+    // The entry of `asset`, created as 0 free / 0 locked when missing. The
+    // reference holds until the next entry is created.
+    Balance& entry(std::string_view asset);
+
+private:
+    std::vector<Balance> entries_;     // by id
+    std::vector<std::uint32_t> order_;  // ids, byte order of the asset text
+};
+
 class PaperExchange final : public Venue {
+    struct Queued;
+
 public:
     // Empty account: no prices, no balances, no orders, all settings zero.
     PaperExchange() = default;
 
     // Stores the last price of a market; matches nothing and queues nothing.
     void set_price(const Symbol& market, const Decimal& price);
+    // The stored price of `market`, for a caller that prices one market over
+    // and over and writes it in place; null while the market has no price.
+    // Prices are never removed, so it holds for this account's lifetime.
+    Decimal* price_entry(const Symbol& market) noexcept;
     // Fees and slippage in basis points. The maker fee is kept but never
     // charged: every paper fill takes liquidity.
     void set_fees(const Decimal& maker_bps, const Decimal& taker_bps, const Decimal& slippage_bps);
@@ -46,13 +80,49 @@ public:
     // Every accepted order under its id, in the id text's byte order (built on
     // each call).
     std::map<std::string, Order> orders() const;
-    const std::vector<Event>& queued_events() const noexcept { return events_; }
+    // The queued events as poll_events would hand them over, queue untouched.
+    std::vector<Event> queued_events() const;
+    std::size_t queued_event_count() const noexcept { return queue_.size(); }
     // The number of the last accepted order (0 before the first): orders are
     // numbered densely from 1.
     std::uint64_t next_order_number() const noexcept { return orders_.size(); }
     const Decimal& maker_bps() const noexcept { return maker_bps_; }
     const Decimal& taker_bps() const noexcept { return taker_bps_; }
     const Decimal& slippage_bps() const noexcept { return slippage_bps_; }
+
+    // One queued event as the account keeps it, for callers that convert
+    // events without building them: an order update names the order and the
+    // status it had when queued (the one field of an order that changes
+    // later), a balance update the balances as they were. Valid until the
+    // queue is drained or another order is accepted.
+    class QueuedEvent {
+    public:
+        bool is_order_update() const noexcept;
+        const Order& order() const noexcept;
+        OrderStatus status() const noexcept;
+        std::size_t balance_count() const noexcept;
+        const std::string& asset(std::size_t i) const noexcept;
+        const Decimal& free(std::size_t i) const noexcept;
+        const Decimal& locked(std::size_t i) const noexcept;
+        // The event poll_events hands over for it.
+        Event to_event() const;
+
+    private:
+        friend class PaperExchange;
+        QueuedEvent(const PaperExchange& account, const Queued& q) noexcept : account_(&account), q_(&q) {}
+        const PaperExchange* account_;
+        const Queued* q_;
+    };
+    // Calls f(const QueuedEvent&) for each queued event, oldest first, while f
+    // returns true; the queue is left as it is.
+    template <class F>
+    void for_each_queued(F&& f) const {
+        for (const Queued& q : queue_) {
+            if (!f(QueuedEvent(*this, q))) return;
+        }
+    }
+    // Drops every queued event, as poll_events does once it has built them.
+    void clear_queue() noexcept;
 
     // ---- MarketData ----
     Result<Ticker> ticker(const Symbol& market) override;
@@ -74,27 +144,73 @@ public:
     std::string_view name() const override { return "paper"; }
 
     // The balance table's entry for `asset`, inserted as 0 free / 0 locked when
-    // missing.
+    // missing. The reference holds until the next entry is created.
     Balance& balance_entry(std::string_view asset);
 
 private:
+    // A queued event: an order update (the order's index and the status it
+    // had) or a balance update (a stretch of `snapshots_`).
+    struct Queued {
+        std::size_t at;
+        std::uint32_t count;
+        OrderStatus status;
+        bool is_order;
+    };
+    struct SnapshotEntry {
+        std::uint32_t asset;
+        Decimal free, locked;
+    };
+    // A priced market: its last price and, once they have entries, the ids
+    // of its base and quote balances, so that a fill does not search the
+    // balance table by text.
+    struct Market {
+        Decimal price;
+        std::optional<std::uint32_t> base, quote;
+    };
+    using Markets = std::unordered_map<Symbol, Market>;
+    // The market last priced or looked up, by the address of its entry in
+    // markets_ (whose nodes never move), so that a tape of one market and the
+    // orders on it skip hashing its texts. A copied or moved account starts
+    // without it.
+    struct LastMarket {
+        Markets::value_type* entry = nullptr;
+        LastMarket() = default;
+        LastMarket(const LastMarket&) noexcept {}
+        LastMarket& operator=(const LastMarket&) noexcept {
+            entry = nullptr;
+            return *this;
+        }
+    };
+    class Edit;
+
+    Market* find_market(const Symbol& market) const;
     Result<Order> place_order_impl(const OrderRequest& request);
-    Result<Order> rest_order(const OrderRequest& request, const Decimal& limit_price);
+    Result<Order> rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price);
+    Result<Order> accept(Edit& edit, Order& order, bool with_balances);
     Status cancel_order_impl(const std::string& order_id);
     // The order with id text `id`, or null: only the exact text "paper-N" of an
     // accepted order N names one.
     const Order* find_order(std::string_view id) const noexcept;
+    // Room for the events of one operation, so that queueing them cannot fail.
+    void make_room_for_events(bool with_balances, std::size_t new_entries);
+    void queue_order_update(std::size_t index, OrderStatus status) noexcept;
+    void queue_balance_update() noexcept;
 
-    std::vector<Event> events_;  // oldest first; drained whole by poll_events
-    std::unordered_map<Symbol, Decimal> prices_;
+    std::vector<Queued> queue_;  // oldest first; drained whole by poll_events
+    std::vector<SnapshotEntry> snapshots_;
+    Markets markets_;
+    mutable LastMarket last_market_;
     Decimal maker_bps_;
     Decimal taker_bps_;
     Decimal slippage_bps_;
-    // The fractions of the two settings that apply, kept with them so that no
-    // fill has to divide; none when a setting has no fraction in range.
+    // What the settings come to for a fill, kept with them so that no fill
+    // has to divide: the taker fee as a fraction, and the price factors
+    // 1 + s and 1 - s of the slippage fraction s; none where a value leaves
+    // the decimal range.
     std::optional<Decimal> taker_fraction_ = Decimal();
-    std::optional<Decimal> slippage_fraction_ = Decimal();
-    std::map<std::string, Balance> balances_;  // byte order of the asset text
+    std::optional<Decimal> buy_factor_ = Decimal::from_i64(1);
+    std::optional<Decimal> sell_factor_ = Decimal::from_i64(1);
+    BalanceTable balances_;
     // Order N sits at index N-1: ids are dense and never reused, so a lookup
     // parses the id instead of searching a table that grows with every order.
     std::deque<Order> orders_;
