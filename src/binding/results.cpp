@@ -110,24 +110,26 @@ double to_double(const Decimal& d) {
 
 PyObject* num(const Decimal& d) { return PyFloat_FromDouble(to_double(d)); }
 PyObject* num(double d) { return PyFloat_FromDouble(d); }
-PyObject* opt_num(const std::optional<Decimal>& d) { return d ? num(*d) : none(); }
-PyObject* opt_str(const std::optional<std::string>& s) { return s ? new_str(*s) : none(); }
+
 // Asset and market texts repeat in nearly every result and event, so the first
 // few distinct ones are kept as objects and shared (conversions run under the
-// GIL, which guards the cache). Beyond the cap, texts are made afresh.
+// GIL, which guards the caches). Beyond the cap, texts are made afresh.
+template <class Key>
 class TextCache {
 public:
-    PyObject* get(std::string_view text) {
+    // `text` makes the key's text, called only when the key is not kept.
+    template <class Probe, class Text>
+    PyObject* get(const Probe& probe, Text&& text) {
         for (const auto& [k, v] : entries_) {
-            if (k == text) {
+            if (k == probe) {
                 Py_INCREF(v);
                 return v;
             }
         }
-        PyObject* made = new_str(text);
+        PyObject* made = text();
         if (made && entries_.size() < kCap) {
             try {
-                entries_.emplace_back(std::string(text), made);
+                entries_.emplace_back(Key(probe), made);
                 Py_INCREF(made);
             } catch (const std::exception&) {
                 // not cached; the text itself is fine
@@ -138,37 +140,142 @@ public:
 
 private:
     static constexpr std::size_t kCap = 16;
-    std::vector<std::pair<std::string, PyObject*>> entries_;
+    std::vector<std::pair<Key, PyObject*>> entries_;
 };
 
 PyObject* asset_text(std::string_view asset) {
-    static TextCache cache;
-    return cache.get(asset);
+    static TextCache<std::string> cache;
+    return cache.get(asset, [&] { return new_str(asset); });
 }
 
+// Keyed by the symbol itself, so that a hit builds no display text.
 PyObject* symbol_text(const Symbol& s) {
-    static TextCache cache;
-    return cache.get(s.to_string());
+    static TextCache<Symbol> cache;
+    return cache.get(s, [&] { return new_str(s.to_string()); });
 }
 
-}  // namespace
+// A balances dict from `n` (asset, free amount) items; `item(i)` gives one.
+template <class Item>
+PyObject* balances_dict(std::size_t n, Item&& item) {
+    PyObject* dict = PyDict_New();
+    if (!dict) return nullptr;
+    // Setting in list order makes a later entry of an asset replace an earlier one.
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [asset, free] = item(i);
+        Ref k = Ref::steal(asset_text(asset));
+        Ref v = Ref::steal(num(free));
+        if (!k || !v || PyDict_SetItem(dict, k.get(), v.get()) < 0) {
+            Py_DECREF(dict);
+            return nullptr;
+        }
+    }
+    return dict;
+}
 
-PyObject* order_to_dict(const Order& o) {
+// The order dict, with `status` as the order's status. The shape holds None
+// in every slot, so absent values need no setting.
+PyObject* order_dict(const Order& o, OrderStatus status) {
     static PyObject* shape = nullptr;
     DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice,
                                kAveragePrice},
                               shape));
-    d.set(kId, new_str(o.id))
-        .set(kClientOrderId, opt_str(o.client_order_id))
-        .set(kSymbol, symbol_text(o.symbol))
+    d.set(kId, new_str(o.id));
+    if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
+    d.set(kSymbol, symbol_text(o.symbol))
         .set(kSide, side_text(o.side))
-        .set(kStatus, status_text(o.status))
+        .set(kStatus, status_text(status))
         .set(kQuantity, num(o.quantity))
-        .set(kFilledQuantity, num(o.filled_quantity))
-        .set(kPrice, opt_num(o.price))
-        .set(kAveragePrice, opt_num(o.average_price));
+        .set(kFilledQuantity, num(o.filled_quantity));
+    if (o.price) d.set(kPrice, num(*o.price));
+    if (o.average_price) d.set(kAveragePrice, num(*o.average_price));
     return d.done();
 }
+
+// The two account events wrap a dict of their own; the wrapper's shape holds
+// its "type" text already.
+PyObject* order_update_dict(PyObject* order) {
+    static PyObject* shape = nullptr;
+    static PyObject* type = nullptr;
+    DictBuilder d(shaped_copy({kType, kOrder}, shape));
+    d.set(kType, cached_text(type, "order_update")).set(kOrder, order);
+    return d.done();
+}
+
+PyObject* balance_update_dict(PyObject* balances) {
+    static PyObject* shape = nullptr;
+    static PyObject* type = nullptr;
+    DictBuilder d(shaped_copy({kType, kBalances}, shape));
+    d.set(kType, cached_text(type, "balance_update")).set(kBalances, balances);
+    return d.done();
+}
+
+// Trades of one market mostly repeat their side and, on a replay tape, their
+// quantity, so the first few markets keep a private dict of their first
+// trade: a later trade copies it and sets its price and timestamp, and its
+// side and quantity only where they differ.
+class TradeShapes {
+public:
+    PyObject* dict_for(const TradePrint& t) {
+        for (Shape& s : shapes_) {
+            if (s.symbol == t.symbol) return from_shape(s, t);
+        }
+        PyObject* made = full_dict(t);
+        if (made && shapes_.size() < kCap) {
+            try {
+                PyObject* copy = PyDict_Copy(made);
+                if (!copy) {
+                    PyErr_Clear();  // not cached; the dict itself is fine
+                } else {
+                    shapes_.push_back(Shape{t.symbol, t.aggressor, t.quantity, copy});
+                }
+            } catch (const std::exception&) {
+                // not cached; the dict itself is fine
+            }
+        }
+        return made;
+    }
+
+private:
+    struct Shape {
+        Symbol symbol;
+        Side side;
+        Decimal quantity;
+        PyObject* dict;  // owned, never handed out
+    };
+
+    static PyObject* from_shape(const Shape& s, const TradePrint& t) {
+        DictBuilder d(PyDict_Copy(s.dict));
+        d.set(kPrice, num(t.price)).set(kTimestamp, PyLong_FromLongLong(t.timestamp));
+        if (t.aggressor != s.side) d.set(kSide, side_text(t.aggressor));
+        if (!t.quantity.identical(s.quantity)) d.set(kQuantity, num(t.quantity));
+        return d.done();
+    }
+
+    static PyObject* full_dict(const TradePrint& t) {
+        static PyObject* shape = nullptr;
+        static PyObject* type = nullptr;
+        DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape));
+        d.set(kType, cached_text(type, "trade"))
+            .set(kSymbol, symbol_text(t.symbol))
+            .set(kPrice, num(t.price))
+            .set(kQuantity, num(t.quantity))
+            .set(kSide, side_text(t.aggressor))
+            .set(kTimestamp, PyLong_FromLongLong(t.timestamp));
+        return d.done();
+    }
+
+    static constexpr std::size_t kCap = 8;
+    std::vector<Shape> shapes_;
+};
+
+PyObject* trade_dict(const TradePrint& t) {
+    static TradeShapes shapes;
+    return shapes.dict_for(t);
+}
+
+}  // namespace
+
+PyObject* order_to_dict(const Order& o) { return order_dict(o, o.status); }
 
 PyObject* position_to_dict(const Position& p) {
     DictBuilder d;
@@ -228,18 +335,16 @@ PyObject* batch_leg_to_dict(const BatchLeg& leg) {
 }
 
 PyObject* balances_to_dict(const std::vector<Balance>& balances) {
-    PyObject* dict = PyDict_New();
-    if (!dict) return nullptr;
-    // Setting in list order makes a later entry of an asset replace an earlier one.
-    for (const Balance& b : balances) {
-        Ref k = Ref::steal(asset_text(b.asset));
-        Ref v = Ref::steal(num(b.free));
-        if (!k || !v || PyDict_SetItem(dict, k.get(), v.get()) < 0) {
-            Py_DECREF(dict);
-            return nullptr;
-        }
-    }
-    return dict;
+    return balances_dict(balances.size(), [&](std::size_t i) {
+        return std::pair<std::string_view, const Decimal&>(balances[i].asset, balances[i].free);
+    });
+}
+
+PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e) {
+    if (e.is_order_update()) return order_update_dict(order_dict(e.order(), e.status()));
+    return balance_update_dict(balances_dict(e.balance_count(), [&](std::size_t i) {
+        return std::pair<std::string_view, const Decimal&>(e.asset(i), e.free(i));
+    }));
 }
 
 PyObject* event_to_dict(const Event& e) {
@@ -253,26 +358,15 @@ PyObject* event_to_dict(const Event& e) {
             [[maybe_unused]] static PyObject* shape = nullptr;
             [[maybe_unused]] static PyObject* type = nullptr;
             if constexpr (std::is_same_v<T, TradePrint>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape));
-                d.set(kType, cached_text(type, "trade"))
-                    .set(kSymbol, symbol_text(v.symbol))
-                    .set(kPrice, num(v.price))
-                    .set(kQuantity, num(v.quantity))
-                    .set(kSide, side_text(v.aggressor))
-                    .set(kTimestamp, PyLong_FromLongLong(v.timestamp));
-                return d.done();
+                return trade_dict(v);
             } else if constexpr (std::is_same_v<T, Ticker>) {
                 DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape));
                 d.set(kType, cached_text(type, "ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Order>) {
-                DictBuilder d(shaped_copy({kType, kOrder}, shape));
-                d.set(kType, cached_text(type, "order_update")).set(kOrder, order_to_dict(v));
-                return d.done();
+                return order_update_dict(order_to_dict(v));
             } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
-                DictBuilder d(shaped_copy({kType, kBalances}, shape));
-                d.set(kType, cached_text(type, "balance_update")).set(kBalances, balances_to_dict(v.balances));
-                return d.done();
+                return balance_update_dict(balances_to_dict(v.balances));
             } else if constexpr (std::is_same_v<T, Subscribed>) {
                 DictBuilder d(shaped_copy({kType, kChannel}, shape));
                 d.set(kType, cached_text(type, "subscribed")).set(kChannel, new_str(v.channel));
@@ -286,6 +380,25 @@ PyObject* event_to_dict(const Event& e) {
             }
         },
         e);
+}
+
+PyObject* poll_list(Py_ssize_t n) {
+    // Only short lists are kept: a long one would hold its events past the
+    // caller's use of them.
+    constexpr Py_ssize_t kKept = 4;
+    static PyObject* spare = nullptr;
+    if (spare && Py_REFCNT(spare) == 1 && PyList_Size(spare) == n) {
+        Py_INCREF(spare);
+        return spare;
+    }
+    PyObject* list = PyList_New(n);
+    if (!list) return nullptr;
+    Py_CLEAR(spare);
+    if (n <= kKept) {
+        Py_INCREF(list);
+        spare = list;
+    }
+    return list;
 }
 
 PyObject* value_error_from_message(std::string message) {
