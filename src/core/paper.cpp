@@ -93,6 +93,37 @@ auto guarded(F&& f) -> decltype(f()) {
 
 }  // namespace
 
+// ---- order table ----
+
+OrderTable::OrderTable(const OrderTable& o) : size_(0) {
+    blocks_.reserve(o.blocks_.size());
+    for (const auto& block : o.blocks_) {
+        std::vector<Order> copy;
+        copy.reserve(kBlock);
+        copy.insert(copy.end(), block.begin(), block.end());
+        blocks_.push_back(std::move(copy));
+    }
+    size_ = o.size_;
+}
+
+OrderTable& OrderTable::operator=(const OrderTable& o) {
+    if (this != &o) *this = OrderTable(o);
+    return *this;
+}
+
+void OrderTable::reserve_one() {
+    if (size_ < blocks_.size() * kBlock) return;
+    std::vector<Order> block;
+    block.reserve(kBlock);
+    blocks_.push_back(std::move(block));
+}
+
+void OrderTable::push(Order&& o) noexcept {
+    assert(size_ < blocks_.size() * kBlock);
+    blocks_[size_ / kBlock].push_back(std::move(o));
+    ++size_;
+}
+
 // ---- balance table ----
 
 std::optional<std::uint32_t> BalanceTable::find(std::string_view asset) const noexcept {
@@ -358,10 +389,23 @@ std::vector<Event> PaperExchange::poll_events() {
 // ---- trading ----
 
 Result<Order> PaperExchange::place_order(const OrderRequest& request) {
-    return guarded([&] { return place_order_impl(request); });
+    return guarded([&]() -> Result<Order> {
+        std::optional<Order> copy;
+        auto placed = place_order_impl(request, &copy);
+        if (!placed.ok()) return std::move(placed).error();
+        return std::move(*copy);
+    });
 }
 
-Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
+Result<const Order*> PaperExchange::place(const OrderRequest& request) {
+    return guarded([&]() -> Result<const Order*> {
+        auto placed = place_order_impl(request, nullptr);
+        if (!placed.ok()) return std::move(placed).error();
+        return &orders_[placed.value()];
+    });
+}
+
+Result<std::size_t> PaperExchange::place_order_impl(const OrderRequest& request, std::optional<Order>* copy) {
     OLV_CHECK(request.validate());
     if (is_stop(request.type)) return ExchangeError::invalid_order(kOnlyMarketAndLimit);
 
@@ -373,7 +417,7 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
     if (request.type == OrderType::Limit) {
         const Decimal& limit = *request.price;  // present: validate checked it
         const bool marketable = buy ? limit >= last : limit <= last;
-        if (!marketable) return rest_order(request, *market, limit);
+        if (!marketable) return rest_order(request, *market, limit, copy);
     }
 
     if (request.post_only) {
@@ -416,10 +460,11 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
     order.filled_quantity = request.quantity;
     order.price = request.price;
     order.average_price = *fill;
-    return accept(edit, order, true);
+    return accept(edit, order, true, copy);
 }
 
-Result<Order> PaperExchange::rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price) {
+Result<std::size_t> PaperExchange::rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price,
+                                              std::optional<Order>* copy) {
     const auto reserve = reserve_for(request.side, request.market, request.quantity, limit_price);
     if (!reserve) return out_of_range();
 
@@ -430,28 +475,29 @@ Result<Order> PaperExchange::rest_order(const OrderRequest& request, Market& mar
 
     Order order = order_from(request, next_order_number() + 1, OrderStatus::New);
     order.price = limit_price;
-    return accept(edit, order, false);
+    return accept(edit, order, false, copy);
 }
 
 // Records an accepted order: staged balances, the order under its number (and
 // among the open ones when it rests), its OrderUpdate and (for fills) the whole
 // balance table. Everything that can fail happens before the first change.
-Result<Order> PaperExchange::accept(Edit& edit, Order& order, bool with_balances) {
+std::size_t PaperExchange::accept(Edit& edit, Order& order, bool with_balances, std::optional<Order>* copy) {
     const std::size_t index = orders_.size();
     const OrderStatus status = order.status;
     std::map<std::string, std::size_t> open_node;
     if (is_open_status(status)) open_node.emplace(order.id, index);
     edit.prepare();
     make_room_for_events(with_balances, edit.created());
-    Result<Order> result(order);
-    orders_.push_back(std::move(order));  // the last step that may fail; it changes nothing when it does
+    orders_.reserve_one();
+    if (copy) copy->emplace(order);  // the last step that may fail
 
     // Commit: nothing below allocates or fails.
+    orders_.push(std::move(order));
     edit.commit();
     if (!open_node.empty()) open_orders_.insert(open_node.extract(open_node.begin()));
     queue_order_update(index, status);
     if (with_balances) queue_balance_update();
-    return result;
+    return index;
 }
 
 Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
@@ -498,7 +544,7 @@ const Order* PaperExchange::find_order(std::string_view id) const noexcept {
 
 std::map<std::string, Order> PaperExchange::orders() const {
     std::map<std::string, Order> out;
-    for (const Order& o : orders_) out.emplace(o.id, o);
+    for (std::size_t i = 0; i < orders_.size(); ++i) out.emplace(orders_[i].id, orders_[i]);
     return out;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +50,31 @@ public:
 private:
     std::vector<Balance> entries_;     // by id
     std::vector<std::uint32_t> order_;  // ids, byte order of the asset text
+};
+
+// The accepted orders by index, in blocks that never move, so that a reference
+// to an order holds while later orders are added. (std::deque keeps two
+// orders a block and so allocates on every other order.)
+class OrderTable {
+public:
+    OrderTable() = default;
+    OrderTable(const OrderTable& o);
+    OrderTable& operator=(const OrderTable& o);
+    OrderTable(OrderTable&&) noexcept = default;
+    OrderTable& operator=(OrderTable&&) noexcept = default;
+
+    std::size_t size() const noexcept { return size_; }
+    Order& operator[](std::size_t i) noexcept { return blocks_[i / kBlock][i % kBlock]; }
+    const Order& operator[](std::size_t i) const noexcept { return blocks_[i / kBlock][i % kBlock]; }
+    // Room for one more order, so that adding it cannot fail.
+    void reserve_one();
+    // Adds an order; the room must have been reserved. Allocates nothing.
+    void push(Order&& o) noexcept;
+
+private:
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::vector<Order>> blocks_;  // each reserved to kBlock
+    std::size_t size_ = 0;
 };
 
 class PaperExchange final : public Venue {
@@ -136,6 +160,11 @@ public:
 
     // ---- Trading ----
     Result<Order> place_order(const OrderRequest& request) override;
+    // place_order for a caller that reads the accepted order where the account
+    // keeps it: the same checks and effects, without the copy. The order stays
+    // at that address for the account's lifetime; only its status may change
+    // later, by a cancel.
+    Result<const Order*> place(const OrderRequest& request);
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
@@ -184,9 +213,12 @@ private:
     class Edit;
 
     Market* find_market(const Symbol& market) const;
-    Result<Order> place_order_impl(const OrderRequest& request);
-    Result<Order> rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price);
-    Result<Order> accept(Edit& edit, Order& order, bool with_balances);
+    // The steps of place_order; the index of the accepted order. `copy`, when
+    // given, receives a copy of it, made before anything changes.
+    Result<std::size_t> place_order_impl(const OrderRequest& request, std::optional<Order>* copy);
+    Result<std::size_t> rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price,
+                                   std::optional<Order>* copy);
+    std::size_t accept(Edit& edit, Order& order, bool with_balances, std::optional<Order>* copy);
     Status cancel_order_impl(const std::string& order_id);
     // The order with id text `id`, or null: only the exact text "paper-N" of an
     // accepted order N names one.
@@ -213,7 +245,7 @@ private:
     BalanceTable balances_;
     // Order N sits at index N-1: ids are dense and never reused, so a lookup
     // parses the id instead of searching a table that grows with every order.
-    std::deque<Order> orders_;
+    OrderTable orders_;
     // The open orders' ids in byte order of the text (paper-10 before paper-2),
     // the order every listing follows, with their index into orders_.
     std::map<std::string, std::size_t> open_orders_;
