@@ -28,6 +28,13 @@ Venue& venue_of(ExchangeBackend& b) {
         b);
 }
 
+// The paper account of a paper or replay backend; null for a live one.
+PaperExchange* paper_of(ExchangeBackend& b) {
+    if (auto* paper = std::get_if<PaperExchange>(&b)) return paper;
+    if (auto* replay = std::get_if<ReplayExchange>(&b)) return &replay->paper();
+    return nullptr;
+}
+
 PyObject* new_exchange(ExchangeBackend backend);
 
 using Call = Entered<ExchangeBackend>;
@@ -241,8 +248,7 @@ PyObject* poll_account(PaperExchange& paper, ReplayExchange* replay) {
 PyObject* poll_events(PyObject* self) {
     Call c(self, kBinding);
     if (!c.ok()) return nullptr;
-    if (auto* paper = std::get_if<PaperExchange>(&*c)) return poll_account(*paper, nullptr);
-    if (auto* replay = std::get_if<ReplayExchange>(&*c)) return poll_account(replay->paper(), replay);
+    if (PaperExchange* paper = paper_of(*c)) return poll_account(*paper, std::get_if<ReplayExchange>(&*c));
     return list_of(venue_of(*c).poll_events(), event_to_dict);
 }
 
@@ -253,6 +259,10 @@ PyObject* place_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!c.ok()) return nullptr;
     SharedBorrow request_borrow;
     OLV_PY_TRY(auto request, arg_order_request(a[0], "request", request_borrow));
+    // A paper account's order is converted where the account keeps it.
+    if (PaperExchange* paper = paper_of(*c)) {
+        return reply(paper->place(*request), [](const Order* o) { return order_to_dict(*o); });
+    }
     return reply(venue_of(*c).place_order(*request), order_to_dict);
 }
 

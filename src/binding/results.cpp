@@ -53,14 +53,16 @@ PyObject* status_text(OrderStatus s) {
     return cached_text(texts[i], names[i]);
 }
 
-// A dict holding the keys in order (values None), made once and copied for
-// each result: the copy is sized at once and keeps the order.
-PyObject* shaped_copy(std::initializer_list<Key> keys, PyObject*& shape) {
+// A dict holding the keys in order (values None; "type" holds `type` when it
+// is given, as an event's shape does), made once and copied for each result:
+// the copy is sized at once and keeps the order.
+PyObject* shaped_copy(std::initializer_list<Key> keys, PyObject*& shape, const char* type = nullptr) {
     if (!shape) {
         PyObject* d = PyDict_New();
         if (!d) return nullptr;
         for (Key k : keys) {
-            if (!key(k) || PyDict_SetItem(d, key(k), Py_None) < 0) {
+            Ref v = type && k == kType ? Ref::steal(PyUnicode_InternFromString(type)) : Ref::borrow(Py_None);
+            if (!v || !key(k) || PyDict_SetItem(d, key(k), v.get()) < 0) {
                 Py_DECREF(d);
                 return nullptr;
             }
@@ -111,47 +113,64 @@ double to_double(const Decimal& d) {
 PyObject* num(const Decimal& d) { return PyFloat_FromDouble(to_double(d)); }
 PyObject* num(double d) { return PyFloat_FromDouble(d); }
 
-// Asset and market texts repeat in nearly every result and event, so the first
-// few distinct ones are kept as objects and shared (conversions run under the
-// GIL, which guards the caches). Beyond the cap, texts are made afresh.
-template <class Key>
-class TextCache {
+// Python objects made for values that repeat across results (asset and market
+// texts, dicts prepared with the values a market's results share), kept for
+// the first few distinct keys and shared: conversions run under the GIL, which
+// guards them. Beyond the cap, objects are made afresh.
+template <class Key, std::size_t Cap = 16>
+class Kept {
 public:
-    // `text` makes the key's text, called only when the key is not kept.
-    template <class Probe, class Text>
-    PyObject* get(const Probe& probe, Text&& text) {
-        for (const auto& [k, v] : entries_) {
-            if (k == probe) {
-                Py_INCREF(v);
-                return v;
-            }
+    using Entry = std::pair<Key, PyObject*>;
+
+    // The entry whose key `same` accepts, or null.
+    template <class Same>
+    const Entry* find(Same&& same) const noexcept {
+        for (const Entry& e : entries_) {
+            if (same(e.first)) return &e;
         }
-        PyObject* made = text();
-        if (made && entries_.size() < kCap) {
-            try {
-                entries_.emplace_back(Key(probe), made);
-                Py_INCREF(made);
-            } catch (const std::exception&) {
-                // not cached; the text itself is fine
-            }
+        return nullptr;
+    }
+    // Keeps a reference to `obj` under `key` while there is room; false when
+    // it is not kept.
+    bool keep(const Key& key, PyObject* obj) noexcept {
+        if (!obj || entries_.size() >= Cap) return false;
+        try {
+            entries_.emplace_back(key, obj);
+        } catch (const std::exception&) {
+            return false;
         }
-        return made;
+        Py_INCREF(obj);
+        return true;
     }
 
 private:
-    static constexpr std::size_t kCap = 16;
-    std::vector<std::pair<Key, PyObject*>> entries_;
+    std::vector<Entry> entries_;
 };
 
+PyObject* new_ref(PyObject* o) {
+    Py_INCREF(o);
+    return o;
+}
+
 PyObject* asset_text(std::string_view asset) {
-    static TextCache<std::string> cache;
-    return cache.get(asset, [&] { return new_str(asset); });
+    static Kept<std::string> kept;
+    if (const auto* e = kept.find([&](const std::string& k) { return k == asset; })) return new_ref(e->second);
+    PyObject* made = new_str(asset);
+    try {
+        kept.keep(std::string(asset), made);
+    } catch (const std::exception&) {
+        // not kept; the text itself is fine
+    }
+    return made;
 }
 
 // Keyed by the symbol itself, so that a hit builds no display text.
 PyObject* symbol_text(const Symbol& s) {
-    static TextCache<Symbol> cache;
-    return cache.get(s, [&] { return new_str(s.to_string()); });
+    static Kept<Symbol> kept;
+    if (const auto* e = kept.find([&](const Symbol& k) { return k == s; })) return new_ref(e->second);
+    PyObject* made = new_str(s.to_string());
+    kept.keep(s, made);
+    return made;
 }
 
 // A balances dict from `n` (asset, free amount) items; `item(i)` gives one.
@@ -172,40 +191,96 @@ PyObject* balances_dict(std::size_t n, Item&& item) {
     return dict;
 }
 
-// The order dict, with `status` as the order's status. The shape holds None
-// in every slot, so absent values need no setting.
+// The values an order dict shares with the orders of its market, side and
+// status, as the first such order had them.
+struct OrderShared {
+    Symbol symbol;
+    Side side;
+    OrderStatus status;
+    Decimal quantity, filled;
+};
+
+// Sets what an order dict holds beyond its market, side and status, skipping
+// the quantities that `shared` (when given) already holds.
+void set_order_values(DictBuilder& d, const Order& o, const OrderShared* shared) {
+    d.set(kId, new_str(o.id));
+    if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
+    const bool same_quantity = shared && o.quantity.identical(shared->quantity);
+    const bool same_filled = shared && o.filled_quantity.identical(shared->filled);
+    // A fill's quantity and filled quantity share one float.
+    Ref quantity = Ref::steal(same_quantity && same_filled ? nullptr : num(o.quantity));
+    if (!same_quantity) d.set(kQuantity, quantity ? new_ref(quantity.get()) : nullptr);
+    if (!same_filled) {
+        d.set(kFilledQuantity, quantity && o.filled_quantity.identical(o.quantity) ? new_ref(quantity.get())
+                                                                                   : num(o.filled_quantity));
+    }
+    if (o.price) d.set(kPrice, num(*o.price));
+    if (o.average_price) d.set(kAveragePrice, num(*o.average_price));
+}
+
+// The order dict, with `status` as the order's status. Orders of one market,
+// side and status share those values and often their quantities, so the first
+// few such trios keep a dict of their first order with its own values (id,
+// client id, prices) back to None: a later order copies it and sets the rest.
+// Absent values stay the shape's None.
 PyObject* order_dict(const Order& o, OrderStatus status) {
     static PyObject* shape = nullptr;
+    static Kept<OrderShared> kept;
+    const auto same_trio = [&](const OrderShared& k) {
+        return k.side == o.side && k.status == status && k.symbol == o.symbol;
+    };
+    if (const auto* e = kept.find(same_trio)) {
+        DictBuilder d(PyDict_Copy(e->second));
+        set_order_values(d, o, &e->first);
+        return d.done();
+    }
     DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice,
                                kAveragePrice},
                               shape));
-    d.set(kId, new_str(o.id));
-    if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
-    d.set(kSymbol, symbol_text(o.symbol))
-        .set(kSide, side_text(o.side))
-        .set(kStatus, status_text(status))
-        .set(kQuantity, num(o.quantity))
-        .set(kFilledQuantity, num(o.filled_quantity));
-    if (o.price) d.set(kPrice, num(*o.price));
-    if (o.average_price) d.set(kAveragePrice, num(*o.average_price));
-    return d.done();
+    d.set(kSymbol, symbol_text(o.symbol)).set(kSide, side_text(o.side)).set(kStatus, status_text(status));
+    set_order_values(d, o, nullptr);
+    PyObject* made = d.done();
+    if (!made) return nullptr;
+    Ref prepared = Ref::steal(PyDict_Copy(made));
+    bool reset = static_cast<bool>(prepared);
+    for (Key k : {kId, kClientOrderId, kPrice, kAveragePrice}) {
+        reset = reset && PyDict_SetItem(prepared.get(), key(k), Py_None) == 0;
+    }
+    try {
+        if (!reset || !kept.keep(OrderShared{o.symbol, o.side, status, o.quantity, o.filled_quantity}, prepared.get())) {
+            PyErr_Clear();  // not kept; the dict itself is fine
+        }
+    } catch (const std::exception&) {
+        // not kept; the dict itself is fine
+    }
+    return made;
 }
 
 // The two account events wrap a dict of their own; the wrapper's shape holds
 // its "type" text already.
 PyObject* order_update_dict(PyObject* order) {
     static PyObject* shape = nullptr;
-    static PyObject* type = nullptr;
-    DictBuilder d(shaped_copy({kType, kOrder}, shape));
-    d.set(kType, cached_text(type, "order_update")).set(kOrder, order);
+    DictBuilder d(shaped_copy({kType, kOrder}, shape, "order_update"));
+    d.set(kOrder, order);
     return d.done();
 }
 
 PyObject* balance_update_dict(PyObject* balances) {
     static PyObject* shape = nullptr;
-    static PyObject* type = nullptr;
-    DictBuilder d(shaped_copy({kType, kBalances}, shape));
-    d.set(kType, cached_text(type, "balance_update")).set(kBalances, balances);
+    DictBuilder d(shaped_copy({kType, kBalances}, shape, "balance_update"));
+    d.set(kBalances, balances);
+    return d.done();
+}
+
+// A new trade dict with every value set.
+PyObject* full_trade_dict(const TradePrint& t) {
+    static PyObject* shape = nullptr;
+    DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape, "trade"));
+    d.set(kSymbol, symbol_text(t.symbol))
+        .set(kPrice, num(t.price))
+        .set(kQuantity, num(t.quantity))
+        .set(kSide, side_text(t.aggressor))
+        .set(kTimestamp, PyLong_FromLongLong(t.timestamp));
     return d.done();
 }
 
@@ -213,64 +288,30 @@ PyObject* balance_update_dict(PyObject* balances) {
 // quantity, so the first few markets keep a private dict of their first
 // trade: a later trade copies it and sets its price and timestamp, and its
 // side and quantity only where they differ.
-class TradeShapes {
-public:
-    PyObject* dict_for(const TradePrint& t) {
-        for (Shape& s : shapes_) {
-            if (s.symbol == t.symbol) return from_shape(s, t);
-        }
-        PyObject* made = full_dict(t);
-        if (made && shapes_.size() < kCap) {
-            try {
-                PyObject* copy = PyDict_Copy(made);
-                if (!copy) {
-                    PyErr_Clear();  // not cached; the dict itself is fine
-                } else {
-                    shapes_.push_back(Shape{t.symbol, t.aggressor, t.quantity, copy});
-                }
-            } catch (const std::exception&) {
-                // not cached; the dict itself is fine
-            }
-        }
-        return made;
-    }
-
-private:
-    struct Shape {
+PyObject* trade_dict(const TradePrint& t) {
+    struct First {
         Symbol symbol;
         Side side;
         Decimal quantity;
-        PyObject* dict;  // owned, never handed out
     };
-
-    static PyObject* from_shape(const Shape& s, const TradePrint& t) {
-        DictBuilder d(PyDict_Copy(s.dict));
+    static Kept<First, 8> kept;
+    if (const auto* e = kept.find([&](const First& k) { return k.symbol == t.symbol; })) {
+        DictBuilder d(PyDict_Copy(e->second));
         d.set(kPrice, num(t.price)).set(kTimestamp, PyLong_FromLongLong(t.timestamp));
-        if (t.aggressor != s.side) d.set(kSide, side_text(t.aggressor));
-        if (!t.quantity.identical(s.quantity)) d.set(kQuantity, num(t.quantity));
+        if (t.aggressor != e->first.side) d.set(kSide, side_text(t.aggressor));
+        if (!t.quantity.identical(e->first.quantity)) d.set(kQuantity, num(t.quantity));
         return d.done();
     }
-
-    static PyObject* full_dict(const TradePrint& t) {
-        static PyObject* shape = nullptr;
-        static PyObject* type = nullptr;
-        DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape));
-        d.set(kType, cached_text(type, "trade"))
-            .set(kSymbol, symbol_text(t.symbol))
-            .set(kPrice, num(t.price))
-            .set(kQuantity, num(t.quantity))
-            .set(kSide, side_text(t.aggressor))
-            .set(kTimestamp, PyLong_FromLongLong(t.timestamp));
-        return d.done();
+    PyObject* made = full_trade_dict(t);
+    if (made) {
+        Ref prepared = Ref::steal(PyDict_Copy(made));
+        try {
+            if (!prepared || !kept.keep(First{t.symbol, t.aggressor, t.quantity}, prepared.get())) PyErr_Clear();
+        } catch (const std::exception&) {
+            // not kept; the dict itself is fine
+        }
     }
-
-    static constexpr std::size_t kCap = 8;
-    std::vector<Shape> shapes_;
-};
-
-PyObject* trade_dict(const TradePrint& t) {
-    static TradeShapes shapes;
-    return shapes.dict_for(t);
+    return made;
 }
 
 }  // namespace
@@ -351,25 +392,24 @@ PyObject* event_to_dict(const Event& e) {
     return std::visit(
         [&](const auto& v) -> PyObject* {
             using T = std::decay_t<decltype(v)>;
-            // One pair per event kind (the lambda is instantiated per kind): a
+            // One shape per event kind (the lambda is instantiated per kind): a
             // fixed-format event copies a dict that already holds its keys in
-            // order, and its "type" text is made once, since a poll converts
-            // every event it drains.
+            // order and its "type" text, since a poll converts every event it
+            // drains.
             [[maybe_unused]] static PyObject* shape = nullptr;
-            [[maybe_unused]] static PyObject* type = nullptr;
             if constexpr (std::is_same_v<T, TradePrint>) {
                 return trade_dict(v);
             } else if constexpr (std::is_same_v<T, Ticker>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape));
-                d.set(kType, cached_text(type, "ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
+                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape, "ticker"));
+                d.set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Order>) {
                 return order_update_dict(order_to_dict(v));
             } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
                 return balance_update_dict(balances_to_dict(v.balances));
             } else if constexpr (std::is_same_v<T, Subscribed>) {
-                DictBuilder d(shaped_copy({kType, kChannel}, shape));
-                d.set(kType, cached_text(type, "subscribed")).set(kChannel, new_str(v.channel));
+                DictBuilder d(shaped_copy({kType, kChannel}, shape, "subscribed"));
+                d.set(kChannel, new_str(v.channel));
                 return d.done();
             } else {
                 // Book snapshots and deltas, stream state, derivatives data:
