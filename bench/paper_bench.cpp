@@ -4,7 +4,9 @@
 // the events built by poll_events (what a C++ caller gets), and with the order
 // and the events read where the account keeps them (what the Python module
 // does). Run by hand on a Release build:
-//   build/<dir>/bench/bench_paper_bench [operations]
+//   build/<dir>/bench/bench_paper_bench [operations] [row]
+// where `row` (market-copied, market-in-place, rest-copied, rest-in-place)
+// runs that row alone, as an instruction count under callgrind wants.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,8 @@ double ns_per_op(long ops, F&& body) {
 
 int main(int argc, char** argv) {
     const long ops = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 200000;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto runs = [&](const char* row) { return only.empty() || only == row; };
     if (ops <= 0) {
         std::fprintf(stderr, "operations must be positive\n");
         return 2;
@@ -54,7 +58,6 @@ int main(int argc, char** argv) {
 
     // The two ways: placing, and draining the queue.
     struct AsEvents {
-        long& failures;
         std::size_t& drained;
         bool place(PaperExchange& p, const OrderRequest& r, std::string* id) const {
             auto placed = p.place_order(r);
@@ -64,7 +67,6 @@ int main(int argc, char** argv) {
         void drain(PaperExchange& p) const { drained += p.poll_events().size(); }
     };
     struct InPlace {
-        long& failures;
         std::size_t& drained;
         bool place(PaperExchange& p, const OrderRequest& r, std::string* id) const {
             auto placed = p.place(r);
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
             p.clear_queue();
         }
     };
-    const AsEvents as_events{failures, drained};
-    const InPlace in_place{failures, drained};
+    const AsEvents as_events{drained};
+    const InPlace in_place{drained};
 
     const auto market_orders = [&](const char* label, const auto& way) {
         PaperExchange p = seeded_account();
@@ -115,10 +117,10 @@ int main(int argc, char** argv) {
         std::printf("limit order rested and cancelled, %-13s %8.1f ns/op  (%ld pairs)\n", label, ns, ops);
     };
 
-    market_orders("copied, built:", as_events);
-    market_orders("read in place:", in_place);
-    rest_and_cancel("copied, built:", as_events);
-    rest_and_cancel("read in place:", in_place);
+    if (runs("market-copied")) market_orders("copied, built:", as_events);
+    if (runs("market-in-place")) market_orders("read in place:", in_place);
+    if (runs("rest-copied")) rest_and_cancel("copied, built:", as_events);
+    if (runs("rest-in-place")) rest_and_cancel("read in place:", in_place);
 
     std::printf("events drained: %zu, failures: %ld\n", drained, failures);
     return failures == 0 ? 0 : 1;
