@@ -416,13 +416,7 @@ bool all_blank(std::string_view text) {
 std::optional<Decimal> Decimal::from_parts(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi,
                                            bool negative, std::uint32_t scale) noexcept {
     if (scale > kMaxScale) return std::nullopt;
-    Decimal d;
-    d.lo_ = lo;
-    d.mid_ = mid;
-    d.hi_ = hi;
-    d.scale_ = static_cast<std::uint8_t>(scale);
-    d.negative_ = negative && !d.is_zero();
-    return d;
+    return exact_parts(lo, mid, hi, negative, scale);
 }
 
 Decimal Decimal::exact_parts(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi, bool negative,
