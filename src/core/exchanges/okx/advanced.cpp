@@ -31,7 +31,7 @@ Result<Order> OkxClient::amend_order(const Symbol& market, const std::string& or
     if (new_quantity) o["newSz"] = kit::decimal_text(*new_quantity);
     OLV_TRY(std::string text, body_text(o));
     OLV_TRY(json data, order_request(okx::kAmendOrder, std::move(text)));
-    OLV_TRY(std::vector<PlaceResult> results, okx::read_place_results(data));
+    OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty amend response");
     if (results.front().sCode != "0") return okx::order_error(results.front().sCode, results.front().sMsg);
     // The amend reply carries ids only: the order as the venue now has it.
@@ -51,7 +51,7 @@ Result<std::vector<BatchLeg>> OkxClient::place_batch(const std::vector<OrderRequ
     // Whatever the envelope says of the batch as a whole, each order's own
     // result says whether it was placed.
     OLV_TRY(json data, order_request(okx::kBatchOrders, std::move(text)));
-    OLV_TRY(std::vector<PlaceResult> results, okx::read_place_results(data));
+    OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     std::vector<BatchLeg> legs;
     const std::size_t n = std::min(requests.size(), results.size());
     legs.reserve(n);
@@ -67,15 +67,15 @@ Status OkxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
     OLV_TRY(json data, order_request(okx::kCancelBatch, std::move(text)));
     // Every order the venue did not confirm as cancelled is still working (or
     // in an unknown state), which the caller must learn.
-    const std::vector<PlaceResult> results = [&] {
-        Result<std::vector<PlaceResult>> read = okx::read_place_results(data);
-        return read ? std::move(read).value() : std::vector<PlaceResult>();
+    const std::vector<okx::PlaceResult> results = [&] {
+        Result<std::vector<okx::PlaceResult>> read = okx::read_place_results(data);
+        return read ? std::move(read).value() : std::vector<okx::PlaceResult>();
     }();
     std::string first_code;
     std::string refused;
     std::size_t count = 0;
     for (std::size_t i = 0; i < order_ids.size(); ++i) {
-        const PlaceResult* result = i < results.size() ? &results[i] : nullptr;
+        const okx::PlaceResult* result = i < results.size() ? &results[i] : nullptr;
         if (result != nullptr && result->sCode == "0") continue;
         ++count;
         if (!refused.empty()) refused += "; ";

@@ -98,7 +98,7 @@ public:
     Result<nlohmann::json> order_body(const OrderRequest& request) const;
     // The order of an accepted per-order result; the error its sCode maps to
     // otherwise.
-    static BatchLeg accepted_order(const OrderRequest& request, const PlaceResult& result);
+    static BatchLeg accepted_order(const OrderRequest& request, const okx::PlaceResult& result);
 
     // The WebSocket login text, signed with the clock's whole seconds.
     Result<std::string> ws_login() const;

@@ -94,7 +94,7 @@ Result<json> OkxClient::order_body(const OrderRequest& r) const {
     return o;
 }
 
-BatchLeg OkxClient::accepted_order(const OrderRequest& request, const PlaceResult& result) {
+BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::PlaceResult& result) {
     if (result.sCode != "0") return okx::order_error(result.sCode, result.sMsg);
     Order o;
     o.id = result.ordId;
@@ -115,7 +115,7 @@ Result<Order> OkxClient::place_order(const OrderRequest& request) {
     OLV_TRY(json body, order_body(request));
     OLV_TRY(std::string text, body_text(body));
     OLV_TRY(json data, order_request(okx::kOrder, std::move(text)));
-    OLV_TRY(std::vector<PlaceResult> results, okx::read_place_results(data));
+    OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty order response");
     return accepted_order(request, results.front());
 }

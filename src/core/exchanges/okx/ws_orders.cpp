@@ -53,7 +53,7 @@ Result<Order> OkxClient::place_order_ws(const OrderRequest& request) {
     OLV_CHECK(request.validate());
     OLV_TRY(json argument, order_body(request));
     OLV_TRY(json data, ws_order_session("order", std::move(argument)));
-    OLV_TRY(std::vector<PlaceResult> results, okx::read_place_results(data));
+    OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty order response");
     return accepted_order(request, results.front());
 }
