@@ -72,8 +72,8 @@ protected:
             o.credentials ? std::optional<Credentials>(okx_credentials(o.passphrase)) : std::nullopt);
         client->set_clock(fixed_clock(kOkxNow));
         client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        client->order_session.timeout = std::chrono::milliseconds(200);
-        client->login_timeout = std::chrono::milliseconds(200);
+        client->order_session.timeout = std::chrono::milliseconds(100);
+        client->login_timeout = std::chrono::milliseconds(100);
         return client;
     }
     std::unique_ptr<OkxClient> swap(PositionMode mode = PositionMode::OneWay) {
