@@ -10,7 +10,9 @@ jobs=${JOBS:-$(nproc)}
 gen=()
 command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 
-cmake -S . -B build/test "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVANE_WERROR=ON \
+# Release, as pip builds the module: the debug information of RelWithDebInfo
+# doubled the compile time of the tests, and the sanitizer run below keeps it.
+cmake -S . -B build/test "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DOLVANE_WERROR=ON \
   -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=ON -DPython_EXECUTABLE="$py"
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
