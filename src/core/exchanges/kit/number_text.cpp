@@ -68,8 +68,8 @@ Result<std::int64_t> parse_i64_text(std::string_view text) {
     if (text.empty()) return ExchangeError::deserialization(kEmptyInteger);
     const char* first = text.data();
     const char* const last = text.data() + text.size();
+    const char* const digits = (*first == '+' || *first == '-') ? first + 1 : first;
     if (*first == '+') ++first;
-    const char* const digits = (first != last && *first == '-') ? first + 1 : first;
     if (!all_digits(digits, last)) return ExchangeError::deserialization(kInvalidDigit);
     std::int64_t out = 0;
     const auto [end, ec] = std::from_chars(first, last, out);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace olvane::kit {
