@@ -100,7 +100,7 @@ Result<std::vector<BatchLeg>> BitgetClient::place_batch(const std::vector<OrderR
         body["marginMode"] = margin_mode_text();
         body["marginCoin"] = bitget::kMarginCoin;
     }
-    OLV_TRY(std::string text, bitget::write_json(body));
+    OLV_TRY(std::string text, bitget::request_text(body));
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, bitget::kBatchPlace.of(futures()), {}, std::move(text)));
     OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
     return batch_results(legs, ids, result);
@@ -118,7 +118,7 @@ Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::s
     } else {
         body["orderList"] = std::move(list);
     }
-    OLV_TRY(std::string text, bitget::write_json(body));
+    OLV_TRY(std::string text, bitget::request_text(body));
     OLV_TRY(kit::Document reply,
             signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
     // A successful envelope still reports each order on its own: an order the

@@ -1,6 +1,7 @@
 #include "core/exchanges/bitget/client.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "core/exchanges/bitget/internal.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
@@ -43,20 +45,16 @@ void add_position_fields(nlohmann::json& body, bool hedge, bool reduce_only) {
 
 namespace {
 
-template <class J>
-Result<std::string> dump(const J& value) {
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception&) {
-        // Only caller texts can be malformed here (an id that is not UTF-8).
-        return ExchangeError::invalid_order("order texts must be valid UTF-8");
-    }
+Result<std::string> or_refusal(std::optional<std::string> text) {
+    // Only caller texts can be malformed here (an id that is not UTF-8).
+    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
+    return std::move(*text);
 }
 
 }  // namespace
 
-Result<std::string> write_json(const nlohmann::json& value) { return dump(value); }
-Result<std::string> write_json(const nlohmann::ordered_json& value) { return dump(value); }
+Result<std::string> request_text(const nlohmann::json& value) { return or_refusal(kit::write_json(value)); }
+Result<std::string> request_text(const nlohmann::ordered_json& value) { return or_refusal(kit::write_json(value)); }
 
 std::string sign_payload(std::string_view secret, std::string_view payload) {
     return hmac_sha256_base64(secret, payload);

@@ -46,7 +46,7 @@ Result<std::vector<Position>> BitgetClient::positions(const std::optional<Symbol
 Status BitgetClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
     nlohmann::json body = setting_body(market);
     body["leverage"] = std::to_string(leverage);
-    OLV_TRY(std::string text, bitget::write_json(body));
+    OLV_TRY(std::string text, bitget::request_text(body));
     OLV_CHECK(signed_call(HttpMethod::Post, bitget::kSetLeverage, {}, std::move(text)));
     return {};
 }
@@ -54,7 +54,7 @@ Status BitgetClient::set_leverage(const Symbol& market, std::uint32_t leverage) 
 Status BitgetClient::set_margin_mode(const Symbol& market, MarginMode mode) {
     nlohmann::json body = setting_body(market);
     body["marginMode"] = mode == MarginMode::Isolated ? "isolated" : "crossed";
-    OLV_TRY(std::string text, bitget::write_json(body));
+    OLV_TRY(std::string text, bitget::request_text(body));
     OLV_CHECK(signed_call(HttpMethod::Post, bitget::kSetMarginMode, {}, std::move(text)));
     // Later futures orders carry the mode the account now has.
     margin_mode = mode;

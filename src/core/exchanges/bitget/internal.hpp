@@ -28,8 +28,8 @@ void add_position_fields(nlohmann::json& body, bool hedge, bool reduce_only);
 
 // A request body or stream message written by the JSON writer; a caller text
 // that is not UTF-8 is refused as an invalid order rather than sent mangled.
-Result<std::string> write_json(const nlohmann::json& value);
-Result<std::string> write_json(const nlohmann::ordered_json& value);
+Result<std::string> request_text(const nlohmann::json& value);
+Result<std::string> request_text(const nlohmann::ordered_json& value);
 
 // Base64 HMAC-SHA256 of `payload` keyed with the API secret.
 std::string sign_payload(std::string_view secret, std::string_view payload);

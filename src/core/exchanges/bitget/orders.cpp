@@ -61,7 +61,7 @@ Result<Order> BitgetClient::place_order(const OrderRequest& r) {
         body["marginCoin"] = bitget::kMarginCoin;
         bitget::add_position_fields(body, position_mode == PositionMode::Hedge, r.reduce_only);
     }
-    OLV_TRY(std::string text, bitget::write_json(body));
+    OLV_TRY(std::string text, bitget::request_text(body));
     const bitget::Endpoint& path = plan ? bitget::kPlacePlanOrder : bitget::kPlaceOrder;
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path.of(futures()), {}, std::move(text)));
     OLV_TRY(bitget::PlaceResult placed, bitget::read_place_result(data_of(reply), in(reply)));
@@ -105,7 +105,7 @@ Status BitgetClient::cancel_order(const Symbol& market, const std::string& order
         body["marginCoin"] = bitget::kMarginCoin;
         body["productType"] = bitget::kProductType;
     }
-    OLV_TRY(std::string text, bitget::write_json(body));
+    OLV_TRY(std::string text, bitget::request_text(body));
     OLV_CHECK(signed_call(HttpMethod::Post, bitget::kCancelOrder.of(futures()), {}, std::move(text)));
     return {};
 }

@@ -58,7 +58,7 @@ Status BitgetClient::subscribe(const Symbol& market, std::string_view channel) {
     ordered_json message = ordered_json::object();
     message["op"] = "subscribe";
     message["args"] = ordered_json::array({std::move(arg)});
-    Result<std::string> text = bitget::write_json(message);
+    Result<std::string> text = bitget::request_text(message);
     if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
     return market_stream.subscribe(ws_connector.get(), endpoint(hosts().stream), std::move(text).value(), id, market,
                                    kit::MarketStream::Store::Unique);
@@ -83,7 +83,7 @@ Status BitgetClient::subscribe_user_data() {
     ordered_json login = ordered_json::object();
     login["op"] = "login";
     login["args"] = ordered_json::array({std::move(login_arg)});
-    Result<std::string> login_text = bitget::write_json(login);
+    Result<std::string> login_text = bitget::request_text(login);
     if (!login_text) return ExchangeError::invalid_credentials("credentials must be valid UTF-8");
 
     ordered_json orders = ordered_json::object();
@@ -97,7 +97,7 @@ Status BitgetClient::subscribe_user_data() {
     ordered_json subscribe_message = ordered_json::object();
     subscribe_message["op"] = "subscribe";
     subscribe_message["args"] = ordered_json::array({std::move(orders), std::move(account)});
-    OLV_TRY(std::string subscribe_text, bitget::write_json(subscribe_message));
+    OLV_TRY(std::string subscribe_text, bitget::request_text(subscribe_message));
 
     if (!ws_connector) return ExchangeError::not_connected();
     // The venue takes private subscriptions only once the login has been

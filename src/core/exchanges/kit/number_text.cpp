@@ -10,103 +10,64 @@ namespace olvane::kit {
 
 namespace {
 
-constexpr const char* kEmptyInteger = "cannot parse integer from empty string";
-constexpr const char* kInvalidDigit = "invalid digit found in string";
-constexpr const char* kTooLarge = "number too large to fit in target type";
+ExchangeError int_failure(const char* reason) { return ExchangeError::deserialization(reason); }
 
-// Digits only after the sign: from_chars would stop at the first other byte
-// and report the prefix it read.
-bool all_digits(const char* first, const char* last) {
-    if (first == last) return false;
-    for (const char* p = first; p != last; ++p)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
-
-// Whether a number that lies beyond a double's range lies below it (its
-// decimal order of magnitude is negative) rather than above it.
-bool below_one_order(const char* first, const char* last) {
-    const char* p = first;
-    if (p != last && (*p == '-' || *p == '+')) ++p;
-    long long order = 0;  // of the first non-zero digit, before the exponent
-    bool seen = false, point = false;
-    long long integer_digits = 0, leading_fraction_zeros = 0;
-    for (; p != last && *p != 'e' && *p != 'E'; ++p) {
-        if (*p == '.') {
-            point = true;
-            continue;
-        }
-        const bool zero = *p == '0';
-        if (!point) {
-            if (seen || !zero) {
-                seen = true;
-                ++integer_digits;
-            }
-        } else if (!seen) {
-            if (zero) {
-                ++leading_fraction_zeros;
-            } else {
-                seen = true;
-            }
-        }
+// Digits of `text` into `out`; false on a non-digit or on overflow of `limit`.
+template <class U>
+Result<U> digits(std::string_view text, U limit, const char* too_far) {
+    if (text.empty()) return int_failure("invalid digit found in string");
+    U out = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return int_failure("invalid digit found in string");
+        const U d = static_cast<U>(c - '0');
+        if (out > (limit - d) / 10) return int_failure(too_far);
+        out = static_cast<U>(out * 10 + d);
     }
-    order = integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1);
-    long long exponent = 0;
-    if (p != last) {
-        ++p;
-        bool minus = false;
-        if (p != last && (*p == '-' || *p == '+')) minus = *p++ == '-';
-        for (; p != last && exponent < 100000; ++p) exponent = exponent * 10 + (*p - '0');
-        if (minus) exponent = -exponent;
-    }
-    return order + exponent < 0;
+    return out;
 }
 
 }  // namespace
 
 Result<std::int64_t> parse_i64_text(std::string_view text) {
-    if (text.empty()) return ExchangeError::deserialization(kEmptyInteger);
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    const char* const digits = (*first == '+' || *first == '-') ? first + 1 : first;
-    if (*first == '+') ++first;
-    if (!all_digits(digits, last)) return ExchangeError::deserialization(kInvalidDigit);
-    std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(first, last, out);
-    if (ec == std::errc::result_out_of_range) return ExchangeError::deserialization(kTooLarge);
-    if (ec != std::errc() || end != last) return ExchangeError::deserialization(kInvalidDigit);
-    return out;
+    if (text.empty()) return int_failure("cannot parse integer from empty string");
+    const bool negative = text.front() == '-';
+    if (negative || text.front() == '+') text.remove_prefix(1);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    OLV_TRY(std::uint64_t magnitude, digits<std::uint64_t>(text, negative ? kMax + 1 : kMax,
+                                                           negative ? "number too small to fit in target type"
+                                                                    : "number too large to fit in target type"));
+    if (!negative) return static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
 }
 
 Result<std::uint64_t> parse_u64_text(std::string_view text) {
-    if (text.empty()) return ExchangeError::deserialization(kEmptyInteger);
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    if (*first == '+') ++first;
-    if (!all_digits(first, last)) return ExchangeError::deserialization(kInvalidDigit);
-    std::uint64_t out = 0;
-    const auto [end, ec] = std::from_chars(first, last, out);
-    if (ec == std::errc::result_out_of_range) return ExchangeError::deserialization(kTooLarge);
-    if (ec != std::errc() || end != last) return ExchangeError::deserialization(kInvalidDigit);
-    return out;
+    if (text.empty()) return int_failure("cannot parse integer from empty string");
+    if (text.front() == '+') text.remove_prefix(1);
+    return digits<std::uint64_t>(text, std::numeric_limits<std::uint64_t>::max(),
+                                 "number too large to fit in target type");
 }
 
 Result<double> parse_f64_text(std::string_view text) {
     if (text.empty()) return ExchangeError::deserialization("cannot parse float from empty string");
     const char* first = text.data();
     const char* const last = text.data() + text.size();
-    // from_chars takes no leading '+'; a single one is allowed before the number.
-    if (*first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+') ++first;
+    // from_chars takes a "-" but no "+"; one sign stands before the number.
+    const bool negative = *first == '-';
+    if (*first == '+' || negative) ++first;
+    if (first == last || *first == '+' || *first == '-')
+        return ExchangeError::deserialization("invalid float literal");
     double out = 0;
     const auto [end, ec] = std::from_chars(first, last, out, std::chars_format::general);
     if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
         return ExchangeError::deserialization("invalid float literal");
     if (ec == std::errc::result_out_of_range) {
-        const bool negative = *first == '-';
-        if (below_one_order(first, last)) return negative ? -0.0 : 0.0;
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        // A valid text whose magnitude a double cannot hold: below the range
+        // (a negative exponent) it is zero, above it infinity.
+        const auto e = text.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        out = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     }
-    return out;
+    return negative ? -out : out;
 }
 
 }  // namespace olvane::kit
