@@ -9,6 +9,7 @@
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/htx/client.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
@@ -34,7 +35,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&okx::kCapabilities, nullptr},
     {&bitget::kCapabilities, nullptr},
     {&kucoin::kCapabilities, nullptr},
-    {&htx::kCapabilities, nullptr},
+    {&htx::kCapabilities, &make<HtxClient>},
     {&kraken::kCapabilities, nullptr},
     {&gate::kCapabilities, nullptr},
     {&coinbase::kCapabilities, nullptr},
