@@ -9,6 +9,7 @@
 #include "core/exchanges/htx/internal.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane {
@@ -78,12 +79,9 @@ std::string signature(std::string_view secret, std::string_view method, std::str
 }
 
 Result<std::string> json_text(const json& value) {
-    try {
-        return value.dump();
-    } catch (const json::exception&) {
-        // Only caller texts can be malformed here (an id that is not UTF-8).
-        return ExchangeError::invalid_order("order texts must be valid UTF-8");
-    }
+    // Only caller texts can be malformed here (an id that is not UTF-8).
+    if (std::optional<std::string> text = kit::write_json(value)) return std::move(*text);
+    return ExchangeError::invalid_order("order texts must be valid UTF-8");
 }
 
 std::string id_text(const json* value) {
