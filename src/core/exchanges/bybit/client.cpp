@@ -30,7 +30,7 @@ std::string cursor_component(std::string_view cursor) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) continue;
-        if (c == '%' && i + 2 < cursor.size() + 0 && hex(cursor[i + 1]) && hex(cursor[i + 2])) {
+        if (c == '%' && i + 2 < cursor.size() && hex(cursor[i + 1]) && hex(cursor[i + 2])) {
             i += 2;
             continue;
         }

@@ -242,7 +242,6 @@ struct Frame {
     kit::SeenKeys seen;
     std::string_view topic, type;
     std::int64_t ts = 0;
-    const char* data = nullptr;  // where "data" begins, when it came before "topic"
 };
 
 std::optional<Kind> kind_of(std::string_view topic) {
@@ -251,8 +250,8 @@ std::optional<Kind> kind_of(std::string_view topic) {
     return std::nullopt;
 }
 
-// The data member: the trades' array, or the book's object (which needs the
-// frame's type and time, so it is read once the frame is complete).
+// The data member: the trades' array, or the book's object (read with the
+// frame's type and time).
 bool data_value(kit::Scanner& in, Kind kind, const Frame& f, const kit::VenueSymbolMap& symbols,
                 std::vector<Event>& out) {
     if (kind == Kind::Trade) {
@@ -267,8 +266,8 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
     std::optional<Kind> kind;
     kit::Scanner in(text);
     in.ws();
-    // A book's data is read after the whole frame (its type and time may
-    // follow it); trades are read in place once the topic is known.
+    // Data is read in place once the topic is known (and, for a book, its
+    // type and time, which the venue sends first); otherwise after the frame.
     const char* deferred = nullptr;
     const bool read = in.object([&](std::string_view key) {
         const int k = kTopKeys.index(key);
@@ -282,7 +281,8 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
             case kType: return in.plain_string(f.type);
             case kTs: return time_value(in, f.ts);
             default:
-                if (kind == Kind::Trade) return data_value(in, *kind, f, symbols, out);
+                if (kind == Kind::Trade || (kind == Kind::Book && f.seen.has(kType) && f.seen.has(kTs)))
+                    return data_value(in, *kind, f, symbols, out);
                 deferred = in.mark();
                 return in.skip_value();
         }
