@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/result.hpp"
+#include "core/transport.hpp"
 
 namespace olvane::bybit {
 
@@ -20,18 +21,8 @@ Result<std::string> json_text(const nlohmann::json& value, const char* refusal);
 // percent-encoded otherwise, so that no text of a reply can add a parameter.
 std::string cursor_component(std::string_view cursor);
 
-}  // namespace olvane::bybit
-
-namespace olvane::bybit {
-
 // The refusal of reduce_only on a spot client, on every order path.
 ExchangeError spot_reduce_only();
-
-}  // namespace olvane::bybit
-
-#include "core/transport.hpp"
-
-namespace olvane::bybit {
 
 // What every connection asks of the transport: the venue's ping, every
 // 20 seconds, whether the caller polls or not.

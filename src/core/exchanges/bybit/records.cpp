@@ -122,7 +122,7 @@ constexpr auto kPosition = kit::record<RawPosition>(
     kit::text("markPrice", &RawPosition::markPrice), kit::text("leverage", &RawPosition::leverage),
     kit::text("unrealisedPnl", &RawPosition::unrealisedPnl),
     kit::i64("tradeMode", &RawPosition::tradeMode, Presence::Optional));
-constexpr auto kPositionListSpec = kit::record<PositionList>(
+constexpr auto kPositionListRecord = kit::record<PositionList>(
     "PositionList", kit::list("list", &PositionList::list, kPosition),
     kit::text("nextPageCursor", &PositionList::nextPageCursor, Presence::Nullable));
 
@@ -167,7 +167,7 @@ Result<OrderList> read_order_list(const json& v, const kit::ReadContext& ctx) { 
 Result<WalletAccount> read_wallet_account(const json& v, const kit::ReadContext& ctx) { return kAccount.read(v, ctx); }
 Result<WalletBalance> read_wallet_balance(const json& v, const kit::ReadContext& ctx) { return kWallet.read(v, ctx); }
 Result<PositionList> read_position_list(const json& v, const kit::ReadContext& ctx) {
-    return kPositionListSpec.read(v, ctx);
+    return kPositionListRecord.read(v, ctx);
 }
 
 std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""); }
