@@ -262,12 +262,12 @@ Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
 
 Result<Candle> parse_kline(const std::vector<std::string>& row) {
     if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
-    const Result<std::int64_t, std::string> start = kit::parse_i64_text(row[0]);
-    if (!start) return ExchangeError::deserialization("kline start not an integer: " + start.error());
+    const Result<std::int64_t> start = kit::parse_i64_text(row[0]);
+    if (!start) return ExchangeError::deserialization("kline start not an integer: " + start.error().text());
     double fields[5] = {};
     for (std::size_t i = 0; i < 5; ++i) {
-        const Result<double, std::string> value = kit::parse_float_text(row[i + 1]);
-        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error());
+        const Result<double> value = kit::parse_f64_text(row[i + 1]);
+        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
         fields[i] = value.value();
     }
     auto candle = Candle::create({.open = fields[0],
