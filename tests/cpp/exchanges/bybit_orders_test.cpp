@@ -437,6 +437,9 @@ TEST_F(BybitTest, BatchCancelReportsEveryIdNotCancelled) {
     // Without verdicts, the result list confirms each id.
     http->ok(ok(R"({"list":[{"orderId":"1"}]})"));
     EXPECT_EQ(client->cancel_batch(eth, {"1", "2"}).error().text(), "not cancelled: \"2\" (no result in the reply)");
+    // A bare envelope confirms nothing.
+    http->ok(ok(R"({})"));
+    EXPECT_EQ(client->cancel_batch(eth, {"1"}).error().text(), "not cancelled: \"1\" (no result in the reply)");
     http->ok(ok(R"({"list":[]})"));
     EXPECT_TRUE(client->cancel_batch(eth, {}));
     EXPECT_EQ(http->last().body, R"({"category":"linear","request":[]})");

@@ -97,7 +97,8 @@ Status BybitClient::cancel_batch(const Symbol& market, const std::vector<std::st
     OLV_TRY(kit::Document reply, signed_post(bybit::kBatchCancel, {{"category", category()}, {"request", items}}));
 
     // Each id the venue did not cancel is reported: by its own verdict when
-    // the reply carries verdicts, else by its absence from the result list.
+    // the reply carries verdicts, else by its absence from the result list
+    // (a reply with neither confirms nothing).
     const json& verdicts = bybit::ext_list_of(reply);
     const json* list = kit::member(bybit::result_of(reply), "list");
     std::string failed;
@@ -109,7 +110,7 @@ Status BybitClient::cancel_batch(const Symbol& market, const std::vector<std::st
             } else if (i >= verdicts.size()) {
                 why = "no result in the reply";
             }
-        } else if (list != nullptr && !listed(*list, order_ids[i])) {
+        } else if (list == nullptr || !listed(*list, order_ids[i])) {
             why = "no result in the reply";
         }
         if (why.empty()) continue;

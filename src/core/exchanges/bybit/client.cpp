@@ -8,6 +8,7 @@
 #include "core/exchanges/bybit/records.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
@@ -16,11 +17,9 @@ namespace olvane {
 namespace bybit {
 
 Result<std::string> json_text(const nlohmann::json& value, const char* refusal) {
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception&) {
-        return ExchangeError::invalid_order(refusal);
-    }
+    std::optional<std::string> text = kit::write_json(value);
+    if (!text) return ExchangeError::invalid_order(refusal);
+    return std::move(*text);
 }
 
 std::string cursor_component(std::string_view cursor) {

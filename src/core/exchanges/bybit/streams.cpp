@@ -11,6 +11,7 @@
 #include "core/exchanges/bybit/stream_decode.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 
 namespace olvane {
 
@@ -49,13 +50,10 @@ kit::EndpointFn endpoint_of(std::string_view url) {
 Status BybitClient::subscribe(const Symbol& market, std::string_view topic) {
     OLV_CHECK(ensure_routed());
     const std::string id = bybit::market_id(market);
-    std::string text;
-    try {
-        text = "{\"op\":\"subscribe\",\"args\":" + nlohmann::json::array({std::string(topic) + id}).dump() + "}";
-    } catch (const nlohmann::json::exception&) {
-        return ExchangeError::invalid_symbol("market names must be valid UTF-8");
-    }
-    return market_stream.subscribe(ws_connector.get(), endpoint_of(hosts().stream), std::move(text), id, market,
+    std::optional<std::string> text =
+        kit::write_json(nlohmann::ordered_json{{"op", "subscribe"}, {"args", nlohmann::ordered_json::array({std::string(topic) + id})}});
+    if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    return market_stream.subscribe(ws_connector.get(), endpoint_of(hosts().stream), std::move(*text), id, market,
                                    kit::MarketStream::Store::Unique);
 }
 
