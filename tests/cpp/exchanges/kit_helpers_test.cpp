@@ -299,6 +299,28 @@ TEST(VenueHelpers, TakePositionForReturnsTheFirstMatch) {
     EXPECT_EQ(take_position_for({a}, Symbol("BTC", "USD")), std::nullopt);
 }
 
+TEST(VenueHelpers, ClosingOrderReducesTheWholePosition) {
+    Position long_btc;
+    long_btc.symbol = Symbol("BTC", "USDT");
+    long_btc.side = PositionSide::Long;
+    long_btc.quantity = dec("0.5");
+    Position short_eth = long_btc;
+    short_eth.symbol = Symbol("ETH", "USDT");
+    short_eth.side = PositionSide::Short;
+    short_eth.quantity = dec("3");
+    for (const auto& [position, side] : {std::pair{long_btc, Side::Sell}, std::pair{short_eth, Side::Buy}}) {
+        const Result<OrderRequest> close = closing_order({long_btc, short_eth}, position.symbol);
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->market, position.symbol);
+        EXPECT_EQ(close->side, side);
+        EXPECT_EQ(close->type, OrderType::Market);
+        EXPECT_EQ(close->quantity, position.quantity);
+        EXPECT_TRUE(close->reduce_only);
+    }
+    EXPECT_EQ(closing_order({short_eth}, Symbol("BTC", "USDT")).error(),
+              ExchangeError::not_found("no open position for BTC/USDT"));
+}
+
 TEST(VenueHelpers, OrderOptionToList) {
     EXPECT_TRUE(order_option_to_list(std::nullopt).empty());
     Order o;

@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/traits.hpp"
 
 namespace olvane::kit {
 
@@ -57,6 +58,10 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlo
 
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
+// The reduce-only market order that closes the first position of `market`
+// (a sell for a long, a buy for a short, its whole quantity). Failure:
+// NotFound "no open position for <market>".
+Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 
