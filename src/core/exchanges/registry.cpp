@@ -7,6 +7,7 @@
 #include "core/exchanges/binance/venue.hpp"
 #include "core/exchanges/bitget/client.hpp"
 #include "core/exchanges/bitget/venue.hpp"
+#include "core/exchanges/bybit/client.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/gate/venue.hpp"
@@ -33,7 +34,7 @@ std::unique_ptr<LiveClient> make(std::unique_ptr<HttpTransport> transport, const
 // In the order the Python API lists the venues.
 constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&binance::kCapabilities, &make<BinanceClient>},
-    {&bybit::kCapabilities, nullptr},
+    {&bybit::kCapabilities, &make<BybitClient>},
     {&okx::kCapabilities, &make<OkxClient>},
     {&bitget::kCapabilities, &make<BitgetClient>},
     {&kucoin::kCapabilities, nullptr},

@@ -1,0 +1,146 @@
+// Bybit spot and linear-contract client: REST v5 market data, orders,
+// account, derivatives and advanced orders; the public and private v5
+// streams; order entry over the trade WebSocket.
+//
+// One client serves one category ("spot" or "linear") in one environment,
+// chosen when it is built. Construction opens nothing; the first operation
+// that needs the network sends the first request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
+
+namespace olvane {
+
+namespace bybit {
+
+// The ticker stream of a linear market sends a snapshot, then deltas that
+// carry only what changed: the last full ticker of each market id, so that
+// a delta is read against it.
+using TickerCache = std::unordered_map<std::string, Ticker, kit::TextHash, std::equal_to<>>;
+
+}  // namespace bybit
+
+class BybitClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    BybitClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // ---- UserDataStream ----
+    // Opens the private stream, authenticates (waiting for the venue's
+    // verdict) and subscribes to the order and wallet topics.
+    Status subscribe_user_data() override;
+    // A ping on the private stream (the connection pings by itself too).
+    Status keepalive_user_data() override;
+
+    // ---- DerivativesTrading ----
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    // ---- WsTrading ----
+    Result<Order> place_order_ws(const OrderRequest& request) override;
+    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
+
+    // ---- AdvancedTrading (place_oco: the capability row's refusal) ----
+    Result<Order> amend_order(const Symbol& market, const std::string& order_id,
+                              const std::optional<Decimal>& new_price,
+                              const std::optional<Decimal>& new_quantity) override;
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+
+    // ---- REST ----
+
+    // `query`: encoded, possibly empty; `body`: a JSON text, possibly empty.
+    // The whole reply, its envelope checked (bybit::result_of gives "result").
+    Result<kit::Document> signed_call(HttpMethod method, std::string_view path, std::string query,
+                                      std::string body = {}) const;
+    // A signed POST of `body`.
+    Result<kit::Document> signed_post(std::string_view path, const nlohmann::json& body) const;
+    Result<kit::Document> public_call(std::string_view path, std::string query) const;
+
+    // "spot" or "linear" (the routing check refuses the other kinds first).
+    std::string_view category() const noexcept;
+
+    // ---- order translation, shared by REST, batches and the trade session ----
+
+    // "GTC", "IOC", "FOK" or "PostOnly"; post_only with IOC or FOK is refused.
+    static Result<std::string_view> time_in_force(const OrderRequest& request);
+    // The venue's order object (keys sorted when written); `with_category`
+    // false for a batch element, whose request carries it once. Trigger keys
+    // for the stop kinds.
+    nlohmann::json order_object(const OrderRequest& request, std::string_view tif, bool with_category) const;
+
+    // One request on the trade connection (opened and authenticated on first
+    // use), waiting for the answer that carries its own reqId; the answer's
+    // "data" (null when absent) when its retCode is 0.
+    Result<nlohmann::json> trade_request(std::string_view op, nlohmann::json args);
+
+    // {"op":"auth","args":[key, expires, signature]} for the private and trade connections.
+    std::string auth_text(const Credentials& keys) const;
+
+    // ---- state, open to the connector's own files and to tests ----
+    kit::MarketStream market_stream;
+    kit::PrivateStream user_stream;
+    kit::WsSession trade_session;
+    // reqIds of the trade session; they never repeat, so that no request can
+    // be answered with another one's reply.
+    kit::MonotonicNonce request_ids;
+    // How long subscribe_user_data waits for the venue's verdict on its auth.
+    std::chrono::milliseconds auth_timeout = kit::kWsRequestTimeout;
+    bybit::TickerCache tickers;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    Result<kit::Document> check_reply(const HttpResponse& response) const override;
+
+private:
+    Status subscribe(const Symbol& market, std::string_view topic);
+    // The private stream: `wait` for the auth verdict (a caller's subscribe)
+    // or not (a restore inside poll_events, which never waits).
+    Status open_user_stream(bool wait);
+    // A query's pages, following nextPageCursor; `read` takes each page's result.
+    Status signed_pages(std::string_view path, const kit::ParamList& params,
+                        const std::function<Result<std::string>(const kit::Document&)>& read) const;
+    // The first order the list at `path` gives for the id; none for an empty list.
+    Result<std::optional<Order>> find_order(std::string_view path, const Symbol& market,
+                                            const std::string& order_id) const;
+};
+
+}  // namespace olvane

@@ -1,0 +1,283 @@
+#include "core/exchanges/bybit/records.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "core/exchanges/bybit/venue.hpp"
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace olvane::bybit {
+
+namespace {
+
+using json = nlohmann::json;
+using kit::Presence;
+
+// The envelope's "result": any value; the operation reads it from the document.
+struct Present {
+    using value_type = bool;
+    static constexpr const char* expected = "any value";
+    Result<bool> read(const json&, const kit::ReadContext&) const { return true; }
+};
+
+constexpr auto kEnvelope = kit::record<Envelope>(
+    "Envelope", kit::i64("retCode", &Envelope::retCode), kit::text("retMsg", &Envelope::retMsg, Presence::Optional),
+    kit::custom("result", &Envelope::has_result, Present{}, Presence::Optional));
+
+constexpr auto kTicker = kit::record<RawTicker>(
+    "RawTicker", kit::text("lastPrice", &RawTicker::lastPrice), kit::text("bid1Price", &RawTicker::bid1Price),
+    kit::text("ask1Price", &RawTicker::ask1Price), kit::text("volume24h", &RawTicker::volume24h));
+constexpr auto kTickerList = kit::record<TickerList>("TickerList", kit::list("list", &TickerList::list, kTicker));
+
+Result<std::string> string_element(const json& e, const kit::ReadContext& ctx) {
+    if (!e.is_string()) return ctx.at(kit::invalid_type(e, "a string"), e);
+    return e.get<std::string>();
+}
+
+// Candle rows: arrays of texts, any length.
+struct Rows {
+    using value_type = std::vector<std::vector<std::string>>;
+    static constexpr const char* expected = "a sequence";
+    Result<value_type> read(const json& v, const kit::ReadContext& ctx) const {
+        if (!v.is_array()) return ctx.at(kit::invalid_type(v, expected), v);
+        value_type out;
+        out.reserve(v.size());
+        for (const json& row : v) {
+            if (!row.is_array()) return ctx.at(kit::invalid_type(row, expected), row);
+            std::vector<std::string> texts;
+            texts.reserve(row.size());
+            for (const json& e : row) {
+                OLV_TRY(std::string text, string_element(e, ctx));
+                texts.push_back(std::move(text));
+            }
+            out.push_back(std::move(texts));
+        }
+        return out;
+    }
+};
+constexpr auto kKlineList = kit::record<KlineList>("KlineList", kit::custom("list", &KlineList::list, Rows{}));
+
+// Book levels: exactly [price text, quantity text].
+struct Levels {
+    using value_type = std::vector<RawLevel>;
+    static constexpr const char* expected = "a sequence";
+    static constexpr const char* kPair = "a tuple of size 2";
+    Result<value_type> read(const json& v, const kit::ReadContext& ctx) const {
+        if (!v.is_array()) return ctx.at(kit::invalid_type(v, expected), v);
+        value_type out;
+        out.reserve(v.size());
+        for (const json& level : v) {
+            if (!level.is_array()) return ctx.at(kit::invalid_type(level, kPair), level);
+            if (level.size() != 2)
+                return ctx.at(ExchangeError::deserialization("invalid length " + std::to_string(level.size()) +
+                                                             ", expected " + kPair),
+                              level);
+            OLV_TRY(std::string price, string_element(level[0], ctx));
+            OLV_TRY(std::string quantity, string_element(level[1], ctx));
+            out.push_back(RawLevel{std::move(price), std::move(quantity)});
+        }
+        return out;
+    }
+};
+constexpr auto kDepth = kit::record<RawDepth>("RawDepth", kit::u64("u", &RawDepth::u),
+                                              kit::i64("ts", &RawDepth::ts, Presence::Optional),
+                                              kit::custom("b", &RawDepth::b, Levels{}),
+                                              kit::custom("a", &RawDepth::a, Levels{}));
+
+constexpr auto kCreate = kit::record<CreateResult>(
+    "CreateResult", kit::text("orderId", &CreateResult::orderId),
+    kit::text("orderLinkId", &CreateResult::orderLinkId, Presence::Optional));
+
+struct BatchList {
+    json list;
+};
+constexpr auto kBatch = kit::record<BatchList>("BatchCreateResult", kit::any("list", &BatchList::list));
+
+constexpr auto kOrder = kit::record<RawOrder>(
+    "RawOrder", kit::text("symbol", &RawOrder::symbol, Presence::Optional), kit::text("orderId", &RawOrder::orderId),
+    kit::text("orderLinkId", &RawOrder::orderLinkId, Presence::Optional), kit::text("side", &RawOrder::side),
+    kit::text("orderType", &RawOrder::orderType), kit::text("orderStatus", &RawOrder::orderStatus),
+    kit::text("qty", &RawOrder::qty), kit::text("cumExecQty", &RawOrder::cumExecQty, Presence::Optional),
+    kit::text("price", &RawOrder::price, Presence::Optional),
+    kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional));
+constexpr auto kOrderList = kit::record<OrderList>(
+    "OrderList", kit::list("list", &OrderList::list, kOrder),
+    kit::text("nextPageCursor", &OrderList::nextPageCursor, Presence::Nullable));
+
+constexpr auto kCoin = kit::record<CoinBalance>(
+    "CoinBalance", kit::text("coin", &CoinBalance::coin),
+    kit::text("availableToWithdraw", &CoinBalance::availableToWithdraw, Presence::Optional),
+    kit::text("locked", &CoinBalance::locked, Presence::Optional),
+    kit::text("walletBalance", &CoinBalance::walletBalance, Presence::Optional));
+constexpr auto kAccount = kit::record<WalletAccount>("WalletAccount", kit::list("coin", &WalletAccount::coin, kCoin));
+constexpr auto kWallet = kit::record<WalletBalance>("WalletBalance", kit::list("list", &WalletBalance::list, kAccount));
+
+constexpr auto kPosition = kit::record<RawPosition>(
+    "RawBybitPosition", kit::text("symbol", &RawPosition::symbol), kit::text("side", &RawPosition::side),
+    kit::text("size", &RawPosition::size), kit::text("avgPrice", &RawPosition::avgPrice),
+    kit::text("markPrice", &RawPosition::markPrice), kit::text("leverage", &RawPosition::leverage),
+    kit::text("unrealisedPnl", &RawPosition::unrealisedPnl),
+    kit::i64("tradeMode", &RawPosition::tradeMode, Presence::Optional));
+constexpr auto kPositionListRecord = kit::record<PositionList>(
+    "PositionList", kit::list("list", &PositionList::list, kPosition),
+    kit::text("nextPageCursor", &PositionList::nextPageCursor, Presence::Nullable));
+
+const json& null_json() {
+    static const json kNull;
+    return kNull;
+}
+
+// The member `key` of an object, or the element `index` of the array form.
+const json& field_of(const json& root, std::string_view key, std::size_t index) {
+    if (root.is_object()) {
+        const json* found = kit::member(root, key);
+        return found != nullptr ? *found : null_json();
+    }
+    if (root.is_array() && index < root.size()) return root[index];
+    return null_json();
+}
+
+}  // namespace
+
+Result<Envelope> read_envelope(const kit::Document& doc) { return kEnvelope.read(doc.root(), {&doc, true}); }
+
+const json& result_of(const kit::Document& doc) { return field_of(doc.root(), "result", 2); }
+
+const json& ext_list_of(const kit::Document& doc) {
+    const json* ext = kit::member(doc.root(), "retExtInfo");
+    const json* list = ext != nullptr ? kit::member(*ext, "list") : nullptr;
+    return list != nullptr ? *list : null_json();
+}
+
+Result<TickerList> read_ticker_list(const json& v, const kit::ReadContext& ctx) { return kTickerList.read(v, ctx); }
+Result<KlineList> read_kline_list(const json& v, const kit::ReadContext& ctx) { return kKlineList.read(v, ctx); }
+Result<RawDepth> read_depth(const json& v, const kit::ReadContext& ctx) { return kDepth.read(v, ctx); }
+Result<CreateResult> read_create_result(const json& v, const kit::ReadContext& ctx) { return kCreate.read(v, ctx); }
+Result<json> read_batch_list(const json& v, const kit::ReadContext& ctx) {
+    OLV_TRY(BatchList batch, kBatch.read(v, ctx));
+    if (!batch.list.is_array()) return ctx.at(kit::invalid_type(batch.list, "a sequence"), v);
+    return std::move(batch.list);
+}
+Result<RawOrder> read_order(const json& v, const kit::ReadContext& ctx) { return kOrder.read(v, ctx); }
+Result<OrderList> read_order_list(const json& v, const kit::ReadContext& ctx) { return kOrderList.read(v, ctx); }
+Result<WalletAccount> read_wallet_account(const json& v, const kit::ReadContext& ctx) { return kAccount.read(v, ctx); }
+Result<WalletBalance> read_wallet_balance(const json& v, const kit::ReadContext& ctx) { return kWallet.read(v, ctx); }
+Result<PositionList> read_position_list(const json& v, const kit::ReadContext& ctx) {
+    return kPositionListRecord.read(v, ctx);
+}
+
+std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""); }
+
+Symbol split_market_id(std::string_view id) { return kit::split_by_quote_suffix(id, kQuoteSuffixes); }
+
+Result<Side> parse_side(std::string_view text) {
+    if (text == "Buy") return Side::Buy;
+    if (text == "Sell") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + quoted(text));
+}
+
+Result<OrderType> parse_order_type(std::string_view text) {
+    // A trigger order reports the type of the order it places.
+    if (text == "Market") return OrderType::Market;
+    if (text == "Limit") return OrderType::Limit;
+    return ExchangeError::deserialization("unknown order type " + quoted(text));
+}
+
+Result<OrderStatus> parse_status(std::string_view text) {
+    if (text == "New" || text == "Untriggered" || text == "Triggered") return OrderStatus::New;
+    if (text == "PartiallyFilled") return OrderStatus::PartiallyFilled;
+    if (text == "Filled") return OrderStatus::Filled;
+    if (text == "Cancelled" || text == "Deactivated" || text == "PartiallyFilledCanceled") return OrderStatus::Canceled;
+    if (text == "Rejected") return OrderStatus::Rejected;
+    return ExchangeError::deserialization("unknown status " + quoted(text));
+}
+
+std::optional<Decimal> positive_decimal(std::string_view text) {
+    return kit::positive_or_none(kit::parse_optional_decimal(text));
+}
+
+Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw) {
+    Order order;
+    OLV_TRY(order.side, parse_side(raw.side));
+    OLV_TRY(order.order_type, parse_order_type(raw.orderType));
+    OLV_TRY(order.status, parse_status(raw.orderStatus));
+    OLV_TRY(order.quantity, kit::parse_decimal(raw.qty));
+    order.id = raw.orderId;
+    if (!raw.orderLinkId.empty()) order.client_order_id = raw.orderLinkId;
+    order.symbol = market;
+    order.filled_quantity = kit::parse_optional_decimal(raw.cumExecQty);
+    order.price = positive_decimal(raw.price);
+    order.average_price = positive_decimal(raw.avgPrice);
+    return order;
+}
+
+Order placed_order(const OrderRequest& request, const CreateResult& created) {
+    Order order;
+    order.id = created.orderId;
+    if (!created.orderLinkId.empty()) order.client_order_id = created.orderLinkId;
+    order.symbol = request.market;
+    order.side = request.side;
+    order.order_type = request.type;
+    order.status = OrderStatus::New;
+    order.quantity = request.quantity;
+    order.price = request.price;
+    return order;
+}
+
+std::vector<Balance> balances_of(const WalletAccount& account) {
+    std::vector<kit::RawBalance> raws;
+    raws.reserve(account.coin.size());
+    for (const CoinBalance& c : account.coin) {
+        std::string free = c.availableToWithdraw;
+        // Unified accounts leave availableToWithdraw empty: what is free is
+        // the wallet balance less what open orders lock.
+        if (trim_white_space(free).empty() && !trim_white_space(c.walletBalance).empty()) {
+            const auto left = kit::parse_optional_decimal(c.walletBalance).checked_sub(
+                kit::parse_optional_decimal(c.locked));
+            if (left) free = kit::decimal_text(*left);
+        }
+        raws.push_back(kit::RawBalance{c.coin, std::move(free), c.locked});
+    }
+    return kit::balance_from_raw(raws);
+}
+
+Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
+    OLV_TRY(Decimal size, kit::parse_decimal(raw.size));
+    if (size.is_zero()) return std::optional<Position>();
+    Position p;
+    p.quantity = size;
+    p.side = raw.side == "Sell" ? PositionSide::Short : PositionSide::Long;
+    p.symbol = split_market_id(raw.symbol);
+    OLV_TRY(p.entry_price, kit::parse_decimal(raw.avgPrice));
+    OLV_TRY(p.mark_price, kit::parse_decimal(raw.markPrice));
+    OLV_TRY(p.leverage, kit::parse_decimal(raw.leverage));
+    OLV_TRY(p.unrealized_pnl, kit::parse_decimal(raw.unrealisedPnl));
+    p.margin_mode = raw.tradeMode == 1 ? MarginMode::Isolated : MarginMode::Cross;
+    return std::optional<Position>(std::move(p));
+}
+
+Result<Candle> parse_kline(const std::vector<std::string>& row) {
+    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
+    const Result<std::int64_t> start = kit::parse_i64_text(row[0]);
+    if (!start) return ExchangeError::deserialization("kline start not an integer: " + start.error().text());
+    double fields[5] = {};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Result<double> value = kit::parse_f64_text(row[i + 1]);
+        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
+        fields[i] = value.value();
+    }
+    auto candle = Candle::create({.open = fields[0],
+                                  .high = fields[1],
+                                  .low = fields[2],
+                                  .close = fields[3],
+                                  .volume = fields[4],
+                                  .timestamp = start.value()});
+    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
+    return std::move(candle).value();
+}
+
+}  // namespace olvane::bybit

@@ -1,0 +1,125 @@
+// Bybit REST reply records, their field tables and the conversions into the
+// core's records. Records keep the venue's texts; prices and quantities
+// become decimals only in the conversions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+#include "core/traits.hpp"
+
+namespace olvane::bybit {
+
+struct Envelope {
+    std::int64_t retCode = 0;
+    std::string retMsg;
+    bool has_result = false;
+};
+
+struct RawTicker {
+    std::string lastPrice, bid1Price, ask1Price, volume24h;
+};
+struct TickerList {
+    std::vector<RawTicker> list;
+};
+
+struct KlineList {
+    std::vector<std::vector<std::string>> list;
+};
+
+struct RawLevel {
+    std::string price, quantity;
+};
+struct RawDepth {
+    std::uint64_t u = 0;
+    std::int64_t ts = 0;
+    std::vector<RawLevel> b, a;
+};
+
+struct CreateResult {
+    std::string orderId, orderLinkId;
+};
+
+struct RawOrder {
+    std::string symbol, orderId, orderLinkId, side, orderType, orderStatus, qty, cumExecQty, price, avgPrice;
+};
+struct OrderList {
+    std::vector<RawOrder> list;
+    std::string nextPageCursor;
+};
+
+struct CoinBalance {
+    std::string coin, availableToWithdraw, locked, walletBalance;
+};
+struct WalletAccount {
+    std::vector<CoinBalance> coin;
+};
+struct WalletBalance {
+    std::vector<WalletAccount> list;
+};
+
+struct RawPosition {
+    std::string symbol, side, size, avgPrice, markPrice, leverage, unrealisedPnl;
+    std::int64_t tradeMode = 0;
+};
+struct PositionList {
+    std::vector<RawPosition> list;
+    std::string nextPageCursor;
+};
+
+// ---- readers ----
+
+// The envelope of a whole reply body (a key given twice is refused).
+Result<Envelope> read_envelope(const kit::Document& doc);
+// The envelope's "result" (null when absent) and "retExtInfo"'s "list"
+// (null when absent).
+const nlohmann::json& result_of(const kit::Document& doc);
+const nlohmann::json& ext_list_of(const kit::Document& doc);
+
+Result<TickerList> read_ticker_list(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<KlineList> read_kline_list(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<RawDepth> read_depth(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<CreateResult> read_create_result(const nlohmann::json& v, const kit::ReadContext& ctx = {});
+// BatchCreateResult: its "list", elements left for the caller to read one by one.
+Result<nlohmann::json> read_batch_list(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<RawOrder> read_order(const nlohmann::json& v, const kit::ReadContext& ctx = {});
+Result<OrderList> read_order_list(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<WalletAccount> read_wallet_account(const nlohmann::json& v, const kit::ReadContext& ctx = {});
+Result<WalletBalance> read_wallet_balance(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<PositionList> read_position_list(const nlohmann::json& v, const kit::ReadContext& ctx);
+
+// ---- conversions ----
+
+// BTC/USDT -> "BTCUSDT".
+std::string market_id(const Symbol& market);
+// "BTCUSDT" -> BTC/USDT by quote suffix; an id without one keeps the whole
+// id (upper-cased) as base and an empty quote.
+Symbol split_market_id(std::string_view id);
+
+Result<Side> parse_side(std::string_view text);
+Result<OrderType> parse_order_type(std::string_view text);
+Result<OrderStatus> parse_status(std::string_view text);
+// A price that is absent, unreadable, zero or negative is none.
+std::optional<Decimal> positive_decimal(std::string_view text);
+
+// `market` is the order's market (the record's own symbol is not read).
+Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw);
+// The order just placed: the request's terms, the reply's ids, New.
+Order placed_order(const OrderRequest& request, const CreateResult& created);
+// One Balance per coin, none dropped.
+std::vector<Balance> balances_of(const WalletAccount& account);
+// None for a flat entry (size zero).
+Result<std::optional<Position>> position_from_raw(const RawPosition& raw);
+// One candle row: start time, open, high, low, close, volume, anything after.
+Result<Candle> parse_kline(const std::vector<std::string>& row);
+
+}  // namespace olvane::bybit

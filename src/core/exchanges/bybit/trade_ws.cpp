@@ -1,0 +1,65 @@
+// Order entry over the trade WebSocket: "order.create" and "order.cancel"
+// on a connection of its own, authenticated once, each answer recognised by
+// its reqId.
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/bybit/client.hpp"
+#include "core/exchanges/bybit/internal.hpp"
+#include "core/exchanges/bybit/records.hpp"
+#include "core/exchanges/bybit/venue.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/venue.hpp"
+
+namespace olvane {
+
+using nlohmann::json;
+
+Result<json> BybitClient::trade_request(std::string_view op, json args) {
+    OLV_CHECK(ensure_routed());
+    if (!credentials) return ExchangeError::invalid_credentials("WebSocket trade requires credentials");
+
+    const std::string id = std::to_string(request_ids.next(now_ms()));
+    const json request{{"reqId", id},
+                       {"header", {{bybit::kTimestampHeader, id}, {bybit::kWindowHeader, std::to_string(recv_window)}}},
+                       {"op", op},
+                       {"args", json::array({std::move(args)})}};
+    OLV_TRY(std::string text, bybit::json_text(request, "order texts must be valid UTF-8"));
+
+    const kit::WsSession::Login login = [this](WsConnection& connection) -> Status {
+        OLV_CHECK(connection.send_text(auth_text(*credentials)));
+        OLV_TRY(json verdict, kit::await_reply(connection, kit::reply_with_id("op", "auth"), trade_session.timeout));
+        return bybit::auth_verdict(verdict);
+    };
+    OLV_TRY(json answer, trade_session.request(ws_connector.get(), std::string(hosts().orders),
+                                               bybit::keepalive_options(), login, std::move(text),
+                                               kit::reply_with_id("reqId", id)));
+    const json* code_value = kit::member(answer, "retCode");
+    const std::int64_t code = (code_value != nullptr ? kit::as_i64(*code_value) : std::nullopt).value_or(-1);
+    if (code != 0)
+        return ExchangeError::order_rejected(std::to_string(code), std::string(kit::str_or_empty(answer, "retMsg")));
+    json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
+    return data != nullptr ? std::move(*data) : json();
+}
+
+Result<Order> BybitClient::place_order_ws(const OrderRequest& request) {
+    if (is_stop(request.type)) return kit::trigger_refusal(bybit::kCapabilities.display);
+    if (category() == "spot" && request.reduce_only) return bybit::spot_reduce_only();
+    OLV_CHECK(request.validate());
+    OLV_TRY(std::string_view tif, time_in_force(request));
+    OLV_TRY(json data, trade_request("order.create", order_object(request, tif, true)));
+    OLV_TRY(bybit::CreateResult created, bybit::read_create_result(data));
+    return bybit::placed_order(request, created);
+}
+
+Status BybitClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(json data, trade_request("order.cancel", {{"category", category()},
+                                                      {"symbol", bybit::market_id(market)},
+                                                      {"orderId", order_id}}));
+    (void)data;
+    return {};
+}
+
+}  // namespace olvane

@@ -1,0 +1,61 @@
+// Bybit's entry in the conformance table.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/exchanges/bybit/client.hpp"
+#include "core/exchanges/bybit/stream_decode.hpp"
+#include "core/exchanges/bybit/venue.hpp"
+#include "exchanges/bybit_fixture.hpp"
+#include "support/conformance.hpp"
+#include "support/event_render.hpp"
+
+namespace olvane::testing {
+namespace {
+
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+
+VenueUnderTest bybit_under_test() {
+    VenueUnderTest v;
+    v.capabilities = &bybit::kCapabilities;
+    v.hosts = bybit::kHosts;
+    v.make = [](const ClientConfig& config, std::optional<Credentials> credentials, std::shared_ptr<HttpScript> http,
+                std::shared_ptr<WsHub> ws) -> std::unique_ptr<LiveClient> {
+        auto client =
+            std::make_unique<BybitClient>(std::make_unique<ScriptedTransport>(http), config, std::move(credentials));
+        client->set_clock(fixed_clock(bybit_test::kNow));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        client->trade_session.timeout = std::chrono::milliseconds(50);
+        client->auth_timeout = std::chrono::milliseconds(50);
+        return client;
+    };
+    v.credentials = bybit_test::keys();
+    v.frames = {
+        R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":1672304486868,"data":[{"T":1672304486865,"s":"BTCUSDT",)"
+        R"("S":"Buy","v":"0.001","p":"16578.50","L":"PlusTick","i":"20f43950-d8dd-5b31-9112-a178eb6023af","BT":false}]})",
+        R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":1687940967466,"data":{"s":"BTCUSDT","b":[["30247.20","30.028"]],)"
+        R"("a":[["30248.70","0"],["30249.1","1.5"]],"u":177400507,"seq":66544703342},"cts":1687940967464})",
+        "{ \"data\" : {\"u\":18446744073709551615, \"b\":[[\"1.5\",\"2\",3]], \"a\":[[\"0.1\",\"1e2\"]], "
+        "\"s\":\"ETHUSDT\", \"x\":{\"k\":[true,false,null,-1.25,\"a\\\"\\u00e9\\n\"]}}, \"ts\":-5, "
+        "\"topic\":\"orderbook.1.ETHUSDT\", \"type\":\"snapshot\" }\n",
+        R"({"topic":"publicTrade.BTCUSDT","ts":9223372036854775807,"data":[{"s":"BTCUSDT","S":"Sell","v":"2","p":"3",)"
+        R"("T":-7},{"p":"0.5","v":"1","S":"Buy","s":"SOLUSDT"}]})",
+    };
+    v.scan = [](std::string_view frame) -> std::optional<std::string> {
+        std::vector<Event> events;
+        if (!bybit::decode_hot_frame(frame, kBtc, events)) return std::nullopt;
+        return render(Result<std::vector<Event>>(std::move(events)));
+    };
+    v.document = [](std::string_view frame) {
+        bybit::TickerCache tickers;
+        return render(bybit::decode_frame_document(frame, kBtc, tickers));
+    };
+    return v;
+}
+
+const bool registered = register_venue_under_test(bybit_under_test());
+
+}  // namespace
+}  // namespace olvane::testing
