@@ -8,6 +8,7 @@
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
+#include "core/exchanges/gate/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
@@ -36,7 +37,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&kucoin::kCapabilities, nullptr},
     {&htx::kCapabilities, nullptr},
     {&kraken::kCapabilities, nullptr},
-    {&gate::kCapabilities, nullptr},
+    {&gate::kCapabilities, &make<GateClient>},
     {&coinbase::kCapabilities, nullptr},
     {&upbit::kCapabilities, nullptr},
 }};
