@@ -83,6 +83,10 @@ TEST_F(GateOrdersTest, SpotRecordsThatDoNotRead) {
         {{{"price", nullptr}, {"amount", 1.5}}, nullptr},
         {{{"id", nullptr}}, "deserialization error: missing field `id`"},
         {{{"id", 12345}}, nullptr},
+        // What was filled, worked out from what is left, beyond the decimal's range.
+        {{{"filled_amount", nullptr}, {"amount", "79228162514264337593543950335"},
+          {"left", "-79228162514264337593543950335"}},
+         "deserialization error: filled amount of the order is out of range"},
     };
     for (const auto& [with, text] : cases) {
         const auto o = spot_reply(spot_order(with));
