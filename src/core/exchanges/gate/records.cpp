@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exchanges/kit/float_text.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
@@ -117,36 +117,10 @@ auto list_of(const Spec& spec, const kit::Document& doc) {
     return kit::read_list(spec, doc.root(), in(doc));
 }
 
-// A signed 64-bit integer text: an optional sign, then digits only.
-Result<std::int64_t> integer_text(std::string_view text) {
-    if (text.empty()) return ExchangeError::deserialization("cannot parse integer from empty string");
-    const char* first = text.data();
-    const char* const last = first + text.size();
-    const bool negative = *first == '-';
-    if (*first == '+' || *first == '-') ++first;
-    if (first == last) return ExchangeError::deserialization("invalid digit found in string");
-    for (const char* p = first; p != last; ++p)
-        if (*p < '0' || *p > '9') return ExchangeError::deserialization("invalid digit found in string");
-    // Digits are read as the magnitude's negative so that the smallest value fits.
-    std::int64_t out = 0;
-    for (const char* p = first; p != last; ++p) {
-        const int digit = *p - '0';
-        if (out < (std::numeric_limits<std::int64_t>::min() + digit) / 10)
-            return ExchangeError::deserialization(negative ? "number too small to fit in target type"
-                                                           : "number too large to fit in target type");
-        out = out * 10 - digit;
-    }
-    if (!negative) {
-        if (out == std::numeric_limits<std::int64_t>::min())
-            return ExchangeError::deserialization("number too large to fit in target type");
-        out = -out;
-    }
-    return out;
-}
-
 Result<double> float_field(std::string_view text, std::string_view prefix) {
-    if (const std::optional<double> v = kit::parse_float_text(text)) return *v;
-    return ExchangeError::deserialization(std::string(prefix) + std::string(kit::float_refusal(text)));
+    Result<double> v = kit::parse_f64_text(text);
+    if (!v) return ExchangeError::deserialization(std::string(prefix) + v.error().text());
+    return v;
 }
 
 Result<Candle> make_candle(const CandleFields& fields) {
@@ -284,7 +258,7 @@ Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol) 
 Result<Candle> candle_from_row(const json& row) {
     if (row.size() < 7) return ExchangeError::deserialization("kline row too short");
     const auto text = [&row](std::size_t i) { return std::string_view(row[i].get_ref<const std::string&>()); };
-    const Result<std::int64_t> time = integer_text(text(0));
+    const Result<std::int64_t> time = kit::parse_i64_text(text(0));
     if (!time) return ExchangeError::deserialization("kline ts not an integer: " + time.error().text());
     constexpr std::string_view kPrefix = "kline field not a number: ";
     CandleFields f;
