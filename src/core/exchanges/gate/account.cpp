@@ -15,8 +15,11 @@ namespace {
 
 // A leverage of 0 is the venue's cross margin.
 Status set_position_leverage(const GateClient& client, const Symbol& market, std::uint32_t leverage) {
-    std::string path = std::string(gate::kPositions) + "/" + gate::pair_segment(market) +
-                       std::string(gate::kLeverageSuffix);
+    // Appended piece by piece: GCC 12 at -O2 misreads a chain of + here.
+    std::string path(gate::kPositions);
+    path += '/';
+    path += gate::pair_segment(market);
+    path += gate::kLeverageSuffix;
     OLV_TRY(kit::Document reply, client.signed_call(HttpMethod::Post, std::move(path),
                                                     kit::encode_query({{"leverage", std::to_string(leverage)}})));
     (void)reply;

@@ -31,7 +31,9 @@ bool refused(const json& element) {
 Result<Order> GateClient::amend_order(const Symbol& market, const std::string& order_id,
                                       const std::optional<Decimal>& new_price,
                                       const std::optional<Decimal>& new_quantity) {
-    std::string path = std::string(gate::kOrders.of(futures())) + "/" + kit::percent_encode(order_id);
+    std::string path(gate::kOrders.of(futures()));
+    path += '/';
+    path += kit::percent_encode(order_id);
     json body = json::object();
     if (new_price) body["price"] = kit::decimal_text(*new_price);
     if (!futures()) {

@@ -191,7 +191,9 @@ Result<Order> GateClient::place_order(const OrderRequest& r) {
 }
 
 Result<Order> GateClient::query_order(const Symbol& market, const std::string& order_id) {
-    std::string path = std::string(gate::kOrders.of(futures())) + "/" + kit::percent_encode(order_id);
+    std::string path(gate::kOrders.of(futures()));
+    path += '/';
+    path += kit::percent_encode(order_id);
     if (futures()) {
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::move(path)));
         OLV_TRY(gate::RawFuturesOrder raw, gate::read_futures_order(reply.root(), kit::ReadContext{&reply}));
@@ -204,7 +206,9 @@ Result<Order> GateClient::query_order(const Symbol& market, const std::string& o
 }
 
 Status GateClient::cancel_order(const Symbol& market, const std::string& order_id) {
-    std::string path = std::string(gate::kOrders.of(futures())) + "/" + kit::percent_encode(order_id);
+    std::string path(gate::kOrders.of(futures()));
+    path += '/';
+    path += kit::percent_encode(order_id);
     std::string query = futures() ? std::string() : kit::encode_query({{"currency_pair", gate::pair_text(market)}});
     // The reply (the cancelled order) is not read, but it must be JSON.
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, std::move(path), std::move(query)));
