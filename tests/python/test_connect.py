@@ -7,7 +7,7 @@ import _olvane_exchange as ox
 VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
 # Venues whose connector is part of the build: connect succeeds without any
 # network traffic. The others answer with the unsupported-exchange error.
-CONNECTED = {"binance", "bybit", "okx", "bitget", "htx"}
+CONNECTED = {"binance", "bybit", "okx", "bitget", "htx", "gateio"}
 SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
 REFUSALS = {
     ox.UserData.connect: "{} has no private user-data stream",
@@ -34,7 +34,7 @@ def test_exchange_connect_by_name(creds, name):
     if name.lower() in CONNECTED:
         for market in ("spot", "usdm_futures"):
             ex = ox.Exchange.connect(name, creds, market=market)
-            assert type(ex) is ox.Exchange and ex.name() == name.lower()
+            assert type(ex) is ox.Exchange and ex.name() == REPORTS.get(name.lower(), name.lower())
     else:
         assert error_of(ox.Exchange.connect, name, creds) == f"unsupported exchange: {name.lower()}"
 

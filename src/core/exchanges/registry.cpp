@@ -10,6 +10,7 @@
 #include "core/exchanges/bybit/client.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
+#include "core/exchanges/gate/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/htx/client.hpp"
 #include "core/exchanges/htx/venue.hpp"
@@ -40,7 +41,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&kucoin::kCapabilities, nullptr},
     {&htx::kCapabilities, &make<HtxClient>},
     {&kraken::kCapabilities, nullptr},
-    {&gate::kCapabilities, nullptr},
+    {&gate::kCapabilities, &make<GateClient>},
     {&coinbase::kCapabilities, nullptr},
     {&upbit::kCapabilities, nullptr},
 }};

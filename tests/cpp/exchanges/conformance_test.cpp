@@ -50,7 +50,8 @@ std::optional<ExchangeError> error_of(const R& r) {
 
 std::vector<Operation> operations() {
     const Symbol m = btc_usdt();
-    const OrderRequest order = limit(Side::Buy, "0.5", "30000");
+    // A whole quantity: venues that count futures in contracts refuse a fraction first.
+    const OrderRequest order = limit(Side::Buy, "1", "30000");
     OcoRequest oco;
     oco.symbol = m;
     oco.side = Side::Sell;

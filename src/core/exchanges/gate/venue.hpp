@@ -1,7 +1,11 @@
-// Gate's facts: names, markets and hosts. Data only. Gate has no test
-// environment.
+// Gate's facts: names, markets, hosts, endpoints, stream channels, the error
+// table and the keep-alive. Data only. Gate has no test environment.
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::gate {
@@ -14,17 +18,79 @@ inline constexpr kit::Capabilities kCapabilities{
     .connect_routes = kit::kSpotAndUsdM,
     .has_testnet = false,
     .serves_services = true,
-    .ws_place = {kit::kSpotAndUsdM, {}},
-    .ws_cancel = {kit::kSpotAndUsdM, {}},
+    .ws_place = {kit::kSpotOnly,
+                 "Gate's WebSocket order API is wired for spot here; place futures orders over REST "
+                 "(/api/v4/futures/usdt/orders)"},
+    .ws_cancel = {kit::kSpotOnly, "Gate's WebSocket order API is wired for spot here; cancel futures orders over REST"},
     .oco = {{}, "Gate has no OCO order-list; use price-triggered orders"},
     .amend = {kit::kSpotAndUsdM, {}},
 };
 
+// The order API is served on the spot host only.
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.gateio.ws", "wss://api.gateio.ws/ws/v4/", "wss://api.gateio.ws/ws/v4/",
      "wss://api.gateio.ws/ws/v4/"},
     {MarketKind::UsdMFutures, false, "https://api.gateio.ws", "wss://fx-ws.gateio.ws/v4/ws/usdt",
-     "wss://fx-ws.gateio.ws/v4/ws/usdt", "wss://api.gateio.ws/ws/v4/"},
+     "wss://fx-ws.gateio.ws/v4/ws/usdt", ""},
+};
+
+// REST paths and texts that differ by market: [spot, USDT futures].
+struct Endpoint {
+    std::string_view spot, futures;
+    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
+};
+
+inline constexpr Endpoint kTickers{"/api/v4/spot/tickers", "/api/v4/futures/usdt/tickers"};
+inline constexpr Endpoint kCandles{"/api/v4/spot/candlesticks", "/api/v4/futures/usdt/candlesticks"};
+inline constexpr Endpoint kOrderBook{"/api/v4/spot/order_book", "/api/v4/futures/usdt/order_book"};
+// One order: followed by "/" and the order id.
+inline constexpr Endpoint kOrders{"/api/v4/spot/orders", "/api/v4/futures/usdt/orders"};
+inline constexpr Endpoint kPriceOrders{"/api/v4/spot/price_orders", "/api/v4/futures/usdt/price_orders"};
+inline constexpr Endpoint kAccounts{"/api/v4/spot/accounts", "/api/v4/futures/usdt/accounts"};
+inline constexpr Endpoint kBatchOrders{"/api/v4/spot/batch_orders", "/api/v4/futures/usdt/batch_orders"};
+inline constexpr Endpoint kCancelBatch{"/api/v4/spot/cancel_batch_orders",
+                                       "/api/v4/futures/usdt/batch_cancel_orders"};
+inline constexpr std::string_view kPositions = "/api/v4/futures/usdt/positions";
+// kPositions, "/", the contract, then this.
+inline constexpr std::string_view kLeverageSuffix = "/leverage";
+
+// The query key that names the market.
+inline constexpr Endpoint kMarketKey{"currency_pair", "contract"};
+
+// Public channels as spot names them; futures swaps the "spot." prefix.
+inline constexpr std::string_view kTradesChannel = "spot.trades";
+inline constexpr std::string_view kBookChannel = "spot.order_book_update";
+inline constexpr std::string_view kTickerChannel = "spot.tickers";
+// The book channel's update speed, and on futures its depth.
+inline constexpr std::string_view kBookInterval = "100ms";
+inline constexpr std::string_view kFuturesBookDepth = "20";
+inline constexpr Endpoint kOrdersChannel{"spot.orders", "futures.orders"};
+inline constexpr Endpoint kBalancesChannel{"spot.balances", "futures.balances"};
+inline constexpr std::string_view kAllMarkets = "!all";
+
+// The order API (spot).
+inline constexpr std::string_view kLoginChannel = "spot.login";
+inline constexpr std::string_view kPlaceChannel = "spot.order_place";
+inline constexpr std::string_view kCancelChannel = "spot.order_cancel";
+
+// The venue drops a silent connection: each one sends
+// {"time":<seconds>,"channel":"<this>"} at this interval.
+inline constexpr Endpoint kPingChannel{"spot.ping", "futures.ping"};
+inline constexpr std::chrono::milliseconds kPingInterval{10000};
+
+// Error labels, compared exactly; any other label keeps its code and text.
+inline constexpr kit::ErrorRule kErrors[] = {
+    {"TOO_MANY_REQUESTS", kit::Outcome::RateLimited},
+    {"RATE_LIMIT", kit::Outcome::RateLimited},
+    {"INVALID_KEY", kit::Outcome::AuthenticationFailed},
+    {"INVALID_CREDENTIALS", kit::Outcome::AuthenticationFailed},
+    {"INVALID_SIGNATURE", kit::Outcome::AuthenticationFailed},
+    {"REQUEST_EXPIRED", kit::Outcome::AuthenticationFailed},
+    {"ORDER_NOT_FOUND", kit::Outcome::NotFound},
+    {"BALANCE_NOT_ENOUGH", kit::Outcome::InsufficientBalance},
+    {"INSUFFICIENT_AVAILABLE", kit::Outcome::InsufficientBalance},
+    {"INVALID_CURRENCY_PAIR", kit::Outcome::InvalidSymbol},
+    {"CONTRACT_NOT_FOUND", kit::Outcome::InvalidSymbol},
 };
 
 }  // namespace olvane::gate

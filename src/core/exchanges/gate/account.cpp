@@ -1,0 +1,85 @@
+// Account side: balances, futures positions, leverage, margin mode and the
+// reduce-only close of a position.
+#include <string>
+#include <utility>
+
+#include "core/exchanges/gate/client.hpp"
+#include "core/exchanges/gate/internal.hpp"
+#include "core/exchanges/gate/records.hpp"
+#include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/kit/values.hpp"
+
+namespace olvane {
+
+namespace {
+
+// A leverage of 0 is the venue's cross margin.
+Status set_position_leverage(const GateClient& client, const Symbol& market, std::uint32_t leverage) {
+    // Appended piece by piece: GCC 12 at -O2 misreads a chain of + here.
+    std::string path(gate::kPositions);
+    path += '/';
+    path += gate::pair_segment(market);
+    path += gate::kLeverageSuffix;
+    OLV_TRY(kit::Document reply, client.signed_call(HttpMethod::Post, std::move(path),
+                                                    kit::encode_query({{"leverage", std::to_string(leverage)}})));
+    (void)reply;
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<Balance>> GateClient::balances() {
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kAccounts.of(futures()))));
+    if (!futures()) {
+        OLV_TRY(std::vector<gate::RawAccount> rows, gate::read_accounts(reply));
+        std::vector<kit::RawBalance> raws;
+        raws.reserve(rows.size());
+        for (auto& row : rows) raws.push_back({std::move(row.currency), std::move(row.available), std::move(row.locked)});
+        return kit::balance_from_raw(raws);
+    }
+    OLV_TRY(gate::RawFuturesAccount account, gate::read_futures_account(reply));
+    const Decimal available = kit::parse_optional_decimal(account.available);
+    OLV_TRY(Decimal locked, kit::checked_difference(kit::parse_optional_decimal(account.total), available,
+                                                    "locked amount of " + account.currency));
+    if (locked.is_negative()) locked = Decimal();
+    return std::vector<Balance>{Balance{account.currency, available, locked}};
+}
+
+Result<std::vector<Position>> GateClient::positions(const std::optional<Symbol>& market) {
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kPositions)));
+    OLV_TRY(std::vector<gate::RawFuturesPosition> rows, gate::read_positions(reply));
+    const std::optional<std::string> contract = market ? std::optional(gate::pair_text(*market)) : std::nullopt;
+    std::vector<Position> out;
+    for (const auto& row : rows) {
+        if (row.size == 0 || (contract && row.contract != *contract)) continue;
+        OLV_TRY(Position p, gate::position_from_raw(row));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Status GateClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+    OLV_CHECK(set_position_leverage(*this, market, leverage));
+    // Kept only once the venue took it: a refused value is not the position's.
+    leverage_cache = leverage == 0 ? 1 : leverage;
+    return {};
+}
+
+Status GateClient::set_margin_mode(const Symbol& market, MarginMode mode) {
+    return set_position_leverage(*this, market, mode == MarginMode::Isolated ? leverage_cache : 0);
+}
+
+Result<Order> GateClient::close_position(const Symbol& market) {
+    OLV_TRY(std::vector<Position> open, positions(market));
+    const std::optional<Position> position = kit::take_position_for(std::move(open), market);
+    if (!position) return ExchangeError::not_found("no open position for " + market.to_string());
+    OrderRequest close;
+    close.market = market;
+    close.side = position->side == PositionSide::Long ? Side::Sell : Side::Buy;
+    close.type = OrderType::Market;
+    close.quantity = position->quantity;
+    close.reduce_only = true;
+    return place_order(close);
+}
+
+}  // namespace olvane

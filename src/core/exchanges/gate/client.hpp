@@ -1,0 +1,126 @@
+// Gate spot and USDT-settled futures client: REST v4 market data, order entry,
+// account and derivatives, amend and batches, public and user-data streams and
+// the spot WebSocket order API.
+//
+// One client serves one market kind for its whole life, always in the main
+// environment. Construction opens nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
+
+namespace olvane {
+
+class GateClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    GateClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+               std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // ---- UserDataStream ----
+    Status subscribe_user_data() override;
+    Status keepalive_user_data() override;
+
+    // ---- DerivativesTrading (always the USDT futures endpoints) ----
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    // ---- WsTrading (spot) ----
+    Result<Order> place_order_ws(const OrderRequest& request) override;
+    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
+
+    // ---- AdvancedTrading ----
+    Result<Order> amend_order(const Symbol& market, const std::string& order_id,
+                              const std::optional<Decimal>& new_price,
+                              const std::optional<Decimal>& new_quantity) override;
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+
+    // ---- the two REST request kinds ----
+
+    // `query` already percent-encoded (possibly empty), `body` a JSON text
+    // (possibly empty). Signed with the query exactly as sent. A non-2xx reply
+    // is Gate's error body through the error table; a 2xx body is one JSON
+    // document of any kind whose objects hold no key twice.
+    Result<kit::Document> signed_call(HttpMethod method, std::string path, std::string query = {},
+                                      std::string body = {}) const;
+    // Unsigned GET; needs no credentials.
+    Result<kit::Document> public_call(std::string_view path, std::string query) const;
+    // The error a reply outside 200..299 stands for.
+    static ExchangeError error_of(const HttpResponse& response);
+
+    // ---- order translation, shared by placement, batches and the order API ----
+
+    // The JSON object of one spot order (REST body, batch leg, order-API
+    // parameters): runs the spot refusals; does not validate the request.
+    static Result<nlohmann::json> spot_order_body(const OrderRequest& request);
+    // The JSON object of one futures order (REST body, batch leg).
+    Result<nlohmann::json> futures_order_body(const OrderRequest& request) const;
+
+    // Sends one request on the order connection and waits for the reply that
+    // carries its id; the reply's "data"."result" (null when absent) when its
+    // status is "200".
+    Result<nlohmann::json> ws_order_session(std::string_view channel, nlohmann::json params);
+
+    // ---- state, open to the connector's own files and to tests ----
+
+    kit::MarketStream market_stream;
+    // (channel, payload) of every public subscription, each once: replayed
+    // with a fresh time after a reconnect.
+    std::vector<std::pair<std::string, nlohmann::json>> public_subscriptions;
+    kit::PrivateStream user_stream;
+    // The futures account's user id, read once.
+    std::optional<std::string> futures_user_id;
+    // Last leverage set successfully (1 for none, or for 0).
+    std::uint32_t leverage_cache = 1;
+    kit::WsSession ws_api;
+    // Request ids of the order API: they never repeat, so no request can be
+    // answered with another one's reply.
+    kit::MonotonicNonce ws_request_ids;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    Status check_status(const HttpResponse& response) const override;
+    Result<kit::Document> check_reply(const HttpResponse& response) const override;
+
+private:
+    Status subscribe_public(const Symbol& market, std::string_view spot_channel);
+    kit::EndpointFn public_endpoint() const;
+    // What every connection asks for: the venue's ping at its interval.
+    WsOptions ws_options(std::string_view ping_channel) const;
+    std::int64_t now_seconds() const { return now_ms() / 1000; }
+};
+
+}  // namespace olvane

@@ -1,0 +1,62 @@
+// Helpers shared by the Gate client's source files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/decimal.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+#include "core/traits.hpp"
+
+namespace olvane::gate {
+
+// Base, "_", quote: BTC/USDT -> BTC_USDT (spot pair and futures contract alike).
+std::string pair_text(const Symbol& market);
+// The pair as a path segment, percent-encoded.
+std::string pair_segment(const Symbol& market);
+
+std::string_view side_text(Side side) noexcept;  // "buy", "sell"
+
+// A channel named for spot, as the client's market names it ("spot.trades"
+// -> "futures.trades" on futures).
+std::string channel_for(std::string_view spot_channel, bool futures);
+
+// The order text ("text") of a client order id: the id when it begins with
+// "t-", else "t-" and the id.
+std::string order_text(std::string_view client_order_id);
+
+// Compact JSON text; a caller text that is not UTF-8 is refused rather than sent.
+template <class Json>
+Result<std::string> dump_json(const Json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        return ExchangeError::invalid_order("order and market texts must be valid UTF-8");
+    }
+}
+
+// The whole contracts of a futures quantity: InvalidOrder naming the
+// quantity when it has a fraction or more contracts than an order can hold.
+Result<std::int64_t> whole_contracts(const Decimal& quantity);
+
+// The venue's keep-alive text: {"time":<seconds>,"channel":"<channel>"}.
+std::string ping_text(std::string_view channel, std::int64_t seconds);
+
+// A reply member's id: a JSON text as it is, any other value as its compact
+// JSON text; none when absent.
+std::optional<std::string> id_text(const nlohmann::json& object, std::string_view key);
+
+// The error a venue label and message stand for under the error table.
+ExchangeError label_error(std::string_view label, std::string_view message, const HttpResponse* response = nullptr);
+
+// The text of a refused batch element: "message", else "detail", else
+// "label" (the first present, when it is text), else `fallback`.
+std::string refusal_text(const nlohmann::json& element, std::string_view fallback);
+
+}  // namespace olvane::gate

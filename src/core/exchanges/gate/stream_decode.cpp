@@ -1,0 +1,570 @@
+#include "core/exchanges/gate/stream_decode.hpp"
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/gate/internal.hpp"
+#include "core/exchanges/gate/records.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/text.hpp"
+
+namespace olvane::gate {
+
+namespace {
+
+using nlohmann::json;
+using kit::member;
+using Events = std::vector<Event>;
+
+constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+const json& null_json() {
+    static const json kNull;
+    return kNull;
+}
+
+// ---- field readers (a key that is absent counts as any other value) ----
+
+Result<Decimal> required_decimal(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_decimal(text);
+}
+
+// A non-negative integer, or a text of digits; 0 otherwise.
+std::uint64_t unsigned_field(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr) return 0;
+    if (v->is_string()) return digits_value(v->get_ref<const std::string&>());
+    return kit::as_u64(*v).value_or(0);
+}
+
+std::int64_t signed_field(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    return v != nullptr ? kit::as_i64(*v).value_or(0) : 0;
+}
+
+// Milliseconds: an integer, a float or a text with a fraction, to the whole
+// millisecond; 0 when there is none.
+std::int64_t time_field(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr) return 0;
+    if (v->is_string()) return whole_millis(v->get_ref<const std::string&>());
+    if (const auto i = kit::as_i64(*v)) return *i;
+    if (v->is_number_float()) {
+        const double d = std::trunc(v->get<double>());
+        // Both bounds are exact doubles; the upper one is just beyond range.
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<std::int64_t>(d);
+    }
+    return 0;
+}
+
+// A text or a number; none when absent or unreadable.
+std::optional<Decimal> decimal_or_none(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return std::nullopt;
+    Result<Decimal> d = kit::as_decimal(*v);
+    if (!d) return std::nullopt;
+    return d.value();
+}
+
+std::optional<Decimal> positive_or_none(const json& object, std::string_view key) {
+    const std::optional<Decimal> d = decimal_or_none(object, key);
+    return d ? kit::positive_or_none(*d) : std::nullopt;
+}
+
+Decimal decimal_or_zero(const json& object, std::string_view key) {
+    return decimal_or_none(object, key).value_or(Decimal());
+}
+
+std::optional<Decimal> text_decimal(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    Result<Decimal> d = kit::parse_decimal(v->get_ref<const std::string&>());
+    if (!d) return std::nullopt;
+    return d.value();
+}
+
+Result<Side> side_of(std::string_view text) {
+    if (text == "buy") return Side::Buy;
+    if (text == "sell") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + quoted(text));
+}
+
+Result<Decimal> positive_part_of_difference(const Decimal& a, const Decimal& b, std::string_view what) {
+    OLV_TRY(Decimal d, kit::checked_difference(a, b, what));
+    return d.is_negative() ? Decimal() : d;
+}
+
+Result<const json*> rows_of(const json& result, std::string_view channel) {
+    if (!result.is_array()) return ExchangeError::deserialization(std::string(channel) + " result not an array");
+    return &result;
+}
+
+// ---- public channels ----
+
+// {"time":1606292218,"channel":"spot.trades","event":"update","result":{"id":309143071,
+//  "create_time":1606292218,"create_time_ms":"1606292218213.4578","side":"sell",
+//  "currency_pair":"GT_USDT","amount":"16.47","price":"0.4705","range":"2390902-2390902"}}
+Result<Events> spot_trade(const json& r, const kit::VenueSymbolMap& symbols) {
+    TradePrint t;
+    OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
+    t.symbol = kit::lookup_venue_symbol(symbols, pair);
+    OLV_TRY(t.price, required_decimal(r, "price"));
+    OLV_TRY(t.quantity, required_decimal(r, "amount"));
+    OLV_TRY(std::string_view side, kit::str_field(r, "side"));
+    OLV_TRY(t.aggressor, side_of(side));
+    t.timestamp = time_field(r, "create_time_ms");
+    return Events{Event(std::move(t))};
+}
+
+// {"time":1606294781,"channel":"spot.tickers","event":"update","result":{"currency_pair":"BTC_USDT",
+//  "last":"19106.55","lowest_ask":"19108.71","highest_bid":"19106.55","base_volume":"7581.9"}}
+Result<Events> spot_ticker(const json& r, const kit::VenueSymbolMap& symbols) {
+    Ticker t;
+    OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
+    t.symbol = kit::lookup_venue_symbol(symbols, pair);
+    OLV_TRY(t.last, required_decimal(r, "last"));
+    t.bid = kit::parse_optional_decimal(kit::str_or_empty(r, "highest_bid"));
+    t.ask = kit::parse_optional_decimal(kit::str_or_empty(r, "lowest_ask"));
+    t.volume = kit::parse_optional_decimal(kit::str_or_empty(r, "base_volume"));
+    return Events{Event(std::move(t))};
+}
+
+Result<std::vector<BookLevel>> spot_levels(const json& r, std::string_view key) {
+    const json* levels = member(r, key);
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
+    return kit::collect_checked_book_levels(*levels);
+}
+
+// {"time":1606294781,"channel":"spot.order_book_update","event":"update","result":{"t":1606294781123,
+//  "e":"depthUpdate","E":1606294781,"s":"BTC_USDT","U":48776301,"u":48776306,
+//  "b":[["19137.74","0.0001"],["19088.37","0"]],"a":[["19137.75","0.6135"]]}}
+Result<Events> spot_book(const json& r, const kit::VenueSymbolMap& symbols) {
+    BookDelta d;
+    d.first_update_id = unsigned_field(r, "U");
+    d.final_update_id = unsigned_field(r, "u");
+    d.symbol = kit::lookup_venue_symbol(symbols, kit::str_or_empty(r, "s"));
+    OLV_TRY(d.bids, spot_levels(r, "b"));
+    OLV_TRY(d.asks, spot_levels(r, "a"));
+    const std::uint64_t t = unsigned_field(r, "t");
+    d.timestamp = t > kI64Max ? 0 : static_cast<std::int64_t>(t);
+    return Events{Event(std::move(d))};
+}
+
+// A size in contracts: a text, or an integer that a position can hold.
+Result<Decimal> size_value(const json& v) {
+    if (v.is_string()) return kit::parse_decimal(v.get_ref<const std::string&>());
+    if (const auto i = kit::as_i64(v)) {
+        OLV_TRY(Decimal magnitude, contracts_of(*i, "futures size"));
+        return *i < 0 ? -magnitude : magnitude;
+    }
+    return ExchangeError::deserialization("futures size is not a text or an integer");
+}
+
+Result<BookLevel> futures_level(const json& level) {
+    BookLevel out;
+    OLV_TRY(out.price, required_decimal(level, "p"));
+    const json* s = member(level, "s");
+    if (s == nullptr) return ExchangeError::deserialization("futures book level has no size");
+    OLV_TRY(out.quantity, size_value(*s));
+    return out;
+}
+
+// One side of a futures delta; a level that does not read fails the whole
+// delta, so that no book is ever updated with part of one.
+Result<std::vector<BookLevel>> futures_levels(const json& r, std::string_view key) {
+    std::vector<BookLevel> out;
+    const json* levels = member(r, key);
+    if (levels == nullptr || !levels->is_array()) return out;
+    out.reserve(levels->size());
+    for (const json& level : *levels) {
+        OLV_TRY(BookLevel l, futures_level(level));
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+// {"time":1615366381,"channel":"futures.order_book_update","event":"update","result":{"t":1615366381417,
+//  "s":"BTC_USD","U":2517661101,"u":2517661113,"b":[{"p":"54672.1","s":0},{"p":"54664.5","s":58794}],
+//  "a":[{"p":"54743.6","s":0}]}}
+Result<Events> futures_book(const json& r, const kit::VenueSymbolMap& symbols) {
+    const json* s = member(r, "s");
+    if (s == nullptr || !s->is_string()) return Events{};
+    BookDelta d;
+    d.symbol = kit::lookup_venue_symbol(symbols, s->get_ref<const std::string&>());
+    d.first_update_id = kit::as_u64(member(r, "U") != nullptr ? *member(r, "U") : null_json()).value_or(0);
+    d.final_update_id = kit::as_u64(member(r, "u") != nullptr ? *member(r, "u") : null_json()).value_or(0);
+    OLV_TRY(d.bids, futures_levels(r, "b"));
+    OLV_TRY(d.asks, futures_levels(r, "a"));
+    d.timestamp = signed_field(r, "t");
+    return Events{Event(std::move(d))};
+}
+
+Result<TradePrint> futures_trade(const json& row, const kit::VenueSymbolMap& symbols) {
+    const json* size = member(row, "size");
+    if (size == nullptr) return ExchangeError::deserialization("futures trade has no size");
+    OLV_TRY(Decimal signed_size, size_value(*size));
+    const json* contract = member(row, "contract");
+    if (contract == nullptr || !contract->is_string()) return ExchangeError::deserialization("no contract");
+    TradePrint t;
+    t.symbol = kit::lookup_venue_symbol(symbols, contract->get_ref<const std::string&>());
+    OLV_TRY(t.price, required_decimal(row, "price"));
+    t.quantity = signed_size.abs();
+    t.aggressor = signed_size.is_negative() ? Side::Sell : Side::Buy;
+    t.timestamp = time_field(row, "create_time_ms");
+    return t;
+}
+
+// {"channel":"futures.trades","event":"update","time":1541503698,"result":[{"size":-108,
+//  "id":27753479,"create_time":1545136464,"create_time_ms":1545136464123,"price":"96.4",
+//  "contract":"BTC_USD"}]}
+Events futures_trades(const json& result, const kit::VenueSymbolMap& symbols) {
+    Events out;
+    if (!result.is_array()) return out;
+    for (const json& row : result) {
+        // A row that does not read is left out; the others stand.
+        if (Result<TradePrint> t = futures_trade(row, symbols)) out.emplace_back(std::move(t).value());
+    }
+    return out;
+}
+
+// {"time":1541659086,"channel":"futures.tickers","event":"update","result":[{"contract":"BTC_USD",
+//  "last":"118.4","volume_24h_base":"26","mark_price":"118.35","funding_rate":"-0.000114"}]}
+Events futures_tickers(const json& result, const kit::VenueSymbolMap& symbols) {
+    Events out;
+    if (!result.is_array()) return out;
+    for (const json& row : result) {
+        const json* contract = member(row, "contract");
+        if (contract == nullptr || !contract->is_string()) continue;
+        const std::optional<Decimal> last = text_decimal(row, "last");
+        if (!last) continue;
+        Ticker t;
+        t.symbol = kit::lookup_venue_symbol(symbols, contract->get_ref<const std::string&>());
+        t.timestamp = signed_field(row, "t");
+        t.last = *last;
+        t.volume = text_decimal(row, "volume_24h_base").value_or(Decimal());
+        out.emplace_back(std::move(t));
+    }
+    return out;
+}
+
+// ---- the account's channels ----
+
+// The order stream reports no status: what happened ("event") and, once
+// finished, how ("finish_as") stand for it.
+std::string stream_status(const RawOrder& raw) {
+    if (raw.finish_as == "filled") return "closed";
+    if (raw.event == "finish") return "cancelled";
+    return "open";
+}
+
+// {"time":1694655225,"channel":"spot.orders","event":"update","result":[{"id":"399123456",
+//  "text":"t-abc","currency_pair":"BTC_USDT","type":"limit","side":"sell","amount":"0.0001",
+//  "price":"26253.3","left":"0.0001","avg_deal_price":"0","event":"put","finish_as":"open"}]}
+Result<Order> spot_order_row(const json& row) {
+    OLV_TRY(std::string_view pair, kit::str_field(row, "currency_pair"));
+    OLV_TRY(RawOrder raw, read_stream_order(row));
+    if (member(row, "status") == nullptr) raw.status = stream_status(raw);
+    return order_from_raw(raw, symbol_from_pair(pair));
+}
+
+// {"time":1628736848,"channel":"futures.orders","event":"update","result":[{"contract":"BTC_USDT",
+//  "id":4872460,"size":1,"left":0,"price":40000.4,"fill_price":40000.4,"status":"finished",
+//  "finish_as":"filled","text":"t-abc","tif":"gtc"}]}
+Result<Order> futures_order_row(const json& row) {
+    const json* size_member = member(row, "size");
+    const std::optional<std::int64_t> size = size_member != nullptr ? kit::as_i64(*size_member) : std::nullopt;
+    if (!size) return ExchangeError::deserialization("futures order has no size");
+    OLV_TRY(Decimal quantity, contracts_of(*size, "futures order size"));
+    const Decimal left = decimal_or_zero(row, "left").abs();
+    Order o;
+    o.price = positive_or_none(row, "price");
+    const std::string_view text = kit::str_or_empty(row, "text");
+    if (text.size() >= 2 && text.substr(0, 2) == "t-") o.client_order_id = std::string(text);
+    std::optional<std::string> id = id_text(row, "id");
+    if (!id) return ExchangeError::deserialization("futures order has no id");
+    o.id = std::move(*id);
+    OLV_TRY(std::string_view contract, kit::str_field(row, "contract"));
+    o.symbol = symbol_from_pair(contract);
+    const std::string_view status = kit::str_or_empty(row, "status");
+    const std::string_view finish_as = kit::str_or_empty(row, "finish_as");
+    o.average_price = positive_or_none(row, "fill_price");
+    o.side = *size < 0 ? Side::Sell : Side::Buy;
+    o.order_type = o.price ? OrderType::Limit : OrderType::Market;
+    o.quantity = quantity;
+    OLV_TRY(o.filled_quantity, positive_part_of_difference(quantity, left, "filled size of the order"));
+    if (status == "finished") {
+        o.status = finish_as == "filled" ? OrderStatus::Filled : OrderStatus::Canceled;
+    } else {
+        o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+    }
+    return o;
+}
+
+// {"time":1605248616,"channel":"spot.balances","event":"update","result":[{"timestamp":"1605248616",
+//  "user":"1000001","currency":"USDT","change":"100","total":"1032951.3","available":"1022943.3"}]}
+Result<Balance> spot_balance_row(const json& row) {
+    const Decimal total = kit::parse_optional_decimal(kit::str_or_empty(row, "total"));
+    const Decimal available = kit::parse_optional_decimal(kit::str_or_empty(row, "available"));
+    OLV_TRY(std::string_view currency, kit::str_field(row, "currency"));
+    OLV_TRY(Decimal locked,
+            positive_part_of_difference(total, available, "locked amount of " + std::string(currency)));
+    return Balance{std::string(currency), available, locked};
+}
+
+// {"channel":"futures.balances","event":"update","time":1541505434,"result":[{"balance":9.998739899488,
+//  "change":-0.000002074115,"text":"BTC_USD:3914424","time":1547199246,"type":"fee","user":"211xxx",
+//  "currency":"USDT"}]}
+Result<Balance> futures_balance_row(const json& row) {
+    OLV_TRY(std::string_view currency, kit::str_field(row, "currency"));
+    return Balance{std::string(currency), decimal_or_zero(row, "balance"), Decimal()};
+}
+
+template <class Reader>
+Result<Events> order_rows(const json& result, std::string_view channel, Reader read) {
+    OLV_TRY(const json* rows, rows_of(result, channel));
+    Events out;
+    out.reserve(rows->size());
+    for (const json& row : *rows) {
+        OLV_TRY(Order o, read(row));
+        out.emplace_back(std::move(o));
+    }
+    return out;
+}
+
+template <class Reader>
+Result<Events> balance_rows(const json& result, std::string_view channel, Reader read) {
+    OLV_TRY(const json* rows, rows_of(result, channel));
+    BalanceUpdate update;
+    update.balances.reserve(rows->size());
+    for (const json& row : *rows) {
+        OLV_TRY(Balance b, read(row));
+        update.balances.push_back(std::move(b));
+    }
+    return Events{Event(std::move(update))};
+}
+
+// ---- the hot frames, read by a direct scan of the frame's bytes ----
+//
+// Only spot trades and spot book updates, and only as the document reader
+// would read them: the scanner declines what it is not sure of, a member
+// given twice, and a member read as another type than it has.
+namespace hot {
+
+enum Top : int { kChannel, kEvent, kResult };
+constexpr kit::KeyTable<3> kTopKeys{{"channel", "event", "result"}};
+
+enum Key : int { kPair, kPrice, kAmount, kSide, kTime, kFirst, kFinal, kSymbol, kBids, kAsks, kBookTime };
+constexpr kit::KeyTable<11> kKeys{{"currency_pair", "price", "amount", "side", "create_time_ms", "U", "u", "s", "b",
+                                   "a", "t"}};
+
+struct Fields {
+    kit::SeenKeys seen;
+    unsigned odd = 0;  // members of another type than the decoder reads them as
+    std::string_view pair, price, amount, side, symbol;
+    std::int64_t time = 0;
+    std::uint64_t first = 0, final_id = 0, book_time = 0;
+    std::vector<BookLevel> bids, asks;
+
+    bool usable(std::initializer_list<Key> keys) const {
+        for (const Key k : keys)
+            if ((odd & (1u << k)) != 0) return false;
+        return true;
+    }
+};
+
+// A time member as time_field reads it: an integer or a text.
+bool time_value(kit::Scanner& in, std::int64_t& out) {
+    std::string_view text;
+    if (in.at('"')) {
+        if (!in.plain_string(text)) return false;
+        out = whole_millis(text);
+        return true;
+    }
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!in.integer(negative, magnitude)) return false;
+    if (negative) {
+        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    } else {
+        out = magnitude > kI64Max ? 0 : static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+// An update id as unsigned_field reads it.
+bool unsigned_value(kit::Scanner& in, std::uint64_t& out) {
+    std::string_view text;
+    if (in.at('"')) {
+        if (!in.plain_string(text)) return false;
+        out = digits_value(text);
+        return true;
+    }
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!in.integer(negative, magnitude)) return false;
+    out = negative ? 0 : magnitude;
+    return true;
+}
+
+bool typed_value(kit::Scanner& in, Key k, Fields& f) {
+    switch (k) {
+        case kPair: return in.plain_string(f.pair);
+        case kPrice: return in.plain_string(f.price);
+        case kAmount: return in.plain_string(f.amount);
+        case kSide: return in.plain_string(f.side);
+        case kSymbol: return in.plain_string(f.symbol);
+        case kTime: return time_value(in, f.time);
+        case kFirst: return unsigned_value(in, f.first);
+        case kFinal: return unsigned_value(in, f.final_id);
+        case kBookTime: return unsigned_value(in, f.book_time);
+        case kBids: return in.levels(f.bids);
+        case kAsks: return in.levels(f.asks);
+    }
+    return false;
+}
+
+bool result_object(kit::Scanner& in, Fields& f) {
+    return in.object([&](std::string_view name) {
+        const int k = kKeys.index(name);
+        if (k == kit::KeyTable<11>::kNone) return in.skip_value();
+        if (!f.seen.first(k)) return false;
+        // Read as the decoder reads it, or else skipped and marked, so that a
+        // frame whose kind does not read that member is still taken.
+        const char* const start = in.mark();
+        if (typed_value(in, static_cast<Key>(k), f)) return true;
+        in.rewind(start);
+        f.odd |= 1u << k;
+        return in.skip_value();
+    });
+}
+
+std::optional<Events> scan(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    kit::SeenKeys top;
+    std::string_view channel, event;
+    Fields f;
+    kit::Scanner in(text);
+    in.ws();
+    const bool read = in.object([&](std::string_view name) {
+        const int k = kTopKeys.index(name);
+        if (k == kit::KeyTable<3>::kNone) return in.skip_value();
+        if (!top.first(k)) return false;
+        switch (k) {
+            case kChannel: return in.plain_string(channel);
+            case kEvent: return in.plain_string(event);
+            default: return in.at('{') && result_object(in, f);
+        }
+    });
+    if (!read || !in.finished() || !top.has(kChannel) || !top.has(kEvent) || !top.has(kResult)) return std::nullopt;
+    if (event != "update") return std::nullopt;
+    if (channel == "spot.trades") {
+        if (!f.seen.has(kPair) || !f.seen.has(kPrice) || !f.seen.has(kAmount) || !f.seen.has(kSide) ||
+            !f.usable({kPair, kPrice, kAmount, kSide, kTime}))
+            return std::nullopt;
+        const Result<Decimal> price = kit::parse_decimal(f.price);
+        const Result<Decimal> amount = kit::parse_decimal(f.amount);
+        if (!price || !amount || (f.side != "buy" && f.side != "sell")) return std::nullopt;
+        TradePrint t;
+        t.symbol = kit::lookup_venue_symbol(symbols, f.pair);
+        t.price = price.value();
+        t.quantity = amount.value();
+        t.aggressor = f.side == "buy" ? Side::Buy : Side::Sell;
+        t.timestamp = f.time;
+        return Events{Event(std::move(t))};
+    }
+    if (channel == "spot.order_book_update") {
+        if (!f.seen.has(kBids) || !f.seen.has(kAsks) || !f.usable({kFirst, kFinal, kSymbol, kBids, kAsks, kBookTime}))
+            return std::nullopt;
+        BookDelta d;
+        d.symbol = kit::lookup_venue_symbol(symbols, f.symbol);
+        d.first_update_id = f.first;
+        d.final_update_id = f.final_id;
+        d.bids = std::move(f.bids);
+        d.asks = std::move(f.asks);
+        d.timestamp = f.book_time > kI64Max ? 0 : static_cast<std::int64_t>(f.book_time);
+        return Events{Event(std::move(d))};
+    }
+    return std::nullopt;
+}
+
+}  // namespace hot
+
+}  // namespace
+
+std::int64_t whole_millis(std::string_view text) noexcept {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) i = 1;
+    const std::size_t digits_start = i;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > (kI64Max + 1 - digit) / 10) overflow = true;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (i == digits_start) return 0;
+    if (i < text.size()) {
+        // Only a fraction of digits may follow.
+        if (text[i] != '.' || i + 1 == text.size()) return 0;
+        for (std::size_t j = i + 1; j < text.size(); ++j)
+            if (text[j] < '0' || text[j] > '9') return 0;
+    }
+    if (overflow || magnitude > kI64Max + (negative ? 1 : 0)) return 0;
+    return negative ? static_cast<std::int64_t>(std::uint64_t{0} - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+std::uint64_t digits_value(std::string_view text) noexcept {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return 0;
+    std::uint64_t out = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+        out = out * 10 + digit;
+    }
+    return out;
+}
+
+std::optional<Events> decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    return hot::scan(text, symbols);
+}
+
+Result<Events> decode_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    // A repeated key keeps its last value, as in any JSON reader.
+    OLV_TRY(json frame, kit::parse_json(text));
+    const json* event = member(frame, "event");
+    if (event == nullptr || !event->is_string() || event->get_ref<const std::string&>() != "update") return Events{};
+    const json* channel_member = member(frame, "channel");
+    if (channel_member == nullptr || !channel_member->is_string()) return Events{};
+    const std::string& channel = channel_member->get_ref<const std::string&>();
+    const json* result_member = member(frame, "result");
+    const json& result = result_member != nullptr ? *result_member : null_json();
+
+    if (channel == "spot.trades") return spot_trade(result, symbols);
+    if (channel == "spot.order_book_update") return spot_book(result, symbols);
+    if (channel == "spot.tickers") return spot_ticker(result, symbols);
+    if (channel == "futures.trades") return futures_trades(result, symbols);
+    if (channel == "futures.order_book_update") return futures_book(result, symbols);
+    if (channel == "futures.tickers") return futures_tickers(result, symbols);
+    if (channel == "spot.orders") return order_rows(result, channel, spot_order_row);
+    if (channel == "futures.orders") return order_rows(result, channel, futures_order_row);
+    if (channel == "spot.balances") return balance_rows(result, channel, spot_balance_row);
+    if (channel == "futures.balances") return balance_rows(result, channel, futures_balance_row);
+    return Events{};
+}
+
+Result<Events> decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    if (auto hot = decode_hot_frame(text, symbols)) return std::move(*hot);
+    return decode_document(text, symbols);
+}
+
+}  // namespace olvane::gate

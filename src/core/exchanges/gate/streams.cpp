@@ -1,0 +1,137 @@
+// Streams of the Gate client: public subscriptions, the account's order and
+// balance subscription, draining both connections into events and restoring
+// them after a drop.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/digest.hpp"
+#include "core/exchanges/gate/client.hpp"
+#include "core/exchanges/gate/internal.hpp"
+#include "core/exchanges/gate/stream_decode.hpp"
+#include "core/exchanges/gate/venue.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// Members in the order the venue documents: time, channel, event, payload.
+ordered_json subscribe_message(std::int64_t seconds, std::string_view channel, const nlohmann::json& payload) {
+    return ordered_json{{"time", seconds}, {"channel", channel}, {"event", "subscribe"}, {"payload", payload}};
+}
+
+}  // namespace
+
+kit::EndpointFn GateClient::public_endpoint() const {
+    return [url = std::string(hosts().stream), options = ws_options(gate::kPingChannel.of(futures()))]()
+               -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, options}; };
+}
+
+Status GateClient::subscribe_public(const Symbol& market, std::string_view spot_channel) {
+    OLV_CHECK(ensure_routed());
+    const std::string channel = gate::channel_for(spot_channel, futures());
+    const std::string pair = gate::pair_text(market);
+    nlohmann::json payload = nlohmann::json::array({pair});
+    if (spot_channel == gate::kBookChannel) {
+        payload.push_back(gate::kBookInterval);
+        if (futures()) payload.push_back(gate::kFuturesBookDepth);
+    }
+    Result<std::string> text = gate::dump_json(subscribe_message(now_seconds(), channel, payload));
+    if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    OLV_CHECK(market_stream.subscribe(ws_connector.get(), public_endpoint(), std::move(text).value(), pair, market,
+                                      kit::MarketStream::Store::Unique));
+    const auto subscription = std::make_pair(channel, payload);
+    if (std::find(public_subscriptions.begin(), public_subscriptions.end(), subscription) ==
+        public_subscriptions.end())
+        public_subscriptions.push_back(subscription);
+    return {};
+}
+
+Status GateClient::subscribe_trades(const Symbol& market) { return subscribe_public(market, gate::kTradesChannel); }
+Status GateClient::subscribe_book(const Symbol& market) { return subscribe_public(market, gate::kBookChannel); }
+Status GateClient::subscribe_ticker(const Symbol& market) { return subscribe_public(market, gate::kTickerChannel); }
+
+Status GateClient::subscribe_user_data() {
+    OLV_CHECK(ensure_routed());
+    if (futures() && !futures_user_id) {
+        OLV_TRY(kit::Document account, signed_call(HttpMethod::Get, std::string(gate::kAccounts.futures)));
+        futures_user_id = gate::id_text(account.root(), "user");
+        if (!futures_user_id) return ExchangeError::deserialization("futures account has no user id");
+    }
+    if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
+    const std::int64_t seconds = now_seconds();
+    if (!ws_connector) return ExchangeError::not_connected();
+
+    nlohmann::json orders = nlohmann::json::array(), balances = nlohmann::json::array();
+    if (futures()) {
+        orders = {*futures_user_id, gate::kAllMarkets};
+        balances.push_back(*futures_user_id);
+    } else {
+        orders.push_back(gate::kAllMarkets);
+    }
+    std::vector<std::string> texts;
+    for (const auto& [channel, payload] : {std::pair(gate::kOrdersChannel.of(futures()), orders),
+                                          std::pair(gate::kBalancesChannel.of(futures()), balances)}) {
+        ordered_json message = subscribe_message(seconds, channel, payload);
+        const std::string signed_text =
+            "channel=" + std::string(channel) + "&event=subscribe&time=" + std::to_string(seconds);
+        message["auth"] = ordered_json{{"method", "api_key"},
+                                       {"KEY", credentials->api_key.view()},
+                                       {"SIGN", hmac_sha512_hex(credentials->api_secret.view(), signed_text)}};
+        OLV_TRY(std::string text, gate::dump_json(message));
+        texts.push_back(std::move(text));
+    }
+
+    OLV_TRY(std::unique_ptr<WsConnection> opened,
+            ws_connector->connect(std::string(hosts().private_stream), ws_options(gate::kPingChannel.of(futures()))));
+    if (!opened) return ExchangeError::not_connected();
+    for (std::string& text : texts) {
+        if (Status sent = opened->send_text(std::move(text)); !sent) {
+            opened->close();
+            return sent;
+        }
+    }
+    user_stream.attach(std::move(opened));
+    return {};
+}
+
+Status GateClient::keepalive_user_data() {
+    // Every connection already pings on its own; this one more does no harm.
+    WsConnection* connection = user_stream.connection();
+    if (connection == nullptr) return {};
+    return connection->send_text(gate::ping_text(gate::kPingChannel.of(futures()), now_seconds()));
+}
+
+std::vector<Event> GateClient::poll_events() {
+    std::vector<Event> events;
+    const kit::VenueSymbolMap& symbols = market_stream.symbols();
+    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
+        // A frame that does not read adds nothing; the next ones still do.
+        Result<std::vector<Event>> decoded = gate::decode_frame(frame, symbols);
+        if (!decoded) return;
+        for (Event& e : decoded.value()) out.push_back(std::move(e));
+    };
+    market_stream.drain(decode, events);
+    user_stream.drain(decode, events);
+    // A failed re-subscription is dropped: the Disconnected event without a
+    // Reconnected one tells the caller to subscribe again.
+    user_stream.restore(events, [this] { return subscribe_user_data(); });
+    // The venue refuses a request whose time is far from its own: the
+    // subscriptions are sent again with the time of the reconnect.
+    market_stream.restore(ws_connector.get(), public_endpoint(), events, [this] {
+        std::vector<std::string> texts;
+        const std::int64_t seconds = now_seconds();
+        for (const auto& [channel, payload] : public_subscriptions) {
+            if (Result<std::string> text = gate::dump_json(subscribe_message(seconds, channel, payload)))
+                texts.push_back(std::move(text).value());
+        }
+        return texts;
+    });
+    return events;
+}
+
+}  // namespace olvane
