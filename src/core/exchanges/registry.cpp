@@ -11,6 +11,7 @@
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
+#include "core/exchanges/kucoin/client.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
 #include "core/exchanges/okx/venue.hpp"
 #include "core/exchanges/upbit/venue.hpp"
@@ -33,7 +34,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&bybit::kCapabilities, nullptr},
     {&okx::kCapabilities, nullptr},
     {&bitget::kCapabilities, nullptr},
-    {&kucoin::kCapabilities, nullptr},
+    {&kucoin::kCapabilities, &make<KucoinClient>},
     {&htx::kCapabilities, nullptr},
     {&kraken::kCapabilities, nullptr},
     {&gate::kCapabilities, nullptr},
