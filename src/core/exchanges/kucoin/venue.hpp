@@ -28,10 +28,13 @@ inline constexpr kit::Capabilities kCapabilities{
     .amend = {{}, "KuCoin has no in-place amend; cancel and re-place the order"},
 };
 
-// Stream URLs are handed out by the token reply, so no row names one.
+// Stream URLs are handed out by the token reply, so no row names one. A
+// coin-margined client talks to the futures host too (and is refused there by
+// the routing check).
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.kucoin.com", {}, {}, {}},
     {MarketKind::UsdMFutures, false, "https://api-futures.kucoin.com", {}, {}, {}},
+    {MarketKind::CoinMFutures, false, "https://api-futures.kucoin.com", {}, {}, {}},
 };
 
 // REST paths: [spot, futures] where the two hosts differ.
