@@ -1,16 +1,15 @@
 // Market data over REST: ticker, candles and the 20-level book. Spot and
 // futures have their own paths and reply shapes on their own hosts.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kucoin/client.hpp"
@@ -41,21 +40,15 @@ std::string interval_text(std::string_view interval, bool futures) {
 }
 
 Result<double> row_number(std::string_view text) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        return ExchangeError::deserialization("kline field not a number: " + quoted(text));
-    return value;
+    const Result<double> value = kit::parse_f64_text(text);
+    if (!value) return ExchangeError::deserialization("kline field not a number: " + quoted(text));
+    return value.value();
 }
 
 Result<std::int64_t> row_time(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || digits.front() == '+' || ec != std::errc() || end != digits.data() + digits.size())
-        return ExchangeError::deserialization("kline time not an integer: " + quoted(text));
-    return value;
+    const Result<std::int64_t> value = kit::parse_i64_text(text);
+    if (!value) return ExchangeError::deserialization("kline time not an integer: " + quoted(text));
+    return value.value();
 }
 
 Result<Candle> make_candle(const CandleFields& fields) {
@@ -98,13 +91,8 @@ Result<Candle> futures_candle(const json& row) {
 
 // "+17" -> 17; anything else that is not plain digits -> 0.
 std::uint64_t sequence_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || text.front() == '-' || text.front() == '+' || ec != std::errc() ||
-        end != text.data() + text.size())
-        return 0;
-    return value;
+    const Result<std::uint64_t> value = kit::parse_u64_text(text);
+    return value ? value.value() : 0;
 }
 
 std::vector<BookLevel> number_levels(const std::vector<RawNumberLevel>& raw) {

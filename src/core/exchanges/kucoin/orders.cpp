@@ -1,6 +1,7 @@
 // Order entry: place, cancel and query orders, open orders and balances.
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
@@ -68,11 +70,9 @@ json order_body(const OrderRequest& r, const std::string& client_id) {
 }
 
 Result<std::string> dump(const json& body) {
-    try {
-        return body.dump();
-    } catch (const json::exception&) {
-        return ExchangeError::invalid_order("order texts must be valid UTF-8");
-    }
+    std::optional<std::string> text = kit::write_json(body);
+    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
+    return std::move(*text);
 }
 
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {

@@ -1,11 +1,9 @@
 #include "core/exchanges/kucoin/stream_decode.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -13,6 +11,7 @@
 
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kucoin/internal.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
@@ -41,11 +40,8 @@ Symbol topic_symbol(std::string_view topic, const kit::VenueSymbolMap& symbols) 
 
 // "+1545913818099033203" as a signed integer; 0 when it does not read.
 std::int64_t integer_text(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || text.front() == '+' || ec != std::errc() || end != text.data() + text.size()) return 0;
-    return value;
+    const Result<std::int64_t> value = kit::parse_i64_text(text);
+    return value ? value.value() : 0;
 }
 
 std::int64_t json_i64(const json& object, std::string_view key) {
@@ -57,14 +53,8 @@ std::int64_t json_i64(const json& object, std::string_view key) {
 std::uint64_t sequence_value(const json* v) {
     if (v == nullptr) return 0;
     if (v->is_string()) {
-        std::string_view text = v->get_ref<const std::string&>();
-        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-        std::uint64_t value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || text.front() == '+' || text.front() == '-' || ec != std::errc() ||
-            end != text.data() + text.size())
-            return 0;
-        return value;
+        const Result<std::uint64_t> value = kit::parse_u64_text(v->get_ref<const std::string&>());
+        return value ? value.value() : 0;
     }
     return kit::as_u64(*v).value_or(0);
 }
