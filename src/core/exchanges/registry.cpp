@@ -15,6 +15,7 @@
 #include "core/exchanges/htx/client.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
+#include "core/exchanges/kucoin/client.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
@@ -38,7 +39,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&bybit::kCapabilities, &make<BybitClient>},
     {&okx::kCapabilities, &make<OkxClient>},
     {&bitget::kCapabilities, &make<BitgetClient>},
-    {&kucoin::kCapabilities, nullptr},
+    {&kucoin::kCapabilities, &make<KucoinClient>},
     {&htx::kCapabilities, &make<HtxClient>},
     {&kraken::kCapabilities, nullptr},
     {&gate::kCapabilities, &make<GateClient>},

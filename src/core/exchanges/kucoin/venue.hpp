@@ -1,7 +1,12 @@
-// KuCoin's facts: names, markets and hosts. Data only. KuCoin has no test
-// environment; its stream endpoints come from a token request on the REST host.
+// KuCoin's facts: names, markets, hosts, endpoints, stream topics, keep-alive
+// and the error table. Data only. KuCoin has no test environment; its stream
+// endpoints come from a token request on the REST host of the market.
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::kucoin {
@@ -17,13 +22,87 @@ inline constexpr kit::Capabilities kCapabilities{
     .ws_place = {{}, "KuCoin has no WebSocket order-entry API; place orders over REST (POST /api/v1/orders)"},
     .ws_cancel = {{},
                   "KuCoin has no WebSocket order-entry API; cancel orders over REST (DELETE /api/v1/orders/{orderId})"},
-    .oco = {kit::kSpotAndUsdM, {}},
+    // The OCO endpoint exists on the spot host only.
+    .oco = {kit::kSpotOnly,
+            "KuCoin Futures has no OCO order; place the take-profit and the stop order separately"},
     .amend = {{}, "KuCoin has no in-place amend; cancel and re-place the order"},
 };
 
+// Stream URLs are handed out by the token reply, so no row names one. A
+// coin-margined client talks to the futures host too (and is refused there by
+// the routing check).
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.kucoin.com", {}, {}, {}},
     {MarketKind::UsdMFutures, false, "https://api-futures.kucoin.com", {}, {}, {}},
+    {MarketKind::CoinMFutures, false, "https://api-futures.kucoin.com", {}, {}, {}},
 };
+
+// REST paths: [spot, futures] where the two hosts differ.
+struct Endpoint {
+    std::string_view spot, futures;
+    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
+};
+
+inline constexpr Endpoint kTicker{"/api/v1/market/stats", "/api/v1/ticker"};
+inline constexpr Endpoint kCandles{"/api/v1/market/candles", "/api/v1/kline/query"};
+inline constexpr Endpoint kBook{"/api/v1/market/orderbook/level2_20", "/api/v1/level2/depth20"};
+inline constexpr Endpoint kBalances{"/api/v1/accounts", "/api/v1/account-overview"};
+inline constexpr std::string_view kOrders = "/api/v1/orders";
+inline constexpr std::string_view kSpotStopOrder = "/api/v1/stop-order";
+inline constexpr std::string_view kMultiOrder = "/api/v1/orders/multi";
+inline constexpr std::string_view kOco = "/api/v3/oco/order";
+inline constexpr std::string_view kPositions = "/api/v1/positions";
+inline constexpr std::string_view kMarginMode = "/api/v1/position/changeMarginMode";
+inline constexpr std::string_view kPublicToken = "/api/v1/bullet-public";
+inline constexpr std::string_view kPrivateToken = "/api/v1/bullet-private";
+// The futures account is read per settlement currency.
+inline constexpr std::string_view kFuturesSettlement = "USDT";
+
+// Candle intervals: [caller's text, spot "type", futures "granularity" in
+// minutes (empty where futures has no such candle)].
+struct Interval {
+    std::string_view text, spot, futures;
+};
+inline constexpr Interval kIntervals[] = {
+    {"1m", "1min", "1"},     {"3m", "3min", ""},        {"5m", "5min", "5"},       {"15m", "15min", "15"},
+    {"30m", "30min", "30"},  {"1h", "1hour", "60"},     {"2h", "2hour", "120"},    {"4h", "4hour", "240"},
+    {"6h", "6hour", ""},     {"8h", "8hour", "480"},    {"12h", "12hour", "720"},  {"1d", "1day", "1440"},
+    {"1w", "1week", "10080"},
+};
+
+// Public topics: [spot prefix, futures prefix]; the market id follows ":".
+inline constexpr Endpoint kTradeTopic{"/market/match", "/contractMarket/execution"};
+inline constexpr Endpoint kBookTopic{"/market/level2", "/contractMarket/level2"};
+inline constexpr Endpoint kTickerTopic{"/market/ticker", "/contractMarket/ticker"};
+// Private topics, matched whole.
+inline constexpr Endpoint kOrderTopic{"/spotMarket/tradeOrders", "/contractMarket/tradeOrders"};
+inline constexpr Endpoint kBalanceTopic{"/account/balance", "/contractAccount/wallet"};
+
+// The venue closes a connection that sends no {"id":..,"type":"ping"} for a
+// while; the token reply says how often to send one. This interval stands in
+// when a reply leaves it out.
+inline constexpr std::chrono::milliseconds kDefaultPingInterval{18000};
+
+inline constexpr std::string_view kOkCode = "200000";
+inline constexpr std::string_view kRateLimitCode = "429000";
+
+// Envelope codes. 400100 is the venue's generic parameter error: only a
+// balance shortfall reads as one, anything else keeps its code and text.
+inline constexpr kit::ErrorRule kErrors[] = {
+    {"429000", kit::Outcome::RateLimited},
+    {"400003", kit::Outcome::AuthenticationFailed},
+    {"400004", kit::Outcome::AuthenticationFailed},
+    {"400005", kit::Outcome::AuthenticationFailed},
+    {"400006", kit::Outcome::AuthenticationFailed},
+    {"400007", kit::Outcome::AuthenticationFailed},
+    {"200004", kit::Outcome::InsufficientBalance},
+    {"400100", kit::Outcome::InsufficientBalance, "insufficient", true},
+    {"400600", kit::Outcome::NotFound},
+    {"404000", kit::Outcome::NotFound},
+};
+
+inline constexpr std::string_view kHedgeRefusal =
+    "KuCoin Futures is one-way only; PositionMode::Hedge cannot be                           expressed on its orders";
+inline constexpr std::string_view kMultiIsSpot = "KuCoin multi-order is a spot endpoint";
 
 }  // namespace olvane::kucoin

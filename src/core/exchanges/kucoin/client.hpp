@@ -1,0 +1,92 @@
+// KuCoin spot and futures client: REST market data and order entry,
+// derivatives, batch and OCO orders, and the public and private streams,
+// each reached through a connection token.
+//
+// One client serves one market kind, chosen when it is built. Construction
+// opens nothing; the first operation that needs the network sends the first
+// request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+
+namespace olvane {
+
+class KucoinClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    KucoinClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                 std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // ---- UserDataStream ----
+    Status subscribe_user_data() override;
+    Status keepalive_user_data() override;
+
+    // ---- DerivativesTrading ----
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    // ---- AdvancedTrading (amend and the WebSocket order slots answer "unsupported") ----
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+    Result<std::vector<Order>> place_oco(const OcoRequest& request) override;
+
+    // ---- REST ----
+
+    // Signed request; `query` already percent-encoded, `body` a JSON text or
+    // empty. The reply's envelope is checked; the document is the whole reply.
+    Result<kit::Document> signed_call(HttpMethod method, std::string_view path, std::string query = {},
+                                      std::string body = {}) const;
+    // Unsigned request (market data, the public stream token).
+    Result<kit::Document> public_call(HttpMethod method, std::string_view path, std::string query = {}) const;
+
+    // The next generated client order id ("olex-<n>").
+    std::string next_client_id() { return ids.next_id("olex"); }
+
+    // ---- state, open to the connector's own files and to tests ----
+    kit::IdCounter ids;
+    std::uint32_t leverage = 1;  // sent with futures orders
+    kit::MarketStream market_stream;
+    kit::PrivateStream user_stream;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    Result<kit::Document> check_reply(const HttpResponse& response) const override;
+
+private:
+    Status subscribe(const Symbol& market, std::string_view spot_prefix, std::string_view futures_prefix);
+    // A connection endpoint from a fresh token: the public one, or the
+    // account's (signed) one; `token`, when given, receives the token.
+    Result<kit::StreamEndpoint> stream_endpoint(bool account, std::string* token = nullptr) const;
+};
+
+}  // namespace olvane

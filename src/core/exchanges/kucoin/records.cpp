@@ -1,0 +1,127 @@
+#include "core/exchanges/kucoin/records.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace olvane::kucoin {
+
+namespace {
+
+using kit::Presence;
+using json = nlohmann::json;
+
+constexpr auto kEnvelope =
+    kit::record<Envelope>("Envelope", kit::number_text("code", &Envelope::code),
+                          kit::text("msg", &Envelope::msg, Presence::Nullable));
+
+constexpr auto kServer = kit::record<BulletServer>(
+    "BulletServer", kit::text("endpoint", &BulletServer::endpoint),
+    kit::i64("pingInterval", &BulletServer::pingInterval, Presence::Nullable));
+constexpr auto kToken = kit::record<BulletToken>(
+    "BulletToken", kit::text("token", &BulletToken::token),
+    kit::list("instanceServers", &BulletToken::instanceServers, kServer, Presence::Optional));
+
+constexpr auto kStats = kit::record<RawStats>(
+    "RawStats", kit::i64("time", &RawStats::time, Presence::Optional), kit::text("last", &RawStats::last),
+    kit::text("buy", &RawStats::buy), kit::text("sell", &RawStats::sell), kit::text("vol", &RawStats::vol));
+
+// A spot level is exactly [price text, size text].
+constexpr auto kLevel =
+    kit::record<RawLevel>("RawLevel", kit::text("price", &RawLevel::price), kit::text("size", &RawLevel::size));
+constexpr auto kDepth = kit::record<RawDepth>(
+    "RawDepth", kit::i64("time", &RawDepth::time, Presence::Optional),
+    kit::text("sequence", &RawDepth::sequence, Presence::Optional), kit::list("bids", &RawDepth::bids, kLevel),
+    kit::list("asks", &RawDepth::asks, kLevel));
+
+constexpr auto kFuturesTicker = kit::record<RawFuturesTicker>(
+    "RawFuturesTicker", kit::decimal("price", &RawFuturesTicker::price),
+    kit::decimal("bestBidPrice", &RawFuturesTicker::bestBidPrice, Presence::Nullable),
+    kit::decimal("bestAskPrice", &RawFuturesTicker::bestAskPrice, Presence::Nullable),
+    kit::i64("ts", &RawFuturesTicker::ts, Presence::Optional));
+
+// A futures level is [price, size] as JSON numbers.
+constexpr auto kNumberLevel = kit::record<RawNumberLevel>(
+    "RawNumberLevel", kit::decimal("price", &RawNumberLevel::price), kit::decimal("size", &RawNumberLevel::size));
+constexpr auto kFuturesDepth = kit::record<RawFuturesDepth>(
+    "RawFuturesDepth", kit::u64("sequence", &RawFuturesDepth::sequence, Presence::Optional),
+    kit::list("bids", &RawFuturesDepth::bids, kNumberLevel), kit::list("asks", &RawFuturesDepth::asks, kNumberLevel),
+    kit::i64("ts", &RawFuturesDepth::ts, Presence::Optional));
+
+constexpr auto kPlaceResult =
+    kit::record<PlaceResult>("PlaceResult", kit::text("orderId", &PlaceResult::orderId, Presence::Optional));
+
+// Futures orders carry their sizes as JSON numbers, spot orders as texts.
+constexpr auto kOrder = kit::record<RawOrder>(
+    "RawOrder", kit::text("id", &RawOrder::id), kit::text("clientOid", &RawOrder::clientOid, Presence::Optional),
+    kit::text("symbol", &RawOrder::symbol, Presence::Optional), kit::text("side", &RawOrder::side),
+    kit::text("type", &RawOrder::type), kit::number_text("size", &RawOrder::size),
+    kit::number_text("dealSize", &RawOrder::dealSize, Presence::Optional),
+    kit::number_text("price", &RawOrder::price, Presence::Optional),
+    kit::boolean("isActive", &RawOrder::isActive, Presence::Optional),
+    kit::boolean("cancelExist", &RawOrder::cancelExist, Presence::Optional));
+constexpr auto kOrderPage = kit::record<OrderPage>("OrderPage", kit::list("items", &OrderPage::items, kOrder));
+
+constexpr auto kAccount = kit::record<RawAccount>(
+    "RawAccount", kit::text("currency", &RawAccount::currency),
+    kit::text("available", &RawAccount::available, Presence::Optional),
+    kit::text("holds", &RawAccount::holds, Presence::Optional));
+
+constexpr auto kFuturesAccount = kit::record<RawFuturesAccount>(
+    "RawFuturesAccount", kit::text("currency", &RawFuturesAccount::currency),
+    kit::decimal("availableBalance", &RawFuturesAccount::availableBalance),
+    kit::decimal("orderMargin", &RawFuturesAccount::orderMargin, Presence::Nullable),
+    kit::decimal("positionMargin", &RawFuturesAccount::positionMargin, Presence::Nullable));
+
+// The venue answers each leg with "id" (older replies) or "orderId", and
+// writes a null "failMsg" for a leg that went through.
+constexpr auto kMultiResult = kit::record<MultiResult>(
+    "MultiResult", kit::text("orderId", &MultiResult::orderId, Presence::Nullable),
+    kit::text("id", &MultiResult::id, Presence::Nullable),
+    kit::text("status", &MultiResult::status, Presence::Nullable),
+    kit::text("failMsg", &MultiResult::failMsg, Presence::Nullable));
+constexpr auto kMultiBatch =
+    kit::record<MultiBatch>("MultiBatch", kit::list("data", &MultiBatch::data, kMultiResult, Presence::Optional));
+
+constexpr auto kPosition = kit::record<RawKuPosition>(
+    "RawKuPosition", kit::text("symbol", &RawKuPosition::symbol), kit::i64("currentQty", &RawKuPosition::currentQty),
+    kit::decimal("avgEntryPrice", &RawKuPosition::avgEntryPrice, Presence::Nullable),
+    kit::decimal("markPrice", &RawKuPosition::markPrice, Presence::Nullable),
+    kit::decimal("realLeverage", &RawKuPosition::realLeverage, Presence::Nullable),
+    kit::decimal("unrealisedPnl", &RawKuPosition::unrealisedPnl, Presence::Nullable),
+    kit::boolean("crossMode", &RawKuPosition::crossMode, Presence::Optional));
+
+template <class Spec>
+auto read_data(const Spec& spec, const kit::Document& doc) {
+    return spec.read(data_of(doc), kit::ReadContext{&doc});
+}
+
+template <class Spec>
+auto read_data_list(const Spec& spec, const kit::Document& doc) {
+    return kit::read_list(spec, data_of(doc), kit::ReadContext{&doc});
+}
+
+}  // namespace
+
+Result<Envelope> read_envelope(const kit::Document& doc) { return kEnvelope.read(doc.root(), kit::ReadContext{&doc}); }
+
+const json& data_of(const kit::Document& doc) {
+    static const json kNull;
+    const json* data = kit::member(doc.root(), "data");
+    return data != nullptr ? *data : kNull;
+}
+
+Result<BulletToken> read_bullet_token(const kit::Document& doc) { return read_data(kToken, doc); }
+Result<RawStats> read_stats(const kit::Document& doc) { return read_data(kStats, doc); }
+Result<RawDepth> read_depth(const kit::Document& doc) { return read_data(kDepth, doc); }
+Result<RawFuturesTicker> read_futures_ticker(const kit::Document& doc) { return read_data(kFuturesTicker, doc); }
+Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc) { return read_data(kFuturesDepth, doc); }
+Result<PlaceResult> read_place_result(const kit::Document& doc) { return read_data(kPlaceResult, doc); }
+Result<RawOrder> read_order(const kit::Document& doc) { return read_data(kOrder, doc); }
+Result<OrderPage> read_order_page(const kit::Document& doc) { return read_data(kOrderPage, doc); }
+Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc) { return read_data_list(kAccount, doc); }
+Result<RawFuturesAccount> read_futures_account(const kit::Document& doc) { return read_data(kFuturesAccount, doc); }
+Result<MultiBatch> read_multi_batch(const kit::Document& doc) { return read_data(kMultiBatch, doc); }
+Result<std::vector<RawKuPosition>> read_positions(const kit::Document& doc) {
+    return read_data_list(kPosition, doc);
+}
+
+}  // namespace olvane::kucoin

@@ -1,0 +1,119 @@
+// KuCoin REST reply records and their readers. Every reply is an envelope
+// {"code","msg","data"}; the operations read "data" as one of these records.
+// Records keep the venue's texts; amounts the venue writes as JSON numbers
+// are read as decimals from their exact text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/decimal.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/result.hpp"
+
+namespace olvane::kucoin {
+
+struct Envelope {
+    std::string code, msg;
+};
+
+struct BulletServer {
+    std::string endpoint;
+    std::int64_t pingInterval = 0;  // milliseconds
+};
+
+struct BulletToken {
+    std::string token;
+    std::vector<BulletServer> instanceServers;
+};
+
+struct RawStats {
+    std::int64_t time = 0;
+    std::string last, buy, sell, vol;
+};
+
+struct RawLevel {
+    std::string price, size;
+};
+
+struct RawDepth {
+    std::int64_t time = 0;
+    std::string sequence;
+    std::vector<RawLevel> bids, asks;
+};
+
+struct RawFuturesTicker {
+    Decimal price, bestBidPrice, bestAskPrice;
+    std::int64_t ts = 0;  // nanoseconds
+};
+
+struct RawNumberLevel {
+    Decimal price, size;
+};
+
+struct RawFuturesDepth {
+    std::uint64_t sequence = 0;
+    std::vector<RawNumberLevel> bids, asks;
+    std::int64_t ts = 0;  // nanoseconds
+};
+
+struct PlaceResult {
+    std::string orderId;
+};
+
+struct RawOrder {
+    std::string id, clientOid, symbol, side, type, size, dealSize, price;
+    bool isActive = false, cancelExist = false;
+};
+
+struct OrderPage {
+    std::vector<RawOrder> items;
+};
+
+struct RawAccount {
+    std::string currency, available, holds;
+};
+
+struct RawFuturesAccount {
+    std::string currency;
+    Decimal availableBalance, orderMargin, positionMargin;
+};
+
+struct MultiResult {
+    std::string orderId, id, status, failMsg;
+};
+
+struct MultiBatch {
+    std::vector<MultiResult> data;
+};
+
+struct RawKuPosition {
+    std::string symbol;
+    std::int64_t currentQty = 0;  // contracts
+    Decimal avgEntryPrice, markPrice, realLeverage, unrealisedPnl;
+    bool crossMode = false;
+};
+
+// The envelope of a reply document.
+Result<Envelope> read_envelope(const kit::Document& doc);
+// The "data" member of an envelope (JSON null when absent).
+const nlohmann::json& data_of(const kit::Document& doc);
+
+// Each reads the "data" of a successful reply.
+Result<BulletToken> read_bullet_token(const kit::Document& doc);
+Result<RawStats> read_stats(const kit::Document& doc);
+Result<RawDepth> read_depth(const kit::Document& doc);
+Result<RawFuturesTicker> read_futures_ticker(const kit::Document& doc);
+Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc);
+Result<PlaceResult> read_place_result(const kit::Document& doc);
+Result<RawOrder> read_order(const kit::Document& doc);
+Result<OrderPage> read_order_page(const kit::Document& doc);
+Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc);
+Result<RawFuturesAccount> read_futures_account(const kit::Document& doc);
+Result<MultiBatch> read_multi_batch(const kit::Document& doc);
+Result<std::vector<RawKuPosition>> read_positions(const kit::Document& doc);
+
+}  // namespace olvane::kucoin

@@ -1,0 +1,434 @@
+#include "core/exchanges/kucoin/stream_decode.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kucoin/internal.hpp"
+#include "core/exchanges/kucoin/venue.hpp"
+
+namespace olvane::kucoin {
+
+namespace {
+
+using json = nlohmann::json;
+using kit::member;
+
+constexpr std::int64_t kNanosPerMilli = 1000000;
+constexpr std::string_view kSpotTradePrefix = "/market/match:";
+constexpr std::string_view kSpotBookPrefix = "/market/level2:";
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The market of a topic "/market/match:BTC-USDT": a subscribed id gives its
+// own Symbol, any other is read back from the venue's id form.
+Symbol topic_symbol(std::string_view topic, const kit::VenueSymbolMap& symbols) {
+    const auto colon = topic.rfind(':');
+    const std::string_view id = colon == std::string_view::npos ? topic : topic.substr(colon + 1);
+    if (const auto hit = symbols.find(id); hit != symbols.end()) return hit->second;
+    return starts_with(topic, "/contractMarket/") ? symbol_from_contract(id) : symbol_from_market_id(id);
+}
+
+// "+1545913818099033203" as a signed integer; 0 when it does not read.
+std::int64_t integer_text(std::string_view text) {
+    const Result<std::int64_t> value = kit::parse_i64_text(text);
+    return value ? value.value() : 0;
+}
+
+std::int64_t json_i64(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    return v != nullptr ? kit::as_i64(*v).value_or(0) : 0;
+}
+
+// An update sequence: a JSON integer that is not negative, or a text of digits.
+std::uint64_t sequence_value(const json* v) {
+    if (v == nullptr) return 0;
+    if (v->is_string()) {
+        const Result<std::uint64_t> value = kit::parse_u64_text(v->get_ref<const std::string&>());
+        return value ? value.value() : 0;
+    }
+    return kit::as_u64(*v).value_or(0);
+}
+
+// An amount the venue may write as a text or a number; 0 when absent or unreadable.
+Decimal lenient_decimal(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr) return Decimal{};
+    if (v->is_string()) return kit::parse_optional_decimal(v->get_ref<const std::string&>());
+    if (!v->is_number()) return Decimal{};
+    Result<Decimal> value = kit::as_decimal(*v);
+    return value ? value.value() : Decimal{};
+}
+
+Result<Decimal> strict_text_decimal(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_decimal(text);
+}
+
+Result<Side> side_field(const json& object) {
+    OLV_TRY(std::string_view text, kit::str_field(object, "side"));
+    return parse_side(text);
+}
+
+Result<std::vector<BookLevel>> depth_levels(const json* levels) {
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
+    return kit::collect_checked_book_levels(*levels);
+}
+
+// {"type":"message","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":{"price":"43000.1",
+//  "size":"0.0012","side":"buy","symbol":"BTC-USDT","time":"1700000000123456789","tradeId":"11"}}
+Result<Event> spot_trade(const json& d, Symbol symbol) {
+    TradePrint t;
+    t.symbol = std::move(symbol);
+    OLV_TRY(t.price, strict_text_decimal(d, "price"));
+    OLV_TRY(t.quantity, strict_text_decimal(d, "size"));
+    OLV_TRY(t.aggressor, side_field(d));
+    // The venue's trade time is in nanoseconds.
+    t.timestamp = integer_text(kit::str_or_empty(d, "time")) / kNanosPerMilli;
+    return Event(std::move(t));
+}
+
+// {"type":"message","topic":"/market/ticker:BTC-USDT","subject":"trade.ticker","data":{"sequence":"1545896668986",
+//  "price":"43000.1","size":"0.011","bestAsk":"43000.2","bestBid":"43000","time":1700000000000}}
+Result<Event> spot_ticker(const json& d, Symbol symbol) {
+    Ticker t;
+    t.symbol = std::move(symbol);
+    OLV_TRY(t.last, strict_text_decimal(d, "price"));
+    t.bid = lenient_decimal(d, "bestBid");
+    t.ask = lenient_decimal(d, "bestAsk");
+    t.volume = lenient_decimal(d, "size");
+    t.timestamp = json_i64(d, "time");
+    return Event(std::move(t));
+}
+
+// {"type":"message","topic":"/market/level2:BTC-USDT","subject":"trade.l2update","data":{"changes":{"asks":
+//  [["43000.2","0.5","14103845"]],"bids":[]},"sequenceEnd":14103845,"sequenceStart":14103844,"symbol":"BTC-USDT",
+//  "time":1700000000000}}
+Result<Event> spot_book(const json& d, Symbol symbol) {
+    BookDelta b;
+    b.symbol = std::move(symbol);
+    const json* changes = member(d, "changes");
+    const json& c = changes != nullptr ? *changes : d;
+    OLV_TRY(b.bids, depth_levels(changes != nullptr ? member(c, "bids") : nullptr));
+    OLV_TRY(b.asks, depth_levels(changes != nullptr ? member(c, "asks") : nullptr));
+    const json* start = member(d, "sequenceStart");
+    b.final_update_id = sequence_value(member(d, "sequenceEnd"));
+    b.first_update_id = start != nullptr ? sequence_value(start) : b.final_update_id;
+    b.timestamp = json_i64(d, "time");
+    return Event(std::move(b));
+}
+
+// {"type":"message","topic":"/contractMarket/execution:XBTUSDTM","subject":"match","data":{"symbol":"XBTUSDTM",
+//  "sequence":36,"side":"buy","size":1,"price":"43000.1","ts":1700000000123456789,"tradeId":"5c9dd00970744d6f"}}
+Result<Event> futures_trade(const json& d, Symbol symbol) {
+    TradePrint t;
+    t.symbol = std::move(symbol);
+    OLV_TRY(t.price, kit::decimal_field(d, "price"));
+    OLV_TRY(t.quantity, kit::decimal_field(d, "size"));
+    OLV_TRY(t.aggressor, side_field(d));
+    t.timestamp = json_i64(d, "ts") / kNanosPerMilli;
+    return Event(std::move(t));
+}
+
+// {"type":"message","topic":"/contractMarket/ticker:XBTUSDTM","subject":"ticker","data":{"symbol":"XBTUSDTM",
+//  "price":"43000.1","size":16,"bestBidPrice":"43000","bestAskPrice":"43000.2","ts":1700000000123456789}}
+Result<Event> futures_ticker(const json& d, Symbol symbol) {
+    Ticker t;
+    t.symbol = std::move(symbol);
+    OLV_TRY(t.last, kit::decimal_field(d, "price"));
+    t.bid = lenient_decimal(d, "bestBidPrice");
+    t.ask = lenient_decimal(d, "bestAskPrice");
+    t.timestamp = json_i64(d, "ts") / kNanosPerMilli;
+    return Event(std::move(t));
+}
+
+// {"type":"message","topic":"/contractMarket/level2:XBTUSDTM","subject":"level2","data":{"sequence":18,
+//  "change":"43000.2,sell,10","timestamp":1700000000000}}
+Result<std::optional<Event>> futures_book(const json& d, Symbol symbol) {
+    const std::optional<LevelChange> change = split_level(kit::str_or_empty(d, "change"));
+    if (!change) return std::optional<Event>();
+    const std::int64_t sequence = json_i64(d, "sequence");
+    if (sequence == std::numeric_limits<std::int64_t>::min())
+        return ExchangeError::deserialization("book sequence out of range");
+    BookDelta b;
+    b.symbol = std::move(symbol);
+    (change->side == Side::Buy ? b.bids : b.asks).push_back(BookLevel{change->price, change->size});
+    b.first_update_id = b.final_update_id = static_cast<std::uint64_t>(sequence < 0 ? -sequence : sequence);
+    b.timestamp = json_i64(d, "timestamp");
+    return std::optional<Event>(Event(std::move(b)));
+}
+
+OrderStatus spot_status(std::string_view status, std::string_view type) {
+    if (status == "match") return OrderStatus::PartiallyFilled;
+    if (status == "done") return type == "canceled" ? OrderStatus::Canceled : OrderStatus::Filled;
+    return OrderStatus::New;
+}
+
+OrderStatus futures_status(std::string_view status, std::string_view type) {
+    if (type == "canceled") return OrderStatus::Canceled;
+    if (status == "done") return OrderStatus::Filled;
+    if (status == "match") return OrderStatus::PartiallyFilled;
+    if (type == "filled") return OrderStatus::Filled;
+    return OrderStatus::New;
+}
+
+// {"type":"message","topic":"/spotMarket/tradeOrders","subject":"orderChange","channelType":"private","data":
+//  {"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"5efab07953bdea00089965d2","type":"open",
+//   "size":"0.1","filledSize":"0","price":"30000","clientOid":"olex-1","status":"open","ts":1593487481683297666}}
+// The futures topic "/contractMarket/tradeOrders" carries the same members,
+// its market a contract id ("XBTUSDTM") and its sizes texts or numbers.
+Result<Event> order_change(const json& d, bool futures) {
+    Order o;
+    OLV_TRY(std::string_view symbol, kit::str_field(d, "symbol"));
+    o.symbol = futures ? symbol_from_contract(symbol) : symbol_from_market_id(symbol);
+    if (const std::string_view client = kit::str_or_empty(d, "clientOid"); !client.empty())
+        o.client_order_id = std::string(client);
+    OLV_TRY(std::string_view id, kit::str_field(d, "orderId"));
+    o.id = std::string(id);
+    OLV_TRY(o.side, side_field(d));
+    OLV_TRY(std::string_view type, kit::str_field(d, "orderType"));
+    OLV_TRY(o.order_type, parse_order_type(type));
+    const std::string_view status = kit::str_or_empty(d, "status"), change = kit::str_or_empty(d, "type");
+    o.status = futures ? futures_status(status, change) : spot_status(status, change);
+    if (futures) {
+        o.quantity = lenient_decimal(d, "size");
+    } else {
+        OLV_TRY(o.quantity, strict_text_decimal(d, "size"));
+    }
+    o.filled_quantity = lenient_decimal(d, "filledSize");
+    o.price = optional_price(kit::str_or_empty(d, "price"));
+    return Event(std::move(o));
+}
+
+// {"type":"message","topic":"/account/balance","subject":"account.balance","data":{"currency":"USDT",
+//  "available":"884","hold":"16","total":"900","relationEvent":"trade.setted","time":"1574148014380"}}
+// Futures "/contractAccount/wallet": {"currency":"USDT","availableBalance":5923,"holdBalance":2312,...}.
+Result<std::optional<Event>> balance_change(const json& d, bool futures) {
+    OLV_TRY(std::string_view currency, kit::str_field(d, "currency"));
+    // The wallet topic also carries margin-only changes, which say nothing
+    // of the balance.
+    if (futures && member(d, "availableBalance") == nullptr) return std::optional<Event>();
+    Balance b;
+    b.asset = std::string(currency);
+    b.free = lenient_decimal(d, futures ? "availableBalance" : "available");
+    b.locked = lenient_decimal(d, futures ? "holdBalance" : "hold");
+    return std::optional<Event>(Event(BalanceUpdate{{std::move(b)}}));
+}
+
+Result<std::optional<Event>> some(Result<Event> decoded) {
+    if (!decoded) return std::move(decoded).error();
+    return std::optional<Event>(std::move(decoded).value());
+}
+
+// The hot frames (spot trades and book changes) are read by a direct scan of
+// the frame bytes that keeps only the members the decoder reads, as views
+// into the frame. The scanner declines anything it is not sure of; besides,
+// this decoder declines a repeated member and a member of another type than
+// it reads, so both readers give the same result for every frame it takes.
+namespace hot {
+
+enum Key : int { kPrice, kSize, kSide, kTime, kChanges, kSeqStart, kSeqEnd };
+constexpr kit::KeyTable<7> kDataKeys{{"price", "size", "side", "time", "changes", "sequenceStart", "sequenceEnd"}};
+constexpr kit::KeyTable<3> kTopKeys{{"type", "topic", "data"}};
+constexpr kit::KeyTable<2> kSideKeys{{"bids", "asks"}};
+
+struct Data {
+    kit::SeenKeys seen;
+    unsigned odd = 0;
+    std::string_view price, size, side, time_text;
+    bool time_is_text = false;
+    std::int64_t time = 0;
+    std::uint64_t seq_start = 0, seq_end = 0;
+    std::vector<BookLevel> bids, asks;
+    bool has(Key k) const { return seen.has(k); }
+    bool plain(Key k) const { return (odd & (1u << k)) == 0; }
+};
+
+bool integer_i64(kit::Scanner& in, std::int64_t& out) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!in.integer(negative, magnitude)) return false;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    } else {
+        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+bool sequence(kit::Scanner& in, std::uint64_t& out) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!in.integer(negative, magnitude)) return false;
+    out = negative ? 0 : magnitude;
+    return true;
+}
+
+bool changes(kit::Scanner& in, Data& d) {
+    kit::SeenKeys seen;
+    bool ok = in.object([&](std::string_view name) {
+        const int k = kSideKeys.index(name);
+        if (k == kit::KeyTable<2>::kNone) return in.skip_value();
+        if (!seen.first(k)) return false;
+        return in.levels(k == 0 ? d.bids : d.asks);
+    });
+    return ok && seen.has(0) && seen.has(1);
+}
+
+bool typed(kit::Scanner& in, Key k, Data& d) {
+    switch (k) {
+        case kPrice: return in.plain_string(d.price);
+        case kSize: return in.plain_string(d.size);
+        case kSide: return in.plain_string(d.side);
+        case kTime:
+            if (in.at('"')) return d.time_is_text = in.plain_string(d.time_text);
+            return integer_i64(in, d.time);
+        case kChanges: return changes(in, d);
+        case kSeqStart: return sequence(in, d.seq_start);
+        case kSeqEnd: return sequence(in, d.seq_end);
+    }
+    return false;
+}
+
+// False declines the frame (a repeated member, or bytes the scanner is not sure of).
+bool data_object(kit::Scanner& in, Data& d) {
+    return in.object([&](std::string_view name) {
+        const int k = kDataKeys.index(name);
+        if (k == kit::KeyTable<7>::kNone) return in.skip_value();
+        if (!d.seen.first(k)) return false;
+        const char* const start = in.mark();
+        if (typed(in, static_cast<Key>(k), d)) return true;
+        in.rewind(start);
+        if (k == kChanges) {
+            d.bids.clear();
+            d.asks.clear();
+        }
+        d.odd |= 1u << k;
+        return in.skip_value();
+    });
+}
+
+}  // namespace hot
+
+}  // namespace
+
+std::optional<LevelChange> split_level(std::string_view text) {
+    std::array<std::string_view, 3> pieces;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto comma = text.find(',');
+        if (comma == std::string_view::npos && i < pieces.size() - 1) return std::nullopt;
+        pieces[i] = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    const auto trim = [](std::string_view s) {
+        while (!s.empty() && kit::Scanner::is_ws(s.front())) s.remove_prefix(1);
+        while (!s.empty() && kit::Scanner::is_ws(s.back())) s.remove_suffix(1);
+        return s;
+    };
+    const Result<Decimal> price = kit::parse_decimal(pieces[0]);
+    const std::string_view side = trim(pieces[1]);
+    const Result<Decimal> size = kit::parse_decimal(pieces[2]);
+    if (!price || !size || (side != "buy" && side != "sell")) return std::nullopt;
+    return LevelChange{price.value(), size.value(), side == "buy" ? Side::Buy : Side::Sell};
+}
+
+Result<std::optional<Event>> decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    if (auto hot = decode_hot(text, symbols)) return std::move(*hot);
+    return decode_document(text, symbols);
+}
+
+Result<std::optional<Event>> decode_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    OLV_TRY(json frame, kit::parse_json(text));
+    const json* type = member(frame, "type");
+    const json* topic_value = member(frame, "topic");
+    // Welcome, pong and acknowledgement frames carry no market data.
+    if (type == nullptr || !type->is_string() || type->get_ref<const std::string&>() != "message" ||
+        topic_value == nullptr || !topic_value->is_string())
+        return std::optional<Event>();
+    const std::string& topic = topic_value->get_ref<const std::string&>();
+    static const json kNull;
+    const json* data_member = member(frame, "data");
+    const json& data = data_member != nullptr ? *data_member : kNull;
+
+    if (topic == kOrderTopic.spot || topic == kOrderTopic.futures) return some(order_change(data, topic != kOrderTopic.spot));
+    if (topic == kBalanceTopic.spot || topic == kBalanceTopic.futures)
+        return balance_change(data, topic != kBalanceTopic.spot);
+
+    const auto is = [&](std::string_view prefix) {
+        return topic.size() > prefix.size() && starts_with(topic, prefix) && topic[prefix.size()] == ':';
+    };
+    if (is(kTradeTopic.spot)) return some(spot_trade(data, topic_symbol(topic, symbols)));
+    if (is(kBookTopic.spot)) return some(spot_book(data, topic_symbol(topic, symbols)));
+    if (is(kTickerTopic.spot)) return some(spot_ticker(data, topic_symbol(topic, symbols)));
+    if (is(kTradeTopic.futures)) return some(futures_trade(data, topic_symbol(topic, symbols)));
+    if (is(kBookTopic.futures)) return futures_book(data, topic_symbol(topic, symbols));
+    if (is(kTickerTopic.futures)) return some(futures_ticker(data, topic_symbol(topic, symbols)));
+    return std::optional<Event>();
+}
+
+std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    using hot::Data;
+    kit::SeenKeys top;
+    std::string_view type, topic;
+    Data d;
+    kit::Scanner in(text);
+    in.ws();
+    const bool scanned = in.object([&](std::string_view name) {
+        const int k = hot::kTopKeys.index(name);
+        if (k == kit::KeyTable<3>::kNone) return in.skip_value();
+        if (!top.first(k)) return false;
+        if (k == 0) return in.plain_string(type);
+        if (k == 1) return in.plain_string(topic);
+        return in.at('{') && hot::data_object(in, d);
+    });
+    if (!scanned || !in.finished() || !top.has(0) || !top.has(1) || !top.has(2) || type != "message")
+        return std::nullopt;
+    using hot::Key;
+    const auto usable = [&](std::initializer_list<Key> keys) {
+        for (const Key k : keys)
+            if (!d.plain(k)) return false;
+        return true;
+    };
+    const auto colon_id = [&](std::string_view prefix) { return topic.size() > prefix.size() && starts_with(topic, prefix); };
+    if (colon_id(kSpotTradePrefix)) {
+        if (!d.has(hot::kPrice) || !d.has(hot::kSize) || !d.has(hot::kSide) ||
+            !usable({hot::kPrice, hot::kSize, hot::kSide, hot::kTime}))
+            return std::nullopt;
+        const Result<Decimal> price = kit::parse_decimal(d.price);
+        const Result<Decimal> size = kit::parse_decimal(d.size);
+        const Result<Side> side = parse_side(d.side);
+        if (!price || !size || !side) return std::nullopt;
+        TradePrint t;
+        t.symbol = topic_symbol(topic, symbols);
+        t.price = price.value();
+        t.quantity = size.value();
+        t.aggressor = side.value();
+        t.timestamp = d.time_is_text ? integer_text(d.time_text) / kNanosPerMilli : 0;
+        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(t))));
+    }
+    if (colon_id(kSpotBookPrefix)) {
+        if (!d.has(hot::kChanges) || !usable({hot::kChanges, hot::kTime, hot::kSeqStart, hot::kSeqEnd}))
+            return std::nullopt;
+        BookDelta b;
+        b.symbol = topic_symbol(topic, symbols);
+        b.bids = std::move(d.bids);
+        b.asks = std::move(d.asks);
+        b.final_update_id = d.seq_end;
+        b.first_update_id = d.has(hot::kSeqStart) ? d.seq_start : d.seq_end;
+        b.timestamp = d.time_is_text ? 0 : d.time;
+        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(b))));
+    }
+    return std::nullopt;
+}
+
+}  // namespace olvane::kucoin

@@ -1,0 +1,31 @@
+// Decoding of KuCoin stream frames (public topics and the account's private
+// topics) into events. Stateless; every failure is an error value.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::kucoin {
+
+// One frame: nothing (a welcome, pong or acknowledgement, a topic we do not
+// read), one event, or the reason the frame could not be read.
+Result<std::optional<Event>> decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols);
+
+// The two readers behind it. The document reader reads every frame; the hot
+// reader reads only well-formed spot trades and book changes it is sure of,
+// and returns nothing (leaving the frame to the document reader) otherwise.
+Result<std::optional<Event>> decode_document(std::string_view text, const kit::VenueSymbolMap& symbols);
+std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols);
+
+// A futures book change "price,side,size"; nothing when it does not read.
+struct LevelChange {
+    Decimal price, size;
+    Side side = Side::Buy;
+};
+std::optional<LevelChange> split_level(std::string_view text);
+
+}  // namespace olvane::kucoin
