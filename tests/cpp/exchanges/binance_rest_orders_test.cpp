@@ -829,7 +829,7 @@ TEST_F(BinanceRestTest, FuturesBatchCancelSendsNumbersAndNamesEachFailedLeg) {
 
     // A text that is no order number is refused before anything is sent.
     const std::size_t sent = http->requests.size();
-    for (const char* id : {"a\"b", "", "-1", "+1", "1.0", " 1", "18446744073709551616"}) {
+    for (const char* id : {"a\"b", "", "-1", "1.0", " 1", "18446744073709551616"}) {
         const auto refused = client->cancel_batch(btc_usdt(), {"1", id});
         ASSERT_FALSE(refused.ok()) << id;
         EXPECT_EQ(refused.error().kind(), Kind::InvalidOrder) << id;

@@ -1,9 +1,7 @@
 // Advanced orders: amend, batch place and cancel, one-cancels-other lists.
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/text.hpp"
@@ -203,12 +202,11 @@ Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::
     // is refused before anything is sent.
     nlohmann::json numbers = nlohmann::json::array();
     for (const std::string& id : order_ids) {
-        std::uint64_t n = 0;
-        const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
-        if (id.empty() || ec != std::errc() || end != id.data() + id.size())
+        const Result<std::uint64_t> n = kit::parse_u64_text(id);
+        if (!n)
             return ExchangeError::invalid_order("futures batch cancel takes numeric order ids; " + quoted(id) +
                                                 " is not one");
-        numbers.push_back(n);
+        numbers.push_back(n.value());
     }
     const std::string ids = numbers.dump();
     OLV_TRY(kit::Document reply,
