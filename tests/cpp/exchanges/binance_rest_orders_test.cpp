@@ -64,30 +64,37 @@ TEST_F(BinanceRestTest, DecimalsAreNormalisedInPlainNotation) {
 }
 
 TEST_F(BinanceRestTest, OrderTypeTranslation) {
+    // USD-M futures names its triggered kinds apart from spot and has no
+    // LIMIT_MAKER: post-only is a limit order with timeInForce GTX there.
     struct Case {
         OrderType type;
         bool post_only;
         TimeInForce tif;
-        const char* type_text;   // nullptr: refused
-        const char* tif_sent;    // "<absent>" when not sent
-        const char* refusal;     // fragment of the refusal
+        const char* spot_type;     // nullptr: refused
+        const char* spot_tif;      // "<absent>" when not sent
+        const char* futures_type;  // nullptr: refused
+        const char* futures_tif;
+        const char* refusal;       // fragment of the refusal
     };
     const Case cases[] = {
-        {OrderType::Market, false, TimeInForce::Gtc, "MARKET", "<absent>", ""},
-        {OrderType::Market, false, TimeInForce::Ioc, "MARKET", "<absent>", ""},
-        {OrderType::Market, true, TimeInForce::Gtc, "MARKET", "<absent>", ""},
-        {OrderType::Market, false, TimeInForce::Fok, nullptr, "", "a FOK time-in-force on a market order"},
-        {OrderType::Limit, false, TimeInForce::Fok, "LIMIT", "FOK", ""},
-        {OrderType::Limit, true, TimeInForce::Gtc, "LIMIT_MAKER", "<absent>", ""},
-        {OrderType::Limit, true, TimeInForce::Ioc, nullptr, "", "post_only together with a non-GTC time-in-force"},
-        {OrderType::Limit, true, TimeInForce::Fok, nullptr, "", "post_only together with a non-GTC time-in-force"},
-        {OrderType::StopMarket, false, TimeInForce::Ioc, "STOP_LOSS", "<absent>", ""},
-        {OrderType::StopMarket, false, TimeInForce::Fok, nullptr, "", "a FOK time-in-force on a market order"},
-        {OrderType::StopLimit, true, TimeInForce::Ioc, "STOP_LOSS_LIMIT", "IOC", ""},
+        {OrderType::Market, false, TimeInForce::Gtc, "MARKET", "<absent>", "MARKET", "<absent>", ""},
+        {OrderType::Market, false, TimeInForce::Ioc, "MARKET", "<absent>", "MARKET", "<absent>", ""},
+        {OrderType::Market, true, TimeInForce::Gtc, "MARKET", "<absent>", "MARKET", "<absent>", ""},
+        {OrderType::Market, false, TimeInForce::Fok, nullptr, "", nullptr, "", "a FOK time-in-force on a market order"},
+        {OrderType::Limit, false, TimeInForce::Fok, "LIMIT", "FOK", "LIMIT", "FOK", ""},
+        {OrderType::Limit, true, TimeInForce::Gtc, "LIMIT_MAKER", "<absent>", "LIMIT", "GTX", ""},
+        {OrderType::Limit, true, TimeInForce::Ioc, nullptr, "", nullptr, "", "post_only together with a non-GTC time-in-force"},
+        {OrderType::Limit, true, TimeInForce::Fok, nullptr, "", nullptr, "", "post_only together with a non-GTC time-in-force"},
+        {OrderType::StopMarket, false, TimeInForce::Ioc, "STOP_LOSS", "<absent>", "STOP_MARKET", "<absent>", ""},
+        {OrderType::StopMarket, false, TimeInForce::Fok, nullptr, "", nullptr, "", "a FOK time-in-force on a market order"},
+        {OrderType::StopLimit, true, TimeInForce::Ioc, "STOP_LOSS_LIMIT", "IOC", "STOP", "IOC", ""},
+        {OrderType::StopLimit, false, TimeInForce::Gtc, "STOP_LOSS_LIMIT", "GTC", "STOP", "GTC", ""},
     };
     for (const auto kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+        const bool fut = kind == MarketKind::UsdMFutures;
         auto client = make({.kind = kind});
         for (const auto& c : cases) {
+            const char* type_text = fut ? c.futures_type : c.spot_type;
             OrderRequest r = market(Side::Buy, "1");
             r.type = c.type;
             r.post_only = c.post_only;
@@ -97,7 +104,7 @@ TEST_F(BinanceRestTest, OrderTypeTranslation) {
             const std::size_t before = http->requests.size();
             http->ok(OrderJson{}.dump());
             const auto placed = client->place_order(r);
-            if (c.type_text == nullptr) {
+            if (type_text == nullptr) {
                 http->replies.clear();
                 ASSERT_FALSE(placed.ok());
                 EXPECT_TRUE(placed.error().is_unsupported());
@@ -107,13 +114,64 @@ TEST_F(BinanceRestTest, OrderTypeTranslation) {
             }
             ASSERT_TRUE(placed.ok()) << placed.error().to_string();
             const std::string q = caller_query(http->last());
-            EXPECT_EQ(value_of(q, "type"), c.type_text);
-            EXPECT_EQ(value_of(q, "timeInForce"), c.tif_sent) << c.type_text;
+            EXPECT_EQ(value_of(q, "type"), type_text);
+            EXPECT_EQ(value_of(q, "timeInForce"), fut ? c.futures_tif : c.spot_tif) << type_text;
             EXPECT_EQ(value_of(q, "price"), "100");  // carried on every type that has one
             EXPECT_EQ(value_of(q, "stopPrice"), "90");
-            EXPECT_EQ(path_of(http->last()), kind == MarketKind::Spot ? "/api/v3/order" : "/fapi/v1/order");
+            EXPECT_EQ(path_of(http->last()), fut ? "/fapi/v1/order" : "/api/v3/order");
         }
     }
+    // The futures batch and WebSocket order paths share the translation.
+    OrderRequest stop = limit(Side::Sell, "1", "95");
+    stop.type = OrderType::StopLimit;
+    stop.stop_price = dec("96");
+    const auto object = BinanceClient::order_params_json(stop, false);
+    ASSERT_TRUE(object.ok());
+    EXPECT_EQ(nlohmann::json::parse(*object).at("type"), "STOP");
+    OrderRequest maker = limit(Side::Buy, "1", "90");
+    maker.post_only = true;
+    const auto maker_object = nlohmann::json::parse(BinanceClient::order_params_json(maker, false).value());
+    EXPECT_EQ(maker_object.at("type"), "LIMIT");
+    EXPECT_EQ(maker_object.at("timeInForce"), "GTX");
+}
+
+// A USD-M futures order record as the venue documents it.
+std::string futures_order(const char* type, const char* price, const char* stop) {
+    return std::string(R"({"avgPrice":"0.00000","clientOrderId":"f1","cumQuote":"0","executedQty":"0","orderId":1917641,)") +
+           R"("origQty":"0.40","origType":")" + type + R"(","price":")" + price +
+           R"(","reduceOnly":false,"side":"SELL","positionSide":"BOTH","status":"NEW","stopPrice":")" + stop +
+           R"(","closePosition":false,"symbol":"BTCUSDT","time":1579276756075,"timeInForce":"GTC","type":")" + type +
+           R"(","updateTime":1579276756075,"workingType":"CONTRACT_PRICE","priceProtect":false})";
+}
+
+TEST_F(BinanceRestTest, FuturesOrderRecordsOfEveryTriggeredTypeRead) {
+    auto client = futures();
+    http->ok("[" + futures_order("STOP", "25000", "25100") + "," + futures_order("TAKE_PROFIT", "32000", "31900") + "," +
+             futures_order("STOP_MARKET", "0", "25100") + "," + futures_order("TAKE_PROFIT_MARKET", "0", "31900") + "," +
+             futures_order("TRAILING_STOP_MARKET", "0", "9300") + "]");
+    const auto open = client->open_orders(std::nullopt);
+    ASSERT_TRUE(open.ok()) << open.error().to_string();
+    ASSERT_EQ(open->size(), 5u);
+    const OrderType expected[] = {OrderType::StopLimit, OrderType::StopLimit, OrderType::StopMarket,
+                                  OrderType::StopMarket, OrderType::StopMarket};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ((*open)[i].order_type, expected[i]) << i;
+        EXPECT_EQ((*open)[i].symbol, btc_usdt());
+        EXPECT_EQ((*open)[i].id, "1917641");
+    }
+    EXPECT_EQ((*open)[0].price, dec("25000"));
+    EXPECT_FALSE((*open)[2].price.has_value());
+
+    http->ok(futures_order("TAKE_PROFIT_MARKET", "0", "31900"));
+    const auto queried = client->query_order(btc_usdt(), "1917641");
+    ASSERT_TRUE(queried.ok()) << queried.error().to_string();
+    EXPECT_EQ(queried->order_type, OrderType::StopMarket);
+    EXPECT_EQ(queried->client_order_id, "f1");
+
+    // A spot client knows no futures names.
+    auto spot = make();
+    http->ok("[" + futures_order("STOP_MARKET", "0", "1") + "]");
+    EXPECT_EQ(spot->open_orders(std::nullopt).error(), ExchangeError::deserialization("unknown order type STOP_MARKET"));
 }
 
 TEST_F(BinanceRestTest, OrderChecksComeFirstAndSendNothing) {
@@ -429,9 +487,16 @@ TEST_F(BinanceRestTest, LeverageAndMarginType) {
     EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&marginType=CROSSED");
     ASSERT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Isolated).ok());
     EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&marginType=ISOLATED");
+    // The market already has the mode asked for: nothing to do, which is success.
     http->reply(400, R"({"code":-4046,"msg":"No need to change margin type."})");
+    EXPECT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Isolated).ok());
+    // Any other refusal stays an error.
+    http->reply(400, R"({"code":-4047,"msg":"Margin type cannot be changed if there exists open orders."})");
     EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Isolated).error(),
-              ExchangeError::venue("-4046", "No need to change margin type."));
+              ExchangeError::venue("-4047", "Margin type cannot be changed if there exists open orders."));
+    http->reply(502, "<html>bad gateway</html>");
+    EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Cross).error(),
+              ExchangeError::venue("502", "<html>bad gateway</html>"));
 }
 
 const char* kLongRow =
@@ -490,13 +555,17 @@ TEST_F(BinanceRestTest, FuturesAmendModifiesInPlace) {
     EXPECT_EQ(r->price, dec("101.5"));
 }
 
+// The venue's cancel-replace success: two status texts and both orders.
 std::string replace_reply(const OrderJson& new_order) {
-    return R"({"cancelResult":"SUCCESS","newOrderResult":)" + new_order.dump() + "}";
+    OrderJson cancelled;
+    cancelled.status = "CANCELED";
+    return R"({"cancelResult":"SUCCESS","newOrderResult":"SUCCESS","cancelResponse":)" + cancelled.dump() +
+           R"(,"newOrderResponse":)" + new_order.dump() + "}";
 }
 
 TEST_F(BinanceRestTest, SpotAmendCancelsAndReplaces) {
     auto client = make();
-    OrderJson resting;  // limit buy 1 at 30000
+    OrderJson resting;  // limit buy 1 at 30000, client id abc
     OrderJson replaced;
     replaced.id = 43;
     replaced.orig = "2";
@@ -507,9 +576,95 @@ TEST_F(BinanceRestTest, SpotAmendCancelsAndReplaces) {
     EXPECT_EQ(path_of(http->last()), "/api/v3/order/cancelReplace");
     EXPECT_EQ(caller_query(http->last()),
               "symbol=BTCUSDT&cancelReplaceMode=STOP_ON_FAILURE&cancelOrderId=42&side=BUY&type=LIMIT&quantity=2"
-              "&price=30000&timeInForce=GTC");
+              "&price=30000&timeInForce=GTC&newClientOrderId=abc&newOrderRespType=RESULT");
+    // The new order, not the cancelled one (id 42) nor a status text.
     EXPECT_EQ(r->id, "43");
     EXPECT_EQ(r->quantity, dec("2"));
+    EXPECT_EQ(r->status, OrderStatus::New);
+}
+
+TEST_F(BinanceRestTest, SpotAmendKeepsTypeTimeInForceAndClientId) {
+    auto client = make();
+    // A post-only order stays post-only: LIMIT_MAKER takes no timeInForce.
+    OrderJson maker;
+    maker.type = "LIMIT_MAKER";
+    maker.client_id = "mm-1";
+    http->ok(maker.dump()).ok(replace_reply(maker));
+    ASSERT_TRUE(client->amend_order(btc_usdt(), "42", dec("29999"), std::nullopt).ok());
+    EXPECT_EQ(caller_query(http->last()),
+              "symbol=BTCUSDT&cancelReplaceMode=STOP_ON_FAILURE&cancelOrderId=42&side=BUY&type=LIMIT_MAKER&quantity=1"
+              "&price=29999&newClientOrderId=mm-1&newOrderRespType=RESULT");
+
+    // The time in force the venue holds goes with the order; a record without
+    // one, or without a client id, gives GTC and no id.
+    std::string ioc = OrderJson{}.dump();
+    ioc.replace(ioc.find("\"GTC\""), 5, "\"IOC\"");
+    http->ok(ioc).ok(replace_reply(OrderJson{}));
+    ASSERT_TRUE(client->amend_order(btc_usdt(), "42", dec("1"), std::nullopt).ok());
+    EXPECT_EQ(value_of(caller_query(http->last()), "timeInForce"), "IOC");
+    OrderJson bare;
+    bare.client_id = "";
+    std::string no_tif = bare.dump();
+    no_tif.erase(no_tif.find(",\"timeInForce\""), std::string(",\"timeInForce\":\"GTC\"").size());
+    http->ok(no_tif).ok(replace_reply(OrderJson{}));
+    ASSERT_TRUE(client->amend_order(btc_usdt(), "42", dec("1"), std::nullopt).ok());
+    EXPECT_EQ(value_of(caller_query(http->last()), "timeInForce"), "GTC");
+    EXPECT_EQ(value_of(caller_query(http->last()), "newClientOrderId"), "<absent>");
+}
+
+TEST_F(BinanceRestTest, SpotAmendReportsWhichHalfOfAFailedReplaceHappened) {
+    const std::string cancelled = [] {
+        OrderJson o;
+        o.status = "CANCELED";
+        return o.dump();
+    }();
+    const std::string placed = [] {
+        OrderJson o;
+        o.id = 43;
+        return o.dump();
+    }();
+    struct Case {
+        int status;
+        std::string body;
+        ExchangeError expected;
+    };
+    const Case cases[] = {
+        {409,
+         R"({"code":-2021,"msg":"Order cancel-replace partially failed.","data":{"cancelResult":"SUCCESS",)"
+         R"("newOrderResult":"FAILURE","cancelResponse":)" + cancelled +
+             R"(,"newOrderResponse":{"code":-2010,"msg":"Order would immediately match and take."}}})",
+         ExchangeError::order_rejected("-2010", "cancel-replace: the order was cancelled, but its replacement was not "
+                                                "placed: Order would immediately match and take.")},
+        {409,
+         R"({"code":-2021,"msg":"Order cancel-replace partially failed.","data":{"cancelResult":"FAILURE",)"
+         R"("newOrderResult":"SUCCESS","cancelResponse":{"code":-2011,"msg":"Unknown order sent."},)"
+         R"("newOrderResponse":)" + placed + "}}",
+         ExchangeError::order_rejected("-2011", "cancel-replace: the replacement order 43 was placed, but the order "
+                                                "was not cancelled: Unknown order sent.")},
+        {400,
+         R"({"code":-2022,"msg":"Order cancel-replace failed.","data":{"cancelResult":"FAILURE",)"
+         R"("newOrderResult":"NOT_ATTEMPTED","cancelResponse":{"code":-2011,"msg":"Unknown order sent."},)"
+         R"("newOrderResponse":null}})",
+         ExchangeError::order_rejected("-2011", "cancel-replace: the order was not cancelled and no replacement was "
+                                                "placed: Unknown order sent.")},
+        // A half without its own code and text takes the reply's.
+        {400,
+         R"({"code":-2022,"msg":"Order cancel-replace failed.","data":{"cancelResult":"FAILURE",)"
+         R"("newOrderResult":"FAILURE"}})",
+         ExchangeError::order_rejected("-2022", "cancel-replace: the order was not cancelled and no replacement was "
+                                                "placed: Order cancel-replace failed.")},
+        // No halves reported: the ordinary mapping.
+        {400, R"({"code":-1013,"msg":"Filter failure: PRICE_FILTER"})",
+         ExchangeError::venue("-1013", "Filter failure: PRICE_FILTER")},
+        {502, "<html>bad gateway</html>", ExchangeError::venue("502", "<html>bad gateway</html>")},
+    };
+    auto client = make();
+    for (const auto& c : cases) {
+        http->ok(OrderJson{}.dump()).reply(c.status, c.body);
+        EXPECT_EQ(client->amend_order(btc_usdt(), "42", dec("29000"), std::nullopt).error(), c.expected) << c.body;
+    }
+    http->ok(OrderJson{}.dump()).reply(429, R"({"code":-1003,"msg":"Too many requests."})");
+    EXPECT_EQ(client->amend_order(btc_usdt(), "42", dec("29000"), std::nullopt).error().kind(), Kind::RateLimited);
 }
 
 TEST_F(BinanceRestTest, SpotAmendReplacesOnlyWhatIsLeft) {
@@ -559,12 +714,19 @@ TEST_F(BinanceRestTest, SpotAmendOfAnUnpricedOrderAndMalformedReplies) {
     http->ok(mkt.dump()).ok(replace_reply(mkt));
     ASSERT_TRUE(client->amend_order(btc_usdt(), "42", std::nullopt, dec("1")).ok());
     EXPECT_EQ(caller_query(http->last()),
-              "symbol=BTCUSDT&cancelReplaceMode=STOP_ON_FAILURE&cancelOrderId=42&side=BUY&type=MARKET&quantity=1");
+              "symbol=BTCUSDT&cancelReplaceMode=STOP_ON_FAILURE&cancelOrderId=42&side=BUY&type=MARKET&quantity=1"
+              "&newClientOrderId=abc&newOrderRespType=RESULT");
 
-    http->ok(OrderJson{}.dump()).ok(R"({"cancelResult":"SUCCESS"})");
-    EXPECT_EQ(client->amend_order(btc_usdt(), "42", dec("1"), std::nullopt).error(),
-              ExchangeError::deserialization("missing newOrderResult"));
-    http->ok(OrderJson{}.dump()).ok(R"({"newOrderResult":{"orderId":1}})");
+    // newOrderResult is a status text; an order there is not the reply's shape.
+    for (const std::string& body : {std::string(R"({"cancelResult":"SUCCESS","newOrderResult":"SUCCESS"})"),
+                                   R"({"cancelResult":"SUCCESS","newOrderResult":)" + OrderJson{}.dump() + "}",
+                                   std::string(R"({"newOrderResponse":"SUCCESS"})")}) {
+        http->ok(OrderJson{}.dump()).ok(body);
+        EXPECT_EQ(client->amend_order(btc_usdt(), "42", dec("1"), std::nullopt).error(),
+                  ExchangeError::deserialization("missing newOrderResponse"))
+            << body;
+    }
+    http->ok(OrderJson{}.dump()).ok(R"({"newOrderResponse":{"orderId":1}})");
     EXPECT_EQ(client->amend_order(btc_usdt(), "42", dec("1"), std::nullopt).error().kind(), Kind::Deserialization);
 
     http->reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
@@ -640,7 +802,7 @@ TEST_F(BinanceRestTest, SpotBatchCancelStopsAtTheFirstFailure) {
     EXPECT_EQ(http->requests.size(), 2u);
 }
 
-TEST_F(BinanceRestTest, FuturesBatchCancelReportsAFailedLeg) {
+TEST_F(BinanceRestTest, FuturesBatchCancelSendsNumbersAndNamesEachFailedLeg) {
     auto client = futures();
     OrderJson cancelled;
     cancelled.status = "CANCELED";
@@ -648,19 +810,31 @@ TEST_F(BinanceRestTest, FuturesBatchCancelReportsAFailedLeg) {
     ASSERT_TRUE(client->cancel_batch(btc_usdt(), {"1", "2"}).ok());
     EXPECT_EQ(http->last().method, HttpMethod::Delete);
     EXPECT_EQ(path_of(http->last()), "/fapi/v1/batchOrders");
-    EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&orderIdList=%5B%221%22%2C%222%22%5D");
+    // The venue's orderIdList is a list of integers: [1,2].
+    EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&orderIdList=%5B1%2C2%5D");
 
-    http->ok("[" + cancelled.dump() + R"(,{"code":-2011,"msg":"Unknown order sent."},{"code":-1,"msg":"later"}])");
-    EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1", "2", "3"}).error(),
-              ExchangeError::order_rejected("-2011", "Unknown order sent."));
+    // Every leg the venue refused is named, with its text; the first code leads.
+    http->ok("[" + cancelled.dump() +
+             R"(,{"code":-2011,"msg":"Unknown order sent."},{"code":-1,"msg":"later"}])");
+    EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1", "2", "18446744073709551615"}).error(),
+              ExchangeError::order_rejected(
+                  "-2011", "orders not cancelled: 2 (Unknown order sent.), 18446744073709551615 (later)"));
+    EXPECT_EQ(percent_decode(value_of(caller_query(http->last()), "orderIdList")), "[1,2,18446744073709551615]");
 
-    // Ids go through the JSON writer and then the query encoder.
-    http->ok("[]");
-    ASSERT_TRUE(client->cancel_batch(btc_usdt(), {"a\"b"}).ok());
-    EXPECT_EQ(percent_decode(value_of(caller_query(http->last()), "orderIdList")), R"(["a\"b"])");
+    http->ok("{}");
+    EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);  // not an array
     http->ok("[]");
     ASSERT_TRUE(client->cancel_batch(btc_usdt(), {}).ok());
     EXPECT_EQ(value_of(caller_query(http->last()), "orderIdList"), "%5B%5D");
+
+    // A text that is no order number is refused before anything is sent.
+    const std::size_t sent = http->requests.size();
+    for (const char* id : {"a\"b", "", "-1", "1.0", " 1", "18446744073709551616"}) {
+        const auto refused = client->cancel_batch(btc_usdt(), {"1", id});
+        ASSERT_FALSE(refused.ok()) << id;
+        EXPECT_EQ(refused.error().kind(), Kind::InvalidOrder) << id;
+    }
+    EXPECT_EQ(http->requests.size(), sent);
 }
 
 // ---- one-cancels-other ----

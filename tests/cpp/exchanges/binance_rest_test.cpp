@@ -244,7 +244,7 @@ TEST(BinanceRecords, AveragePriceComesFromAvgPriceOrTheQuoteQuantity) {
         o.avg = c.avg;
         o.executed = c.executed;
         o.cumulative_quote = c.cumulative;
-        const auto order = order_from_raw(btc_usdt(), raw_order(o));
+        const auto order = order_from_raw(btc_usdt(), raw_order(o), false);
         ASSERT_TRUE(order.ok()) << o.dump();
         if (c.expected) {
             ASSERT_TRUE(order->average_price.has_value()) << o.dump();
@@ -256,7 +256,7 @@ TEST(BinanceRecords, AveragePriceComesFromAvgPriceOrTheQuoteQuantity) {
     OrderJson bad;
     bad.executed = "1";
     bad.cumulative_quote = "abc";
-    const auto failed = order_from_raw(btc_usdt(), raw_order(bad));
+    const auto failed = order_from_raw(btc_usdt(), raw_order(bad), false);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().kind(), Kind::Deserialization);
     EXPECT_NE(failed.error().text().find("invalid decimal \"abc\""), std::string::npos);
@@ -271,7 +271,7 @@ TEST(BinanceRecords, ConvertsAnOrderRecord) {
     o.executed = "1.00000000";
     o.cumulative_quote = "30000.00000000";
     o.symbol = "ETHBTC";  // not read: the request's market wins
-    const auto order = order_from_raw(btc_usdt(), raw_order(o));
+    const auto order = order_from_raw(btc_usdt(), raw_order(o), false);
     ASSERT_TRUE(order.ok());
     EXPECT_EQ(order->id, "42");
     EXPECT_EQ(order->client_order_id, "abc");
@@ -286,7 +286,7 @@ TEST(BinanceRecords, ConvertsAnOrderRecord) {
 
     o.price = "0.00000000";
     o.client_id = "";
-    const auto unpriced = order_from_raw(btc_usdt(), raw_order(o));
+    const auto unpriced = order_from_raw(btc_usdt(), raw_order(o), false);
     ASSERT_TRUE(unpriced.ok());
     EXPECT_FALSE(unpriced->price.has_value());
     EXPECT_FALSE(unpriced->client_order_id.has_value());
@@ -300,22 +300,45 @@ TEST(BinanceRecords, StatusAndTypeTables) {
         {"EXPIRED", OrderStatus::Expired},   {"EXPIRED_IN_MATCH", OrderStatus::Expired},
     };
     for (const auto& [text, status] : statuses) EXPECT_EQ(binance::order_status(text).value(), status);
-    const std::pair<const char*, OrderType> types[] = {
-        {"MARKET", OrderType::Market},         {"LIMIT", OrderType::Limit},
-        {"LIMIT_MAKER", OrderType::Limit},     {"STOP_LOSS", OrderType::StopMarket},
-        {"TAKE_PROFIT", OrderType::StopMarket}, {"STOP_LOSS_LIMIT", OrderType::StopLimit},
-        {"TAKE_PROFIT_LIMIT", OrderType::StopLimit},
+    // Spot and USD-M futures name their triggered kinds apart; a name of the
+    // other market is no order of this one.
+    struct TypeCase {
+        const char* text;
+        std::optional<OrderType> spot, futures;
     };
-    for (const auto& [text, type] : types) EXPECT_EQ(binance::order_type_from_text(text).value(), type);
+    const TypeCase types[] = {
+        {"MARKET", OrderType::Market, OrderType::Market},
+        {"LIMIT", OrderType::Limit, OrderType::Limit},
+        {"LIMIT_MAKER", OrderType::Limit, OrderType::Limit},
+        {"STOP_LOSS", OrderType::StopMarket, std::nullopt},
+        {"TAKE_PROFIT", OrderType::StopMarket, OrderType::StopLimit},
+        {"STOP_LOSS_LIMIT", OrderType::StopLimit, std::nullopt},
+        {"TAKE_PROFIT_LIMIT", OrderType::StopLimit, std::nullopt},
+        {"STOP", std::nullopt, OrderType::StopLimit},
+        {"STOP_MARKET", std::nullopt, OrderType::StopMarket},
+        {"TAKE_PROFIT_MARKET", std::nullopt, OrderType::StopMarket},
+        {"TRAILING_STOP_MARKET", std::nullopt, OrderType::StopMarket},
+        {"LIQUIDATION", std::nullopt, OrderType::Market},
+        {"limit", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : types) {
+        for (const bool futures : {false, true}) {
+            const std::optional<OrderType> expected = futures ? c.futures : c.spot;
+            const auto read = binance::order_type_from_text(c.text, futures);
+            if (expected) {
+                ASSERT_TRUE(read.ok()) << c.text << " futures=" << futures;
+                EXPECT_EQ(read.value(), *expected) << c.text << " futures=" << futures;
+            } else {
+                EXPECT_EQ(read.error(), ExchangeError::deserialization(std::string("unknown order type ") + c.text))
+                    << c.text << " futures=" << futures;
+            }
+        }
+    }
 
     EXPECT_EQ(binance::order_status("new").error(), ExchangeError::deserialization("unknown status new"));
-    EXPECT_EQ(binance::order_type_from_text("limit").error(),
-              ExchangeError::deserialization("unknown order type limit"));
-    EXPECT_EQ(binance::order_type_from_text("STOP_MARKET").error(),
-              ExchangeError::deserialization("unknown order type STOP_MARKET"));
     OrderJson o;
     o.side = "buy";
-    EXPECT_EQ(order_from_raw(btc_usdt(), raw_order(o)).error(),
+    EXPECT_EQ(order_from_raw(btc_usdt(), raw_order(o), false).error(),
               ExchangeError::deserialization("unknown side buy"));
 }
 

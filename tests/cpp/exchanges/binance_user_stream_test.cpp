@@ -1,13 +1,18 @@
-// Binance user-data stream: listen key requests, the stream's connection and
-// its re-creation, and the order and balance frames.
+// Binance user-data stream: the futures listen key requests, the spot
+// subscription over the WebSocket API, each stream's re-creation, and the
+// order and balance frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/digest.hpp"
 #include "core/exchanges/binance/stream_decode.hpp"
 #include "core/log.hpp"
 #include "exchanges/binance_ws_fixture.hpp"
@@ -35,55 +40,49 @@ TEST_F(BinanceUserStreamTest, KeepaliveBeforeSubscribeSendsNothing) {
     EXPECT_TRUE(http->requests.empty());
 }
 
-TEST_F(BinanceUserStreamTest, SubscribeCreatesAKeyAndOpensTheStreamWithIt) {
-    auto client = connected();
+// ---- USD-M futures: a listen key over REST ----
+
+ClientOptions futures_options(bool credentials = true) {
+    return {.kind = MarketKind::UsdMFutures, .credentials = credentials};
+}
+
+TEST_F(BinanceUserStreamTest, FuturesCreatesAKeyOpensTheStreamAndKeepsItAlive) {
+    auto client = connected(futures_options());
     key_reply();
     ASSERT_TRUE(client->subscribe_user_data());
 
     ASSERT_EQ(http->requests.size(), 1u);
     const HttpRequest create = http->last();
     EXPECT_EQ(create.method, HttpMethod::Post);
-    EXPECT_EQ(create.url, "https://api.binance.com/api/v3/userDataStream");
+    EXPECT_EQ(create.url, "https://fapi.binance.com/fapi/v1/listenKey");
     EXPECT_EQ(create.headers, (HeaderList{{"X-MBX-APIKEY", std::string(kApiKey)}}));
     EXPECT_FALSE(create.body);
     ASSERT_EQ(ws->lines.size(), 1u);
-    EXPECT_EQ(ws->line().url, std::string("wss://stream.binance.com:9443/ws/") + kKey);
+    EXPECT_EQ(ws->line().url, std::string("wss://fstream.binance.com/ws/") + kKey);
     EXPECT_EQ(client->listen_key, kKey);
     EXPECT_TRUE(client->user_stream.active());
 
     http->ok("{}");
     ASSERT_TRUE(client->keepalive_user_data());
     EXPECT_EQ(http->last().method, HttpMethod::Put);
-    EXPECT_EQ(http->last().url, std::string("https://api.binance.com/api/v3/userDataStream?listenKey=") + kKey);
+    EXPECT_EQ(http->last().url, "https://fapi.binance.com/fapi/v1/listenKey");
     EXPECT_EQ(http->last().headers, create.headers);
 }
 
-TEST_F(BinanceUserStreamTest, FuturesUsesItsListenKeyPathAndKeepsAliveWithoutQuery) {
-    auto client = connected({.kind = MarketKind::UsdMFutures});
-    key_reply();
-    ASSERT_TRUE(client->subscribe_user_data());
-    EXPECT_EQ(http->last().url, "https://fapi.binance.com/fapi/v1/listenKey");
-    EXPECT_EQ(ws->line().url, std::string("wss://fstream.binance.com/ws/") + kKey);
-    http->ok("{}");
-    ASSERT_TRUE(client->keepalive_user_data());
-    EXPECT_EQ(http->last().method, HttpMethod::Put);
-    EXPECT_EQ(http->last().url, "https://fapi.binance.com/fapi/v1/listenKey");
-}
-
-TEST_F(BinanceUserStreamTest, SubscribeFailures) {
-    auto anonymous = connected({.credentials = false});
+TEST_F(BinanceUserStreamTest, FuturesSubscribeFailures) {
+    auto anonymous = connected(futures_options(false));
     EXPECT_EQ(anonymous->subscribe_user_data().error(),
               ExchangeError::invalid_credentials("user-data stream requires credentials"));
     EXPECT_TRUE(http->requests.empty());
 
-    auto no_connector = make();
+    auto no_connector = make(futures_options());
     key_reply();
     EXPECT_EQ(no_connector->subscribe_user_data().error().kind(), ExchangeError::Kind::NotConnected);
     EXPECT_EQ(http->requests.size(), 1u);
     EXPECT_FALSE(no_connector->listen_key);
     EXPECT_FALSE(no_connector->user_stream.active());
 
-    auto client = connected();
+    auto client = connected(futures_options());
     for (const char* body : {R"({"listenKey":42})", R"({"listenKey":""})", R"({})", "[]"}) {
         http->ok(body);
         const Status s = client->subscribe_user_data();
@@ -103,14 +102,11 @@ TEST_F(BinanceUserStreamTest, SubscribeFailures) {
 
 // A key is the venue's text; it must not be able to reach another path or
 // add a query to the stream URL.
-TEST_F(BinanceUserStreamTest, KeyIsEncodedIntoTheUrls) {
-    auto client = connected();
+TEST_F(BinanceUserStreamTest, KeyIsEncodedIntoTheStreamUrl) {
+    auto client = connected(futures_options());
     key_reply("ab/../c?x=1#f");
     ASSERT_TRUE(client->subscribe_user_data());
-    EXPECT_EQ(ws->line().url, "wss://stream.binance.com:9443/ws/ab%2F..%2Fc%3Fx%3D1%23f");
-    http->ok("{}");
-    ASSERT_TRUE(client->keepalive_user_data());
-    EXPECT_EQ(http->last().url, "https://api.binance.com/api/v3/userDataStream?listenKey=ab%2F..%2Fc%3Fx%3D1%23f");
+    EXPECT_EQ(ws->line().url, "wss://fstream.binance.com/ws/ab%2F..%2Fc%3Fx%3D1%23f");
 }
 
 // The listen key lets anyone read the account's stream: no error text and no
@@ -123,12 +119,12 @@ TEST_F(BinanceUserStreamTest, ListenKeyStaysOutOfErrorsAndLogs) {
             if (const auto* s = std::get_if<std::string>(&f.value)) line += " " + *s;
         logged.push_back(line);
     });
-    auto client = connected();
+    auto client = connected(futures_options());
     key_reply();
     ASSERT_TRUE(client->subscribe_user_data());
 
-    // A proxy page that echoes the URL.
-    http->reply(502, std::string("<html>bad gateway for /api/v3/userDataStream?listenKey=") + kKey + "</html>");
+    // A proxy page that echoes the key.
+    http->reply(502, std::string("<html>bad gateway for listenKey=") + kKey + "</html>");
     const Status keepalive = client->keepalive_user_data();
     ASSERT_FALSE(keepalive);
     EXPECT_EQ(keepalive.error().kind(), ExchangeError::Kind::Venue);
@@ -163,14 +159,14 @@ TEST_F(BinanceUserStreamTest, ListenKeyStaysOutOfErrorsAndLogs) {
     for (const std::string& line : logged) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
 }
 
-TEST_F(BinanceUserStreamTest, DroppedStreamIsRecreatedWithANewKey) {
-    auto client = connected();
+TEST_F(BinanceUserStreamTest, DroppedFuturesStreamIsRecreatedWithANewKey) {
+    auto client = connected(futures_options());
     key_reply("first");
     ASSERT_TRUE(client->subscribe_user_data());
     ASSERT_TRUE(client->subscribe_trades(btc_usdt()));  // market stream: line 1
     ws->line(1).text(R"({"e":"trade","s":"BTCUSDT","p":"1","q":"1","T":1})");
     ws->line(0)
-        .text(R"({"e":"outboundAccountPosition","B":[{"a":"BTC","f":"1.5","l":"0.5"}]})")
+        .text(R"({"e":"ACCOUNT_UPDATE","a":{"m":"ORDER","B":[{"a":"USDT","wb":"100","cw":"90"}]}})")
         .close_frame();
     key_reply("second");
 
@@ -182,7 +178,7 @@ TEST_F(BinanceUserStreamTest, DroppedStreamIsRecreatedWithANewKey) {
     EXPECT_TRUE(std::holds_alternative<Reconnected>(events[3]));
     EXPECT_EQ(http->requests.size(), 2u);
     EXPECT_EQ(http->last().method, HttpMethod::Post);
-    EXPECT_EQ(ws->last().url, "wss://stream.binance.com:9443/ws/second");
+    EXPECT_EQ(ws->last().url, "wss://fstream.binance.com/ws/second");
     EXPECT_EQ(client->listen_key, "second");
 
     // A re-creation that fails leaves the stream absent until the next subscribe.
@@ -194,6 +190,137 @@ TEST_F(BinanceUserStreamTest, DroppedStreamIsRecreatedWithANewKey) {
     EXPECT_EQ(client->user_stream.connection(), nullptr);
     EXPECT_TRUE(client->poll_events().empty());
     EXPECT_EQ(http->requests.size(), 3u);
+}
+
+// ---- spot: a signed subscription on a WebSocket API connection ----
+
+// Answers each subscribe with the venue's {"id":..,"status":200,"result":{"subscriptionId":N}}.
+void answer_subscribes(WsLine& line, int subscription) {
+    line.on_send = [subscription](WsLine& l, const std::string& sent) {
+        nlohmann::json reply = {{"status", 200}, {"result", {{"subscriptionId", subscription}}}};
+        reply["id"] = nlohmann::json::parse(sent).at("id");
+        l.text(reply.dump());
+    };
+}
+
+TEST_F(BinanceUserStreamTest, SpotSubscribesWithASignedWebSocketApiRequest) {
+    auto client = connected();
+    ws->on_connect = [](WsLine& line) { answer_subscribes(line, 0); };
+    ASSERT_TRUE(client->subscribe_user_data());
+
+    EXPECT_TRUE(http->requests.empty());  // the venue ended spot listen keys
+    ASSERT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().url, "wss://ws-api.binance.com:443/ws-api/v3");
+    const std::string ts = std::to_string(kNow);
+    const std::string signature = hmac_sha256_hex(kDocSecret, "apiKey=" + std::string(kApiKey) + "&timestamp=" + ts);
+    ASSERT_EQ(ws->line().sent.size(), 1u);
+    EXPECT_EQ(ws->line().sent[0], R"({"id":)" + ts + R"(,"method":"userDataStream.subscribe.signature","params":{)" +
+                                      R"("apiKey":")" + std::string(kApiKey) + R"(","signature":")" + signature +
+                                      R"(","timestamp":")" + ts + R"("}})");
+    EXPECT_TRUE(client->user_stream.active());
+    EXPECT_FALSE(client->listen_key);
+
+    // Events arrive wrapped with their subscription's id.
+    ws->line()
+        .text(R"({"subscriptionId":0,"event":{"e":"outboundAccountPosition","E":1564034571105,"u":1564034571073,)"
+              R"("B":[{"a":"ETH","f":"10000.000000","l":"0.000000"}]}})")
+        .text(R"({"subscriptionId":0,"event":{"e":"executionReport","E":1499405658658,"s":"ETHBTC",)"
+              R"("c":"mUvoqJxFIILMdfAW5iGSOW","S":"BUY","o":"LIMIT","f":"GTC","q":"1.00000000",)"
+              R"("p":"0.10264410","P":"0.00000000","x":"NEW","X":"NEW","r":"NONE","i":4293153,)"
+              R"("l":"0.00000000","z":"0.00000000","L":"0.00000000","n":"0","N":null,"T":1499405658657,)"
+              R"("t":-1,"w":true,"m":false,"O":1499405658657,"Z":"0.00000000","C":""}})");
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<BalanceUpdate>(events[0]).balances, (std::vector<Balance>{{"ETH", dec("10000"), dec("0")}}));
+    const Order& order = std::get<Order>(events[1]);
+    EXPECT_EQ(order.symbol, Symbol("ETH", "BTC"));
+    EXPECT_EQ(order.id, "4293153");
+    EXPECT_EQ(order.client_order_id, "mUvoqJxFIILMdfAW5iGSOW");
+    EXPECT_EQ(order.price, dec("0.1026441"));
+
+    // Nothing to keep alive: the subscription lives with its connection.
+    ASSERT_TRUE(client->keepalive_user_data());
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_EQ(ws->line().sent.size(), 1u);
+
+    auto testnet = connected({.testnet = true});
+    ASSERT_TRUE(testnet->subscribe_user_data());
+    EXPECT_EQ(ws->last().url, "wss://ws-api.testnet.binance.vision/ws-api/v3");
+}
+
+TEST_F(BinanceUserStreamTest, DroppedSpotSubscriptionIsMadeAgain) {
+    auto client = connected();
+    ws->on_connect = [](WsLine& line) { answer_subscribes(line, 0); };
+    ASSERT_TRUE(client->subscribe_user_data());
+    client->set_clock(fixed_clock(kNow + 1000));
+    ws->line(0).text(R"({"subscriptionId":0,"event":{"e":"outboundAccountPosition","B":[]}})").drop();
+
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(events[0]));
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[1]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[2]));
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).url, "wss://ws-api.binance.com:443/ws-api/v3");
+    // A fresh signed request, not a replay of the first.
+    const nlohmann::json again = nlohmann::json::parse(ws->line(1).sent.at(0));
+    EXPECT_EQ(again.at("method"), "userDataStream.subscribe.signature");
+    EXPECT_EQ(again.at("params").at("timestamp"), std::to_string(kNow + 1000));
+    EXPECT_NE(again.at("params").at("signature"), nlohmann::json::parse(ws->line(0).sent.at(0))["params"]["signature"]);
+    ws->line(1).text(R"({"subscriptionId":1,"event":{"e":"outboundAccountPosition","B":[]}})");
+    EXPECT_EQ(client->poll_events().size(), 1u);
+
+    // A subscription the venue refuses on re-creation: Disconnected alone,
+    // and the stream stays absent.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            l.text(R"({"id":)" + nlohmann::json::parse(sent).at("id").dump() +
+                   R"(,"status":401,"error":{"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."}})");
+        };
+    };
+    ws->line(1).drop();
+    const std::vector<Event> failed = client->poll_events();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(failed[0]));
+    EXPECT_EQ(client->user_stream.connection(), nullptr);
+}
+
+TEST_F(BinanceUserStreamTest, SpotSubscribeFailures) {
+    auto anonymous = connected({.credentials = false});
+    EXPECT_EQ(anonymous->subscribe_user_data().error(),
+              ExchangeError::invalid_credentials("user-data stream requires credentials"));
+    auto no_connector = make();
+    EXPECT_EQ(no_connector->subscribe_user_data().error().kind(), ExchangeError::Kind::NotConnected);
+    EXPECT_TRUE(ws->lines.empty());
+    EXPECT_TRUE(http->requests.empty());
+
+    auto client = connected();
+    client->ws_api.timeout = std::chrono::milliseconds(20);
+    // Refusals read through the venue's error table, and carry no signature.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            l.text(R"({"id":)" + nlohmann::json::parse(sent).at("id").dump() +
+                   R"(,"status":400,"error":{"code":-1022,"msg":"Signature for this request is not valid."}})");
+        };
+    };
+    const Status refused = client->subscribe_user_data();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), ExchangeError::authentication_failed("Signature for this request is not valid."));
+    const std::string signature = nlohmann::json::parse(ws->last().sent.at(0))["params"]["signature"];
+    EXPECT_EQ(refused.error().to_string().find(signature), std::string::npos);
+    EXPECT_FALSE(client->user_stream.active());
+
+    // Another request's reply is not this one's; no reply in time is a time-out.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string&) { l.text(R"({"id":1,"status":200,"result":{}})"); };
+    };
+    EXPECT_EQ(client->subscribe_user_data().error().kind(), ExchangeError::Kind::Timeout);
+    ws->on_connect = [](WsLine& line) { line.on_send = [](WsLine& l, const std::string&) { l.drop(); }; };
+    EXPECT_EQ(client->subscribe_user_data().error().kind(), ExchangeError::Kind::NotConnected);
+    ws->connect_failures.push_back(ExchangeError::network("refused"));
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::network("refused"));
+    EXPECT_FALSE(client->user_stream.active());
+    EXPECT_TRUE(http->requests.empty());
 }
 
 TEST(BinanceUserFrames, SpotExecutionReport) {
@@ -228,6 +355,32 @@ TEST(BinanceUserFrames, SpotExecutionReport) {
     EXPECT_FALSE(decode(R"({"e":"executionReport","s":"BTCUSDT","S":"BUY","o":"LIMIT","q":"1","p":"1","X":"NEW","i":"1","z":"0"})"));
 }
 
+// On a cancellation "c" is the cancel request's own id and "C" the order's.
+TEST(BinanceUserFrames, SpotCancelReportCarriesTheOrdersClientId) {
+    const auto report = [](const std::string& ids) {
+        return decode(R"({"e":"executionReport","E":1499405658658,"s":"ETHBTC",)" + ids +
+                      R"(,"S":"BUY","o":"LIMIT","f":"GTC","q":"1.00000000","p":"0.10264410","x":"CANCELED",)"
+                      R"("X":"CANCELED","i":4293153,"z":"0.00000000","Z":"0.00000000"})");
+    };
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {R"("c":"web_cancel_7","C":"mUvoqJxFIILMdfAW5iGSOW")", "mUvoqJxFIILMdfAW5iGSOW"},
+        {R"("c":"mUvoqJxFIILMdfAW5iGSOW","C":"")", "mUvoqJxFIILMdfAW5iGSOW"},
+        {R"("c":"mUvoqJxFIILMdfAW5iGSOW","C":null)", "mUvoqJxFIILMdfAW5iGSOW"},
+        {R"("c":"","C":"")", std::nullopt},
+    };
+    for (const auto& [ids, expected] : cases) {
+        const auto event = report(ids);
+        ASSERT_TRUE(event) << ids;
+        EXPECT_EQ(std::get<Order>(*event).client_order_id, expected) << ids;
+        EXPECT_EQ(std::get<Order>(*event).status, OrderStatus::Canceled);
+    }
+    // Futures has no "C": its "c" is the order's own.
+    const auto futures = decode(R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"BTCUSDT","c":"f-1","C":"other","S":"SELL",)"
+                                R"("o":"LIMIT","q":"1","p":"1","ap":"0","X":"CANCELED","i":1,"z":"0"}})");
+    ASSERT_TRUE(futures);
+    EXPECT_EQ(std::get<Order>(*futures).client_order_id, "f-1");
+}
+
 TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
     const auto update = [](const std::string& order) {
         return decode(R"({"e":"ORDER_TRADE_UPDATE","E":1,"T":1,"o":{"s":"ETHUSDT","c":"","S":"BUY",)" + order + "}}");
@@ -247,13 +400,24 @@ TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
 
     const std::pair<const char*, const char*> refused[] = {
         {R"("o":"LIMIT","q":"3","p":"1","X":"NEW","i":1,"z":"0")", "missing string field \"ap\""},
-        {R"("o":"STOP_MARKET","q":"3","p":"1","ap":"0","X":"NEW","i":1,"z":"0")", "unknown order type"},
+        {R"("o":"STOP_LOSS","q":"3","p":"1","ap":"0","X":"NEW","i":1,"z":"0")", "unknown order type"},
     };
     for (const auto& [order, text] : refused) {
         auto r = binance::decode_stream_message(
             R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"ETHUSDT","S":"BUY",)" + std::string(order) + "}}", {});
         ASSERT_FALSE(r) << order;
         EXPECT_NE(r.error().to_string().find(text), std::string::npos) << r.error().to_string();
+    }
+    // The futures triggered kinds are events like any other order's.
+    const std::pair<const char*, OrderType> triggered[] = {
+        {"STOP", OrderType::StopLimit},          {"TAKE_PROFIT", OrderType::StopLimit},
+        {"STOP_MARKET", OrderType::StopMarket},  {"TAKE_PROFIT_MARKET", OrderType::StopMarket},
+        {"TRAILING_STOP_MARKET", OrderType::StopMarket},
+    };
+    for (const auto& [type, kind] : triggered) {
+        auto stop = update(std::string(R"("o":")") + type + R"(","q":"3","p":"0","ap":"0","X":"NEW","i":7,"z":"0")");
+        ASSERT_TRUE(stop) << type;
+        EXPECT_EQ(std::get<Order>(*stop).order_type, kind) << type;
     }
     auto no_payload = binance::decode_stream_message(R"({"e":"ORDER_TRADE_UPDATE"})", {});
     EXPECT_EQ(no_payload.error(), ExchangeError::deserialization("missing order payload 'o'"));

@@ -1,4 +1,5 @@
 // Advanced orders: amend, batch place and cancel, one-cancels-other lists.
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -9,8 +10,10 @@
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -18,14 +21,50 @@ namespace binance {
 
 namespace {
 
-std::string_view type_text(OrderType type) {
-    switch (type) {
-        case OrderType::Limit: return "LIMIT";
-        case OrderType::StopMarket: return "STOP_LOSS";
-        case OrderType::StopLimit: return "STOP_LOSS_LIMIT";
-        case OrderType::Market: break;
+// Whether a spot order type takes a timeInForce.
+bool takes_time_in_force(std::string_view type) {
+    return type == "LIMIT" || type == "STOP_LOSS_LIMIT" || type == "TAKE_PROFIT_LIMIT";
+}
+
+// A cancel-replace the venue refused in part or in whole:
+// {"code":-2021,"msg":"Order cancel-replace partially failed.",
+//  "data":{"cancelResult":"SUCCESS","newOrderResult":"FAILURE",
+//          "cancelResponse":{..the cancelled order..},
+//          "newOrderResponse":{"code":-2010,"msg":".."}}}
+// The error says which half happened, with the failed half's code and text
+// (the reply's own when the half carries none); none when the reply does
+// not report the two halves.
+std::optional<ExchangeError> cancel_replace_outcome(const nlohmann::json& reply) {
+    const nlohmann::json* data = kit::member(reply, "data");
+    if (data == nullptr) return std::nullopt;
+    const std::string_view cancel = kit::str_or_empty(*data, "cancelResult");
+    const std::string_view placed = kit::str_or_empty(*data, "newOrderResult");
+    if (cancel.empty() || placed.empty()) return std::nullopt;
+    const bool cancelled = cancel == "SUCCESS";
+    const bool replaced = placed == "SUCCESS";
+    if (cancelled && replaced) return std::nullopt;
+
+    std::string what;
+    if (cancelled) {
+        what = "the order was cancelled, but its replacement was not placed";
+    } else if (replaced) {
+        what = "the replacement order";
+        const nlohmann::json* order = kit::member(*data, "newOrderResponse");
+        const nlohmann::json* id = order != nullptr ? kit::member(*order, "orderId") : nullptr;
+        if (const auto number = id != nullptr ? kit::as_u64(*id) : std::nullopt) what += " " + std::to_string(*number);
+        what += " was placed, but the order was not cancelled";
+    } else {
+        what = "the order was not cancelled and no replacement was placed";
     }
-    return "MARKET";
+    const nlohmann::json* half = kit::member(*data, cancelled ? "newOrderResponse" : "cancelResponse");
+    std::optional<ExchangeError> why = half != nullptr ? batch_leg_error(*half) : std::nullopt;
+    if (!why) {
+        const nlohmann::json* code = kit::member(reply, "code");
+        const std::optional<std::int64_t> number = code != nullptr ? kit::as_i64(*code) : std::nullopt;
+        why = ExchangeError::order_rejected(number ? std::to_string(*number) : std::string(),
+                                            std::string(kit::str_or_empty(reply, "msg")));
+    }
+    return ExchangeError::order_rejected(why->code(), "cancel-replace: " + what + ": " + why->message());
 }
 
 }  // namespace
@@ -42,7 +81,7 @@ std::optional<ExchangeError> batch_leg_error(const nlohmann::json& element) {
 BatchLeg batch_item(const nlohmann::json& element) {
     if (auto error = batch_leg_error(element)) return std::move(*error);
     OLV_TRY(RawOrder raw, read_raw_order_value(element));
-    return order_from_raw(split_market_id(raw.symbol), raw);
+    return order_from_raw(split_market_id(raw.symbol), raw, /*futures=*/true);
 }
 
 Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symbol& market) {
@@ -50,7 +89,7 @@ Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symb
     out.reserve(reports.size());
     for (const auto& element : reports) {
         OLV_TRY(RawOrder raw, read_raw_order_value(element));
-        OLV_TRY(Order order, order_from_raw(market, raw));
+        OLV_TRY(Order order, order_from_raw(market, raw, /*futures=*/false));
         out.push_back(std::move(order));
     }
     return out;
@@ -61,26 +100,28 @@ Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symb
 Result<Order> BinanceClient::amend_order(const Symbol& market, const std::string& order_id,
                                          const std::optional<Decimal>& new_price,
                                          const std::optional<Decimal>& new_quantity) {
-    OLV_TRY(Order current, query_order(market, order_id));
+    OLV_TRY(kit::Document queried, query_order_reply(market, order_id));
+    OLV_TRY(binance::RawOrder raw, binance::read_raw_order(queried));
+    OLV_TRY(Order current, binance::order_from_raw(market, raw, futures()));
     const std::optional<Decimal> price = new_price ? new_price : current.price;
 
     if (futures()) {
         // The futures modify request takes the order's total quantity.
         const Decimal quantity = new_quantity ? *new_quantity : current.quantity;
         kit::ParamList params{{"symbol", binance::market_id(market)},
-                                  {"orderId", order_id},
-                                  {"side", std::string(binance::side_text(current.side))},
-                                  {"quantity", kit::decimal_text(quantity)}};
+                              {"orderId", order_id},
+                              {"side", std::string(binance::side_text(current.side))},
+                              {"quantity", kit::decimal_text(quantity)}};
         if (price) params.emplace_back("price", kit::decimal_text(*price));
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Put, binance::kOrder.futures, kit::encode_query(params)));
-        return binance::order_reply(reply, market);
+        return binance::order_reply(reply, market, true);
     }
 
     // Spot replaces the order by a new one; the request has no stop price, so a
     // stop order would come back as a plain order that never triggers.
     if (is_stop(current.order_type))
         return kit::unsupported_feature(binance::kCapabilities.display, "an amend of a stop order",
-                                   "the cancel-replace request carries no stop price");
+                                        "the cancel-replace request carries no stop price");
     // The new order is a fresh one: without a new quantity it must carry only
     // what is still open, or a partly filled order would be filled beyond what
     // was asked for.
@@ -93,21 +134,40 @@ Result<Order> BinanceClient::amend_order(const Symbol& market, const std::string
             return ExchangeError::invalid_order("the order has no open quantity left to amend");
         quantity = *left;
     }
+    // The replacement keeps the order's type as the venue holds it (a
+    // post-only LIMIT_MAKER stays post-only), its time in force and its client
+    // order id (free again once the order is cancelled, which comes first).
     kit::ParamList params{{"symbol", binance::market_id(market)},
-                              {"cancelReplaceMode", "STOP_ON_FAILURE"},
-                              {"cancelOrderId", order_id},
-                              {"side", std::string(binance::side_text(current.side))},
-                              {"type", std::string(binance::type_text(current.order_type))},
-                              {"quantity", kit::decimal_text(quantity)}};
-    if (price) {
-        params.emplace_back("price", kit::decimal_text(*price));
-        if (is_limit_priced(current.order_type)) params.emplace_back("timeInForce", "GTC");
+                          {"cancelReplaceMode", "STOP_ON_FAILURE"},
+                          {"cancelOrderId", order_id},
+                          {"side", std::string(binance::side_text(current.side))},
+                          {"type", raw.type},
+                          {"quantity", kit::decimal_text(quantity)}};
+    if (price) params.emplace_back("price", kit::decimal_text(*price));
+    if (binance::takes_time_in_force(raw.type)) {
+        const std::string_view held = kit::str_or_empty(queried.root(), "timeInForce");
+        params.emplace_back("timeInForce", held.empty() ? "GTC" : std::string(held));
     }
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kCancelReplace, kit::encode_query(params)));
-    const nlohmann::json* result = kit::member(reply.root(), "newOrderResult");
-    if (result == nullptr) return ExchangeError::deserialization("missing newOrderResult");
-    OLV_TRY(binance::RawOrder raw, binance::read_raw_order_value(*result));
-    return binance::order_from_raw(market, raw);
+    if (!raw.clientOrderId.empty()) params.emplace_back("newClientOrderId", raw.clientOrderId);
+    params.emplace_back("newOrderRespType", "RESULT");
+    OLV_TRY(HttpResponse response, send({HttpMethod::Post, std::string(binance::kCancelReplace),
+                                         kit::encode_query(params), {}, kit::Auth::Signed}));
+    if (!kit::is_2xx(response)) {
+        // A refusal may have done half the work: the caller must learn which.
+        const Result<kit::Document> body = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
+        if (body) {
+            if (std::optional<ExchangeError> outcome = binance::cancel_replace_outcome(body.value().root()))
+                return std::move(*outcome);
+        }
+        return error_of(response);
+    }
+    // {"cancelResult":"SUCCESS","newOrderResult":"SUCCESS","cancelResponse":{..},
+    //  "newOrderResponse":{..the new order..}}
+    OLV_TRY(kit::Document reply, check_reply(response));
+    const nlohmann::json* placed = kit::member(reply.root(), "newOrderResponse");
+    if (placed == nullptr || !placed->is_object()) return ExchangeError::deserialization("missing newOrderResponse");
+    OLV_TRY(binance::RawOrder fresh, binance::read_raw_order_value(*placed));
+    return binance::order_from_raw(market, fresh, false);
 }
 
 Result<std::vector<BatchLeg>> BinanceClient::place_batch(const std::vector<OrderRequest>& requests) {
@@ -138,12 +198,17 @@ Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::
         for (const auto& id : order_ids) OLV_CHECK(cancel_order(market, id));
         return {};
     }
-    std::string ids;
-    try {
-        ids = nlohmann::json(order_ids).dump();
-    } catch (const nlohmann::json::exception&) {
-        return ExchangeError::invalid_order("order ids must be valid UTF-8");
+    // The venue takes the ids as JSON numbers; a text that is no order number
+    // is refused before anything is sent.
+    nlohmann::json numbers = nlohmann::json::array();
+    for (const std::string& id : order_ids) {
+        const Result<std::uint64_t> n = kit::parse_u64_text(id);
+        if (!n)
+            return ExchangeError::invalid_order("futures batch cancel takes numeric order ids; " + quoted(id) +
+                                                " is not one");
+        numbers.push_back(n.value());
     }
+    const std::string ids = numbers.dump();
     OLV_TRY(kit::Document reply,
             signed_call(HttpMethod::Delete, binance::kFuturesBatchOrders,
                         kit::encode_query({{"symbol", binance::market_id(market)}, {"orderIdList", ids}})));
@@ -151,10 +216,19 @@ Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::
     // means that order is still working, which the caller must learn.
     const nlohmann::json& elements = reply.root();
     if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
-    for (const auto& element : elements) {
-        if (auto error = binance::batch_leg_error(element)) return std::move(*error);
+    // The legs answer in request order; each refusal names its order.
+    std::optional<ExchangeError> first;
+    std::string refused;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        std::optional<ExchangeError> error = binance::batch_leg_error(elements[i]);
+        if (!error) continue;
+        if (!refused.empty()) refused += ", ";
+        refused += i < order_ids.size() ? order_ids[i] : "?";
+        refused += " (" + error->message() + ")";
+        if (!first) first = std::move(error);
     }
-    return {};
+    if (!first) return {};
+    return ExchangeError::order_rejected(first->code(), "orders not cancelled: " + refused);
 }
 
 Result<std::vector<Order>> BinanceClient::place_oco(const OcoRequest& request) {

@@ -41,6 +41,18 @@ struct TradingFilters {
     Decimal min_notional;
 };
 
+struct SignedWsRequest {
+    std::string text;
+    std::string id;
+};
+
+// An order's "type" and, where that type takes one, its "timeInForce" (empty
+// when none is sent).
+struct OrderKind {
+    std::string type;
+    std::string_view time_in_force;
+};
+
 }  // namespace binance
 
 class BinanceClient final : public kit::ClientBase {
@@ -104,8 +116,9 @@ public:
 
     // ---- order translation, shared by REST, batches and the WebSocket order API ----
 
-    // The Binance type text of an order, or the refusal of what Binance cannot express.
-    static Result<std::string> order_type_text(const OrderRequest& request);
+    // The Binance type and time-in-force texts of an order on spot or USD-M
+    // futures, or the refusal of what Binance cannot express.
+    static Result<binance::OrderKind> order_kind(const OrderRequest& request, bool futures);
     // positionSide / reduceOnly for this client's market and position mode.
     static Result<kit::ParamList> position_params(bool hedge, MarketKind market_kind, Side side, bool reduce_only);
     // The full parameter list of one order, in the order REST sends it:
@@ -116,6 +129,13 @@ public:
     // One order as a JSON object text (members sorted), for the futures batch.
     static Result<std::string> order_params_json(const OrderRequest& request, bool hedge);
 
+    // The venue's reply to an order query, unread (amend needs more of it
+    // than the Order keeps: the type and time-in-force texts).
+    Result<kit::Document> query_order_reply(const Symbol& market, const std::string& order_id) const;
+
+    // One signed WebSocket API request: its text and its id (= its timestamp;
+    // ids never repeat, so that no request can be answered with another one's reply).
+    Result<binance::SignedWsRequest> signed_ws_request(std::string_view method, kit::ParamList params);
     // Sends one signed request on the order connection and waits for its reply;
     // the reply's "result" (JSON null when absent) on success.
     Result<nlohmann::json> ws_order_session(std::string_view method, kit::ParamList params);
@@ -144,6 +164,7 @@ protected:
 
 private:
     Status subscribe(const Symbol& market, std::string_view channel);
+    Status subscribe_spot_user_data();
     kit::EndpointFn stream_endpoint() const;
 };
 

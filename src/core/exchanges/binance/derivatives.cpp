@@ -5,6 +5,7 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
@@ -39,9 +40,18 @@ Status BinanceClient::set_leverage(const Symbol& market, std::uint32_t leverage)
 }
 
 Status BinanceClient::set_margin_mode(const Symbol& market, MarginMode mode) {
-    return signed_perform(HttpMethod::Post, binance::kMarginType,
-                          kit::encode_query({{"symbol", binance::market_id(market)},
-                                             {"marginType", mode == MarginMode::Isolated ? "ISOLATED" : "CROSSED"}}));
+    OLV_TRY(HttpResponse response,
+            send({HttpMethod::Post, std::string(binance::kMarginType),
+                  kit::encode_query({{"symbol", binance::market_id(market)},
+                                     {"marginType", mode == MarginMode::Isolated ? "ISOLATED" : "CROSSED"}}),
+                  {}, kit::Auth::Signed}));
+    if (kit::is_2xx(response)) return {};
+    // A market that already has the mode asked for is answered with a refusal
+    // that means there was nothing to do.
+    if (const auto refusal = binance::read_binance_error(response.body);
+        refusal && !kit::map_venue_error(binance::kMarginTypeErrors, std::to_string(refusal->code), refusal->msg))
+        return {};
+    return error_of(response);
 }
 
 Result<Order> BinanceClient::close_position(const Symbol& market) {

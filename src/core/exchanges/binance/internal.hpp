@@ -40,6 +40,10 @@ BatchLeg batch_item(const nlohmann::json& element);
 // The orders of a one-cancels-other reply's "orderReports".
 Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symbol& market);
 
+// A WebSocket API reply: {"status":200,"result":...} gives the result (null
+// when absent); any other status is the venue's refusal, with its code and text.
+Result<nlohmann::json> ws_reply_result(nlohmann::json reply);
+
 // Lower-case hex HMAC-SHA256 of `payload` keyed with the API secret.
 std::string sign_payload(std::string_view secret, std::string_view payload);
 

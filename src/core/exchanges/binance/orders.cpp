@@ -17,8 +17,6 @@ namespace {
 
 bool is_futures(MarketKind kind) { return kind == MarketKind::UsdMFutures; }
 
-bool carries_time_in_force(std::string_view type) { return type == "LIMIT" || type == "STOP_LOSS_LIMIT"; }
-
 // The side of the position a hedge-mode order touches: a buy that opens or a
 // sell that reduces touches the long side.
 std::string_view hedge_position_side(Side side, bool reduce_only) {
@@ -59,12 +57,12 @@ Status check_filters(const OrderRequest& r, const binance::TradingFilters& f) {
 }
 
 Result<std::vector<Order>> orders_from_raw(const std::vector<binance::RawOrder>& raws,
-                                           const std::optional<Symbol>& market) {
+                                           const std::optional<Symbol>& market, bool futures) {
     std::vector<Order> out;
     out.reserve(raws.size());
     for (const auto& raw : raws) {
         const Symbol symbol = market ? *market : binance::split_market_id(raw.symbol);
-        OLV_TRY(Order order, binance::order_from_raw(symbol, raw));
+        OLV_TRY(Order order, binance::order_from_raw(symbol, raw, futures));
         out.push_back(std::move(order));
     }
     return out;
@@ -97,25 +95,33 @@ Result<std::vector<Balance>> futures_balances(const std::vector<binance::RawFutu
 
 }  // namespace
 
-Result<std::string> BinanceClient::order_type_text(const OrderRequest& request) {
-    const bool fok = request.time_in_force == TimeInForce::Fok;
+Result<binance::OrderKind> BinanceClient::order_kind(const OrderRequest& request, bool futures) {
+    const std::string_view venue = binance::kCapabilities.display;
+    const auto tif = [&] { return binance::time_in_force_text(request.time_in_force); };
     switch (request.type) {
         case OrderType::Market:
         case OrderType::StopMarket:
-            if (fok)
-                return kit::unsupported_feature(binance::kCapabilities.display, "a FOK time-in-force on a market order",
-                                           "Binance accepts timeInForce only on the limit order types");
-            return std::string(request.type == OrderType::Market ? "MARKET" : "STOP_LOSS");
+            if (request.time_in_force == TimeInForce::Fok)
+                return kit::unsupported_feature(venue, "a FOK time-in-force on a market order",
+                                                "Binance accepts timeInForce only on the limit order types");
+            if (request.type == OrderType::Market) return binance::OrderKind{"MARKET", {}};
+            // USD-M futures names its triggered kinds apart from spot's.
+            return binance::OrderKind{futures ? "STOP_MARKET" : "STOP_LOSS", {}};
         case OrderType::Limit:
-            if (!request.post_only) return std::string("LIMIT");
-            if (request.time_in_force != TimeInForce::Gtc)
+            if (!request.post_only) return binance::OrderKind{"LIMIT", tif()};
+            if (request.time_in_force != TimeInForce::Gtc) {
                 return kit::unsupported_feature(
-                    binance::kCapabilities.display, "post_only together with a non-GTC time-in-force",
-                    "`LIMIT_MAKER` is Binance's post-only type and accepts no timeInForce");
-            return std::string("LIMIT_MAKER");
-        case OrderType::StopLimit: return std::string("STOP_LOSS_LIMIT");
+                    venue, "post_only together with a non-GTC time-in-force",
+                    futures ? "post-only is USD-M futures' timeInForce GTX, which takes the place of any other"
+                            : "`LIMIT_MAKER` is Binance's post-only type and accepts no timeInForce");
+            }
+            // Futures has no LIMIT_MAKER: a post-only order is a limit order
+            // whose time in force is GTX.
+            if (futures) return binance::OrderKind{"LIMIT", "GTX"};
+            return binance::OrderKind{"LIMIT_MAKER", {}};
+        case OrderType::StopLimit: return binance::OrderKind{futures ? "STOP" : "STOP_LOSS_LIMIT", tif()};
     }
-    return std::string("MARKET");
+    return binance::OrderKind{"MARKET", {}};
 }
 
 Result<kit::ParamList> BinanceClient::position_params(bool hedge, MarketKind kind, Side side, bool reduce_only) {
@@ -135,15 +141,15 @@ Result<kit::ParamList> BinanceClient::position_params(bool hedge, MarketKind kin
 }
 
 Result<kit::ParamList> BinanceClient::order_params(const OrderRequest& r) const {
-    OLV_TRY(std::string type, order_type_text(r));
+    OLV_TRY(binance::OrderKind kind, order_kind(r, futures()));
     kit::ParamList p;
     p.emplace_back("symbol", binance::market_id(r.market));
     p.emplace_back("side", binance::side_text(r.side));
-    p.emplace_back("type", type);
+    p.emplace_back("type", kind.type);
     p.emplace_back("quantity", kit::decimal_text(r.quantity));
     if (r.price) p.emplace_back("price", kit::decimal_text(*r.price));
     if (r.stop_price) p.emplace_back("stopPrice", kit::decimal_text(*r.stop_price));
-    if (carries_time_in_force(type)) p.emplace_back("timeInForce", binance::time_in_force_text(r.time_in_force));
+    if (!kind.time_in_force.empty()) p.emplace_back("timeInForce", kind.time_in_force);
     if (r.client_order_id) p.emplace_back("newClientOrderId", *r.client_order_id);
     OLV_TRY(kit::ParamList position, position_params(hedge_mode, market_kind, r.side, r.reduce_only));
     for (auto& pair : position) p.push_back(std::move(pair));
@@ -156,15 +162,16 @@ Result<kit::ParamList> BinanceClient::order_params(const OrderRequest& r) const 
 }
 
 Result<std::string> BinanceClient::order_params_json(const OrderRequest& r, bool hedge) {
-    OLV_TRY(std::string type, order_type_text(r));
+    // The batch is a USD-M futures request.
+    OLV_TRY(binance::OrderKind kind, order_kind(r, /*futures=*/true));
     nlohmann::json o = nlohmann::json::object();
     o["symbol"] = binance::market_id(r.market);
     o["side"] = binance::side_text(r.side);
-    o["type"] = type;
+    o["type"] = kind.type;
     o["quantity"] = kit::decimal_text(r.quantity);
     if (r.price) o["price"] = kit::decimal_text(*r.price);
     if (r.stop_price) o["stopPrice"] = kit::decimal_text(*r.stop_price);
-    if (carries_time_in_force(type)) o["timeInForce"] = binance::time_in_force_text(r.time_in_force);
+    if (!kind.time_in_force.empty()) o["timeInForce"] = kind.time_in_force;
     if (r.client_order_id) o["newClientOrderId"] = *r.client_order_id;
     if (hedge) {
         o["positionSide"] = hedge_position_side(r.side, r.reduce_only);
@@ -187,14 +194,17 @@ Result<Order> BinanceClient::place_order(const OrderRequest& request) {
     }
     OLV_TRY(kit::ParamList params, order_params(request));
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrder.of(futures()), kit::encode_query(params)));
-    return binance::order_reply(reply, request.market);
+    return binance::order_reply(reply, request.market, futures());
+}
+
+Result<kit::Document> BinanceClient::query_order_reply(const Symbol& market, const std::string& order_id) const {
+    return signed_call(HttpMethod::Get, binance::kOrder.of(futures()),
+                       kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
 }
 
 Result<Order> BinanceClient::query_order(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Get, binance::kOrder.of(futures()),
-                        kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}})));
-    return binance::order_reply(reply, market);
+    OLV_TRY(kit::Document reply, query_order_reply(market, order_id));
+    return binance::order_reply(reply, market, futures());
 }
 
 Status BinanceClient::cancel_order(const Symbol& market, const std::string& order_id) {
@@ -206,7 +216,7 @@ Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol
     std::string query = market ? kit::encode_query({{"symbol", binance::market_id(*market)}}) : "";
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), std::move(query)));
     OLV_TRY(std::vector<binance::RawOrder> raws, binance::read_raw_orders(reply));
-    return orders_from_raw(raws, market);
+    return orders_from_raw(raws, market, futures());
 }
 
 Result<std::vector<Balance>> BinanceClient::balances() {

@@ -136,15 +136,25 @@ Result<OrderStatus> order_status(std::string_view text) {
     return ExchangeError::deserialization("unknown status " + std::string(text));
 }
 
-Result<OrderType> order_type_from_text(std::string_view text) {
+Result<OrderType> order_type_from_text(std::string_view text, bool futures) {
     if (text == "MARKET") return OrderType::Market;
     if (text == "LIMIT" || text == "LIMIT_MAKER") return OrderType::Limit;
-    if (text == "STOP_LOSS" || text == "TAKE_PROFIT") return OrderType::StopMarket;
-    if (text == "STOP_LOSS_LIMIT" || text == "TAKE_PROFIT_LIMIT") return OrderType::StopLimit;
+    if (futures) {
+        // USD-M futures' triggered kinds: "STOP" and "TAKE_PROFIT" carry a
+        // limit price; a trailing stop fires a market order, the nearest kind.
+        if (text == "STOP" || text == "TAKE_PROFIT") return OrderType::StopLimit;
+        if (text == "STOP_MARKET" || text == "TAKE_PROFIT_MARKET" || text == "TRAILING_STOP_MARKET")
+            return OrderType::StopMarket;
+        // The venue's forced close of a position is a market order.
+        if (text == "LIQUIDATION") return OrderType::Market;
+    } else {
+        if (text == "STOP_LOSS" || text == "TAKE_PROFIT") return OrderType::StopMarket;
+        if (text == "STOP_LOSS_LIMIT" || text == "TAKE_PROFIT_LIMIT") return OrderType::StopLimit;
+    }
     return ExchangeError::deserialization("unknown order type " + std::string(text));
 }
 
-Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw) {
+Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool futures) {
     OLV_TRY(Decimal filled, kit::parse_decimal(raw.executedQty));
     // A missing or unreadable avgPrice counts as none given.
     const Result<Decimal> avg_parsed = kit::parse_decimal(raw.avgPrice);
@@ -174,7 +184,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw) {
     } else {
         return ExchangeError::deserialization("unknown side " + raw.side);
     }
-    OLV_TRY(order.order_type, order_type_from_text(raw.type));
+    OLV_TRY(order.order_type, order_type_from_text(raw.type, futures));
     OLV_TRY(order.status, order_status(raw.status));
     OLV_TRY(order.quantity, kit::parse_decimal(raw.origQty));
     order.symbol = symbol;
@@ -184,9 +194,9 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw) {
     return order;
 }
 
-Result<Order> order_reply(const kit::Document& doc, const Symbol& symbol) {
+Result<Order> order_reply(const kit::Document& doc, const Symbol& symbol, bool futures) {
     OLV_TRY(RawOrder raw, read_raw_order(doc));
-    return order_from_raw(symbol, raw);
+    return order_from_raw(symbol, raw, futures);
 }
 
 }  // namespace olvane::binance

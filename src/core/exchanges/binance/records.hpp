@@ -99,10 +99,12 @@ Result<RawOrder> read_raw_order(std::string_view body);
 // ---- conversions ----
 
 Result<OrderStatus> order_status(std::string_view text);
-Result<OrderType> order_type_from_text(std::string_view text);
+// Spot and USD-M futures name their triggered kinds apart ("TAKE_PROFIT" is a
+// market-type trigger on spot and a limit-priced one on futures).
+Result<OrderType> order_type_from_text(std::string_view text, bool futures);
 // The Order of a reply record; `symbol` is the request's market (the record's
 // own "symbol" is not read).
-Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw);
-Result<Order> order_reply(const kit::Document& doc, const Symbol& symbol);
+Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool futures);
+Result<Order> order_reply(const kit::Document& doc, const Symbol& symbol, bool futures);
 
 }  // namespace olvane::binance

@@ -293,12 +293,15 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     if (!id) return ExchangeError::deserialization("missing order id 'i'");
     o.id = std::to_string(*id);
 
-    if (const json* c = member(p, "c"); c != nullptr && c->is_string() && !c->get_ref<const std::string&>().empty())
-        o.client_order_id = c->get<std::string>();
+    // On spot, a cancellation's "c" is the cancel request's own id; the order's
+    // is in "C" (empty for every other execution).
+    const std::string_view original = futures ? std::string_view() : kit::str_or_empty(p, "C");
+    const std::string_view client = original.empty() ? kit::str_or_empty(p, "c") : original;
+    if (!client.empty()) o.client_order_id = std::string(client);
     OLV_TRY(std::string_view side, kit::str_field(p, "S"));
     OLV_TRY(o.side, parse_side(side));
     OLV_TRY(std::string_view type, kit::str_field(p, "o"));
-    OLV_TRY(o.order_type, order_type_from_text(type));
+    OLV_TRY(o.order_type, order_type_from_text(type, futures));
     OLV_TRY(std::string_view status, kit::str_field(p, "X"));
     OLV_TRY(o.status, order_status(status));
     OLV_TRY(o.quantity, decimal_field(p, "q"));
@@ -339,7 +342,13 @@ Result<std::optional<Event>> decode_stream_document(std::string_view text, const
     // A repeated key keeps its last value, as in any JSON reader; stream frames
     // need not pay for the reply readers' bookkeeping.
     OLV_TRY(json frame, kit::parse_json(text));
+    // A combined-stream frame carries its payload in "data"; a user-data event
+    // of a WebSocket API subscription in "event" (beside "subscriptionId").
     const json* wrapped = member(frame, "data");
+    if (wrapped == nullptr && member(frame, "e") == nullptr) {
+        const json* event = member(frame, "event");
+        if (event != nullptr && event->is_object() && member(frame, "subscriptionId") != nullptr) wrapped = event;
+    }
     const json& payload = wrapped != nullptr ? *wrapped : frame;
     const json* e = member(payload, "e");
     if (e == nullptr || !e->is_string()) return std::optional<Event>();

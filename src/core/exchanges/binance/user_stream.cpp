@@ -1,5 +1,7 @@
-// The account's user-data stream: listen key creation and keep-alive over
-// REST, and the stream's own connection.
+// The account's user-data stream. Spot subscribes on a WebSocket API
+// connection of its own with a signed request (the venue ended spot listen
+// keys); USD-M futures creates a listen key over REST, keeps it alive there
+// and opens the stream with it.
 //
 // The listen key is a bearer token: whoever holds it reads the account's
 // orders and balances. It goes to the venue's hosts only and is kept out of
@@ -14,17 +16,17 @@
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane {
-
 
 Status BinanceClient::subscribe_user_data() {
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
+    if (!futures()) return subscribe_spot_user_data();
 
     // The key request carries the API key header only, no signature.
-    Result<kit::Document> parsed = call({HttpMethod::Post, std::string(binance::kListenKey.of(futures())), {}, {},
-                                         kit::Auth::KeyOnly});
+    Result<kit::Document> parsed = call({HttpMethod::Post, std::string(binance::kFuturesListenKey), {}, {}, kit::Auth::KeyOnly});
     if (!parsed) return kit::without_last_token(std::move(parsed).error());
     const std::string_view found = kit::str_or_empty(parsed.value().root(), "listenKey");
     // An empty key would open the bare stream URL, which is no account stream.
@@ -44,14 +46,31 @@ Status BinanceClient::subscribe_user_data() {
     return {};
 }
 
+// A connection of its own, not the order session's: the events arrive on
+// the connection that subscribed, and the poll must not take order replies.
+Status BinanceClient::subscribe_spot_user_data() {
+    if (!ws_connector) return ExchangeError::not_connected();
+    OLV_TRY(binance::SignedWsRequest request, signed_ws_request(binance::kSpotUserDataSubscribe, {}));
+    OLV_TRY(std::unique_ptr<WsConnection> opened, ws_connector->connect(ws_api_url()));
+    if (!opened) return ExchangeError::not_connected();
+    OLV_CHECK(opened->send_text(std::move(request.text)));
+    // The events that follow the reply stay queued on the connection for the poll.
+    OLV_TRY(nlohmann::json reply, kit::await_reply(*opened, kit::reply_with_id("id", request.id), ws_api.timeout));
+    Result<nlohmann::json> result = binance::ws_reply_result(std::move(reply));
+    // A refused subscription is no order: its code reads through the venue's table.
+    if (!result) return kit::venue_error(binance::kErrors, result.error().code(), result.error().message());
+    user_stream.attach(std::move(opened));
+    return {};
+}
+
 Status BinanceClient::keepalive_user_data() {
     OLV_CHECK(ensure_routed());
+    // Only futures holds a listen key; a spot subscription lives as long as
+    // its connection, and the poll restores a dropped one.
     if (!listen_key) return {};
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
 
-    std::string query = futures() ? std::string() : "listenKey=" + kit::percent_encode(*listen_key);
-    Status kept = perform({HttpMethod::Put, std::string(binance::kListenKey.of(futures())), std::move(query), {},
-                           kit::Auth::KeyOnly});
+    Status kept = perform({HttpMethod::Put, std::string(binance::kFuturesListenKey), {}, {}, kit::Auth::KeyOnly});
     if (!kept)
         return kit::withhold_secret(std::move(kept).error(), *listen_key, "keeping the user-data stream alive",
                                     "listen key");

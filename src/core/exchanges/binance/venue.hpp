@@ -48,7 +48,9 @@ inline constexpr Endpoint kDepth{"/api/v3/depth", "/fapi/v1/depth"};
 inline constexpr Endpoint kOrder{"/api/v3/order", "/fapi/v1/order"};
 inline constexpr Endpoint kOpenOrders{"/api/v3/openOrders", "/fapi/v1/openOrders"};
 inline constexpr Endpoint kAccount{"/api/v3/account", "/fapi/v2/balance"};
-inline constexpr Endpoint kListenKey{"/api/v3/userDataStream", "/fapi/v1/listenKey"};
+// USD-M futures only: spot user data is subscribed over the WebSocket API.
+inline constexpr std::string_view kFuturesListenKey = "/fapi/v1/listenKey";
+inline constexpr std::string_view kSpotUserDataSubscribe = "userDataStream.subscribe.signature";
 inline constexpr std::string_view kPositionRisk = "/fapi/v2/positionRisk";
 inline constexpr std::string_view kLeverage = "/fapi/v1/leverage";
 inline constexpr std::string_view kMarginType = "/fapi/v1/marginType";
@@ -81,5 +83,8 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"-1121", kit::Outcome::InvalidSymbol},
     {"-1003", kit::Outcome::RateLimited},
 };
+
+// Setting the margin type a market already has: nothing to do.
+inline constexpr kit::ErrorRule kMarginTypeErrors[] = {{"-4046", kit::Outcome::Success}};
 
 }  // namespace olvane::binance

@@ -20,9 +20,13 @@ namespace {
 
 using nlohmann::json;
 
+}  // namespace
+
+namespace binance {
+
 // {"status":200,"result":...} gives the result (null when absent); any other
 // status is the venue's refusal, with its code and text.
-Result<json> reply_result(json reply) {
+Result<json> ws_reply_result(json reply) {
     const json* status_value = kit::member(reply, "status");
     const std::optional<std::int64_t> status = status_value != nullptr ? kit::as_i64(*status_value) : std::nullopt;
     if (status && *status == 200) {
@@ -36,12 +40,10 @@ Result<json> reply_result(json reply) {
                                          std::string(error != nullptr ? kit::str_or_empty(*error, "msg") : ""));
 }
 
-}  // namespace
+}  // namespace binance
 
-Result<json> BinanceClient::ws_order_session(std::string_view method, kit::ParamList params) {
-    OLV_CHECK(ensure_routed());
-    if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
-
+Result<binance::SignedWsRequest> BinanceClient::signed_ws_request(std::string_view method,
+                                                                  kit::ParamList params) {
     // The request id is its timestamp; two requests within one millisecond
     // get distinct ones, so that neither can take the other's reply.
     const std::int64_t timestamp = ws_request_ids.next(now_ms());
@@ -72,10 +74,16 @@ Result<json> BinanceClient::ws_order_session(std::string_view method, kit::Param
         // Only caller texts can be malformed here (an id that is not UTF-8).
         return ExchangeError::invalid_order("order texts must be valid UTF-8");
     }
+    return binance::SignedWsRequest{std::move(text), id};
+}
 
-    OLV_TRY(json reply, ws_api.request(ws_connector.get(), ws_api_url(), {}, {}, std::move(text),
-                                       kit::reply_with_id("id", id)));
-    return reply_result(std::move(reply));
+Result<json> BinanceClient::ws_order_session(std::string_view method, kit::ParamList params) {
+    OLV_CHECK(ensure_routed());
+    if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
+    OLV_TRY(binance::SignedWsRequest request, signed_ws_request(method, std::move(params)));
+    OLV_TRY(json reply, ws_api.request(ws_connector.get(), ws_api_url(), {}, {}, std::move(request.text),
+                                       kit::reply_with_id("id", request.id)));
+    return binance::ws_reply_result(std::move(reply));
 }
 
 Result<Order> BinanceClient::place_order_ws(const OrderRequest& request) {
@@ -84,7 +92,7 @@ Result<Order> BinanceClient::place_order_ws(const OrderRequest& request) {
     OLV_TRY(kit::ParamList params, order_params(request));
     OLV_TRY(json result, ws_order_session("order.place", std::move(params)));
     OLV_TRY(binance::RawOrder raw, binance::read_raw_order_value(result));
-    return binance::order_from_raw(request.market, raw);
+    return binance::order_from_raw(request.market, raw, futures());
 }
 
 Status BinanceClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
