@@ -7,12 +7,14 @@
 #include "core/exchanges/binance/venue.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/bybit/venue.hpp"
+#include "core/exchanges/coinbase/client.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
 #include "core/exchanges/okx/venue.hpp"
+#include "core/exchanges/upbit/client.hpp"
 #include "core/exchanges/upbit/venue.hpp"
 
 namespace olvane::kit {
@@ -37,8 +39,8 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&htx::kCapabilities, nullptr},
     {&kraken::kCapabilities, nullptr},
     {&gate::kCapabilities, nullptr},
-    {&coinbase::kCapabilities, nullptr},
-    {&upbit::kCapabilities, nullptr},
+    {&coinbase::kCapabilities, &make<CoinbaseClient>},
+    {&upbit::kCapabilities, &make<UpbitClient>},
 }};
 
 }  // namespace
