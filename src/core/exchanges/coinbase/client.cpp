@@ -8,6 +8,7 @@
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/kit/ec_key.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/jwt.hpp"
 
 namespace olvane {
@@ -38,22 +39,18 @@ Result<std::string> CoinbaseClient::make_token(const std::optional<std::string>&
     // A random nonce: two tokens made in one millisecond must still differ.
     const std::optional<std::string> nonce = kit::random_hex(random, coinbase::kNonceBytes);
     if (!nonce) return ExchangeError::invalid_credentials("token nonce could not be made");
-    std::string header_text, claims_text;
-    try {
-        const std::string key_name(credentials->api_key.view());
-        // The writer keeps keys sorted: alg, kid, nonce, typ and exp, iss, nbf, sub, uri.
-        const json header{{"alg", "ES256"}, {"kid", key_name}, {"nonce", *nonce}, {"typ", "JWT"}};
-        json claims{{"exp", not_before + coinbase::kTokenLifetimeSeconds},
-                    {"iss", coinbase::kTokenIssuer},
-                    {"nbf", not_before},
-                    {"sub", key_name}};
-        if (uri) claims["uri"] = *uri;
-        header_text = header.dump();
-        claims_text = claims.dump();
-    } catch (const json::exception&) {
-        return ExchangeError::invalid_credentials("API key must be valid UTF-8");
-    }
-    return kit::jwt_es256(header_text, claims_text, key);
+    const std::string key_name(credentials->api_key.view());
+    // The writer keeps keys sorted: alg, kid, nonce, typ and exp, iss, nbf, sub, uri.
+    const json header{{"alg", "ES256"}, {"kid", key_name}, {"nonce", *nonce}, {"typ", "JWT"}};
+    json claims{{"exp", not_before + coinbase::kTokenLifetimeSeconds},
+                {"iss", coinbase::kTokenIssuer},
+                {"nbf", not_before},
+                {"sub", key_name}};
+    if (uri) claims["uri"] = *uri;
+    const std::optional<std::string> header_text = kit::write_json(header);
+    const std::optional<std::string> claims_text = kit::write_json(claims);
+    if (!header_text || !claims_text) return ExchangeError::invalid_credentials("API key must be valid UTF-8");
+    return kit::jwt_es256(*header_text, *claims_text, key);
 }
 
 Status CoinbaseClient::sign(kit::RequestParts& parts, const Credentials&) const {

@@ -9,6 +9,7 @@
 #include "core/exchanges/coinbase/records.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/text.hpp"
@@ -77,17 +78,12 @@ Result<Order> CoinbaseClient::place_order(const OrderRequest& request) {
         return refuse("a per-order self-trade-prevention policy", "Coinbase sets self-trade prevention per portfolio");
     OLV_TRY(json config, configuration(request, base_size));
 
-    std::string body;
-    try {
-        body = json{{"client_order_id", client_id},
-                    {"order_configuration", std::move(config)},
-                    {"product_id", coinbase::product_id(request.market)},
-                    {"side", request.side == Side::Buy ? "BUY" : "SELL"}}
-                   .dump();
-    } catch (const json::exception&) {
-        return ExchangeError::invalid_order("client order id and market must be valid UTF-8");
-    }
-    OLV_TRY(kit::Document reply, post(std::string(coinbase::kOrders), std::move(body)));
+    std::optional<std::string> body = kit::write_json(json{{"client_order_id", client_id},
+                                                           {"order_configuration", std::move(config)},
+                                                           {"product_id", coinbase::product_id(request.market)},
+                                                           {"side", request.side == Side::Buy ? "BUY" : "SELL"}});
+    if (!body) return ExchangeError::invalid_order("client order id and market must be valid UTF-8");
+    OLV_TRY(kit::Document reply, post(std::string(coinbase::kOrders), std::move(*body)));
     const json& root = reply.root();
     if (const json* success = kit::member(root, "success"); success != nullptr && success->is_boolean() &&
                                                             !success->get<bool>()) {
@@ -117,16 +113,12 @@ Result<Order> CoinbaseClient::place_order(const OrderRequest& request) {
 }
 
 Status CoinbaseClient::cancel_order(const Symbol&, const std::string& order_id) {
-    std::string body;
-    try {
-        body = json{{"order_ids", json::array({order_id})}}.dump();
-    } catch (const json::exception&) {
-        return ExchangeError::invalid_order("order id must be valid UTF-8");
-    }
-    OLV_TRY(kit::Document reply, post(std::string(coinbase::kBatchCancel), std::move(body)));
+    std::optional<std::string> body = kit::write_json(json{{"order_ids", json::array({order_id})}});
+    if (!body) return ExchangeError::invalid_order("order id must be valid UTF-8");
+    OLV_TRY(kit::Document reply, post(std::string(coinbase::kBatchCancel), std::move(*body)));
     // A refused cancel comes back inside a 2xx reply, per order.
     const json* results = kit::member(reply.root(), "results");
-    if (results == nullptr || !results->is_array()) return ExchangeError::deserialization("missing results");
+    if (results == nullptr || !results->is_array()) return ExchangeError::deserialization("missing results for the cancel of order " + quoted(order_id));
     const json* mine = nullptr;
     for (const json& r : *results)
         if (kit::str_or_empty(r, "order_id") == order_id) {

@@ -1,16 +1,14 @@
 #include "core/exchanges/coinbase/records.hpp"
 
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
@@ -23,26 +21,9 @@ namespace {
 using nlohmann::json;
 using kit::member;
 
-// A signed 64-bit decimal integer text ("+" or "-" allowed), with the
-// integer reader's reason on failure.
-Result<std::int64_t> integer_text(std::string_view text) {
-    if (text.empty()) return ExchangeError::deserialization("cannot parse integer from empty string");
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    const bool negative = *first == '-';
-    if (*first == '+' && text.size() > 1 && first[1] != '-') ++first;
-    std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(first, last, out);
-    if (ec == std::errc::result_out_of_range)
-        return ExchangeError::deserialization(negative ? "number too small to fit in target type"
-                                                       : "number too large to fit in target type");
-    if (ec != std::errc() || end != last) return ExchangeError::deserialization("invalid digit found in string");
-    return out;
-}
-
 Result<double> candle_value(const json& candle, std::string_view key) {
     OLV_TRY(std::string_view text, kit::str_field(candle, key));
-    Result<double> value = kit::parse_f64(text);
+    Result<double> value = kit::parse_f64_text(text);
     if (!value) return ExchangeError::deserialization("candle " + std::string(key) + " not a number: " + value.error().text());
     return value;
 }
@@ -105,7 +86,7 @@ Result<BookLevel> book_level(const json& level) {
 
 Result<Candle> parse_candle(const json& candle) {
     OLV_TRY(std::string_view start_text, kit::str_field(candle, "start"));
-    Result<std::int64_t> start = integer_text(start_text);
+    Result<std::int64_t> start = kit::parse_i64_text(start_text);
     if (!start) return ExchangeError::deserialization("candle start not an integer: " + start.error().text());
     double v[5] = {};
     const std::string_view keys[5] = {"open", "high", "low", "close", "volume"};

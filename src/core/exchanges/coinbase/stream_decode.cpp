@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,25 @@ namespace {
 
 using nlohmann::json;
 using kit::member;
+
+// A level2 event as a book snapshot or a delta.
+Event book_event(Symbol symbol, bool snapshot, std::vector<BookLevel> bids, std::vector<BookLevel> asks,
+                 std::int64_t timestamp) {
+    if (snapshot) {
+        OrderBookSnapshot book;
+        book.symbol = std::move(symbol);
+        book.bids = std::move(bids);
+        book.asks = std::move(asks);
+        book.timestamp = timestamp;
+        return book;
+    }
+    BookDelta delta;
+    delta.symbol = std::move(symbol);
+    delta.bids = std::move(bids);
+    delta.asks = std::move(asks);
+    delta.timestamp = timestamp;
+    return delta;
+}
 
 // ---- the document reader ----
 
@@ -42,22 +62,24 @@ Status read_trades(const json& event, std::vector<Event>& out) {
     return {};
 }
 
+// The first message of a level2 subscription holds the whole book ("type":
+// "snapshot") and replaces whatever the caller held; the rest are updates.
 // {"channel":"l2_data","client_id":"","timestamp":"2023-02-09T20:32:50.714964855Z","sequence_num":0,
 //  "events":[{"type":"update","product_id":"BTC-USD","updates":[{"side":"bid",
 //  "event_time":"2023-02-09T20:32:50.7Z","price_level":"21921.73","new_quantity":"0.06317902"}]}]}
 Status read_book(const json& event, std::int64_t timestamp, std::vector<Event>& out) {
-    BookDelta delta;
-    delta.symbol = product_symbol(kit::str_or_empty(event, "product_id"));
-    delta.timestamp = timestamp;
+    std::vector<BookLevel> bids, asks;
     if (const json* updates = member(event, "updates"); updates != nullptr && updates->is_array()) {
         for (const json& u : *updates) {
             BookLevel level;
             OLV_TRY(level.price, decimal_member(u, "price_level"));
             OLV_TRY(level.quantity, decimal_member(u, "new_quantity"));
-            (kit::str_or_empty(u, "side") == "bid" ? delta.bids : delta.asks).push_back(level);
+            (kit::str_or_empty(u, "side") == "bid" ? bids : asks).push_back(level);
         }
     }
-    out.emplace_back(std::move(delta));
+    out.push_back(book_event(product_symbol(kit::str_or_empty(event, "product_id")),
+                             kit::str_or_empty(event, "type") == "snapshot", std::move(bids), std::move(asks),
+                             timestamp));
     return {};
 }
 
@@ -87,8 +109,8 @@ namespace hot {
 
 enum Top : int { kChannel, kTimestamp, kEvents };
 constexpr kit::KeyTable<3> kTopKeys{{"channel", "timestamp", "events"}};
-enum EventKey : int { kTrades, kProduct, kUpdates };
-constexpr kit::KeyTable<3> kEventKeys{{"trades", "product_id", "updates"}};
+enum EventKey : int { kTrades, kProduct, kUpdates, kType };
+constexpr kit::KeyTable<4> kEventKeys{{"trades", "product_id", "updates", "type"}};
 enum TradeKey : int { kTradeProduct, kPrice, kSize, kSide, kTime };
 constexpr kit::KeyTable<5> kTradeKeys{{"product_id", "price", "size", "side", "time"}};
 enum UpdateKey : int { kUpdateSide, kLevel, kQuantity };
@@ -140,7 +162,7 @@ bool trade(kit::Scanner& in, std::vector<Event>& out) {
     return true;
 }
 
-bool update(kit::Scanner& in, BookDelta& delta) {
+bool update(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
     std::string_view side;
     BookLevel level;
     unsigned decimals = 0;
@@ -153,7 +175,7 @@ bool update(kit::Scanner& in, BookDelta& delta) {
         return false;
     });
     if (!ok || decimals != 3u) return false;
-    (side == "bid" ? delta.bids : delta.asks).push_back(level);
+    (side == "bid" ? bids : asks).push_back(level);
     return true;
 }
 
@@ -165,16 +187,17 @@ bool event(kit::Scanner& in, bool trades, std::vector<Event>& out) {
             return in.at('[') && in.array([&] { return trade(in, out); });
         });
     }
-    BookDelta delta;
-    std::string_view id;
+    std::vector<BookLevel> bids, asks;
+    std::string_view id, type;
+    bool has_type = false;
     const bool ok = members(in, kEventKeys, [&](int k) {
         if (k == kProduct) return in.plain_string(id);
+        if (k == kType) return has_type = in.plain_string(type);
         if (k != kUpdates) return in.skip_value();
-        return in.at('[') && in.array([&] { return update(in, delta); });
+        return in.at('[') && in.array([&] { return update(in, bids, asks); });
     });
     if (!ok) return false;
-    delta.symbol = product_symbol(id);
-    out.emplace_back(std::move(delta));
+    out.push_back(book_event(product_symbol(id), has_type && type == "snapshot", std::move(bids), std::move(asks), 0));
     return true;
 }
 
@@ -218,7 +241,10 @@ std::optional<std::vector<Event>> decode_hot(std::string_view text) {
             if (!parsed) return std::nullopt;
             ms = *parsed;
         }
-        for (Event& e : out) std::get<BookDelta>(e).timestamp = ms;
+        for (Event& e : out) {
+            if (auto* delta = std::get_if<BookDelta>(&e)) delta->timestamp = ms;
+            if (auto* book = std::get_if<OrderBookSnapshot>(&e)) book->timestamp = ms;
+        }
     }
     return out;
 }

@@ -9,15 +9,9 @@
 #include "core/exchanges/coinbase/records.hpp"
 #include "core/exchanges/coinbase/stream_decode.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 
 namespace olvane {
-
-namespace {
-
-// A text as JSON string contents, written by the JSON writer.
-std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-
-}  // namespace
 
 kit::EndpointFn CoinbaseClient::stream_endpoint() const {
     return [url = stream_url()]() -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, {}}; };
@@ -26,14 +20,13 @@ kit::EndpointFn CoinbaseClient::stream_endpoint() const {
 Result<std::string> CoinbaseClient::subscribe_text(std::string_view channel, std::string_view product_id) const {
     OLV_TRY(const std::string token, make_token(std::nullopt));
     // Members in the order the venue documents: type, product_ids, channel, jwt.
-    std::string text = R"({"type":"subscribe",)";
-    try {
-        if (!product_id.empty()) text += R"("product_ids":[)" + json_string(product_id) + "],";
-        text += R"("channel":)" + json_string(channel) + R"(,"jwt":)" + json_string(token) + "}";
-    } catch (const nlohmann::json::exception&) {
-        return ExchangeError::invalid_symbol("market names must be valid UTF-8");
-    }
-    return text;
+    nlohmann::ordered_json message{{"type", "subscribe"}};
+    if (!product_id.empty()) message["product_ids"] = nlohmann::ordered_json::array({std::string(product_id)});
+    message["channel"] = std::string(channel);
+    message["jwt"] = token;
+    std::optional<std::string> text = kit::write_json(message);
+    if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    return std::move(*text);
 }
 
 std::vector<std::string> CoinbaseClient::fresh_subscriptions() const {
