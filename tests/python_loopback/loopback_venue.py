@@ -178,6 +178,13 @@ class WsPeer:
         with self._lock:
             self.sock.sendall(_frame(text.encode()))
 
+    def send_gzip(self, text):
+        """A text as some venues send their frames: gzip-compressed in a binary frame."""
+        import gzip
+
+        with self._lock:
+            self.sock.sendall(_frame(gzip.compress(text.encode()), 0x2))
+
     def send_texts(self, texts):
         """Many frames in one write (a burst), then a note to the test that
         they were all written."""

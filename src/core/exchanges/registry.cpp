@@ -11,6 +11,7 @@
 #include "core/exchanges/coinbase/client.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/htx/client.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
@@ -38,7 +39,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&okx::kCapabilities, &make<OkxClient>},
     {&bitget::kCapabilities, &make<BitgetClient>},
     {&kucoin::kCapabilities, nullptr},
-    {&htx::kCapabilities, nullptr},
+    {&htx::kCapabilities, &make<HtxClient>},
     {&kraken::kCapabilities, nullptr},
     {&gate::kCapabilities, nullptr},
     {&coinbase::kCapabilities, &make<CoinbaseClient>},

@@ -299,6 +299,31 @@ TEST(VenueHelpers, TakePositionForReturnsTheFirstMatch) {
     EXPECT_EQ(take_position_for({a}, Symbol("BTC", "USD")), std::nullopt);
 }
 
+TEST(VenueHelpers, ClosingOrderFlattensTheFirstMatch) {
+    Position first;
+    first.symbol = Symbol("BTC", "USDT");
+    first.side = PositionSide::Short;
+    first.quantity = dec("0.010");
+    Position second = first;
+    second.side = PositionSide::Long;
+    second.quantity = dec("5");
+    Position other;
+    other.symbol = Symbol("ETH", "USDT");
+    other.side = PositionSide::Long;
+    other.quantity = dec("7");
+    const Result<OrderRequest> close = closing_order({other, first, second}, Symbol("BTC", "USDT"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->market, Symbol("BTC", "USDT"));
+    EXPECT_EQ(close->side, Side::Buy);
+    EXPECT_EQ(close->type, OrderType::Market);
+    EXPECT_EQ(close->quantity, dec("0.01"));
+    EXPECT_TRUE(close->reduce_only);
+    EXPECT_FALSE(close->price);
+    EXPECT_EQ(closing_order({other}, Symbol("ETH", "USDT"))->side, Side::Sell);
+    EXPECT_EQ(closing_order({other}, Symbol("BTC", "USDT")).error(),
+              ExchangeError::not_found("no open position for BTC/USDT"));
+}
+
 TEST(VenueHelpers, OrderOptionToList) {
     EXPECT_TRUE(order_option_to_list(std::nullopt).empty());
     Order o;

@@ -1,7 +1,12 @@
-// HTX's facts: names, markets and hosts. Data only. HTX has no test
-// environment.
+// HTX's facts: names, markets, hosts, endpoints, stream topics, the ping
+// dialects and the error table. Data only. HTX has no test environment.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::htx {
@@ -26,6 +31,105 @@ inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.huobi.pro", "wss://api.huobi.pro/ws", "wss://api.huobi.pro/ws/v2", {}},
     {MarketKind::UsdMFutures, false, "https://api.hbdm.com", "wss://api.hbdm.com/linear-swap-ws",
      "wss://api.hbdm.com/linear-swap-notification", {}},
+};
+
+// ---- REST paths ----
+
+// Market data: [spot, linear swap].
+struct Endpoint {
+    std::string_view spot, swap;
+    constexpr std::string_view of(bool is_swap) const { return is_swap ? swap : spot; }
+};
+inline constexpr Endpoint kTicker{"/market/detail/merged", "/linear-swap-ex/market/detail/merged"};
+inline constexpr Endpoint kKlines{"/market/history/kline", "/linear-swap-ex/market/history/kline"};
+inline constexpr Endpoint kDepth{"/market/depth", "/linear-swap-ex/market/depth"};
+
+inline constexpr std::string_view kAccounts = "/v1/account/accounts";
+inline constexpr std::string_view kSpotPlace = "/v1/order/orders/place";
+inline constexpr std::string_view kSpotOrders = "/v1/order/orders/";  // + id, + "/submitcancel"
+inline constexpr std::string_view kSpotOpenOrders = "/v1/order/openOrders";
+inline constexpr std::string_view kSpotAlgoOrders = "/v2/algo-orders";
+inline constexpr std::string_view kSpotBatchOrders = "/v1/order/batch-orders";
+inline constexpr std::string_view kSpotBatchCancel = "/v1/order/orders/batchcancel";
+
+inline constexpr std::string_view kSwapOrder = "/linear-swap-api/v1/swap_cross_order";
+// The cross-margin trigger order: every other swap path of this client is
+// cross margin, and the isolated endpoint would open an isolated position.
+inline constexpr std::string_view kSwapTriggerOrder = "/linear-swap-api/v1/swap_cross_trigger_order";
+inline constexpr std::string_view kSwapCancel = "/linear-swap-api/v1/swap_cross_cancel";
+inline constexpr std::string_view kSwapOrderInfo = "/linear-swap-api/v1/swap_cross_order_info";
+inline constexpr std::string_view kSwapOpenOrders = "/linear-swap-api/v1/swap_cross_openorders";
+inline constexpr std::string_view kSwapAccountInfo = "/linear-swap-api/v1/swap_cross_account_info";
+inline constexpr std::string_view kSwapPositions = "/linear-swap-api/v1/swap_cross_position_info";
+inline constexpr std::string_view kSwapLeverage = "/linear-swap-api/v1/swap_cross_switch_lever_rate";
+
+// Ids per batch-cancel request, as the venue caps them.
+inline constexpr std::size_t kSpotCancelBatchMax = 50;
+inline constexpr std::size_t kSwapCancelBatchMax = 10;
+
+// The swap open-orders list, read page by page.
+inline constexpr std::int64_t kOrderPageSize = 50;
+inline constexpr std::int64_t kMaxOrderPages = 100;
+
+// The prefix of the client order ids this client makes up (spot trigger orders).
+inline constexpr std::string_view kIdPrefix = "olalgo";
+
+// ---- streams ----
+
+// Topic channel words: "market.{id}.{channel}".
+inline constexpr std::string_view kTradeTopic = "trade.detail";
+inline constexpr std::string_view kBookTopic = "depth.step0";
+inline constexpr std::string_view kSpotTickerTopic = "ticker";
+inline constexpr std::string_view kSwapTickerTopic = "detail";
+
+// The account streams' subscriptions, sent after the authentication.
+inline constexpr std::string_view kSpotAccountSubscriptions[] = {
+    R"({"action":"sub","ch":"orders#*"})",
+    R"({"action":"sub","ch":"accounts.update#2"})",
+};
+inline constexpr std::string_view kSwapAccountSubscriptions[] = {
+    R"({"op":"sub","topic":"orders_cross.*","cid":"orders"})",
+    R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})",
+};
+
+// What keepalive_user_data sends on the account connection.
+inline constexpr std::string_view kUserKeepalive = R"({"action":"ping"})";
+
+// HTX keeps a connection alive by pinging the client (every 5 s on the market
+// streams, every 20 s on the account streams) and drops a client that misses
+// two: {"ping":N} on the market streams, {"action":"ping","data":{"ts":N}} on
+// the spot account stream, {"op":"ping","ts":"N"} on the swap notification
+// stream. The answer goes out on the connection's own thread as each ping
+// arrives. A ping frame is this short; longer frames are not looked into.
+inline constexpr std::size_t kMaxPingFrame = 256;
+
+// ---- errors ----
+
+// The venue's error codes (spot texts, swap integers in decimal). Any other
+// code keeps the venue's code and text.
+inline constexpr kit::ErrorRule kErrors[] = {
+    {"rate-limit", kit::Outcome::RateLimited},
+    {"request-rate-limit", kit::Outcome::RateLimited},
+    {"invalid-symbol", kit::Outcome::InvalidSymbol},
+    {"base-symbol-error", kit::Outcome::InvalidSymbol},
+    {"order-not-found", kit::Outcome::NotFound},
+    {"base-record-invalid", kit::Outcome::NotFound},
+    {"api-key-not-valid", kit::Outcome::AuthenticationFailed},
+    {"invalid-signature", kit::Outcome::AuthenticationFailed},
+    {"api-signature-not-valid", kit::Outcome::AuthenticationFailed},
+    {"insufficient-balance", kit::Outcome::InsufficientBalance},
+    {"order-accountbalance-error", kit::Outcome::InsufficientBalance},
+    {"account-frozen-balance-insufficient-error", kit::Outcome::InsufficientBalance},
+    // The venue's order-size and precision filters.
+    {"order-value-min-error", kit::Outcome::FilterViolation},
+    {"order-limitorder-amount-min-error", kit::Outcome::FilterViolation},
+    {"order-limitorder-amount-max-error", kit::Outcome::FilterViolation},
+    {"order-marketorder-amount-min-error", kit::Outcome::FilterViolation},
+    {"order-orderprice-precision-error", kit::Outcome::FilterViolation},
+    {"order-orderamount-precision-error", kit::Outcome::FilterViolation},
+    // Linear swaps: insufficient margin; an order that does not exist.
+    {"1047", kit::Outcome::InsufficientBalance},
+    {"1061", kit::Outcome::NotFound},
 };
 
 }  // namespace olvane::htx

@@ -127,6 +127,18 @@ std::optional<Position> take_position_for(std::vector<Position> positions, const
     return std::nullopt;
 }
 
+Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {
+    std::optional<Position> position = take_position_for(std::move(positions), market);
+    if (!position) return ExchangeError::not_found("no open position for " + market.to_string());
+    OrderRequest close;
+    close.market = market;
+    close.side = position->side == PositionSide::Long ? Side::Sell : Side::Buy;
+    close.type = OrderType::Market;
+    close.quantity = position->quantity;
+    close.reduce_only = true;
+    return close;
+}
+
 std::vector<Order> order_option_to_list(std::optional<Order> order) {
     std::vector<Order> out;
     if (order) out.push_back(std::move(*order));

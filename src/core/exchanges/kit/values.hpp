@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/traits.hpp"
 
 namespace olvane::kit {
 
@@ -65,6 +66,10 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlo
 
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
+// The reduce-only market order that flattens the first position of `market`
+// (take_position_for): the opposite side, the position's whole quantity.
+// NotFound "no open position for BASE/QUOTE" when there is none.
+Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 

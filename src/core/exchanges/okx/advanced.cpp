@@ -2,7 +2,6 @@
 #include <string>
 #include <utility>
 
-#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/okx/client.hpp"
@@ -15,12 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-Result<std::string> body_text(const json& body) {
-    std::optional<std::string> text = kit::write_json(body);
-    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
-    return std::move(*text);
-}
-
 }  // namespace
 
 Result<Order> OkxClient::amend_order(const Symbol& market, const std::string& order_id,
@@ -29,8 +22,7 @@ Result<Order> OkxClient::amend_order(const Symbol& market, const std::string& or
     json o{{"instId", inst_id(market)}, {"ordId", order_id}};
     if (new_price) o["newPx"] = kit::decimal_text(*new_price);
     if (new_quantity) o["newSz"] = kit::decimal_text(*new_quantity);
-    OLV_TRY(std::string text, body_text(o));
-    OLV_TRY(json data, order_request(okx::kAmendOrder, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kAmendOrder, o));
     OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty amend response");
     if (results.front().sCode != "0") return okx::order_error(results.front().sCode, results.front().sMsg);
@@ -47,10 +39,9 @@ Result<std::vector<BatchLeg>> OkxClient::place_batch(const std::vector<OrderRequ
         OLV_TRY(json body, order_body(r));
         array.push_back(std::move(body));
     }
-    OLV_TRY(std::string text, body_text(array));
     // Whatever the envelope says of the batch as a whole, each order's own
     // result says whether it was placed.
-    OLV_TRY(json data, order_request(okx::kBatchOrders, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kBatchOrders, array));
     OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     std::vector<BatchLeg> legs;
     const std::size_t n = std::min(requests.size(), results.size());
@@ -63,8 +54,7 @@ Status OkxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
     const std::string id = inst_id(market);
     json array = json::array();
     for (const std::string& order_id : order_ids) array.push_back(json{{"instId", id}, {"ordId", order_id}});
-    OLV_TRY(std::string text, body_text(array));
-    OLV_TRY(json data, order_request(okx::kCancelBatch, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kCancelBatch, array));
     // Every order the venue did not confirm as cancelled is still working (or
     // in an unknown state), which the caller must learn.
     const std::vector<okx::PlaceResult> results = [&] {
@@ -109,8 +99,7 @@ Result<std::vector<Order>> OkxClient::place_oco(const OcoRequest& request) {
     o["tdMode"] = td_mode;
     o["tpOrdPx"] = kit::decimal_text(request.price);
     o["tpTriggerPx"] = kit::decimal_text(request.price);
-    OLV_TRY(std::string text, body_text(o));
-    OLV_TRY(json data, order_request(okx::kAlgoOrder, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kAlgoOrder, o));
     OLV_TRY(std::vector<okx::AlgoResult> results, okx::read_algo_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty algo response");
     const okx::AlgoResult& first = results.front();

@@ -5,6 +5,7 @@
 
 #include "core/digest.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/okx/venue.hpp"
 
@@ -106,9 +107,11 @@ Result<nlohmann::json> OkxClient::public_get(std::string_view path, std::string 
     return std::move(envelope.data);
 }
 
-Result<nlohmann::json> OkxClient::order_request(std::string_view path, std::string body) const {
+Result<nlohmann::json> OkxClient::order_request(std::string_view path, const nlohmann::json& body) const {
+    std::optional<std::string> text = kit::write_json(body);
+    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
     OLV_TRY(HttpResponse response,
-            send({HttpMethod::Post, std::string(path), {}, std::move(body), kit::Auth::Signed}));
+            send({HttpMethod::Post, std::string(path), {}, std::move(*text), kit::Auth::Signed}));
     OLV_TRY(okx::Envelope envelope, okx::decode_reply(response));
     // An order refused, or a batch partly placed, is answered "1" or "2" with
     // the reason of each order in its result: those results are the answer.

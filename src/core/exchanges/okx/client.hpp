@@ -80,10 +80,11 @@ public:
                                           std::string body = {}) const;
     // Unsigned GET.
     Result<nlohmann::json> public_get(std::string_view path, std::string query) const;
-    // A signed POST of an order path: its data, which holds one result per
-    // order, also when the envelope's code says that some or all of them
-    // failed; any other envelope as signed_request answers it.
-    Result<nlohmann::json> order_request(std::string_view path, std::string body) const;
+    // A signed POST of an order path with `body` written by the JSON writer
+    // (InvalidOrder when a text in it is not UTF-8): its data, which holds
+    // one result per order, also when the envelope's code says that some or
+    // all of them failed; any other envelope as signed_request answers it.
+    Result<nlohmann::json> order_request(std::string_view path, const nlohmann::json& body) const;
 
     // ---- order translation, shared by REST, batches and the order session ----
 
@@ -99,6 +100,8 @@ public:
     // The order of an accepted per-order result; the error its sCode maps to
     // otherwise.
     static BatchLeg accepted_order(const OrderRequest& request, const okx::PlaceResult& result);
+    // The New order the venue accepted for `request` under `id`.
+    static Order new_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
 
     // The WebSocket login text, signed with the clock's whole seconds.
     Result<std::string> ws_login() const;

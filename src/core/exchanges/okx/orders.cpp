@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
@@ -38,12 +37,6 @@ bool market_like(OrderType type) { return type == OrderType::Market || type == O
 
 ExchangeError cannot_express(std::string_view feature, std::string_view reason) {
     return kit::unsupported_feature(okx::kCapabilities.display, feature, reason);
-}
-
-Result<std::string> body_text(const json& body) {
-    std::optional<std::string> text = kit::write_json(body);
-    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
-    return std::move(*text);
 }
 
 }  // namespace
@@ -94,11 +87,10 @@ Result<json> OkxClient::order_body(const OrderRequest& r) const {
     return o;
 }
 
-BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::PlaceResult& result) {
-    if (result.sCode != "0") return okx::order_error(result.sCode, result.sMsg);
+Order OkxClient::new_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id) {
     Order o;
-    o.id = result.ordId;
-    if (!result.clOrdId.empty()) o.client_order_id = result.clOrdId;
+    o.id = std::move(id);
+    o.client_order_id = std::move(client_order_id);
     o.symbol = request.market;
     o.side = request.side;
     o.order_type = request.type;
@@ -108,13 +100,18 @@ BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::Place
     return o;
 }
 
+BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::PlaceResult& result) {
+    if (result.sCode != "0") return okx::order_error(result.sCode, result.sMsg);
+    return new_order(request, result.ordId,
+                     result.clOrdId.empty() ? std::nullopt : std::optional<std::string>(result.clOrdId));
+}
+
 Result<Order> OkxClient::place_order(const OrderRequest& request) {
     OLV_CHECK(check_spot_reduce_only(request.reduce_only));
     OLV_CHECK(request.validate());
     if (is_stop(request.type)) return place_algo(request);
     OLV_TRY(json body, order_body(request));
-    OLV_TRY(std::string text, body_text(body));
-    OLV_TRY(json data, order_request(okx::kOrder, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kOrder, body));
     OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty order response");
     return accepted_order(request, results.front());
@@ -136,25 +133,14 @@ Result<Order> OkxClient::place_algo(const OrderRequest& r) {
     // A spot stop-market buy, like a market buy, reads "sz" in the quote
     // currency unless told otherwise.
     if (market_kind == MarketKind::Spot && !r.price) o["tgtCcy"] = "base_ccy";
-    OLV_TRY(std::string text, body_text(o));
-    OLV_TRY(json data, order_request(okx::kAlgoOrder, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kAlgoOrder, o));
     if (!data.is_array() || data.empty()) return ExchangeError::deserialization("no algo order in the reply");
     if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
-    Order order;
-    order.id = std::string(kit::str_or_empty(data.front(), "algoId"));
-    order.client_order_id = r.client_order_id;
-    order.symbol = r.market;
-    order.side = r.side;
-    order.order_type = r.type;
-    order.status = OrderStatus::New;
-    order.quantity = r.quantity;
-    order.price = r.price;
-    return order;
+    return new_order(r, std::string(kit::str_or_empty(data.front(), "algoId")), r.client_order_id);
 }
 
 Status OkxClient::cancel_order(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(std::string text, body_text(json{{"instId", inst_id(market)}, {"ordId", order_id}}));
-    OLV_TRY(json data, order_request(okx::kCancelOrder, std::move(text)));
+    OLV_TRY(json data, order_request(okx::kCancelOrder, json{{"instId", inst_id(market)}, {"ordId", order_id}}));
     // The order's own result says whether it was cancelled.
     if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
     return {};

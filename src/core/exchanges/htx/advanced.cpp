@@ -1,0 +1,233 @@
+// Batch orders and cross-margin derivatives: spot batch placement, batch
+// cancellation on both markets, positions, leverage, margin mode and the
+// reduce-only close.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/htx/client.hpp"
+#include "core/exchanges/htx/internal.hpp"
+#include "core/exchanges/htx/records.hpp"
+#include "core/exchanges/htx/venue.hpp"
+#include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "core/text.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kVenue = htx::kCapabilities.display;
+
+// An order the venue did not report as cancelled, with its reason.
+struct Refusal {
+    std::string id, code, message;
+};
+
+// Ids of a success list: an array of ids, or one text of ids joined by commas.
+std::vector<std::string> listed_ids(const json* list) {
+    std::vector<std::string> out;
+    if (list == nullptr) return out;
+    if (list->is_string()) {
+        std::string_view rest = list->get_ref<const std::string&>();
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            out.emplace_back(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    } else if (list->is_array()) {
+        for (const json& id : *list) out.push_back(htx::id_text(&id));
+    }
+    return out;
+}
+
+// The refusals of one cancel reply: every asked id not in `successes`, with
+// the reason of its entry in `failures` (`id_key`, `code_key`, `message_key`)
+// when the venue gave one.
+void collect_refusals(const std::vector<std::string>& asked, const json* successes, const json* failures,
+                      std::string_view id_key, std::string_view code_key, std::string_view message_key,
+                      std::vector<Refusal>& out) {
+    const std::vector<std::string> cancelled = listed_ids(successes);
+    for (const std::string& id : asked) {
+        if (std::find(cancelled.begin(), cancelled.end(), id) != cancelled.end()) continue;
+        Refusal r{id, {}, "no outcome reported"};
+        if (failures != nullptr && failures->is_array()) {
+            for (const json& entry : *failures) {
+                if (htx::id_text(kit::member(entry, id_key)) != id) continue;
+                const json* code = kit::member(entry, code_key);
+                r.code = code != nullptr && code->is_number_integer() ? code->dump() : htx::id_text(code);
+                r.message = std::string(kit::str_or_empty(entry, message_key));
+                break;
+            }
+        }
+        out.push_back(std::move(r));
+    }
+}
+
+// Every order not cancelled, named with its reason, so that the caller
+// learns which orders are still working.
+Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked) {
+    if (refused.empty()) return {};
+    std::string text = std::to_string(refused.size()) + " of " + std::to_string(asked) + " orders not cancelled: ";
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (i > 0) text += "; ";
+        text += "order " + quoted(refused[i].id) + " (";
+        if (!refused[i].code.empty()) text += quoted(refused[i].code) + ": ";
+        text += quoted(refused[i].message) + ")";
+    }
+    return ExchangeError::order_rejected("batch", std::move(text));
+}
+
+template <class Send>
+Status in_chunks(const std::vector<std::string>& ids, std::size_t size, Send send) {
+    for (std::size_t at = 0; at < ids.size(); at += size) {
+        const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + size));
+        OLV_CHECK(send(std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(at), end)));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<BatchLeg>> HtxClient::place_batch(const std::vector<OrderRequest>& requests) {
+    for (const OrderRequest& r : requests)
+        if (is_stop(r.type)) return kit::trigger_refusal(kVenue);
+    if (requests.empty()) return std::vector<BatchLeg>{};
+    for (const OrderRequest& r : requests)
+        if (r.reduce_only && !swap())
+            return kit::unsupported_feature(kVenue, "reduce_only on a spot order",
+                                            "spot holds balances, not positions, and has none to reduce");
+    if (swap()) return ExchangeError::unsupported("HTX batch-orders is a spot endpoint");
+    for (const OrderRequest& r : requests)
+        if (r.stp != SelfTradePrevention::None)
+            return kit::unsupported_feature(kVenue, "a self-trade-prevention policy",
+                                            "HTX's spot order API carries no STP field");
+    std::vector<std::string> kinds;
+    kinds.reserve(requests.size());
+    for (const OrderRequest& r : requests) {
+        // A leg that no single order would let through is not sent either.
+        OLV_CHECK(r.validate());
+        OLV_TRY(std::string kind, htx::order_kind(r));
+        kinds.push_back(std::move(kind));
+    }
+    OLV_TRY(std::string account, account_id());
+    json legs = json::array();
+    for (std::size_t i = 0; i < requests.size(); ++i) legs.push_back(htx::spot_order_object(requests[i], kinds[i], account));
+    OLV_TRY(std::string body, htx::json_text(legs));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotBatchOrders, {}, std::move(body)));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing batch data");
+    std::vector<BatchLeg> out;
+    const std::size_t n = std::min(requests.size(), data->size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const json& entry = (*data)[i];
+        const json* code = kit::member(entry, "err-code");
+        if (code != nullptr && code->is_string() && !code->get_ref<const std::string&>().empty()) {
+            out.emplace_back(ExchangeError::order_rejected(code->get<std::string>(),
+                                                           std::string(kit::str_or_empty(entry, "err-msg"))));
+            continue;
+        }
+        out.emplace_back(htx::placed_order(requests[i], htx::id_text(kit::member(entry, "order-id")), true));
+    }
+    return out;
+}
+
+Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    // The swap host has no spot batch path: a swap client cancels with the
+    // swaps' own request.
+    if (swap()) {
+        OLV_CHECK(ensure_routed());
+        return cancel_swap_orders(market, order_ids);
+    }
+    return cancel_spot_batch(order_ids);
+}
+
+Status HtxClient::cancel_spot_batch(const std::vector<std::string>& order_ids) {
+    std::vector<Refusal> refused;
+    const auto send = [&](const std::vector<std::string>& ids) -> Status {
+        OLV_TRY(std::string body, htx::json_text(json{{"order-ids", ids}}));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotBatchCancel, {}, std::move(body)));
+        const json* data = kit::member(reply.root(), "data");
+        const json* success = data != nullptr ? kit::member(*data, "success") : nullptr;
+        const json* failed = data != nullptr ? kit::member(*data, "failed") : nullptr;
+        collect_refusals(ids, success, failed, "order-id", "err-code", "err-msg", refused);
+        return {};
+    };
+    if (order_ids.empty()) OLV_CHECK(send({}));
+    OLV_CHECK(in_chunks(order_ids, htx::kSpotCancelBatchMax, send));
+    return batch_outcome(refused, order_ids.size());
+}
+
+Status HtxClient::cancel_swap_orders(const Symbol& market, const std::vector<std::string>& order_ids) {
+    for (const std::string& id : order_ids) OLV_CHECK(htx::check_swap_order_id(id));
+    std::vector<Refusal> refused;
+    const auto send = [&](const std::vector<std::string>& ids) -> Status {
+        std::string joined;
+        for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
+        OLV_TRY(std::string body, htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", joined}}));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapCancel, {}, std::move(body)));
+        const json* data = kit::member(reply.root(), "data");
+        const json* successes = data != nullptr ? kit::member(*data, "successes") : nullptr;
+        const json* errors = data != nullptr ? kit::member(*data, "errors") : nullptr;
+        collect_refusals(ids, successes, errors, "order_id", "err_code", "err_msg", refused);
+        return {};
+    };
+    OLV_CHECK(in_chunks(order_ids, htx::kSwapCancelBatchMax, send));
+    // One order: the venue's own verdict on it.
+    if (order_ids.size() == 1 && refused.size() == 1 && !refused.front().code.empty())
+        return kit::venue_error(htx::kErrors, refused.front().code, refused.front().message);
+    return batch_outcome(refused, order_ids.size());
+}
+
+Result<std::vector<Position>> HtxClient::positions(const std::optional<Symbol>& market) {
+    json body = json::object();
+    if (market) body["contract_code"] = htx::contract_code(*market);
+    OLV_TRY(std::string text, htx::json_text(body));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapPositions, {}, std::move(text)));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing position data");
+    std::vector<Position> out;
+    out.reserve(data->size());
+    for (const json& row : *data) {
+        OLV_TRY(Position p, htx::parse_position(row, kit::ReadContext{&reply}));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Status HtxClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+    const std::uint32_t rate = leverage == 0 ? 1 : leverage;
+    OLV_TRY(std::string body, htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"lever_rate", rate}}));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapLeverage, {}, std::move(body)));
+    // Kept only once the venue took it: later orders must carry the leverage
+    // the account really has.
+    lever_rate = rate;
+    return {};
+}
+
+Status HtxClient::set_margin_mode(const Symbol&, MarginMode mode) {
+    if (mode == MarginMode::Cross) return {};
+    return ExchangeError::unsupported(
+        "HTX linear-swap binding uses the cross-margin family; isolated is not switchable per-symbol");
+}
+
+Result<Order> HtxClient::close_position(const Symbol& market) {
+    OLV_TRY(std::vector<Position> open, positions(market));
+    std::optional<Position> position = kit::take_position_for(std::move(open), market);
+    if (!position) return ExchangeError::not_found("no open position for " + market.to_string());
+    OrderRequest close;
+    close.market = market;
+    close.side = position->side == PositionSide::Long ? Side::Sell : Side::Buy;
+    close.type = OrderType::Market;
+    close.quantity = position->quantity;
+    close.reduce_only = true;
+    return place_order(close);
+}
+
+}  // namespace olvane

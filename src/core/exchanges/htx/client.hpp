@@ -1,0 +1,109 @@
+// HTX spot and USDT-margined linear swap client: REST market data and order
+// entry signed with signature version 2, batch orders, cross-margin
+// derivatives, the market streams and the account streams.
+//
+// One client serves one market kind, chosen when it is built; a client built
+// for a swap kind talks to the linear-swap host. Construction opens nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+
+namespace olvane {
+
+class HtxClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    HtxClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+              std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // ---- UserDataStream ----
+    Status subscribe_user_data() override;
+    Status keepalive_user_data() override;
+
+    // ---- DerivativesTrading ----
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    // ---- AdvancedTrading (amend and OCO answer "unsupported" from the base) ----
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+
+    // ---- the two REST request kinds ----
+
+    // Unsigned GET of `path` with `query` (values percent-encoded here).
+    Result<kit::Document> public_get(std::string_view path, const kit::ParamList& query) const;
+    // Signature version 2 over `query` (GET or POST); `body`, when not empty,
+    // goes out as JSON. The reply's envelope is checked.
+    Result<kit::Document> signed_request(HttpMethod method, std::string_view path, const kit::ParamList& query,
+                                         std::string body = {}) const;
+
+    // The spot account id, asked once and kept.
+    Result<std::string> account_id();
+    // "olalgo-N" from the client's counter.
+    std::string make_client_order_id();
+
+    // Whether this client takes the linear-swap paths (the coin-margined kind
+    // too, which the routing check then refuses).
+    bool swap() const noexcept {
+        return market_kind == MarketKind::UsdMFutures || market_kind == MarketKind::CoinMFutures;
+    }
+    // "api.huobi.pro": the host line of every REST signature.
+    std::string_view rest_host() const;
+
+    // ---- state, open to the connector's own files and to tests ----
+    kit::MarketStream market_stream;
+    kit::PrivateStream user_stream;
+    std::optional<std::string> spot_account_id;
+    // The leverage linear-swap orders carry; changed by a successful set_leverage.
+    std::uint32_t lever_rate = 1;
+    kit::IdCounter ids;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    Result<kit::Document> check_reply(const HttpResponse& response) const override;
+
+private:
+    Status subscribe(const Symbol& market, std::string_view topic);
+    kit::EndpointFn stream_endpoint() const;
+
+    Result<Order> place_spot(const OrderRequest& request);
+    Result<Order> place_spot_trigger(const OrderRequest& request);
+    Result<Order> place_swap(const OrderRequest& request);
+    Result<Order> place_swap_trigger(const OrderRequest& request);
+    Status cancel_spot_batch(const std::vector<std::string>& order_ids);
+    Status cancel_swap_orders(const Symbol& market, const std::vector<std::string>& order_ids);
+};
+
+}  // namespace olvane

@@ -1,0 +1,67 @@
+// Helpers shared by the HTX client's source files: market ids, the signed
+// texts, JSON bodies and the ping answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+#include "core/traits.hpp"
+
+namespace olvane::htx {
+
+// btcusdt: base and quote joined, lower case.
+std::string spot_symbol(const Symbol& market);
+// BTC-USDT: base, a dash, quote.
+std::string contract_code(const Symbol& market);
+// btcusdt -> BTC/USDT by the quote suffixes the venue lists (lower case only);
+// an id without one keeps the whole id as base and an empty quote.
+Symbol split_spot_symbol(std::string_view id);
+// BTC-USDT -> BTC/USDT at the first dash; without one the whole text is the base.
+Symbol split_contract_code(std::string_view code);
+// The market id inside a stream topic for this client's market kind.
+std::string topic_id(MarketKind kind, const Symbol& market);
+
+// "2023-11-14T22:13:20": the UTC time of `ms`, seconds only, no zone.
+std::string timestamp_text(std::int64_t ms);
+// Standard Base64 HMAC-SHA256 of the four signed lines: method, host, path, query.
+std::string signature(std::string_view secret, std::string_view method, std::string_view host,
+                      std::string_view path, std::string_view query);
+
+// A JSON value as the compact text a request carries; a caller text that is
+// not UTF-8 is refused as an invalid order.
+Result<std::string> json_text(const nlohmann::json& value);
+
+// An id as the venue writes it: a non-negative JSON integer in decimal, a JSON
+// text unchanged, anything else the empty text.
+std::string id_text(const nlohmann::json* value);
+
+// ---- order translation, shared by single and batch orders ----
+
+// The spot order kind ("limit", "ioc", "limit-maker", ...) of a market or
+// limit request, or the refusal of what the venue cannot express.
+Result<std::string> order_kind(const OrderRequest& request);
+// The spot order object of one request (members in key order on the wire).
+nlohmann::json spot_order_object(const OrderRequest& request, std::string_view kind, const std::string& account);
+// The Order a placement reports: the request's fields, status New.
+Order placed_order(const OrderRequest& request, std::string id, bool with_client_id);
+// The number of contracts of a swap quantity: a whole number, or InvalidOrder.
+Result<std::int64_t> contract_count(const Decimal& quantity);
+// A swap order id, which the venue would split at commas.
+Status check_swap_order_id(std::string_view id);
+
+// What every HTX connection asks of the transport: the venue's pings answered
+// on arrival.
+WsOptions connection_options();
+
+// The answer to a venue ping of any of the three dialects, or none for any
+// other frame. Stateless: it runs on the connection's own thread.
+std::optional<std::string> answer_ping(std::string_view frame);
+
+}  // namespace olvane::htx

@@ -1,0 +1,98 @@
+// Public market data over REST: merged ticker, candles and the step0 book.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/htx/client.hpp"
+#include "core/exchanges/htx/internal.hpp"
+#include "core/exchanges/htx/records.hpp"
+#include "core/exchanges/htx/venue.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+
+std::string_view kline_period(std::string_view interval) {
+    static constexpr std::pair<std::string_view, std::string_view> kPeriods[] = {
+        {"1m", "1min"}, {"5m", "5min"}, {"15m", "15min"}, {"30m", "30min"},
+        {"1h", "60min"}, {"4h", "4hour"}, {"1d", "1day"}, {"1w", "1week"},
+    };
+    for (const auto& [ours, theirs] : kPeriods)
+        if (ours == interval) return theirs;
+    return interval;
+}
+
+// The first element of a [price, size] member.
+Result<Decimal> quote_price(const json& tick, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = kit::member(tick, key);
+    if (v == nullptr || !v->is_array() || v->empty())
+        return ExchangeError::deserialization("missing " + std::string(key) + "[0]");
+    return htx::decimal_value((*v)[0], ctx);
+}
+
+// The market parameter of a market-data query.
+kit::ParamList market_query(bool swap, const Symbol& market) {
+    if (swap) return {{"contract_code", htx::contract_code(market)}};
+    return {{"symbol", htx::spot_symbol(market)}};
+}
+
+}  // namespace
+
+Result<Ticker> HtxClient::ticker(const Symbol& market) {
+    OLV_TRY(kit::Document reply, public_get(htx::kTicker.of(swap()), market_query(swap(), market)));
+    const kit::ReadContext ctx{&reply};
+    const json* tick = kit::member(reply.root(), "tick");
+    if (tick == nullptr) return ExchangeError::deserialization("missing tick");
+    Ticker t;
+    t.symbol = market;
+    OLV_TRY(t.last, htx::field_decimal(*tick, "close", ctx));
+    OLV_TRY(t.bid, quote_price(*tick, "bid", ctx));
+    OLV_TRY(t.ask, quote_price(*tick, "ask", ctx));
+    // The base-asset volume: "vol" is the quote turnover on spot and a
+    // number of contracts on the swaps.
+    OLV_TRY(t.volume, htx::field_decimal(*tick, "amount", ctx));
+    t.timestamp = htx::time_member(reply.root(), "ts");
+    return t;
+}
+
+Result<std::vector<Candle>> HtxClient::klines(const Symbol& market, const std::string& interval,
+                                               std::uint32_t limit) {
+    kit::ParamList query = market_query(swap(), market);
+    query.emplace_back("period", std::string(kline_period(interval)));
+    query.emplace_back("size", std::to_string(limit));
+    OLV_TRY(kit::Document reply, public_get(htx::kKlines.of(swap()), query));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing kline data");
+    std::vector<Candle> candles;
+    candles.reserve(data->size());
+    for (const json& row : *data) {
+        OLV_TRY(Candle candle, htx::parse_kline(row));
+        candles.push_back(candle);
+    }
+    // The venue lists the newest first.
+    std::reverse(candles.begin(), candles.end());
+    return candles;
+}
+
+Result<OrderBookSnapshot> HtxClient::order_book(const Symbol& market, std::uint32_t) {
+    // The step0 book carries every level the venue gives; no depth is asked for.
+    kit::ParamList query = market_query(swap(), market);
+    query.emplace_back("type", "step0");
+    OLV_TRY(kit::Document reply, public_get(htx::kDepth.of(swap()), query));
+    const kit::ReadContext ctx{&reply};
+    const json* tick = kit::member(reply.root(), "tick");
+    if (tick == nullptr) return ExchangeError::deserialization("missing tick");
+    OrderBookSnapshot book;
+    book.symbol = market;
+    book.last_update_id = htx::version_member(*tick, "version");
+    OLV_TRY(book.bids, htx::depth_levels(kit::member(*tick, "bids"), ctx));
+    OLV_TRY(book.asks, htx::depth_levels(kit::member(*tick, "asks"), ctx));
+    book.timestamp = htx::time_member(*tick, "ts");
+    return book;
+}
+
+}  // namespace olvane

@@ -1,0 +1,454 @@
+#include "core/exchanges/htx/stream_decode.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/htx/internal.hpp"
+#include "core/exchanges/htx/records.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/scan_decimal.hpp"
+#include "core/exchanges/kit/values.hpp"
+
+namespace olvane::htx {
+
+namespace {
+
+using nlohmann::json;
+
+const json kNothing;  // a missing member: every lookup in it misses too
+
+// "market.btcusdt.trade.detail": the market id and the channel word, or
+// false when the topic has fewer than three pieces.
+bool topic_parts(std::string_view ch, std::string_view& id, std::string_view& channel) {
+    const std::size_t first = ch.find('.');
+    if (first == std::string_view::npos) return false;
+    const std::size_t second = ch.find('.', first + 1);
+    if (second == std::string_view::npos) return false;
+    id = ch.substr(first + 1, second - first - 1);
+    const std::size_t third = ch.find('.', second + 1);
+    channel = ch.substr(second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1);
+    return true;
+}
+
+std::string_view text_member(const json& object, std::string_view key) {
+    const json* v = kit::member(object, key);
+    return v != nullptr && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : std::string_view();
+}
+
+std::optional<Decimal> optional_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = kit::member(object, key);
+    if (v == nullptr) return std::nullopt;
+    Result<Decimal> read = decimal_value(*v, ctx);
+    if (!read) return std::nullopt;
+    return read.value();
+}
+
+// The free amount of a cross-margin entry: what may be withdrawn, or
+// "margin_available" where the venue writes it.
+Decimal margin_free(const json& entry, const kit::ReadContext& ctx) {
+    return lenient_decimal(entry, kit::member(entry, "margin_available") != nullptr ? "margin_available"
+                                                                                   : "withdraw_available",
+                           ctx);
+}
+
+// {"ch":"market.btcusdt.trade.detail","ts":1630994963175,"tick":{"id":137005445109,"ts":1630994963173,
+//  "data":[{"id":137005445109359286410323766,"ts":1630994963173,"tradeId":102523573486,
+//  "amount":0.006754,"price":52648.62,"direction":"buy"}]}}
+Result<TradePrint> parse_trade(const json& entry, const Symbol& symbol, const kit::ReadContext& ctx) {
+    TradePrint t;
+    t.symbol = symbol;
+    OLV_TRY(t.price, field_decimal(entry, "price", ctx));
+    OLV_TRY(t.quantity, field_decimal(entry, "amount", ctx));
+    OLV_TRY(t.aggressor, side_from_type(text_member(entry, "direction")));
+    t.timestamp = time_member(entry, "ts");
+    return t;
+}
+
+// {"ch":"market.btcusdt.depth.step0","ts":1630983549503,"tick":{"bids":[[52690.69,0.36281]],
+//  "asks":[[52690.7,2.2627]],"version":136998124622,"ts":1630983549500}}
+// Each push is the whole step0 book (150 levels a side), not a change to it.
+Result<Event> parse_book(const json& tick, const Symbol& symbol, const kit::ReadContext& ctx) {
+    OrderBookSnapshot book;
+    book.symbol = symbol;
+    book.last_update_id = version_member(tick, "version");
+    OLV_TRY(book.bids, depth_levels(kit::member(tick, "bids"), ctx));
+    OLV_TRY(book.asks, depth_levels(kit::member(tick, "asks"), ctx));
+    book.timestamp = time_member(tick, "ts");
+    return Event(std::move(book));
+}
+
+// {"ch":"market.btcusdt.ticker","ts":1630982370526,"tick":{"open":51732,"high":52785.64,"low":51000,
+//  "close":52735.63,"amount":13259.24,"vol":687640987.4,"count":448737,"bid":52732.88,"bidSize":0.036,
+//  "ask":52732.89,"askSize":0.583653,"lastPrice":52735.63,"lastSize":0.03}}
+Result<Event> parse_spot_ticker(const json& root, const json& tick, const Symbol& symbol,
+                                const kit::ReadContext& ctx) {
+    Ticker t;
+    t.symbol = symbol;
+    if (std::optional<Decimal> last = optional_decimal(tick, "lastPrice", ctx)) {
+        t.last = *last;
+    } else {
+        OLV_TRY(t.last, field_decimal(tick, "close", ctx));
+    }
+    t.bid = lenient_decimal(tick, "bid", ctx);
+    t.ask = lenient_decimal(tick, "ask", ctx);
+    // The base-asset volume: "vol" is the quote turnover.
+    t.volume = lenient_decimal(tick, "amount", ctx);
+    t.timestamp = time_member(root, "ts");
+    return Event(std::move(t));
+}
+
+// {"ch":"market.BTC-USDT.detail","ts":1603707124366,"tick":{"id":1603707120,"open":"13068.6",
+//  "close":"13081.9","high":"13092.3","low":"13068.6","amount":"0.31","vol":"310","count":"14",
+//  "trade_turnover":"4054.7","ask":[13081.9,43],"bid":[13081.8,1]}}
+Result<Event> parse_swap_detail(const json& root, const json& tick, const Symbol& symbol,
+                                const kit::ReadContext& ctx) {
+    Ticker t;
+    t.symbol = symbol;
+    OLV_TRY(t.last, field_decimal(tick, "close", ctx));
+    t.bid = first_number(tick, "bid", ctx);
+    t.ask = first_number(tick, "ask", ctx);
+    t.volume = lenient_decimal(tick, "amount", ctx);
+    t.timestamp = time_member(root, "ts");
+    return Event(std::move(t));
+}
+
+// {"action":"push","ch":"orders#btcusdt","data":{"orderSize":"2.0","orderCreateTime":1583853365586,
+//  "orderPrice":"77.0","type":"sell-limit","orderId":27163533,"clientOrderId":"abc123",
+//  "orderStatus":"submitted","symbol":"btcusdt","eventType":"creation"}}
+// {"action":"push","ch":"accounts.update#2","data":{"currency":"btc","accountId":123456,
+//  "balance":"23.111","available":"2028.699","changeType":"transfer","accountType":"trade",
+//  "changeTime":1568601800000,"seqNum":"86872993928"}}
+Result<std::vector<Event>> decode_push(const json& root, const kit::ReadContext& ctx) {
+    std::vector<Event> out;
+    const std::string_view feed = text_member(root, "ch");
+    const json* data = kit::member(root, "data");
+    const json& record = data != nullptr ? *data : kNothing;
+    if (feed.size() < 7) return out;
+    if (feed.starts_with("orders#")) {
+        OLV_TRY(Order order, parse_stream_order(record, ctx));
+        out.emplace_back(std::move(order));
+    } else if (feed.starts_with("accounts.update")) {
+        OLV_TRY(Balance balance, parse_stream_balance(record, ctx));
+        out.emplace_back(BalanceUpdate{{std::move(balance)}});
+    }
+    return out;
+}
+
+// ---- the hot reader ----
+
+namespace hot {
+
+struct Trade {
+    Decimal price, quantity;
+    Side side = Side::Buy;
+    std::int64_t ts = 0;
+};
+
+struct Frame {
+    std::string_view ch;
+    bool has_ch = false, has_tick = false, has_data = false, has_bids = false, has_asks = false;
+    std::vector<Trade> trades;
+    std::vector<BookLevel> bids, asks;
+    std::uint64_t version = 0;
+    std::int64_t ts = 0;
+};
+
+// A JSON integer as time_member reads it: the signed 64-bit range, else 0.
+bool time_value(kit::Scanner& in, std::int64_t& out) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!in.integer(negative, magnitude)) return false;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    } else {
+        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+// A JSON integer as version_member reads it: negative gives 0.
+bool version_value(kit::Scanner& in, std::uint64_t& out) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!in.integer(negative, magnitude)) return false;
+    out = negative ? 0 : magnitude;
+    return true;
+}
+
+// [[price, quantity, ...], ...], numbers or decimal texts.
+bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
+    return in.array([&] {
+        BookLevel level;
+        int index = 0;
+        const bool ok = in.array([&] {
+            const int at = index++;
+            if (at == 0) return kit::decimal_value(in, level.price);
+            if (at == 1) return kit::decimal_value(in, level.quantity);
+            return in.skip_value();
+        });
+        if (!ok || index < 2) return false;
+        out.push_back(level);
+        return true;
+    });
+}
+
+bool trade(kit::Scanner& in, std::vector<Trade>& out) {
+    enum : int { kPrice, kAmount, kDirection, kTs };
+    constexpr kit::KeyTable<4> keys{{"price", "amount", "direction", "ts"}};
+    kit::SeenKeys seen;
+    Trade t;
+    std::string_view direction;
+    const bool ok = in.object([&](std::string_view name) {
+        const int k = keys.index(name);
+        if (k == kit::KeyTable<4>::kNone) return in.skip_value();
+        if (!seen.first(k)) return false;
+        switch (k) {
+            case kPrice: return kit::decimal_value(in, t.price);
+            case kAmount: return kit::decimal_value(in, t.quantity);
+            case kDirection: return in.plain_string(direction);
+            default: return time_value(in, t.ts);
+        }
+    });
+    if (!ok || !seen.has(kPrice) || !seen.has(kAmount) || !seen.has(kDirection)) return false;
+    const std::string_view word = direction.substr(0, direction.find('-'));
+    if (word == "buy") {
+        t.side = Side::Buy;
+    } else if (word == "sell") {
+        t.side = Side::Sell;
+    } else {
+        return false;
+    }
+    out.push_back(t);
+    return true;
+}
+
+bool tick(kit::Scanner& in, Frame& f) {
+    enum : int { kData, kBids, kAsks, kVersion, kTs };
+    constexpr kit::KeyTable<5> keys{{"data", "bids", "asks", "version", "ts"}};
+    kit::SeenKeys seen;
+    const bool ok = in.object([&](std::string_view name) {
+        const int k = keys.index(name);
+        if (k == kit::KeyTable<5>::kNone) return in.skip_value();
+        if (!seen.first(k)) return false;
+        switch (k) {
+            case kData: return in.array([&] { return trade(in, f.trades); });
+            case kBids: return levels(in, f.bids);
+            case kAsks: return levels(in, f.asks);
+            case kVersion: return version_value(in, f.version);
+            default: return time_value(in, f.ts);
+        }
+    });
+    f.has_data = seen.has(kData);
+    f.has_bids = seen.has(kBids);
+    f.has_asks = seen.has(kAsks);
+    return ok;
+}
+
+bool frame(kit::Scanner& in, Frame& f) {
+    return in.object([&](std::string_view name) {
+        if (name == "ch") {
+            if (f.has_ch) return false;
+            f.has_ch = true;
+            return in.plain_string(f.ch);
+        }
+        if (name == "tick") {
+            if (f.has_tick) return false;
+            f.has_tick = true;
+            return in.at('{') && tick(in, f);
+        }
+        // An account push reads otherwise: the document reader's.
+        if (name == "action") return false;
+        return in.skip_value();
+    });
+}
+
+}  // namespace hot
+
+}  // namespace
+
+Result<std::vector<Event>> decode_market_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    OLV_TRY(kit::Document doc, kit::parse_document(text, kit::DuplicateKeys::KeepLast));
+    const kit::ReadContext ctx{&doc};
+    const json& root = doc.root();
+    std::vector<Event> out;
+    if (text_member(root, "action") == "push") return decode_push(root, ctx);
+    std::string_view id, channel;
+    if (!topic_parts(text_member(root, "ch"), id, channel)) return out;
+    const Symbol symbol = kit::lookup_venue_symbol(symbols, id);
+    const json* tick_member = kit::member(root, "tick");
+    const json& tick = tick_member != nullptr ? *tick_member : kNothing;
+    if (channel == "trade") {
+        const json* data = kit::member(tick, "data");
+        if (data == nullptr || !data->is_array()) return out;
+        out.reserve(data->size());
+        for (const json& entry : *data) {
+            OLV_TRY(TradePrint t, parse_trade(entry, symbol, ctx));
+            out.emplace_back(std::move(t));
+        }
+    } else if (channel == "depth") {
+        OLV_TRY(Event book, parse_book(tick, symbol, ctx));
+        out.push_back(std::move(book));
+    } else if (channel == "ticker") {
+        OLV_TRY(Event ticker, parse_spot_ticker(root, tick, symbol, ctx));
+        out.push_back(std::move(ticker));
+    } else if (channel == "detail") {
+        OLV_TRY(Event ticker, parse_swap_detail(root, tick, symbol, ctx));
+        out.push_back(std::move(ticker));
+    }
+    return out;
+}
+
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events) {
+    hot::Frame f;
+    kit::Scanner in(text);
+    in.ws();
+    if (!hot::frame(in, f) || !in.finished() || !f.has_ch || !f.has_tick) return false;
+    std::string_view id, channel;
+    if (!topic_parts(f.ch, id, channel)) return false;
+    if (channel == "trade") {
+        if (!f.has_data) return false;
+        const Symbol symbol = kit::lookup_venue_symbol(symbols, id);
+        for (const hot::Trade& t : f.trades) events.emplace_back(TradePrint{symbol, t.price, t.quantity, t.side, t.ts});
+        return true;
+    }
+    if (channel == "depth") {
+        if (!f.has_bids || !f.has_asks) return false;
+        events.emplace_back(OrderBookSnapshot{kit::lookup_venue_symbol(symbols, id), f.version, std::move(f.bids),
+                                              std::move(f.asks), f.ts});
+        return true;
+    }
+    return false;
+}
+
+void decode_market_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events) {
+    if (decode_hot_frame(text, symbols, events)) return;
+    Result<std::vector<Event>> decoded = decode_market_document(text, symbols);
+    if (!decoded) return;
+    for (Event& e : decoded.value()) events.push_back(std::move(e));
+}
+
+// {"op":"notify","topic":"orders_cross.btc-usdt","ts":1639536215373,"contract_code":"BTC-USDT",
+//  "volume":1,"price":48000,"order_price_type":"limit","direction":"buy","offset":"open","status":3,
+//  "order_id":918800256249405440,"order_id_str":"918800256249405440","client_order_id":123,
+//  "trade_volume":0,"trade_avg_price":null}
+// {"op":"notify","topic":"accounts_cross.usdt","ts":1639536215373,"data":[{"margin_mode":"cross",
+//  "margin_account":"USDT","margin_asset":"USDT","margin_balance":100,"margin_frozen":2,
+//  "withdraw_available":98}]}
+Result<std::vector<Event>> decode_swap_private(std::string_view text) {
+    OLV_TRY(kit::Document doc, kit::parse_document(text, kit::DuplicateKeys::KeepLast));
+    const kit::ReadContext ctx{&doc};
+    const json& root = doc.root();
+    std::vector<Event> out;
+    const json* topic = kit::member(root, "topic");
+    if (text_member(root, "op") != "notify" || topic == nullptr || !topic->is_string()) return out;
+    const std::string_view topic_text = topic->get_ref<const std::string&>();
+    const std::string_view feed = topic_text.substr(0, topic_text.find('.'));
+    if (feed == "orders_cross") {
+        if (std::optional<Order> order = parse_swap_notify_order(root, ctx)) out.emplace_back(std::move(*order));
+    } else if (feed == "accounts_cross") {
+        BalanceUpdate update;
+        if (const json* data = kit::member(root, "data"); data != nullptr && data->is_array()) {
+            for (const json& entry : *data)
+                if (std::optional<Balance> b = parse_margin_entry(entry, ctx)) update.balances.push_back(std::move(*b));
+        }
+        if (!update.balances.empty()) out.emplace_back(std::move(update));
+    }
+    return out;
+}
+
+Result<Order> parse_stream_order(const json& data, const kit::ReadContext& ctx) {
+    const json* symbol = kit::member(data, "symbol");
+    if (symbol == nullptr || !symbol->is_string()) return ExchangeError::deserialization("missing order symbol");
+    const json* type = kit::member(data, "type");
+    if (type == nullptr || !type->is_string()) return ExchangeError::deserialization("missing order type");
+    const json* status = kit::member(data, "orderStatus");
+    if (status == nullptr || !status->is_string()) return ExchangeError::deserialization("missing orderStatus");
+    const json* id = kit::member(data, "orderId");
+    Order o;
+    if (id != nullptr && id->is_string()) {
+        o.id = id->get<std::string>();
+    } else if (id != nullptr && id->is_number()) {
+        const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(*id) : std::string_view();
+        o.id = exact.empty() ? id->dump() : std::string(exact);
+    } else {
+        return ExchangeError::deserialization("missing orderId");
+    }
+    if (const std::string_view client = text_member(data, "clientOrderId"); !client.empty())
+        o.client_order_id = std::string(client);
+    o.symbol = split_spot_symbol(symbol->get_ref<const std::string&>());
+    const std::string& type_text = type->get_ref<const std::string&>();
+    OLV_TRY(o.side, side_from_type(type_text));
+    OLV_TRY(o.order_type, order_type_from_text(type_text));
+    OLV_TRY(o.status, spot_order_status(status->get_ref<const std::string&>()));
+    o.quantity = lenient_decimal(data, "orderSize", ctx);
+    o.filled_quantity = lenient_decimal(data, "execAmt", ctx);
+    o.price = kit::positive_or_none(lenient_decimal(data, "orderPrice", ctx));
+    o.average_price = kit::positive_or_none(lenient_decimal(data, "tradePrice", ctx));
+    return o;
+}
+
+Result<Balance> parse_stream_balance(const json& data, const kit::ReadContext& ctx) {
+    const json* currency = kit::member(data, "currency");
+    if (currency == nullptr || !currency->is_string()) return ExchangeError::deserialization("missing balance currency");
+    Balance b;
+    b.asset = currency->get<std::string>();
+    const std::optional<Decimal> available = optional_decimal(data, "available", ctx);
+    const std::optional<Decimal> balance = optional_decimal(data, "balance", ctx);
+    if (available && balance) {
+        b.free = *available;
+        // Two venue figures whose difference leaves the decimal's range have
+        // no sound locked amount: the push is refused, never wrapped.
+        OLV_TRY(b.locked, kit::checked_difference(*balance, *available, "locked amount of " + b.asset));
+    } else if (available) {
+        b.free = *available;
+    } else if (balance) {
+        b.free = *balance;
+    }
+    return b;
+}
+
+std::optional<Order> parse_swap_notify_order(const json& message, const kit::ReadContext& ctx) {
+    const json* code = kit::member(message, "contract_code");
+    const json* direction = kit::member(message, "direction");
+    if (code == nullptr || !code->is_string() || direction == nullptr || !direction->is_string()) return std::nullopt;
+    Order o;
+    if (const json* id_str = kit::member(message, "order_id_str"); id_str != nullptr && id_str->is_string()) {
+        o.id = id_str->get<std::string>();
+    } else if (const json* id = kit::member(message, "order_id"); id != nullptr && kit::as_i64(*id)) {
+        o.id = std::to_string(*kit::as_i64(*id));
+    } else {
+        return std::nullopt;
+    }
+    Result<OrderStatus> status = swap_order_status(kit::member(message, "status"));
+    if (!status) return std::nullopt;
+    o.status = status.value();
+    o.symbol = split_contract_code(code->get_ref<const std::string&>());
+    o.side = direction->get_ref<const std::string&>() == "sell" ? Side::Sell : Side::Buy;
+    if (const json* client = kit::member(message, "client_order_id"); client != nullptr) {
+        if (client->is_string()) {
+            o.client_order_id = client->get<std::string>();
+        } else if (const std::optional<std::int64_t> n = kit::as_i64(*client)) {
+            o.client_order_id = std::to_string(*n);
+        }
+    }
+    // The same reading as the REST record: a post-only or IOC order is a limit order.
+    o.order_type = swap_order_type(text_member(message, "order_price_type"));
+    o.price = kit::positive_or_none(lenient_decimal(message, "price", ctx));
+    o.quantity = lenient_decimal(message, "volume", ctx);
+    o.filled_quantity = lenient_decimal(message, "trade_volume", ctx);
+    o.average_price = kit::positive_or_none(lenient_decimal(message, "trade_avg_price", ctx));
+    return o;
+}
+
+std::optional<Balance> parse_margin_entry(const json& entry, const kit::ReadContext& ctx) {
+    const json* asset = kit::member(entry, "margin_asset");
+    if (asset == nullptr || !asset->is_string()) return std::nullopt;
+    return Balance{asset->get<std::string>(), margin_free(entry, ctx), lenient_decimal(entry, "margin_frozen", ctx)};
+}
+
+}  // namespace olvane::htx

@@ -1,0 +1,43 @@
+// Decoding of HTX stream frames into events: the market streams (trades,
+// step0 books, tickers), the spot account stream's pushes and the swap
+// notification stream. Stateless; every failure is an error value.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::htx {
+
+// A frame of a market connection or of the spot account connection; no
+// events for acknowledgements, pings and channels this reader does not know.
+Result<std::vector<Event>> decode_market_document(std::string_view text, const kit::VenueSymbolMap& symbols);
+// The hot reader: well-formed trade and book frames only. Appends their
+// events and returns true, or returns false (appending nothing) for every
+// frame it is not sure of, which the document reader then reads.
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events);
+// The hot reader, else the document reader; a frame that does not decode adds nothing.
+void decode_market_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events);
+
+// A frame of the swap notification connection.
+Result<std::vector<Event>> decode_swap_private(std::string_view text);
+
+// The "data" of a spot order push.
+Result<Order> parse_stream_order(const nlohmann::json& data, const kit::ReadContext& ctx);
+// The "data" of a spot balance push.
+Result<Balance> parse_stream_balance(const nlohmann::json& data, const kit::ReadContext& ctx);
+// A swap order notification (the order's members at the top level); none
+// when it names no market, side or order id, or a status this reader does not know.
+std::optional<Order> parse_swap_notify_order(const nlohmann::json& message, const kit::ReadContext& ctx);
+// One entry of a swap account notification; none without a margin asset.
+std::optional<Balance> parse_margin_entry(const nlohmann::json& entry, const kit::ReadContext& ctx);
+
+}  // namespace olvane::htx

@@ -1,0 +1,60 @@
+// Shared set-up of the HTX tests: a client over the scripted transport and
+// the fake connector with a fixed clock, and the venue's reply shapes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/exchanges/htx/client.hpp"
+#include "support/fake_ws.hpp"
+#include "support/scripted_http.hpp"
+#include "support/venue_test.hpp"
+
+namespace olvane::testing {
+
+// The key pair of the venue's signing example (the secret is a placeholder
+// of the same form); 2017-05-11T15:19:30 UTC.
+inline constexpr std::string_view kHtxKey = "e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx";
+inline constexpr std::string_view kHtxSecret = "b0xxxxxx-c6xxxxxx-94xxxxxx-dxxxx";
+inline constexpr std::int64_t kHtxNow = 1494515970000;
+
+inline Credentials htx_credentials() {
+    return Credentials{SecretString(kHtxKey), SecretString(kHtxSecret), std::nullopt, std::nullopt};
+}
+
+inline std::string ok_data(const std::string& data) { return R"({"status":"ok","data":)" + data + "}"; }
+inline const std::string kSpotAccounts = ok_data(R"([{"id":7,"type":"margin"},{"id":123,"type":"spot","state":"working"}])");
+
+class HtxTest : public ::testing::Test {
+protected:
+    std::shared_ptr<HttpScript> http = std::make_shared<HttpScript>();
+    std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
+
+    std::unique_ptr<HtxClient> make(MarketKind kind = MarketKind::Spot, bool credentials = true,
+                                    bool connector = true) {
+        ClientConfig config;
+        config.market_kind = kind;
+        auto client = std::make_unique<HtxClient>(std::make_unique<ScriptedTransport>(http), config,
+                                                  credentials ? std::optional<Credentials>(htx_credentials())
+                                                              : std::nullopt);
+        client->set_clock(fixed_clock(kHtxNow));
+        if (connector) client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        return client;
+    }
+    std::unique_ptr<HtxClient> swap() { return make(MarketKind::UsdMFutures); }
+    // A spot client whose account id is known already.
+    std::unique_ptr<HtxClient> spot() {
+        auto client = make();
+        client->spot_account_id = "123";
+        return client;
+    }
+    const HttpRequest& last() const { return http->last(); }
+    std::string body() const { return http->last().body.value_or("(none)"); }
+};
+
+}  // namespace olvane::testing

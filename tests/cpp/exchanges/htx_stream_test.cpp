@@ -1,0 +1,283 @@
+// HTX streams over the fake connector: subscribe texts, the three ping
+// dialects answered on arrival on every connection, frame decoding (books as
+// whole snapshots), the account streams' authentication and pushes, and the
+// restore of each connection after a drop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/exchanges/htx/internal.hpp"
+#include "core/exchanges/htx/stream_decode.hpp"
+#include "exchanges/htx_fixture.hpp"
+
+namespace olvane::testing {
+namespace {
+
+using Kind = ExchangeError::Kind;
+
+const kit::VenueSymbolMap kBtc{{"btcusdt", Symbol("BTC", "USDT")}, {"BTC-USDT", Symbol("BTC", "USDT")}};
+
+std::vector<Event> decoded(const std::string& frame) {
+    std::vector<Event> events;
+    htx::decode_market_frame(frame, kBtc, events);
+    return events;
+}
+
+TEST_F(HtxTest, SubscribeTextsAndTheirConnections) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_book(btc_usdt()));
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()));
+    ASSERT_TRUE(client->subscribe_ticker(btc_usdt()));
+    ASSERT_TRUE(client->subscribe_book(btc_usdt()));  // sent again, stored once
+    ASSERT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().url, "wss://api.huobi.pro/ws");
+    const std::vector<std::string> stored{
+        R"({"sub":"market.btcusdt.depth.step0","id":"btcusdt"})",
+        R"({"sub":"market.btcusdt.trade.detail","id":"btcusdt"})",
+        R"({"sub":"market.btcusdt.ticker","id":"btcusdt"})",
+    };
+    EXPECT_EQ(client->market_stream.subscriptions(), stored);
+    EXPECT_EQ(ws->line().sent.size(), 4u);
+    EXPECT_EQ(client->market_stream.ids(), std::vector<std::string>{"btcusdt"});
+
+    auto linear = swap();
+    ASSERT_TRUE(linear->subscribe_book(btc_usdt()));
+    ASSERT_TRUE(linear->subscribe_ticker(btc_usdt()));
+    EXPECT_EQ(ws->last().url, "wss://api.hbdm.com/linear-swap-ws");
+    EXPECT_EQ(ws->last().sent, (std::vector<std::string>{R"({"sub":"market.BTC-USDT.depth.step0","id":"BTC-USDT"})",
+                                                          R"({"sub":"market.BTC-USDT.detail","id":"BTC-USDT"})"}));
+
+    auto bare = make(MarketKind::Spot, true, false);
+    EXPECT_EQ(bare->subscribe_trades(btc_usdt()).error().kind(), Kind::NotConnected);
+    EXPECT_TRUE(bare->market_stream.subscriptions().empty());
+}
+
+TEST(HtxPing, EachDialectIsAnsweredExactly) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {R"({"ping":1492420473027})", R"({"pong":1492420473027})"},
+        {R"({"ping":"abc"})", R"({"pong":"abc"})"},
+        {R"({"op":"ping","ts":"1489474081631"})", R"({"op":"pong","ts":"1489474081631"})"},
+        {R"({"op":"ping"})", R"({"op":"pong","ts":null})"},
+        {R"({"action":"ping","data":{"ts":1575537778295}})", R"({"action":"pong","data":{"ts":1575537778295}})"},
+        {R"({"action":"ping","data":{"ts":"15"}})", R"({"action":"pong","data":{"ts":"15"}})"},
+        {R"({"action":"ping"})", R"({"action":"pong","data":{"ts":null}})"},
+        {R"({"op":"notify","topic":"ping"})", std::nullopt},
+        {R"({"action":"pong","data":{"ts":1}})", std::nullopt},
+        {"ping", std::nullopt},
+        {R"({"ch":"market.btcusdt.trade.detail","tick":{"data":[]}})", std::nullopt},
+    };
+    for (const auto& [frame, answer] : cases) EXPECT_EQ(htx::answer_ping(frame), answer) << frame;
+}
+
+TEST_F(HtxTest, EveryConnectionAnswersTheVenuesPingsOnArrival) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()));
+    ASSERT_TRUE(client->subscribe_user_data());
+    auto linear = swap();
+    ASSERT_TRUE(linear->subscribe_trades(btc_usdt()));
+    ASSERT_TRUE(linear->subscribe_user_data());
+    ASSERT_EQ(ws->lines.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> pings{
+        {R"({"ping":1492420473027})", R"({"pong":1492420473027})"},
+        {R"({"action":"ping","data":{"ts":1575537778295}})", R"({"action":"pong","data":{"ts":1575537778295}})"},
+        {R"({"ping":5})", R"({"pong":5})"},
+        {R"({"op":"ping","ts":"1489474081631"})", R"({"op":"pong","ts":"1489474081631"})"},
+    };
+    for (std::size_t i = 0; i < pings.size(); ++i) {
+        WsLine& line = ws->line(i);
+        EXPECT_TRUE(line.options.reply_to) << line.url;
+        EXPECT_EQ(line.options.keepalive_interval.count(), 0) << line.url;  // the venue drives the pings
+        const std::size_t before = line.sent.size();
+        line.text(pings[i].first);  // answered by the connection, without a poll
+        ASSERT_EQ(line.sent.size(), before + 1) << line.url;
+        EXPECT_EQ(line.sent.back(), pings[i].second);
+    }
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_TRUE(linear->poll_events().empty());
+    for (std::size_t i = 0; i < pings.size(); ++i) EXPECT_EQ(ws->line(i).sent.size(), i % 2 == 0 ? 2u : 4u);
+}
+
+TEST(HtxStreamDecode, BookPushesAreWholeBooks) {
+    const auto events =
+        decoded(R"({"ch":"market.btcusdt.depth.step0","ts":1630983549503,"tick":{"bids":[[52690.69,0.36281],)"
+                R"(["52690.6","1"]],"asks":[[52690.7,2.2627]],"version":42,"ts":1630983549500}})");
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<OrderBookSnapshot>(events[0]));
+    const auto& book = std::get<OrderBookSnapshot>(events[0]);
+    EXPECT_EQ(book.symbol, btc_usdt());
+    EXPECT_EQ(book.last_update_id, 42u);
+    EXPECT_EQ(book.timestamp, 1630983549500);
+    ASSERT_EQ(book.bids.size(), 2u);
+    EXPECT_TRUE(book.bids[0].quantity.identical(dec("0.36281")));
+    EXPECT_EQ(book.asks[0].price, dec("52690.7"));
+    EXPECT_TRUE(decoded(R"({"ch":"market.btcusdt.depth.step0","tick":{"bids":[],"version":1}})").empty());
+    EXPECT_TRUE(decoded(R"({"ch":"market.btcusdt.depth.step0","tick":{"bids":[[1]],"asks":[]}})").empty());
+}
+
+TEST(HtxStreamDecode, TradesAndTickers) {
+    const std::string two =
+        R"({"ch":"market.BTC-USDT.trade.detail","ts":1,"tick":{"id":1,"ts":2,"data":[{"amount":"2","quantity":"0.002",)"
+        R"("ts":1603708208335,"id":131602265,"price":"13083","direction":"buy"},{"amount":1,"ts":5,)"
+        R"("id":137005445109359286410323766,"price":13084.5,"direction":"sell"}]}})";
+    const auto trades = decoded(two);
+    ASSERT_EQ(trades.size(), 2u);
+    const auto& first = std::get<TradePrint>(trades[0]);
+    EXPECT_EQ(first.price, dec("13083"));
+    EXPECT_EQ(first.quantity, dec("2"));
+    EXPECT_EQ(first.aggressor, Side::Buy);
+    EXPECT_EQ(first.timestamp, 1603708208335);
+    EXPECT_EQ(std::get<TradePrint>(trades[1]).aggressor, Side::Sell);
+    std::string bad = two;
+    bad.replace(bad.rfind("sell"), 4, "long");
+    EXPECT_TRUE(decoded(bad).empty());
+    const auto unknown = decoded(R"({"ch":"market.ethbtc.trade.detail","tick":{"data":[{"price":1,"amount":2,"direction":"buy"}]}})");
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(std::get<TradePrint>(unknown[0]).symbol, Symbol("ETHBTC", ""));
+
+    // The spot ticker's base volume is "amount"; "vol" is the quote turnover.
+    const auto spot = decoded(R"({"ch":"market.btcusdt.ticker","ts":1630982370526,"tick":{"close":52735.63,)"
+                              R"("amount":13259.24,"vol":687640987.4,"ask":52732.89}})");
+    ASSERT_EQ(spot.size(), 1u);
+    const auto& t = std::get<Ticker>(spot[0]);
+    EXPECT_EQ(t.last, dec("52735.63"));  // no lastPrice: the close
+    EXPECT_EQ(t.bid, dec("0"));
+    EXPECT_EQ(t.ask, dec("52732.89"));
+    EXPECT_EQ(t.volume, dec("13259.24"));
+    EXPECT_EQ(t.timestamp, 1630982370526);
+    const auto detail = decoded(R"({"ch":"market.BTC-USDT.detail","ts":3,"tick":{"close":"13081.9","amount":"0.31",)"
+                                R"("ask":[13081.9,43],"bid":13081.8}})");
+    ASSERT_EQ(detail.size(), 1u);
+    EXPECT_EQ(std::get<Ticker>(detail[0]).ask, dec("13081.9"));
+    EXPECT_EQ(std::get<Ticker>(detail[0]).bid, dec("0"));
+    EXPECT_EQ(std::get<Ticker>(detail[0]).volume, dec("0.31"));
+    for (const char* nothing : {R"({"id":"btcusdt","status":"ok","subbed":"market.btcusdt.trade.detail","ts":1})",
+                                R"({"ch":"market.btcusdt"})", "not json", R"({"ping":1})"}) {
+        EXPECT_TRUE(decoded(nothing).empty()) << nothing;
+    }
+}
+
+TEST_F(HtxTest, PublicConnectionIsRestoredAndReplayed) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()));
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()));
+    ws->line().text(R"({"ch":"market.btcusdt.trade.detail","tick":{"data":[{"price":1,"amount":2,"direction":"buy"}]}})");
+    ws->line().drop();
+    const auto events = client->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<TradePrint>(events[0]));
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[1]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[2]));
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).url, "wss://api.huobi.pro/ws");
+    EXPECT_EQ(ws->line(1).sent, (std::vector<std::string>{R"({"sub":"market.btcusdt.trade.detail","id":"btcusdt"})"}));
+    EXPECT_TRUE(ws->line(1).options.reply_to);  // the new connection answers pings too
+}
+
+TEST_F(HtxTest, AccountStreamsAuthenticateAndSubscribe) {
+    EXPECT_EQ(make(MarketKind::Spot, false)->subscribe_user_data().error(),
+              ExchangeError::invalid_credentials("user-data stream requires credentials"));
+    EXPECT_EQ(make(MarketKind::Spot, true, false)->subscribe_user_data().error().kind(), Kind::NotConnected);
+    EXPECT_TRUE(ws->urls.empty());
+
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_user_data());
+    EXPECT_EQ(ws->last().url, "wss://api.huobi.pro/ws/v2");
+    // HMAC-SHA256 (Python's hmac) over "GET\napi.huobi.pro\n/ws/v2\naccessKey=...&timestamp=2017-05-11T15%3A19%3A30".
+    EXPECT_EQ(ws->last().sent,
+              (std::vector<std::string>{
+                  R"({"action":"req","ch":"auth","params":{"authType":"api","accessKey":"e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx",)"
+                  R"("signatureMethod":"HmacSHA256","signatureVersion":"2.1","timestamp":"2017-05-11T15:19:30",)"
+                  R"("signature":"6kTTsBweGfmpiIxi7/ghRE4RGVvFpKt/H3opDPT00Hw="}})",
+                  R"({"action":"sub","ch":"orders#*"})", R"({"action":"sub","ch":"accounts.update#2"})"}));
+    ASSERT_TRUE(client->keepalive_user_data());
+    EXPECT_EQ(ws->last().sent.back(), R"({"action":"ping"})");
+
+    auto linear = swap();
+    EXPECT_TRUE(linear->keepalive_user_data());  // nothing subscribed: nothing sent
+    ASSERT_TRUE(linear->subscribe_user_data());
+    EXPECT_EQ(ws->last().url, "wss://api.hbdm.com/linear-swap-notification");
+    EXPECT_EQ(ws->last().sent,
+              (std::vector<std::string>{
+                  R"({"op":"auth","type":"api","AccessKeyId":"e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx","SignatureMethod":"HmacSHA256",)"
+                  R"("SignatureVersion":"2","Timestamp":"2017-05-11T15:19:30","Signature":"WLpG1n56qazU7hqanW5gj9hH5s/rXdgifOG828c6VuU="})",
+                  R"({"op":"sub","topic":"orders_cross.*","cid":"orders"})",
+                  R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})"}));
+}
+
+TEST_F(HtxTest, SpotAccountPushes) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_user_data());
+    WsLine& line = ws->line();
+    line.text(R"({"action":"req","code":200,"ch":"auth","data":{}})");
+    line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"orderSize":"2.0","orderPrice":"0","type":"sell-limit",)"
+              R"("orderId":27163533,"clientOrderId":"abc","orderStatus":"partial-filled","symbol":"btcusdt","execAmt":"0.5",)"
+              R"("tradePrice":"76.5","eventType":"trade"}})");
+    line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"type":"sell-limit","orderStatus":"filled","symbol":"btcusdt"}})");
+    line.text(R"({"action":"push","ch":"accounts.update#2","data":{"currency":"btc","balance":"2","available":"1.5"}})");
+    line.text(R"({"action":"push","ch":"accounts.update#2","data":{"currency":"usdt","balance":"2"}})");
+    // A locked amount beyond the decimal's range is refused, not wrapped.
+    line.text(R"({"action":"push","ch":"accounts.update#2","data":{"currency":"x","balance":"-79228162514264337593543950335",)"
+              R"("available":"79228162514264337593543950335"}})");
+    const auto events = client->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    const auto& order = std::get<Order>(events[0]);
+    EXPECT_EQ(order.id, "27163533");
+    EXPECT_EQ(order.client_order_id, "abc");
+    EXPECT_EQ(order.symbol, btc_usdt());
+    EXPECT_EQ(order.status, OrderStatus::PartiallyFilled);
+    EXPECT_EQ(order.side, Side::Sell);
+    EXPECT_FALSE(order.price);
+    EXPECT_EQ(order.filled_quantity, dec("0.5"));
+    EXPECT_EQ(order.quantity, dec("2"));
+    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances, (std::vector<Balance>{{"btc", dec("1.5"), dec("0.5")}}));
+    EXPECT_EQ(std::get<BalanceUpdate>(events[2]).balances, (std::vector<Balance>{{"usdt", dec("2"), dec("0")}}));
+}
+
+TEST_F(HtxTest, SwapNotifications) {
+    auto client = swap();
+    ASSERT_TRUE(client->subscribe_user_data());
+    WsLine& line = ws->line();
+    line.text(R"({"op":"auth","type":"api","err-code":0,"ts":1})");
+    line.text(R"({"op":"notify","topic":"orders_cross.btc-usdt","contract_code":"BTC-USDT","direction":"buy","price":48000,)"
+              R"("order_price_type":"post_only","order_id":918800256249405440,"order_id_str":"918800256249405440",)"
+              R"("client_order_id":123,"status":6,"volume":2,"trade_volume":2,"trade_avg_price":47999.5})");
+    line.text(R"({"op":"notify","topic":"orders_cross.btc-usdt","contract_code":"BTC-USDT","direction":"buy","order_id":1.5,"status":3})");
+    line.text(R"({"op":"notify","topic":"orders_cross.btc-usdt","contract_code":"BTC-USDT","direction":"buy","order_id":9,"status":99})");
+    line.text(R"({"op":"notify","topic":"accounts_cross.usdt","data":[{"margin_frozen":1},{"margin_available":2}]})");
+    line.text(R"({"op":"notify","topic":"accounts_cross.usdt","data":[{"margin_asset":"USDT","margin_frozen":2,"withdraw_available":98}]})");
+    const auto events = client->poll_events();
+    ASSERT_EQ(events.size(), 2u);
+    const auto& order = std::get<Order>(events[0]);
+    EXPECT_EQ(order.id, "918800256249405440");
+    EXPECT_EQ(order.client_order_id, "123");
+    EXPECT_EQ(order.order_type, OrderType::Limit);  // a post-only order is a limit order
+    EXPECT_EQ(order.status, OrderStatus::Filled);
+    EXPECT_EQ(order.average_price, dec("47999.5"));
+    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances, (std::vector<Balance>{{"USDT", dec("98"), dec("2")}}));
+}
+
+TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_user_data());
+    ws->line().drop();
+    auto events = client->poll_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[0]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[1]));
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).sent.size(), 3u);  // authenticated and subscribed again
+
+    ws->line(1).drop();
+    ws->connect_failures.push_back(ExchangeError::network("refused"));
+    events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[0]));
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_TRUE(client->keepalive_user_data());  // no connection: nothing sent
+    EXPECT_EQ(ws->urls.size(), 3u);
+}
+
+}  // namespace
+}  // namespace olvane::testing
