@@ -9,6 +9,7 @@
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/bybit/client.hpp"
 #include "core/exchanges/bybit/venue.hpp"
+#include "core/exchanges/coinbase/client.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/gate/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
@@ -19,6 +20,7 @@
 #include "core/exchanges/kucoin/venue.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
+#include "core/exchanges/upbit/client.hpp"
 #include "core/exchanges/upbit/venue.hpp"
 
 namespace olvane::kit {
@@ -43,8 +45,8 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&htx::kCapabilities, &make<HtxClient>},
     {&kraken::kCapabilities, nullptr},
     {&gate::kCapabilities, &make<GateClient>},
-    {&coinbase::kCapabilities, nullptr},
-    {&upbit::kCapabilities, nullptr},
+    {&coinbase::kCapabilities, &make<CoinbaseClient>},
+    {&upbit::kCapabilities, &make<UpbitClient>},
 }};
 
 }  // namespace

@@ -71,6 +71,25 @@ ExchangeError venue_error(std::span<const ErrorRule> table, std::string_view cod
     return ExchangeError::venue(std::string(code), std::string(message));
 }
 
+ExchangeError map_reply_error(std::span<const ReplyRule> rules, const HttpResponse& response, std::string_view code,
+                              std::string_view text, std::string_view message) {
+    const std::string fallback_code = code.empty() ? std::to_string(response.status) : std::string(code);
+    for (const ReplyRule& rule : rules) {
+        const bool has_status = rule.status != 0, has_code = !rule.code_has.empty(), has_text = !rule.text_has.empty();
+        const bool status_holds = has_status && response.status == rule.status;
+        const bool code_holds = has_code && code.find(rule.code_has) != std::string_view::npos;
+        const bool text_holds = has_text && text.find(rule.text_has) != std::string_view::npos;
+        const bool holds = rule.all ? (has_status || has_code || has_text) && (!has_status || status_holds) &&
+                                          (!has_code || code_holds) && (!has_text || text_holds)
+                                    : status_holds || code_holds || text_holds;
+        if (!holds) continue;
+        if (rule.outcome == Outcome::Success || rule.outcome == Outcome::Venue) break;
+        const ErrorRule row{{}, rule.outcome};
+        return venue_error(std::span<const ErrorRule>(&row, 1), fallback_code, message, &response);
+    }
+    return ExchangeError::venue(fallback_code, std::string(message));
+}
+
 ExchangeError map_http_failure(const HttpResponse& response, ExchangeError error) {
     if (error.kind() != ExchangeError::Kind::Deserialization) return error;
     if (!is_2xx(response)) {

@@ -2,6 +2,7 @@
 // onto an error kind, and the mapping of a reply whose body did not decode.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,6 +43,26 @@ std::optional<ExchangeError> map_venue_error(std::span<const ErrorRule> table, s
 // As above for a code that cannot be Success in the table.
 ExchangeError venue_error(std::span<const ErrorRule> table, std::string_view code, std::string_view message,
                           const HttpResponse* response = nullptr);
+
+// A row of a venue whose error replies are read by pieces of text rather than
+// by exact codes: it holds when any test it gives holds (the HTTP status, a
+// piece of the venue's error code, a piece of its text); with `all`, only
+// when every test it gives holds. A test left empty (status 0) is not given.
+// Tests are case-sensitive.
+struct ReplyRule {
+    Outcome outcome;
+    std::uint16_t status = 0;
+    std::string_view code_has = {};
+    std::string_view text_has = {};
+    bool all = false;
+};
+
+// The error of the first row that holds for `response`'s status, `code` and
+// `text`, carrying `message` (and `code`, for the kinds that carry one); a
+// Success row, or no row, gives Venue with `code` (the status in decimal when
+// `code` is empty) and `message`.
+ExchangeError map_reply_error(std::span<const ReplyRule> rules, const HttpResponse& response, std::string_view code,
+                              std::string_view text, std::string_view message);
 
 // For a reply whose body failed to decode (`error` is that failure): a
 // non-Deserialization error passes unchanged; a non-2xx status becomes Venue

@@ -165,6 +165,23 @@ bool Scanner::decimal_string(Decimal& out) noexcept {
     return true;
 }
 
+bool Scanner::number_text(std::string_view& out) noexcept {
+    const char* const start = p_;
+    if (!skip_number()) return false;
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return true;
+}
+
+bool Scanner::decimal_value(Decimal& out) noexcept {
+    if (at('"')) return decimal_string(out);
+    std::string_view text;
+    if (!number_text(text)) return false;
+    const Result<Decimal> parsed = parse_decimal(text);
+    if (!parsed) return false;
+    out = parsed.value();
+    return true;
+}
+
 bool Scanner::levels(std::vector<BookLevel>& out) {
     if (!at('[')) return false;
     out.reserve(8);

@@ -69,6 +69,11 @@ public:
     bool skip_value(int depth = 1) noexcept;
     // A plain string holding a decimal as parse_decimal reads it.
     bool decimal_string(Decimal& out) noexcept;
+    // The text of a number as skip_number takes it (no exponent).
+    bool number_text(std::string_view& out) noexcept;
+    // A decimal written as a plain string or as a JSON number, read as
+    // parse_decimal reads the string or the number's exact text.
+    bool decimal_value(Decimal& out) noexcept;
     // An array of [price, quantity, ...] levels, price and quantity decimal
     // strings; further elements of a level are skipped.
     bool levels(std::vector<BookLevel>& out);

@@ -50,7 +50,76 @@ std::string seconds_text(const Civil& c) {
     return buf;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (the inverse of the above).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// `count` digits at `at` as a number; false when any is not a digit.
+bool digits(std::string_view s, std::size_t at, std::size_t count, unsigned& out) noexcept {
+    if (at + count > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    return true;
+}
+
+unsigned days_in_month(unsigned year, unsigned month) noexcept {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
+
+std::optional<std::int64_t> parse_utc_time_ms(std::string_view s) noexcept {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+        !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
+        !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+    std::size_t at = 19;
+    unsigned millis = 0;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        const std::size_t first = at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+            if (at - first < 3) millis = millis * 10 + static_cast<unsigned>(s[at] - '0');
+            ++at;
+        }
+        if (at == first) return std::nullopt;
+        for (std::size_t n = at - first; n < 3; ++n) millis *= 10;
+    }
+    std::int64_t offset_minutes = 0;
+    if (at < s.size()) {
+        if (s[at] == 'Z' || s[at] == 'z') {
+            ++at;
+        } else if (s[at] == '+' || s[at] == '-') {
+            unsigned oh = 0, om = 0;
+            if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(s, at + 4, 2, om) ||
+                oh > 23 || om > 59)
+                return std::nullopt;
+            offset_minutes = static_cast<std::int64_t>(oh * 60 + om) * (s[at] == '-' ? -1 : 1);
+            at += 6;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (at != s.size()) return std::nullopt;
+    const std::int64_t days = days_from_civil(year, month, day);
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
+    return seconds * 1000 + millis;
+}
 
 std::string utc_iso8601_millis(std::int64_t ms) {
     const Civil c = civil(ms);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ namespace olvane::kit {
 std::string utc_iso8601_millis(std::int64_t ms);
 // "2023-11-14T22:13:20" (seconds, no zone letter).
 std::string utc_iso8601_seconds(std::int64_t ms);
+
+// Milliseconds since the Unix epoch of an RFC 3339 time as venues write it:
+// "2023-02-09T20:19:35.39625135Z", "2023-11-14T23:13:20+01:00". The fraction
+// may have any number of digits and is cut to milliseconds (toward the past);
+// a text without a zone is UTC ("2018-04-18T10:16:00"). None for anything
+// else: another layout, a field out of range, a day the month does not have.
+std::optional<std::int64_t> parse_utc_time_ms(std::string_view text) noexcept;
 
 // A value that only grows: each call gives the larger of `now` and the last
 // value plus one, so that two calls in one millisecond still differ. Safe to

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/records.hpp"
@@ -57,6 +58,11 @@ public:
     // venue whose subscribe texts carry a token that expires).
     void restore(WsConnector* connector, const EndpointFn& endpoint, std::vector<Event>& events,
                  const std::function<std::vector<std::string>()>& replay = {});
+
+    // For a venue whose subscribe texts carry a token that expires: the texts
+    // stored for replay, rewritten (same subscriptions, fresh tokens) before a
+    // new connection sends them.
+    void replace_subscriptions(std::vector<std::string> texts) { subscriptions_ = std::move(texts); }
 
     const VenueSymbolMap& symbols() const noexcept { return symbols_; }
     const std::vector<std::string>& subscriptions() const noexcept { return subscriptions_; }

@@ -1,0 +1,92 @@
+// Coinbase Advanced Trade client: spot market data, order entry and the
+// market-data streams. Every REST call, the public reads included, and every
+// subscribe message carries a fresh ES256 token made from the user's EC key.
+//
+// Construction opens nothing; the first operation that needs the network
+// sends the first request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/random.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+
+namespace olvane {
+
+class CoinbaseClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    CoinbaseClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                   std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // One token: the "uri" claim ("GET api.coinbase.com/api/v3/...") for a
+    // REST request, none for a subscribe message. Fails as the key does:
+    // "signed endpoint requires credentials", "Coinbase requires an EC
+    // private key", "invalid EC private key".
+    Result<std::string> make_token(const std::optional<std::string>& uri) const;
+
+    // Signed GET (`query` already encoded, possibly empty) and POST of a JSON text.
+    Result<kit::Document> get(std::string path, std::string query = {}) const;
+    Result<kit::Document> post(std::string path, std::string body) const;
+
+    std::string stream_url() const { return std::string(hosts().stream); }
+
+    // ---- state, open to the connector's own files and to tests ----
+
+    // The token nonces' source (the operating system's; tests fix it).
+    kit::RandomSource random = kit::os_random_bytes;
+    // Client order ids "olex-N", N seeded with the construction time.
+    kit::IdCounter order_ids;
+    kit::MarketStream market_stream;
+    // What each stored subscribe text asks for (channel, product id), in the
+    // same order: the texts are made again, with fresh tokens, for every
+    // new connection.
+    struct StreamSubscription {
+        std::string channel;
+        std::string product_id;  // empty for the heartbeats channel
+    };
+    std::vector<StreamSubscription> stream_subscriptions;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    Status check_status(const HttpResponse& response) const override;
+    Result<kit::Document> check_reply(const HttpResponse& response) const override;
+
+private:
+    Status subscribe(const Symbol& market, std::string_view channel);
+    Result<std::string> subscribe_text(std::string_view channel, std::string_view product_id) const;
+    // Every stored subscription written again with a fresh token (the stored
+    // texts unchanged if a token cannot be made).
+    std::vector<std::string> fresh_subscriptions() const;
+    kit::EndpointFn stream_endpoint() const;
+    // Every page of a listing: `member` of each reply, followed by "cursor"
+    // while "has_next" says so.
+    Result<std::vector<kit::Document>> pages(std::string_view path, const std::string& query) const;
+};
+
+}  // namespace olvane

@@ -1,0 +1,98 @@
+// Market data over REST: order book, candles and ticker, each one signed GET.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/coinbase/client.hpp"
+#include "core/exchanges/coinbase/records.hpp"
+#include "core/exchanges/coinbase/venue.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/text.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+
+Result<std::vector<BookLevel>> side_levels(const json& book, std::string_view key) {
+    const json* levels = kit::member(book, key);
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing levels");
+    std::vector<BookLevel> out;
+    out.reserve(levels->size());
+    for (const json& level : *levels) {
+        OLV_TRY(BookLevel l, coinbase::book_level(level));
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::uint32_t depth) {
+    OLV_TRY(kit::Document reply,
+            get(std::string(coinbase::kProductBook),
+                kit::encode_query({{"product_id", coinbase::product_id(market)}, {"limit", std::to_string(depth)}})));
+    const json* book = kit::member(reply.root(), "pricebook");
+    if (book == nullptr) return ExchangeError::deserialization("missing pricebook");
+    OrderBookSnapshot out;
+    out.symbol = market;
+    OLV_TRY(out.bids, side_levels(*book, "bids"));
+    OLV_TRY(out.asks, side_levels(*book, "asks"));
+    OLV_TRY(out.timestamp, coinbase::time_member(*book, "time"));
+    return out;
+}
+
+Result<std::vector<Candle>> CoinbaseClient::klines(const Symbol& market, const std::string& interval,
+                                                   std::uint32_t limit) {
+    const auto granularity = std::find_if(std::begin(coinbase::kGranularities), std::end(coinbase::kGranularities),
+                                          [&](const coinbase::Granularity& g) { return g.interval == interval; });
+    // Candles of another width than asked for would read as the asked ones.
+    if (granularity == std::end(coinbase::kGranularities))
+        return ExchangeError::unsupported("Coinbase: candle interval " + quoted(interval) +
+                                          " is not offered; use one of " + std::string(coinbase::kIntervalList));
+    const std::int64_t end = clock() / 1000;
+    const std::int64_t start = end - static_cast<std::int64_t>(limit) * granularity->seconds;
+    std::string path(coinbase::kProducts);
+    path += kit::percent_encode(coinbase::product_id(market));
+    path += "/candles";
+    OLV_TRY(kit::Document reply, get(std::move(path),
+                                     kit::encode_query({{"granularity", std::string(granularity->name)},
+                                                        {"start", std::to_string(start)},
+                                                        {"end", std::to_string(end)}})));
+    const json* candles = kit::member(reply.root(), "candles");
+    if (candles == nullptr || !candles->is_array()) return ExchangeError::deserialization("missing candles");
+    std::vector<Candle> out;
+    out.reserve(candles->size());
+    for (const json& c : *candles) {
+        OLV_TRY(Candle candle, coinbase::parse_candle(c));
+        out.push_back(candle);
+    }
+    // The venue lists the newest first.
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+Result<Ticker> CoinbaseClient::ticker(const Symbol& market) {
+    std::string path(coinbase::kProducts);
+    path += kit::percent_encode(coinbase::product_id(market));
+    path += "/ticker";
+    OLV_TRY(kit::Document reply, get(std::move(path), "limit=1"));
+    const json& root = reply.root();
+    const json* trades = kit::member(root, "trades");
+    const json* last = trades != nullptr && trades->is_array() && !trades->empty() ? &(*trades)[0] : nullptr;
+    const json* price = last != nullptr ? kit::member(*last, "price") : nullptr;
+    if (price == nullptr || !price->is_string()) return ExchangeError::deserialization("missing last price");
+    Ticker out;
+    out.symbol = market;
+    OLV_TRY(out.last, coinbase::decimal_member(*last, "price"));
+    OLV_TRY(out.bid, coinbase::decimal_member(root, "best_bid"));
+    OLV_TRY(out.ask, coinbase::decimal_member(root, "best_ask"));
+    // The time of the last trade, which the last price is.
+    OLV_TRY(out.timestamp, coinbase::time_member(*last, "time"));
+    return out;
+}
+
+}  // namespace olvane

@@ -1,0 +1,160 @@
+#include "core/exchanges/coinbase/records.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/coinbase/venue.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/text.hpp"
+
+namespace olvane::coinbase {
+
+namespace {
+
+using nlohmann::json;
+using kit::member;
+
+Result<double> candle_value(const json& candle, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(candle, key));
+    Result<double> value = kit::parse_f64_text(text);
+    if (!value) return ExchangeError::deserialization("candle " + std::string(key) + " not a number: " + value.error().text());
+    return value;
+}
+
+Result<OrderStatus> order_status(std::string_view text) {
+    for (const StatusName& s : kStatuses)
+        if (s.venue == text) return s.status;
+    return ExchangeError::deserialization("unknown status " + quoted(text));
+}
+
+const Configuration* configuration_named(std::string_view name) {
+    for (const Configuration& c : kConfigurations)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string product_id(const Symbol& market) { return kit::join_symbol(market, "-"); }
+
+Symbol product_symbol(std::string_view id) {
+    Result<Symbol> split = kit::split_venue_symbol(id);
+    if (split) return std::move(split).value();
+    return Symbol(id, "");
+}
+
+Result<std::int64_t> time_member(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr || v->is_null()) return std::int64_t{0};
+    if (v->is_string()) {
+        if (const auto ms = kit::parse_utc_time_ms(v->get_ref<const std::string&>())) return *ms;
+    }
+    return ExchangeError::deserialization("invalid time " + std::string(key) + ": " + kit::describe(*v));
+}
+
+Decimal lenient_decimal(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return Decimal();
+    const Result<Decimal> parsed = kit::parse_decimal(v->get_ref<const std::string&>());
+    return parsed ? parsed.value() : Decimal();
+}
+
+Result<Decimal> decimal_member(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_decimal(text);
+}
+
+Result<Side> parse_side(std::string_view text) {
+    if (text == "BUY") return Side::Buy;
+    if (text == "SELL") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + quoted(text));
+}
+
+Result<BookLevel> book_level(const json& level) {
+    BookLevel out;
+    OLV_TRY(out.price, decimal_member(level, "price"));
+    OLV_TRY(out.quantity, decimal_member(level, "size"));
+    return out;
+}
+
+Result<Candle> parse_candle(const json& candle) {
+    OLV_TRY(std::string_view start_text, kit::str_field(candle, "start"));
+    Result<std::int64_t> start = kit::parse_i64_text(start_text);
+    if (!start) return ExchangeError::deserialization("candle start not an integer: " + start.error().text());
+    double v[5] = {};
+    const std::string_view keys[5] = {"open", "high", "low", "close", "volume"};
+    for (int i = 0; i < 5; ++i) {
+        OLV_TRY(v[i], candle_value(candle, keys[i]));
+    }
+    auto made = Candle::create(
+        {.open = v[0], .high = v[1], .low = v[2], .close = v[3], .volume = v[4], .timestamp = start.value()});
+    if (!made) return ExchangeError::deserialization(made.error().to_string());
+    return std::move(made).value();
+}
+
+Result<Order> parse_order(const Symbol& symbol, const json& order) {
+    OLV_TRY(std::string_view side, kit::str_field(order, "side"));
+    OLV_TRY(std::string_view status, kit::str_field(order, "status"));
+    Order out;
+    out.symbol = symbol;
+    // Each configuration the venue documents names the order's type; a limit
+    // price is read from those that carry one.
+    const json* config = member(order, "order_configuration");
+    if (config != nullptr && config->is_object() && !config->empty()) {
+        const auto first = config->begin();
+        const Configuration* known = configuration_named(first.key());
+        if (known == nullptr)
+            return ExchangeError::deserialization("unknown order configuration " + quoted(first.key()));
+        out.order_type = known->type;
+        if (known->priced) out.price = kit::positive_or_none(lenient_decimal(first.value(), "limit_price"));
+        out.quantity = lenient_decimal(first.value(), "base_size");
+    }
+    OLV_TRY(std::string_view id, kit::str_field(order, "order_id"));
+    out.id = std::string(id);
+    if (const std::string_view client = kit::str_or_empty(order, "client_order_id"); !client.empty())
+        out.client_order_id = std::string(client);
+    OLV_TRY(out.side, parse_side(side));
+    OLV_TRY(out.status, order_status(status));
+    out.filled_quantity = lenient_decimal(order, "filled_size");
+    out.average_price = kit::positive_or_none(lenient_decimal(order, "average_filled_price"));
+    return out;
+}
+
+Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const json& orders) {
+    std::vector<Order> out;
+    out.reserve(orders.size());
+    for (const json& element : orders) {
+        const Symbol symbol = market ? *market : product_symbol(kit::str_or_empty(element, "product_id"));
+        OLV_TRY(Order order, parse_order(symbol, element));
+        out.push_back(std::move(order));
+    }
+    return out;
+}
+
+Result<std::vector<Balance>> balances_from_json(const json& accounts) {
+    std::vector<Balance> out;
+    out.reserve(accounts.size());
+    const auto amount = [](const json& account, std::string_view key) -> Result<Decimal> {
+        const json* holder = member(account, key);
+        const json* value = holder != nullptr ? member(*holder, "value") : nullptr;
+        if (value == nullptr || !value->is_string()) return Decimal();
+        return kit::parse_decimal(value->get_ref<const std::string&>());
+    };
+    for (const json& account : accounts) {
+        Balance b;
+        b.asset = std::string(kit::str_or_empty(account, "currency"));
+        OLV_TRY(b.free, amount(account, "available_balance"));
+        OLV_TRY(b.locked, amount(account, "hold"));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+}  // namespace olvane::coinbase

@@ -1,0 +1,50 @@
+// Reading Coinbase Advanced Trade replies and stream members into the shared
+// records. Replies are read member by member; every failure is a
+// Deserialization error with a short text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/decimal.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::coinbase {
+
+// BTC/USD -> "BTC-USD".
+std::string product_id(const Symbol& market);
+// "BTC-USD" -> BTC/USD; an id without a separator between two parts keeps
+// the whole id (upper-cased) as base and an empty quote.
+Symbol product_symbol(std::string_view id);
+
+// An RFC 3339 time member in milliseconds: absent or null reads as 0; any
+// other value that is not such a time fails ("invalid time ...").
+Result<std::int64_t> time_member(const nlohmann::json& object, std::string_view key);
+// A decimal text member; absent, not a text or unreadable reads as 0.
+Decimal lenient_decimal(const nlohmann::json& object, std::string_view key);
+// A decimal text member, required: "missing string field ..." or the parser's error.
+Result<Decimal> decimal_member(const nlohmann::json& object, std::string_view key);
+
+// "BUY" / "SELL", exactly; "unknown side ..." otherwise.
+Result<Side> parse_side(std::string_view text);
+
+// {"price": text, "size": text}
+Result<BookLevel> book_level(const nlohmann::json& level);
+// {"start": seconds as text, "open", "high", "low", "close", "volume": texts}
+Result<Candle> parse_candle(const nlohmann::json& candle);
+// One order object; `symbol` is the one it is reported under.
+Result<Order> parse_order(const Symbol& symbol, const nlohmann::json& order);
+// Every order of a listing: under `market` when one was asked for, else
+// under each order's own "product_id".
+Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const nlohmann::json& orders);
+// {"currency", "available_balance": {"value"}, "hold": {"value"}} each.
+Result<std::vector<Balance>> balances_from_json(const nlohmann::json& accounts);
+
+}  // namespace olvane::coinbase

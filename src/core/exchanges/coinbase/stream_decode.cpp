@@ -1,0 +1,282 @@
+#include "core/exchanges/coinbase/stream_decode.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/coinbase/records.hpp"
+#include "core/exchanges/coinbase/venue.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/values.hpp"
+
+namespace olvane::coinbase {
+
+namespace {
+
+using nlohmann::json;
+using kit::member;
+
+// A level2 event as a book snapshot or a delta.
+Event book_event(Symbol symbol, bool snapshot, std::vector<BookLevel> bids, std::vector<BookLevel> asks,
+                 std::int64_t timestamp) {
+    if (snapshot) {
+        OrderBookSnapshot book;
+        book.symbol = std::move(symbol);
+        book.bids = std::move(bids);
+        book.asks = std::move(asks);
+        book.timestamp = timestamp;
+        return book;
+    }
+    BookDelta delta;
+    delta.symbol = std::move(symbol);
+    delta.bids = std::move(bids);
+    delta.asks = std::move(asks);
+    delta.timestamp = timestamp;
+    return delta;
+}
+
+// ---- the document reader ----
+
+// {"channel":"market_trades","client_id":"","timestamp":"2023-02-09T20:19:35.39625135Z","sequence_num":0,
+//  "events":[{"type":"update","trades":[{"trade_id":"12345","product_id":"BTC-USD","price":"21921.73",
+//  "size":"0.06317902","side":"SELL","time":"2023-02-09T20:19:35.383Z"}]}]}
+Status read_trades(const json& event, std::vector<Event>& out) {
+    const json* trades = member(event, "trades");
+    if (trades == nullptr || !trades->is_array()) return {};
+    for (const json& t : *trades) {
+        TradePrint trade;
+        OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
+        trade.symbol = product_symbol(id);
+        OLV_TRY(trade.price, decimal_member(t, "price"));
+        OLV_TRY(trade.quantity, decimal_member(t, "size"));
+        OLV_TRY(std::string_view side, kit::str_field(t, "side"));
+        OLV_TRY(trade.aggressor, parse_side(side));
+        OLV_TRY(trade.timestamp, time_member(t, "time"));
+        out.emplace_back(std::move(trade));
+    }
+    return {};
+}
+
+// The first message of a level2 subscription holds the whole book ("type":
+// "snapshot") and replaces whatever the caller held; the rest are updates.
+// {"channel":"l2_data","client_id":"","timestamp":"2023-02-09T20:32:50.714964855Z","sequence_num":0,
+//  "events":[{"type":"update","product_id":"BTC-USD","updates":[{"side":"bid",
+//  "event_time":"2023-02-09T20:32:50.7Z","price_level":"21921.73","new_quantity":"0.06317902"}]}]}
+Status read_book(const json& event, std::int64_t timestamp, std::vector<Event>& out) {
+    std::vector<BookLevel> bids, asks;
+    if (const json* updates = member(event, "updates"); updates != nullptr && updates->is_array()) {
+        for (const json& u : *updates) {
+            BookLevel level;
+            OLV_TRY(level.price, decimal_member(u, "price_level"));
+            OLV_TRY(level.quantity, decimal_member(u, "new_quantity"));
+            (kit::str_or_empty(u, "side") == "bid" ? bids : asks).push_back(level);
+        }
+    }
+    out.push_back(book_event(product_symbol(kit::str_or_empty(event, "product_id")),
+                             kit::str_or_empty(event, "type") == "snapshot", std::move(bids), std::move(asks),
+                             timestamp));
+    return {};
+}
+
+// {"channel":"ticker","client_id":"","timestamp":"2023-02-09T20:30:37.167359596Z","sequence_num":0,
+//  "events":[{"type":"snapshot","tickers":[{"type":"ticker","product_id":"BTC-USD","price":"21932.98",
+//  "volume_24_h":"16038.28770938","best_bid":"21932.97","best_ask":"21933.01"}]}]}
+Status read_tickers(const json& event, std::int64_t timestamp, std::vector<Event>& out) {
+    const json* tickers = member(event, "tickers");
+    if (tickers == nullptr || !tickers->is_array()) return {};
+    for (const json& t : *tickers) {
+        Ticker ticker;
+        OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
+        ticker.symbol = product_symbol(id);
+        OLV_TRY(ticker.last, decimal_member(t, "price"));
+        ticker.bid = lenient_decimal(t, "best_bid");
+        ticker.ask = lenient_decimal(t, "best_ask");
+        ticker.volume = lenient_decimal(t, "volume_24_h");
+        ticker.timestamp = timestamp;
+        out.emplace_back(std::move(ticker));
+    }
+    return {};
+}
+
+// ---- the hot reader: trades and level2 updates by a direct scan ----
+
+namespace hot {
+
+enum Top : int { kChannel, kTimestamp, kEvents };
+constexpr kit::KeyTable<3> kTopKeys{{"channel", "timestamp", "events"}};
+enum EventKey : int { kTrades, kProduct, kUpdates, kType };
+constexpr kit::KeyTable<4> kEventKeys{{"trades", "product_id", "updates", "type"}};
+enum TradeKey : int { kTradeProduct, kPrice, kSize, kSide, kTime };
+constexpr kit::KeyTable<5> kTradeKeys{{"product_id", "price", "size", "side", "time"}};
+enum UpdateKey : int { kUpdateSide, kLevel, kQuantity };
+constexpr kit::KeyTable<3> kUpdateKeys{{"side", "price_level", "new_quantity"}};
+
+// An object whose members of `keys` are read by `read(k)` (once each; a
+// repeated one declines, as the document reader would keep the last) and
+// whose other members are skipped.
+template <std::size_t N, class Read>
+bool members(kit::Scanner& in, const kit::KeyTable<N>& keys, Read&& read) {
+    kit::SeenKeys seen;
+    return in.object([&](std::string_view name) {
+        const int k = keys.index(name);
+        if (k == kit::KeyTable<N>::kNone) return in.skip_value();
+        return seen.first(k) && read(k);
+    });
+}
+
+bool trade(kit::Scanner& in, std::vector<Event>& out) {
+    std::string_view id, side, time;
+    bool has_id = false, has_side = false;
+    TradePrint t;
+    unsigned decimals = 0;
+    const bool ok = members(in, kTradeKeys, [&](int k) {
+        switch (k) {
+            case kTradeProduct: return has_id = in.plain_string(id);
+            case kPrice: return in.decimal_string(t.price) && (decimals |= 1u);
+            case kSize: return in.decimal_string(t.quantity) && (decimals |= 2u);
+            case kSide: return has_side = in.plain_string(side);
+            case kTime: return in.plain_string(time);
+        }
+        return false;
+    });
+    if (!ok || !has_id || !has_side || decimals != 3u) return false;
+    if (side == "BUY") {
+        t.aggressor = Side::Buy;
+    } else if (side == "SELL") {
+        t.aggressor = Side::Sell;
+    } else {
+        return false;
+    }
+    if (time.data() != nullptr) {
+        const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(time);
+        if (!ms) return false;
+        t.timestamp = *ms;
+    }
+    t.symbol = product_symbol(id);
+    out.emplace_back(std::move(t));
+    return true;
+}
+
+bool update(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
+    std::string_view side;
+    BookLevel level;
+    unsigned decimals = 0;
+    const bool ok = members(in, kUpdateKeys, [&](int k) {
+        switch (k) {
+            case kUpdateSide: return in.plain_string(side);
+            case kLevel: return in.decimal_string(level.price) && (decimals |= 1u);
+            case kQuantity: return in.decimal_string(level.quantity) && (decimals |= 2u);
+        }
+        return false;
+    });
+    if (!ok || decimals != 3u) return false;
+    (side == "bid" ? bids : asks).push_back(level);
+    return true;
+}
+
+// One element of "events" of `channel`.
+bool event(kit::Scanner& in, bool trades, std::vector<Event>& out) {
+    if (trades) {
+        return members(in, kEventKeys, [&](int k) {
+            if (k != kTrades) return in.skip_value();
+            return in.at('[') && in.array([&] { return trade(in, out); });
+        });
+    }
+    std::vector<BookLevel> bids, asks;
+    std::string_view id, type;
+    bool has_type = false;
+    const bool ok = members(in, kEventKeys, [&](int k) {
+        if (k == kProduct) return in.plain_string(id);
+        if (k == kType) return has_type = in.plain_string(type);
+        if (k != kUpdates) return in.skip_value();
+        return in.at('[') && in.array([&] { return update(in, bids, asks); });
+    });
+    if (!ok) return false;
+    out.push_back(book_event(product_symbol(id), has_type && type == "snapshot", std::move(bids), std::move(asks), 0));
+    return true;
+}
+
+}  // namespace hot
+
+}  // namespace
+
+std::optional<std::vector<Event>> decode_hot(std::string_view text) {
+    kit::Scanner in(text);
+    in.ws();
+    std::string_view channel, timestamp;
+    bool trades = false, timestamp_odd = false;
+    std::vector<Event> out;
+    const bool ok = hot::members(in, hot::kTopKeys, [&](int k) {
+        switch (k) {
+            case hot::kChannel:
+                if (!in.plain_string(channel)) return false;
+                trades = channel == kTradeChannel;
+                return trades || channel == kBookDataChannel;
+            case hot::kTimestamp: {
+                // Read by the book only; a trade message may hold anything here.
+                const char* const start = in.mark();
+                if (in.plain_string(timestamp)) return true;
+                in.rewind(start);
+                timestamp_odd = true;
+                return in.skip_value();
+            }
+            case hot::kEvents:
+                // The channel says how to read the events: it must come first.
+                return channel.data() != nullptr && in.at('[') &&
+                       in.array([&] { return hot::event(in, trades, out); });
+        }
+        return false;
+    });
+    if (!ok || !in.finished() || channel.data() == nullptr) return std::nullopt;
+    if (!trades) {
+        std::int64_t ms = 0;
+        if (timestamp_odd) return std::nullopt;
+        if (timestamp.data() != nullptr) {
+            const std::optional<std::int64_t> parsed = kit::parse_utc_time_ms(timestamp);
+            if (!parsed) return std::nullopt;
+            ms = *parsed;
+        }
+        for (Event& e : out) {
+            if (auto* delta = std::get_if<BookDelta>(&e)) delta->timestamp = ms;
+            if (auto* book = std::get_if<OrderBookSnapshot>(&e)) book->timestamp = ms;
+        }
+    }
+    return out;
+}
+
+Result<std::vector<Event>> decode_document(std::string_view text) {
+    OLV_TRY(json frame, kit::parse_json(text));
+    const std::string_view channel = kit::str_or_empty(frame, "channel");
+    const bool trades = channel == kTradeChannel, book = channel == kBookDataChannel, tickers = channel == kTickerChannel;
+    std::vector<Event> out;
+    if (!trades && !book && !tickers) return out;
+    // Book updates and tickers carry the message's time; trades their own.
+    std::int64_t timestamp = 0;
+    if (!trades) {
+        OLV_TRY(timestamp, time_member(frame, "timestamp"));
+    }
+    const json* events = member(frame, "events");
+    if (events == nullptr || !events->is_array()) return out;
+    for (const json& e : *events) {
+        if (trades) {
+            OLV_CHECK(read_trades(e, out));
+        } else if (book) {
+            OLV_CHECK(read_book(e, timestamp, out));
+        } else {
+            OLV_CHECK(read_tickers(e, timestamp, out));
+        }
+    }
+    return out;
+}
+
+Result<std::vector<Event>> decode_message(std::string_view text) {
+    if (std::optional<std::vector<Event>> hot = decode_hot(text)) return std::move(*hot);
+    return decode_document(text);
+}
+
+}  // namespace olvane::coinbase

@@ -1,0 +1,161 @@
+#include "core/exchanges/upbit/records.hpp"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/text.hpp"
+
+namespace olvane::upbit {
+
+namespace {
+
+using nlohmann::json;
+using kit::member;
+
+ExchangeError missing(std::string_view key) {
+    return ExchangeError::deserialization("missing field `" + std::string(key) + "`");
+}
+
+Result<double> float_field(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr) return missing(key);
+    if (v->is_number()) return v->get<double>();
+    if (v->is_string()) {
+        Result<double> parsed = kit::parse_f64(v->get_ref<const std::string&>());
+        if (parsed) return parsed;
+    }
+    return ExchangeError::deserialization("field `" + std::string(key) + "` not a number");
+}
+
+// The candle's opening time. The venue's "timestamp" is the time of the
+// candle's last trade; its start is "candle_date_time_utc" (UTC, no zone).
+Result<std::int64_t> candle_time(const json& candle) {
+    if (const json* start = member(candle, "candle_date_time_utc")) {
+        const std::optional<std::int64_t> ms =
+            start->is_string() ? kit::parse_utc_time_ms(start->get_ref<const std::string&>()) : std::nullopt;
+        if (!ms) return ExchangeError::deserialization("candle start not a time: " + kit::describe(*start));
+        return *ms;
+    }
+    const std::optional<std::int64_t> ms = integer_field(candle, "timestamp");
+    if (!ms) return ExchangeError::deserialization("candle timestamp missing");
+    return *ms;
+}
+
+Result<Side> order_side(std::string_view text) {
+    if (text == "bid") return Side::Buy;
+    if (text == "ask") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + quoted(text));
+}
+
+Result<OrderStatus> order_state(std::string_view text) {
+    if (text == "wait" || text == "watch") return OrderStatus::New;
+    if (text == "done") return OrderStatus::Filled;
+    if (text == "cancel") return OrderStatus::Canceled;
+    return ExchangeError::deserialization("unknown state " + quoted(text));
+}
+
+std::string_view text_or(const json& object, std::string_view key, std::string_view fallback) {
+    const json* v = member(object, key);
+    return v != nullptr && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : fallback;
+}
+
+}  // namespace
+
+std::string market_code(const Symbol& market) { return market.quote + "-" + market.base; }
+
+Symbol split_market_code(std::string_view code) {
+    const auto dash = code.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == code.size()) return Symbol(code, "");
+    return Symbol(code.substr(dash + 1), code.substr(0, dash));
+}
+
+Result<Decimal> number_field(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr) return missing(key);
+    if (!v->is_string() && !v->is_number()) return ExchangeError::deserialization("not a number: " + v->dump());
+    return kit::as_decimal(*v, ctx);
+}
+
+Decimal optional_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    Result<Decimal> v = number_field(object, key, ctx);
+    return v ? v.value() : Decimal();
+}
+
+std::optional<std::int64_t> integer_field(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    return v != nullptr ? kit::as_i64(*v) : std::nullopt;
+}
+
+Status read_units(const json& units, const kit::ReadContext& ctx, std::vector<BookLevel>& bids,
+                  std::vector<BookLevel>& asks) {
+    bids.reserve(units.size());
+    asks.reserve(units.size());
+    for (const json& unit : units) {
+        BookLevel bid, ask;
+        OLV_TRY(bid.price, number_field(unit, "bid_price", ctx));
+        OLV_TRY(bid.quantity, number_field(unit, "bid_size", ctx));
+        OLV_TRY(ask.price, number_field(unit, "ask_price", ctx));
+        OLV_TRY(ask.quantity, number_field(unit, "ask_size", ctx));
+        bids.push_back(bid);
+        asks.push_back(ask);
+    }
+    return {};
+}
+
+Result<Candle> parse_candle(const json& candle) {
+    OLV_TRY(const std::int64_t start, candle_time(candle));
+    double v[5] = {};
+    const std::string_view keys[5] = {"opening_price", "high_price", "low_price", "trade_price",
+                                      "candle_acc_trade_volume"};
+    for (int i = 0; i < 5; ++i) {
+        OLV_TRY(v[i], float_field(candle, keys[i]));
+    }
+    auto made =
+        Candle::create({.open = v[0], .high = v[1], .low = v[2], .close = v[3], .volume = v[4], .timestamp = start});
+    if (!made) return ExchangeError::deserialization(made.error().to_string());
+    return std::move(made).value();
+}
+
+Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::ReadContext& ctx) {
+    Order out;
+    out.symbol = symbol;
+    out.id = std::string(kit::str_or_empty(order, "uuid"));
+    if (const std::string_view identifier = kit::str_or_empty(order, "identifier"); !identifier.empty())
+        out.client_order_id = std::string(identifier);
+    OLV_TRY(out.side, order_side(kit::str_or_empty(order, "side")));
+    const std::string_view type = text_or(order, "ord_type", "limit");
+    out.order_type = type == "market" || type == "price" ? OrderType::Market : OrderType::Limit;
+    OLV_TRY(out.status, order_state(text_or(order, "state", "wait")));
+    out.quantity = optional_decimal(order, "volume", ctx);
+    out.filled_quantity = optional_decimal(order, "executed_volume", ctx);
+    out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
+    return out;
+}
+
+Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const json& orders,
+                                            const kit::ReadContext& ctx) {
+    std::vector<Order> out;
+    out.reserve(orders.size());
+    for (const json& element : orders) {
+        const Symbol symbol = market ? *market : split_market_code(kit::str_or_empty(element, "market"));
+        OLV_TRY(Order order, parse_order(symbol, element, ctx));
+        out.push_back(std::move(order));
+    }
+    return out;
+}
+
+std::vector<Balance> balances_from_json(const json& accounts, const kit::ReadContext& ctx) {
+    std::vector<Balance> out;
+    out.reserve(accounts.size());
+    for (const json& account : accounts) {
+        out.push_back(Balance{std::string(kit::str_or_empty(account, "currency")),
+                              optional_decimal(account, "balance", ctx), optional_decimal(account, "locked", ctx)});
+    }
+    return out;
+}
+
+}  // namespace olvane::upbit

@@ -1,0 +1,47 @@
+// Reading Upbit replies and stream members into the shared records. The venue
+// writes prices and volumes as JSON numbers or texts; decimals are read from
+// the number's exact text in the document (ReadContext), never via a double.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/decimal.hpp"
+#include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::upbit {
+
+// BTC/KRW -> "KRW-BTC" (quote first).
+std::string market_code(const Symbol& market);
+// "KRW-BTC" -> BTC/KRW, split at the first "-"; a code without a dash
+// between two parts keeps the whole code as base and an empty quote.
+Symbol split_market_code(std::string_view code);
+
+// A decimal member, number or text: "missing field `key`", the parser's
+// error, or "not a number: <the member as JSON>".
+Result<Decimal> number_field(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+// The same where the venue may leave the member out: any failure reads as 0.
+Decimal optional_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+// A signed 64-bit integer member (milliseconds); none when absent, a
+// fraction or out of range.
+std::optional<std::int64_t> integer_field(const nlohmann::json& object, std::string_view key);
+
+// The bid and ask levels of an "orderbook_units" array, one of each per unit.
+Status read_units(const nlohmann::json& units, const kit::ReadContext& ctx, std::vector<BookLevel>& bids,
+                  std::vector<BookLevel>& asks);
+Result<Candle> parse_candle(const nlohmann::json& candle);
+Result<Order> parse_order(const Symbol& symbol, const nlohmann::json& order, const kit::ReadContext& ctx);
+// Under `market` when one was asked for, else under each entry's "market".
+Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const nlohmann::json& orders,
+                                            const kit::ReadContext& ctx);
+std::vector<Balance> balances_from_json(const nlohmann::json& accounts, const kit::ReadContext& ctx);
+
+}  // namespace olvane::upbit

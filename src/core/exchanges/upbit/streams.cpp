@@ -1,0 +1,71 @@
+// Public streams: subscribe messages, the PING that keeps a quiet connection
+// open, draining and reconnecting.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/upbit/client.hpp"
+#include "core/exchanges/upbit/records.hpp"
+#include "core/exchanges/upbit/stream_decode.hpp"
+#include "core/exchanges/upbit/venue.hpp"
+
+namespace olvane {
+
+kit::EndpointFn UpbitClient::stream_endpoint() const {
+    return [url = stream_url()]() -> Result<kit::StreamEndpoint> {
+        WsOptions options;
+        options.keepalive = [] { return std::string(upbit::kKeepaliveText); };
+        options.keepalive_interval = upbit::kKeepaliveInterval;
+        return kit::StreamEndpoint{url, std::move(options)};
+    };
+}
+
+Status UpbitClient::subscribe(const Symbol& market, std::string_view type) {
+    OLV_CHECK(ensure_routed());
+    const std::string code = upbit::market_code(market);
+    std::vector<std::pair<std::string, std::string>> topics = stream_topics;
+    const std::pair<std::string, std::string> topic{std::string(type), code};
+    if (std::find(topics.begin(), topics.end(), topic) == topics.end()) topics.push_back(topic);
+    // One message names every subscription of the connection, each type with
+    // its codes, in the order first asked for: the venue replaces a
+    // connection's subscriptions with each message it receives.
+    std::string text = R"([{"ticket":")" + std::string(upbit::kTicketPrefix) + std::to_string(clock()) + "\"}";
+    std::vector<std::string> types;
+    for (const auto& [t, c] : topics)
+        if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
+    try {
+        for (const std::string& t : types) {
+            nlohmann::json codes = nlohmann::json::array();
+            for (const auto& [tt, c] : topics)
+                if (tt == t) codes.push_back(c);
+            text += R"(,{"type":")" + t + R"(","codes":)" + codes.dump() + "}";
+        }
+    } catch (const nlohmann::json::exception&) {
+        return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    }
+    text += R"(,{"format":"DEFAULT"}])";
+    OLV_CHECK(market_stream.subscribe(ws_connector.get(), stream_endpoint(), text, code, market));
+    // Only the latest message is replayed: it holds every subscription.
+    market_stream.replace_subscriptions({std::move(text)});
+    stream_topics = std::move(topics);
+    return {};
+}
+
+std::vector<Event> UpbitClient::poll_events() {
+    std::vector<Event> events;
+    const kit::FrameDecoder decode = [](std::string_view frame, std::vector<Event>& out) {
+        Result<std::optional<Event>> decoded = upbit::decode_message(frame);
+        if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
+    };
+    market_stream.drain(decode, events);
+    market_stream.restore(ws_connector.get(), stream_endpoint(), events);
+    return events;
+}
+
+Status UpbitClient::subscribe_trades(const Symbol& market) { return subscribe(market, upbit::kTradeType); }
+Status UpbitClient::subscribe_book(const Symbol& market) { return subscribe(market, upbit::kBookType); }
+Status UpbitClient::subscribe_ticker(const Symbol& market) { return subscribe(market, upbit::kTickerType); }
+
+}  // namespace olvane
