@@ -13,6 +13,7 @@
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
+#include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
 #include "core/exchanges/upbit/client.hpp"
 #include "core/exchanges/upbit/venue.hpp"
@@ -33,7 +34,7 @@ std::unique_ptr<LiveClient> make(std::unique_ptr<HttpTransport> transport, const
 constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&binance::kCapabilities, &make<BinanceClient>},
     {&bybit::kCapabilities, nullptr},
-    {&okx::kCapabilities, nullptr},
+    {&okx::kCapabilities, &make<OkxClient>},
     {&bitget::kCapabilities, nullptr},
     {&kucoin::kCapabilities, nullptr},
     {&htx::kCapabilities, nullptr},
