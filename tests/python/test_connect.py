@@ -7,7 +7,7 @@ import _olvane_exchange as ox
 VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
 # Venues whose connector is part of the build: connect succeeds without any
 # network traffic. The others answer with the unsupported-exchange error.
-CONNECTED = {"binance", "okx"}
+CONNECTED = {"binance", "okx", "coinbase", "upbit"}
 SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
 REFUSALS = {
     ox.UserData.connect: "{} has no private user-data stream",
@@ -32,7 +32,8 @@ def error_of(fn, *args, **kwargs):
 @pytest.mark.parametrize("name", VENUES + ["BINANCE", "GateIO"])
 def test_exchange_connect_by_name(creds, name):
     if name.lower() in CONNECTED:
-        for market in ("spot", "usdm_futures"):
+        # Spot-only venues refuse futures by route (tested below).
+        for market in ("spot",) if name.lower() in ("coinbase", "upbit") else ("spot", "usdm_futures"):
             ex = ox.Exchange.connect(name, creds, market=market)
             assert type(ex) is ox.Exchange and ex.name() == name.lower()
     else:
