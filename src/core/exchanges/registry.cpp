@@ -5,6 +5,7 @@
 
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/venue.hpp"
+#include "core/exchanges/bitget/client.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/coinbase/client.hpp"
@@ -35,7 +36,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&binance::kCapabilities, &make<BinanceClient>},
     {&bybit::kCapabilities, nullptr},
     {&okx::kCapabilities, &make<OkxClient>},
-    {&bitget::kCapabilities, nullptr},
+    {&bitget::kCapabilities, &make<BitgetClient>},
     {&kucoin::kCapabilities, nullptr},
     {&htx::kCapabilities, nullptr},
     {&kraken::kCapabilities, nullptr},
