@@ -23,6 +23,7 @@ import ssl
 import subprocess
 import tempfile
 import threading
+from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qsl, urlsplit
@@ -213,8 +214,11 @@ class WssVenue:
     the connection's thread for each text the client sends (it may answer with
     peer.send_text); `peers` lists the connections in accept order."""
 
-    def __init__(self, context, on_text, record):
+    def __init__(self, context, on_text, record, http_handler=None):
         self.on_text, self.record, self.peers = on_text, record, []
+        # A venue whose REST and stream hosts are one host: requests that ask
+        # for no upgrade are answered here as HttpsVenue answers them.
+        self.http_handler = http_handler
         self._cond = threading.Condition()
         self._listener = socket.create_server(("127.0.0.1", 0))
         self.port = self._listener.getsockname()[1]
@@ -242,6 +246,9 @@ class WssVenue:
             head, _, rest = head.partition(b"\r\n\r\n")
             lines = head.decode("latin-1").split("\r\n")
             headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
+            if "sec-websocket-key" not in headers and self.http_handler:
+                self._serve_http(sock, lines, headers, bytearray(rest))
+                return
             accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + _WS_GUID).digest())
             sock.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
@@ -255,6 +262,33 @@ class WssVenue:
             self._read(peer, bytearray(rest))
         except (OSError, ssl.SSLError, KeyError, IndexError):
             return
+
+    def _serve_http(self, sock, lines, headers, buf):
+        while True:
+            length = int(headers.get("content-length") or 0)
+            while len(buf) < length:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return
+                buf.extend(chunk)
+            body, buf = bytes(buf[:length]).decode(), buf[length:]
+            method, target = lines[0].split(" ")[:2]
+            raw_headers = [(k.strip(), v.strip()) for k, _, v in (l.partition(":") for l in lines[1:])]
+            request = Request(method, target, raw_headers, body)
+            self.record(("http", request.method, request.target, request.headers, request.body))
+            status, reply = self.http_handler(request)
+            data = (reply if isinstance(reply, str) else json.dumps(reply)).encode()
+            sock.sendall(f"HTTP/1.1 {status} {HTTPStatus(status).phrase}\r\nContent-Type: application/json\r\n"
+                         f"Content-Length: {len(data)}\r\n\r\n".encode() + data)
+            while b"\r\n\r\n" not in buf:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return
+                buf.extend(chunk)
+            head, _, rest = bytes(buf).partition(b"\r\n\r\n")
+            buf = bytearray(rest)
+            lines = head.decode("latin-1").split("\r\n")
+            headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
 
     def _read(self, peer, buf):
         def need(n):
@@ -326,7 +360,7 @@ def _serve(pki_dir, http_ref, ws_ref, ports, records):
     context = _server_context(pki_dir)
     record = records.put
     http = HttpsVenue(context, _resolve(http_ref), record)
-    ws = WssVenue(context, _resolve(ws_ref), record)
+    ws = WssVenue(context, _resolve(ws_ref), record, http.handler)
     ports.put((http.port, ws.port))
     threading.Event().wait()
 
@@ -338,7 +372,8 @@ def _ref(fn):
 class LoopbackVenue:
     """Both servers, in a process of their own, with the module's test hook
     sending `rest_hosts` to the HTTPS server and `stream_hosts` to the WSS
-    server (port 443 unless a host is given as "name:port").
+    server (port 443 unless a host is given as "name:port"; a host in both
+    lists reaches the WSS server, which answers its plain requests too).
 
     `http_handler(Request) -> (status, body)` answers every request;
     `on_text(peer, text)` runs for every text a client sends on a WebSocket

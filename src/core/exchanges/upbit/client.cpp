@@ -1,6 +1,7 @@
 #include "core/exchanges/upbit/client.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,7 @@
 
 #include "core/digest.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/jwt.hpp"
 #include "core/exchanges/upbit/venue.hpp"
 
@@ -41,19 +43,17 @@ Status UpbitClient::sign(kit::RequestParts& parts, const Credentials& keys) cons
     parts.query.clear();
     if (parts.method == HttpMethod::Get || parts.method == HttpMethod::Delete) parts.query = hashed;
     const std::int64_t number = nonces.next(std::max<std::int64_t>(0, now_ms()));
-    json payload;
-    try {
-        payload = json{{"access_key", std::string(keys.api_key.view())},
-                       {"nonce", std::string(upbit::kNoncePrefix) + hex_number(static_cast<std::uint64_t>(number))}};
-        if (!hashed.empty()) {
-            payload["query_hash"] = sha512_hex(hashed);
-            payload["query_hash_alg"] = std::string(upbit::kQueryHashAlg);
-        }
-        const std::string token = kit::jwt_hs512(upbit::kTokenHeader, payload.dump(), keys.api_secret.view());
-        parts.headers.emplace_back("Authorization", "Bearer " + token);
-    } catch (const json::exception&) {
-        return ExchangeError::invalid_credentials("API key must be valid UTF-8");
+    json payload{{"access_key", std::string(keys.api_key.view())},
+                 {"nonce", std::string(upbit::kNoncePrefix) + hex_number(static_cast<std::uint64_t>(number))}};
+    if (!hashed.empty()) {
+        payload["query_hash"] = sha512_hex(hashed);
+        payload["query_hash_alg"] = std::string(upbit::kQueryHashAlg);
     }
+    // Members in ascending key order, as the writer keeps them.
+    const std::optional<std::string> claims = kit::write_json(payload);
+    if (!claims) return ExchangeError::invalid_credentials("API key must be valid UTF-8");
+    parts.headers.emplace_back("Authorization",
+                               "Bearer " + kit::jwt_hs512(upbit::kTokenHeader, *claims, keys.api_secret.view()));
     if (!parts.body.empty()) parts.headers.emplace_back("Content-Type", "application/json");
     return {};
 }
@@ -82,11 +82,9 @@ Result<kit::Document> UpbitClient::signed_request(HttpMethod method, std::string
         // Members in the order of the hashed query text, every value a text.
         nlohmann::ordered_json object = nlohmann::ordered_json::object();
         for (const auto& [name, value] : params) object[name] = value;
-        try {
-            body = object.dump();
-        } catch (const nlohmann::ordered_json::exception&) {
-            return ExchangeError::invalid_order("order texts must be valid UTF-8");
-        }
+        std::optional<std::string> text = kit::write_json(object);
+        if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
+        body = std::move(*text);
     }
     return call({method, std::move(path), kit::encode_query(params), std::move(body), kit::Auth::Signed});
 }

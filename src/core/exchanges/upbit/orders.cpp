@@ -68,7 +68,7 @@ Result<Order> UpbitClient::query_order(const Symbol& market, const std::string& 
 Result<std::vector<Order>> UpbitClient::open_orders(const std::optional<Symbol>& market) {
     kit::ParamList params{{"state", "wait"}};
     if (market) params.emplace_back("market", upbit::market_code(*market));
-    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(upbit::kOrders), params));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(upbit::kOpenOrders), params));
     if (!reply.root().is_array()) return ExchangeError::deserialization("missing orders");
     return upbit::orders_from_json(market, reply.root(), kit::ReadContext{&reply});
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
@@ -17,7 +18,7 @@ using nlohmann::json;
 using kit::member;
 
 ExchangeError missing(std::string_view key) {
-    return ExchangeError::deserialization("missing field `" + std::string(key) + "`");
+    return ExchangeError::deserialization("missing field " + std::string(key));
 }
 
 Result<double> float_field(const json& object, std::string_view key) {
@@ -25,10 +26,10 @@ Result<double> float_field(const json& object, std::string_view key) {
     if (v == nullptr) return missing(key);
     if (v->is_number()) return v->get<double>();
     if (v->is_string()) {
-        Result<double> parsed = kit::parse_f64(v->get_ref<const std::string&>());
+        Result<double> parsed = kit::parse_f64_text(v->get_ref<const std::string&>());
         if (parsed) return parsed;
     }
-    return ExchangeError::deserialization("field `" + std::string(key) + "` not a number");
+    return ExchangeError::deserialization("field " + std::string(key) + " not a number");
 }
 
 // The candle's opening time. The venue's "timestamp" is the time of the
@@ -132,7 +133,9 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
     OLV_TRY(out.status, order_state(text_or(order, "state", "wait")));
     out.quantity = optional_decimal(order, "volume", ctx);
     out.filled_quantity = optional_decimal(order, "executed_volume", ctx);
-    out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
+    // A "price" order (a market buy) holds the quote total to spend in
+    // `price`, which is no price of the order.
+    if (type != "price") out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
     return out;
 }
 

@@ -25,7 +25,7 @@ std::string market_code(const Symbol& market);
 // between two parts keeps the whole code as base and an empty quote.
 Symbol split_market_code(std::string_view code);
 
-// A decimal member, number or text: "missing field `key`", the parser's
+// A decimal member, number or text: "missing field <key>", the parser's
 // error, or "not a number: <the member as JSON>".
 Result<Decimal> number_field(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
 // The same where the venue may leave the member out: any failure reads as 0.

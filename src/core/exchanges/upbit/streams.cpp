@@ -1,11 +1,14 @@
 // Public streams: subscribe messages, the PING that keeps a quiet connection
 // open, draining and reconnecting.
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/upbit/client.hpp"
 #include "core/exchanges/upbit/records.hpp"
 #include "core/exchanges/upbit/stream_decode.hpp"
@@ -31,21 +34,21 @@ Status UpbitClient::subscribe(const Symbol& market, std::string_view type) {
     // One message names every subscription of the connection, each type with
     // its codes, in the order first asked for: the venue replaces a
     // connection's subscriptions with each message it receives.
-    std::string text = R"([{"ticket":")" + std::string(upbit::kTicketPrefix) + std::to_string(clock()) + "\"}";
-    std::vector<std::string> types;
-    for (const auto& [t, c] : topics)
-        if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
-    try {
-        for (const std::string& t : types) {
-            nlohmann::json codes = nlohmann::json::array();
-            for (const auto& [tt, c] : topics)
-                if (tt == t) codes.push_back(c);
-            text += R"(,{"type":")" + t + R"(","codes":)" + codes.dump() + "}";
-        }
-    } catch (const nlohmann::json::exception&) {
-        return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    nlohmann::ordered_json message = nlohmann::ordered_json::array();
+    message.push_back({{"ticket", std::string(upbit::kTicketPrefix) + std::to_string(clock())}});
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        const std::string& t = topics[i].first;
+        const auto first = std::find_if(topics.begin(), topics.end(), [&](const auto& p) { return p.first == t; });
+        if (first != topics.begin() + static_cast<std::ptrdiff_t>(i)) continue;  // type already written
+        nlohmann::ordered_json codes = nlohmann::ordered_json::array();
+        for (const auto& [tt, c] : topics)
+            if (tt == t) codes.push_back(c);
+        message.push_back({{"type", t}, {"codes", std::move(codes)}});
     }
-    text += R"(,{"format":"DEFAULT"}])";
+    message.push_back({{"format", "DEFAULT"}});
+    std::optional<std::string> written = kit::write_json(message);
+    if (!written) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    std::string text = std::move(*written);
     OLV_CHECK(market_stream.subscribe(ws_connector.get(), stream_endpoint(), text, code, market));
     // Only the latest message is replayed: it holds every subscription.
     market_stream.replace_subscriptions({std::move(text)});

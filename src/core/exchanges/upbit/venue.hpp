@@ -32,7 +32,9 @@ inline constexpr kit::HostRow kHosts[] = {
 // ---- REST paths ----
 inline constexpr std::string_view kTicker = "/v1/ticker";
 inline constexpr std::string_view kOrderbook = "/v1/orderbook";
-inline constexpr std::string_view kOrders = "/v1/orders";  // POST places, GET lists
+inline constexpr std::string_view kOrders = "/v1/orders";  // POST places
+// Open orders: the venue deprecated listing them through GET /v1/orders.
+inline constexpr std::string_view kOpenOrders = "/v1/orders/open";
 inline constexpr std::string_view kOrder = "/v1/order";    // GET queries, DELETE cancels
 inline constexpr std::string_view kAccounts = "/v1/accounts";
 

@@ -1,0 +1,21 @@
+// Upbit's fast frame reader against its document reader: whatever the fast
+// reader takes, the document reader reads to the same result; neither reader
+// fails a frame other than with a deserialization error.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/exchanges/upbit/stream_decode.hpp"
+#include "fuzz_check.hpp"
+#include "support/event_render.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view frame(reinterpret_cast<const char*>(data), size);
+    const auto document = olvane::upbit::decode_document(frame);
+    if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
+    if (const auto hot = olvane::upbit::decode_hot(frame)) {
+        FUZZ_CHECK(olvane::testing::render(std::optional<olvane::Event>(*hot)) == olvane::testing::render(document));
+    }
+    return 0;
+}

@@ -1,0 +1,207 @@
+// Upbit order entry: the parameters each order sends, what the order API
+// cannot carry, and the order object read back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/digest.hpp"
+#include "exchanges/upbit_fixture.hpp"
+
+namespace olvane::testing {
+namespace {
+
+using Kind = ExchangeError::Kind;
+
+constexpr std::string_view kOrder = R"({"uuid":"u1","side":"bid","ord_type":"limit","price":"100","state":"wait"})";
+
+TEST_F(UpbitTest, OrderParametersFollowTheOrderKind) {
+    struct Case {
+        const char* what;
+        std::function<OrderRequest()> request;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"limit FOK", [] {
+             OrderRequest r = limit(Side::Buy, "1.5", "100.10", btc_krw());
+             r.time_in_force = TimeInForce::Fok;
+             return r;
+         },
+         R"({"market":"KRW-BTC","side":"bid","ord_type":"limit","volume":"1.5","price":"100.1","time_in_force":"fok"})"},
+        {"market sell", [] { return market(Side::Sell, "0.25", btc_krw()); },
+         R"({"market":"KRW-BTC","side":"ask","ord_type":"market","volume":"0.25"})"},
+        {"market sell IOC goes as GTC", [] {
+             OrderRequest r = market(Side::Sell, "0.25", Symbol("ETH", "BTC"));
+             r.time_in_force = TimeInForce::Ioc;
+             return r;
+         },
+         R"({"market":"BTC-ETH","side":"ask","ord_type":"market","volume":"0.25"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto client = make();
+        http->ok(std::string(kOrder));
+        ASSERT_TRUE(client->place_order(c.request()));
+        EXPECT_EQ(*http->last().body, c.body);
+    }
+}
+
+TEST_F(UpbitTest, WhatTheOrderApiCannotCarryIsRefusedBeforeSending) {
+    const std::string kNotOnPath = "cannot be expressed on this order path";
+    struct Case {
+        const char* what;
+        std::function<OrderRequest()> request;
+        Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"stop before validation", [] {
+             OrderRequest r = limit(Side::Buy, "0", "100", btc_krw());
+             r.type = OrderType::StopLimit;
+             return r;
+         },
+         Kind::Venue,
+         "Upbit: trigger (stop) orders are not implemented on this path;                  sending one without "
+         "its trigger price would execute immediately                  instead of resting"},
+        {"stop market", [] {
+             OrderRequest r = market(Side::Sell, "1", btc_krw());
+             r.type = OrderType::StopMarket;
+             r.stop_price = dec("90");
+             return r;
+         },
+         Kind::Venue, "trigger (stop) orders"},
+        {"zero quantity", [] { return limit(Side::Buy, "0", "100", btc_krw()); }, Kind::InvalidOrder,
+         "quantity must be positive"},
+        {"zero price", [] { return limit(Side::Buy, "1", "0", btc_krw()); }, Kind::InvalidOrder,
+         "price must be positive"},
+        {"post-only before reduce-only", [] {
+             OrderRequest r = limit(Side::Buy, "1", "100", btc_krw());
+             r.post_only = true;
+             r.reduce_only = true;
+             return r;
+         },
+         Kind::Venue, "Upbit: post_only " + kNotOnPath + " (Upbit's order API carries no post-only flag)"},
+        {"self-trade prevention", [] {
+             OrderRequest r = limit(Side::Buy, "1", "100", btc_krw());
+             r.stp = SelfTradePrevention::ExpireMaker;
+             return r;
+         },
+         Kind::Venue, "a self-trade-prevention policy " + kNotOnPath + " (Upbit's order API carries no STP field)"},
+        {"reduce-only", [] {
+             OrderRequest r = limit(Side::Sell, "1", "100", btc_krw());
+             r.reduce_only = true;
+             return r;
+         },
+         Kind::Venue, "reduce_only " + kNotOnPath + " (Upbit is spot-only and has no positions to reduce)"},
+        {"market FOK", [] {
+             OrderRequest r = market(Side::Sell, "1", btc_krw());
+             r.time_in_force = TimeInForce::Fok;
+             return r;
+         },
+         Kind::Venue, "(Upbit accepts time_in_force only on a limit order)"},
+        // The venue's market buy spends a quote total; a base quantity in it
+        // would be refused or buy a different amount.
+        {"market buy of a base quantity", [] { return market(Side::Buy, "0.01", btc_krw()); }, Kind::Venue,
+         "send a limit buy with an IOC time-in-force"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto client = make();
+        const auto refused = client->place_order(c.request());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind(), c.kind);
+        if (c.kind == Kind::Venue) {
+            EXPECT_EQ(refused.error().code(), "unsupported");
+        }
+        EXPECT_NE(refused.error().to_string().find(c.text), std::string::npos) << refused.error().to_string();
+        EXPECT_TRUE(http->requests.empty());
+    }
+}
+
+TEST_F(UpbitTest, OrderObjectsReadIntoOrders) {
+    struct Case {
+        std::string body;
+        OrderType type;
+        OrderStatus status;
+        std::optional<Decimal> price;
+        Decimal quantity;
+        Decimal filled;
+    };
+    const std::vector<Case> cases = {
+        {R"({"uuid":"u","side":"bid","state":"watch","price":"100","volume":"1"})", OrderType::Limit, OrderStatus::New,
+         dec("100"), dec("1"), Decimal()},
+        {R"({"uuid":"u","side":"bid","price":null,"volume":1,"executed_volume":0.5})", OrderType::Limit,
+         OrderStatus::New, std::nullopt, dec("1"), dec("0.5")},
+        {R"({"uuid":"u","side":"ask","ord_type":"market","state":"done","price":"0","volume":"2",)"
+         R"("executed_volume":"2"})",
+         OrderType::Market, OrderStatus::Filled, std::nullopt, dec("2"), dec("2")},
+        {R"({"uuid":"u","side":"bid","ord_type":"limit","state":"cancel","price":"5","volume":"3",)"
+         R"("executed_volume":"1.25"})",
+         OrderType::Limit, OrderStatus::Canceled, dec("5"), dec("3"), dec("1.25")},
+        // A market buy placed elsewhere: `price` holds the quote total, no price.
+        {R"({"uuid":"u","side":"bid","ord_type":"price","state":"done","price":"50000","volume":null,)"
+         R"("executed_volume":"0.0015"})",
+         OrderType::Market, OrderStatus::Filled, std::nullopt, Decimal(), dec("0.0015")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto client = make();
+        http->ok(c.body);
+        const auto order = client->query_order(btc_krw(), "u");
+        ASSERT_TRUE(order) << order.error().to_string();
+        EXPECT_EQ(order->symbol, btc_krw());
+        EXPECT_EQ(order->order_type, c.type);
+        EXPECT_EQ(order->status, c.status);
+        EXPECT_EQ(order->price, c.price);
+        EXPECT_EQ(order->quantity, c.quantity);
+        EXPECT_EQ(order->filled_quantity, c.filled);
+        EXPECT_EQ(order->client_order_id, std::nullopt);
+        EXPECT_EQ(order->average_price, std::nullopt);
+    }
+    auto client = make();
+    http->ok(R"({"uuid":"u","side":"bid","identifier":"mine"})").ok(R"({"uuid":"u","side":"BID"})");
+    http->ok(R"({"uuid":"u","side":"ask","state":"trade"})");
+    EXPECT_EQ(client->query_order(btc_krw(), "u")->client_order_id, "mine");
+    const auto side = client->query_order(btc_krw(), "u");
+    ASSERT_FALSE(side);
+    EXPECT_NE(side.error().to_string().find("unknown side"), std::string::npos);
+    const auto state = client->query_order(btc_krw(), "u");
+    ASSERT_FALSE(state);
+    EXPECT_NE(state.error().to_string().find("unknown state"), std::string::npos);
+}
+
+TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {
+    const std::string list = R"([{"uuid":"a","side":"bid","market":"KRW-ETH","state":"wait"},)"
+                             R"({"uuid":"b","side":"ask","market":"btc","state":"wait"}])";
+    auto client = make();
+    http->ok(list).ok(list);
+    const auto all = client->open_orders(std::nullopt);
+    ASSERT_TRUE(all) << all.error().to_string();
+    EXPECT_EQ(http->requests[0].url, "https://api.upbit.com/v1/orders/open?state=wait");
+    ASSERT_EQ(all->size(), 2U);
+    EXPECT_EQ((*all)[0].symbol, Symbol("ETH", "KRW"));
+    EXPECT_EQ((*all)[1].symbol.base, "BTC");
+    EXPECT_EQ((*all)[1].symbol.quote, "");
+
+    const auto mine = client->open_orders(btc_krw());
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(http->requests[1].url, "https://api.upbit.com/v1/orders/open?state=wait&market=KRW-BTC");
+    EXPECT_EQ(claims(1)["query_hash"], sha512_hex("state=wait&market=KRW-BTC"));
+    EXPECT_EQ((*mine)[0].symbol, btc_krw());
+    EXPECT_EQ((*mine)[1].symbol, btc_krw());
+
+    http->ok(R"({"orders":[]})").ok(R"([{"uuid":"a","side":"bid"},{"uuid":"b","side":"sideways"}])")
+        .ok(R"({"currency":"KRW"})");
+    const auto shape = client->open_orders(std::nullopt);
+    ASSERT_FALSE(shape);
+    EXPECT_EQ(shape.error().text(), "missing orders");
+    EXPECT_FALSE(client->open_orders(std::nullopt));  // no partial list
+    const auto accounts = client->balances();
+    ASSERT_FALSE(accounts);
+    EXPECT_EQ(accounts.error().text(), "missing accounts");
+}
+
+}  // namespace
+}  // namespace olvane::testing
