@@ -10,6 +10,7 @@
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/htx/venue.hpp"
+#include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
 #include "core/exchanges/okx/venue.hpp"
@@ -35,7 +36,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&bitget::kCapabilities, nullptr},
     {&kucoin::kCapabilities, nullptr},
     {&htx::kCapabilities, nullptr},
-    {&kraken::kCapabilities, nullptr},
+    {&kraken::kCapabilities, &make<KrakenClient>},
     {&gate::kCapabilities, nullptr},
     {&coinbase::kCapabilities, nullptr},
     {&upbit::kCapabilities, nullptr},
