@@ -208,19 +208,23 @@ def handshake(conn):
     return lines[0], headers.get("host", ""), rest
 
 
-def serve(cert, key, frames_count, mix, subscriptions):
-    """One connection at a time: handshake, acknowledge `subscriptions`
-    SUBSCRIBE messages, write the burst, tell the parent on stdout, then hold
-    the connection open until the client closes it."""
+def tls_listener(cert, key):
+    """A TLS server context and a listener on 127.0.0.1 whose port goes to
+    stdout for the parent; SIGTERM ends the process."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
     listener = socket.create_server(("127.0.0.1", 0))
-    # Pre-framed and joined before any client comes, so that writing is all
-    # the server does while the client is measured.
-    frames = burst_frames(frames_count, mix)
-    wire = b"".join(ws_frame(f.encode()) for f in frames)
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     print(listener.getsockname()[1], flush=True)
+    return ctx, listener
+
+
+def serve_streams(cert, key, handle):
+    """Listens (tls_listener) and, for one client at a time, runs
+    `handle(serial, conn, reader, request line, Host)` once its TLS and
+    WebSocket handshakes are done; a client that closes or fails ends only its
+    own connection."""
+    ctx, listener = tls_listener(cert, key)
     serial = 0
     while True:
         raw, _ = listener.accept()
@@ -229,41 +233,67 @@ def serve(cert, key, frames_count, mix, subscriptions):
         try:
             conn = ctx.wrap_socket(raw, server_side=True)
             request, host, rest = handshake(conn)
-            reader = ClientFrames(conn, rest)
-            params = []
-            while len(params) < subscriptions:
-                opcode, body = reader.next()
-                if opcode == 0x8:
-                    raise EOFError
-                if opcode == 0x9:
-                    conn.sendall(ws_frame(body, 0xA))
-                    continue
-                msg = json.loads(body)
-                if msg.get("method") != "SUBSCRIBE":
-                    sys.stderr.write(f"server: unexpected client message {body!r}\n")
-                    continue
-                params += msg.get("params", [])
-                conn.sendall(ws_frame(json.dumps({"result": None, "id": msg.get("id")},
-                                                 separators=(",", ":")).encode()))
-            t0 = time.perf_counter()
-            view = memoryview(wire)
-            for at in range(0, len(wire), 1 << 18):
-                conn.sendall(view[at:at + (1 << 18)])
-            took = time.perf_counter() - t0
-            print(json.dumps({"connection": serial, "request": request, "host": host, "params": params,
-                              "frames": len(frames), "bytes": len(wire), "seconds": took}), flush=True)
-            while True:
-                opcode, body = reader.next()
-                if opcode == 0x8:
-                    conn.sendall(ws_frame(body[:2], 0x8))
-                    break
-                if opcode == 0x9:
-                    conn.sendall(ws_frame(body, 0xA))
-        except (EOFError, ConnectionError, ssl.SSLError, ValueError) as e:
-            if not isinstance(e, EOFError):
-                sys.stderr.write(f"server: connection {serial}: {e}\n")
+            handle(serial, conn, ClientFrames(conn, rest), request, host)
+        except (EOFError, ConnectionError, ssl.SSLError, ValueError, OSError) as e:
+            if not isinstance(e, (EOFError, ConnectionError)):
+                sys.stderr.write(f"server: connection {serial}: {e!r}\n")
         finally:
             raw.close()
+
+
+def hold_until_close(conn, reader):
+    """Answers pings until the client's Close, which is answered too."""
+    while True:
+        opcode, body = reader.next()
+        if opcode == 0x8:
+            conn.sendall(ws_frame(body[:2], 0x8))
+            return
+        if opcode == 0x9:
+            conn.sendall(ws_frame(body, 0xA))
+
+
+def read_subscriptions(conn, reader, count):
+    """Acknowledges SUBSCRIBE messages (answering pings meanwhile) until
+    `count` have come; returns their params. EOFError when the client closes."""
+    params, seen = [], 0
+    while seen < count:
+        opcode, body = reader.next()
+        if opcode == 0x8:
+            raise EOFError
+        if opcode == 0x9:
+            conn.sendall(ws_frame(body, 0xA))
+            continue
+        msg = json.loads(body)
+        if msg.get("method") != "SUBSCRIBE":
+            sys.stderr.write(f"server: unexpected client message {body!r}\n")
+            continue
+        seen += 1
+        params += msg.get("params", [])
+        conn.sendall(ws_frame(json.dumps({"result": None, "id": msg.get("id")},
+                                         separators=(",", ":")).encode()))
+    return params
+
+
+def serve(cert, key, frames_count, mix, subscriptions):
+    """One connection at a time: handshake, acknowledge `subscriptions`
+    SUBSCRIBE messages, write the burst, tell the parent on stdout, then hold
+    the connection open until the client closes it."""
+    # Pre-framed and joined before any client comes, so that writing is all
+    # the server does while the client is measured.
+    frames = burst_frames(frames_count, mix)
+    wire = b"".join(ws_frame(f.encode()) for f in frames)
+    def handle(serial, conn, reader, request, host):
+        params = read_subscriptions(conn, reader, subscriptions)
+        t0 = time.perf_counter()
+        view = memoryview(wire)
+        for at in range(0, len(wire), 1 << 18):
+            conn.sendall(view[at:at + (1 << 18)])
+        took = time.perf_counter() - t0
+        print(json.dumps({"connection": serial, "request": request, "host": host, "params": params,
+                          "frames": len(frames), "bytes": len(wire), "seconds": took}), flush=True)
+        hold_until_close(conn, reader)
+
+    serve_streams(cert, key, handle)
 
 
 # ---------------------------------------------------------- measured side ---
@@ -525,6 +555,34 @@ def build_shim(out_dir):
     return lib
 
 
+def add_loopback_options(ap):
+    """Where the PKI, build and module are, and the measured role's own paths."""
+    ap.add_argument("--pki", type=Path, default=BUILD_DIR / "pki", help="where the test PKI and bundle live")
+    ap.add_argument("--build", action="store_true", help="configure and build build/bench-live with the bundle")
+    ap.add_argument("--module-dir", type=Path, default=BUILD_DIR / "python")
+    ap.add_argument("--cert", type=Path, help=argparse.SUPPRESS)
+    ap.add_argument("--key", type=Path, help=argparse.SUPPRESS)
+    ap.add_argument("--shim", type=Path, help=argparse.SUPPRESS)
+
+
+def run_measured(script, args, extra):
+    """Makes the test PKI, the bundle (and the benchmark build, with --build)
+    and the resolver shim, then runs `script` again as the measured role with
+    the shim preloaded and `extra` arguments; returns its exit status (1 after
+    telling how to build the module when there is none)."""
+    ca, cert, key = make_pki(args.pki.resolve())
+    commands = bundle_and_build(args.pki.resolve(), ca, args.build)
+    if not list(args.module_dir.glob("_olvane_exchange*")):
+        print(f"no module in {args.module_dir}; build it with --build or:", file=sys.stderr)
+        for cmd in commands:
+            print("  " + " ".join(cmd), file=sys.stderr)
+        return 1
+    shim = build_shim(BUILD_DIR / "shim")
+    child = [sys.executable, str(script), "--role", "measure", "--cert", str(cert), "--key", str(key),
+             "--shim", str(shim), "--module-dir", str(args.module_dir.resolve()), *extra]
+    return subprocess.run(child, env=dict(os.environ, LD_PRELOAD=str(shim))).returncode
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--role", nargs="+", help=argparse.SUPPRESS)
@@ -540,12 +598,7 @@ def main():
     ap.add_argument("--perf", type=Path,
                     help="perf record (DWARF call graphs, all threads) around each drained round's drain calls "
                          "into this file (the last round's is kept)")
-    ap.add_argument("--pki", type=Path, default=BUILD_DIR / "pki", help="where the test PKI and bundle live")
-    ap.add_argument("--build", action="store_true", help="configure and build build/bench-live with the bundle")
-    ap.add_argument("--module-dir", type=Path, default=BUILD_DIR / "python")
-    ap.add_argument("--cert", type=Path, help=argparse.SUPPRESS)
-    ap.add_argument("--key", type=Path, help=argparse.SUPPRESS)
-    ap.add_argument("--shim", type=Path, help=argparse.SUPPRESS)
+    add_loopback_options(ap)
     args = ap.parse_args()
 
     if args.role:
@@ -555,27 +608,14 @@ def main():
             return measure(args)
         return 0
 
-    ca, cert, key = make_pki(args.pki.resolve())
-    commands = bundle_and_build(args.pki.resolve(), ca, args.build)
-    if not list(args.module_dir.glob("_olvane_exchange*")):
-        print(f"no module in {args.module_dir}; build it with --build or:", file=sys.stderr)
-        for cmd in commands:
-            print("  " + " ".join(cmd), file=sys.stderr)
-        return 1
-    shim = build_shim(BUILD_DIR / "shim")
-
-    # The measured run is this script again, with the shim preloaded.
-    child = [sys.executable, __file__, "--role", "measure", "--cert", str(cert), "--key", str(key),
-             "--shim", str(shim), "--module-dir", str(args.module_dir.resolve()),
-             "--frames", str(args.frames), "--mix", args.mix, "--variants", *args.variants,
+    extra = ["--frames", str(args.frames), "--mix", args.mix, "--variants", *args.variants,
              "--rounds", str(args.rounds), "--passes", str(args.passes), "--settle", str(args.settle),
              "--timeout", str(args.timeout)]
     if args.no_gc:
-        child.append("--no-gc")
+        extra.append("--no-gc")
     if args.perf:
-        child += ["--perf", str(args.perf.resolve())]
-    env = dict(os.environ, LD_PRELOAD=str(shim))
-    return subprocess.run(child, env=env).returncode
+        extra += ["--perf", str(args.perf.resolve())]
+    return run_measured(__file__, args, extra)
 
 
 if __name__ == "__main__":

@@ -47,7 +47,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-from loopback_pki import BUILD_DIR, bundle_and_build, make_pki
+from loopback_pki import BUILD_DIR, bundle_and_build, import_module, make_pki
 
 VENUE_HOST = "api.binance.com"
 TICKER_PATH = "/api/v3/ticker/24hr"
@@ -393,13 +393,8 @@ def main():
 
     exchange = None
     if not args.reference_only:
-        sys.path.insert(0, str(args.module_dir.resolve()))
-        try:
-            import _olvane_exchange as ox
-        except ImportError as e:
-            print(f"module not importable from {args.module_dir} ({e}); build it with:", file=sys.stderr)
-            for cmd in commands:
-                print("  " + " ".join(cmd), file=sys.stderr)
+        ox = import_module(args.module_dir, commands)
+        if ox is None:
             return 1
 
     spin = str(int(args.spin_us * 1000))

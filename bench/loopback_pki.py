@@ -7,6 +7,7 @@ serve) are kept in build/bench-live/pki, so all of them can share one build.
 That build trusts the test CA: never install it.
 """
 import subprocess
+import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -16,24 +17,8 @@ SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 # Every host a loopback benchmark answers for: REST and the market stream.
 SERVER_NAMES = ("api.binance.com", "stream.binance.com")
 
-OPENSSL_CONFIG = """\
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = placeholder
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = {names}
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-"""
+sys.path.insert(0, str(ROOT / "tests" / "python_loopback"))
+from loopback_venue import OPENSSL_CONFIG  # noqa: E402
 
 
 def openssl(*args, cwd):
@@ -104,3 +89,17 @@ def bundle_and_build(pki, ca, build):
         for cmd in commands:
             subprocess.run(cmd, check=True)
     return commands
+
+
+def import_module(module_dir, commands):
+    """The benchmark build's module from `module_dir`, or None after telling
+    how to build it (`commands`, from bundle_and_build)."""
+    sys.path.insert(0, str(Path(module_dir).resolve()))
+    try:
+        import _olvane_exchange
+    except ImportError as e:
+        print(f"module not importable from {module_dir} ({e}); build it with:", file=sys.stderr)
+        for cmd in commands:
+            print("  " + " ".join(cmd), file=sys.stderr)
+        return None
+    return _olvane_exchange

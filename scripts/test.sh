@@ -10,7 +10,11 @@ jobs=${JOBS:-$(nproc)}
 gen=()
 command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 
-cmake -S . -B build/test "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVANE_WERROR=ON \
+# Optimised without debug information, which doubled the compile time (the
+# sanitizer run below keeps it); -O2 because GCC 12 reports false array-bounds
+# warnings in std::string at -O3, and warnings are errors here.
+cmake -S . -B build/test "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DOLVANE_WERROR=ON \
   -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=ON -DPython_EXECUTABLE="$py"
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"

@@ -28,6 +28,13 @@ Venue& venue_of(ExchangeBackend& b) {
         b);
 }
 
+// The paper account of a paper or replay backend; null for a live one.
+PaperExchange* paper_of(ExchangeBackend& b) {
+    if (auto* paper = std::get_if<PaperExchange>(&b)) return paper;
+    if (auto* replay = std::get_if<ReplayExchange>(&b)) return &replay->paper();
+    return nullptr;
+}
+
 PyObject* new_exchange(ExchangeBackend backend);
 
 using Call = Entered<ExchangeBackend>;
@@ -123,19 +130,14 @@ PyObject* replay_trades(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     OLV_PY_TRY(auto fees, arg_fees(a, 3));
     OLV_PY_TRY(auto symbol, parse_symbol_arg(market));
     OLV_PY_TRY(auto engine, seeded_paper(fees, balances));
-    std::vector<Event> tape;
+    std::vector<Decimal> tape;
     tape.reserve(prices.size());
-    for (std::size_t i = 0; i < prices.size(); ++i) {
-        OLV_PY_TRY(auto price, float_to_decimal(prices[i]));
-        TradePrint t;
-        t.symbol = symbol;
-        t.price = price;
-        t.quantity = Decimal::from_i64(1);
-        t.aggressor = Side::Buy;
-        t.timestamp = static_cast<std::int64_t>(i);
-        tape.emplace_back(std::in_place_index<0>, std::move(t));
+    for (double p : prices) {
+        OLV_PY_TRY(auto price, float_to_decimal(p));
+        tape.push_back(price);
     }
-    return new_exchange(ExchangeBackend(std::in_place_index<1>, std::move(tape), std::move(engine)));
+    return new_exchange(ExchangeBackend(std::in_place_index<1>, PriceTape(std::move(symbol), std::move(tape)),
+                                        std::move(engine)));
 }
 
 PyObject* connect(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -221,9 +223,32 @@ PyObject* order_book(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     return reply(venue_of(*c).order_book(symbol, depth), order_book_to_dict);
 }
 
+// The paper account (alone or under a replay) hands its events over one by
+// one, so that no list of events is built only to be converted and dropped.
+// As with any poll, events whose conversion fails are lost with the list.
+PyObject* poll_account(PaperExchange& paper, ReplayExchange* replay) {
+    const Event* played = replay ? replay->peek() : nullptr;
+    Ref list = Ref::steal(poll_list(static_cast<Py_ssize_t>((played ? 1 : 0) + paper.queued_event_count())));
+    if (!list) return nullptr;
+    Py_ssize_t at = 0;
+    const auto add = [&](PyObject* o) {
+        if (o) PyList_SetItem(list.get(), at++, o);
+        return o != nullptr;
+    };
+    bool ok = true;
+    if (played) {
+        replay->advance(*played);
+        ok = add(event_to_dict(*played));
+    }
+    if (ok) paper.for_each_queued([&](const PaperExchange::QueuedEvent& e) { return ok = add(queued_event_to_dict(e)); });
+    paper.clear_queue();
+    return ok ? list.release() : nullptr;
+}
+
 PyObject* poll_events(PyObject* self) {
     Call c(self, kBinding);
     if (!c.ok()) return nullptr;
+    if (PaperExchange* paper = paper_of(*c)) return poll_account(*paper, std::get_if<ReplayExchange>(&*c));
     return list_of(venue_of(*c).poll_events(), event_to_dict);
 }
 
@@ -234,6 +259,10 @@ PyObject* place_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!c.ok()) return nullptr;
     SharedBorrow request_borrow;
     OLV_PY_TRY(auto request, arg_order_request(a[0], "request", request_borrow));
+    // A paper account's order is converted where the account keeps it.
+    if (PaperExchange* paper = paper_of(*c)) {
+        return reply(paper->place(*request), [](const Order* o) { return order_to_dict(*o); });
+    }
     return reply(venue_of(*c).place_order(*request), order_to_dict);
 }
 

@@ -53,14 +53,16 @@ PyObject* status_text(OrderStatus s) {
     return cached_text(texts[i], names[i]);
 }
 
-// A dict holding the keys in order (values None), made once and copied for
-// each result: the copy is sized at once and keeps the order.
-PyObject* shaped_copy(std::initializer_list<Key> keys, PyObject*& shape) {
+// A dict holding the keys in order (values None; "type" holds `type` when it
+// is given, as an event's shape does), made once and copied for each result:
+// the copy is sized at once and keeps the order.
+PyObject* shaped_copy(std::initializer_list<Key> keys, PyObject*& shape, const char* type = nullptr) {
     if (!shape) {
         PyObject* d = PyDict_New();
         if (!d) return nullptr;
         for (Key k : keys) {
-            if (!key(k) || PyDict_SetItem(d, key(k), Py_None) < 0) {
+            Ref v = type && k == kType ? Ref::steal(PyUnicode_InternFromString(type)) : Ref::borrow(Py_None);
+            if (!v || !key(k) || PyDict_SetItem(d, key(k), v.get()) < 0) {
                 Py_DECREF(d);
                 return nullptr;
             }
@@ -110,65 +112,211 @@ double to_double(const Decimal& d) {
 
 PyObject* num(const Decimal& d) { return PyFloat_FromDouble(to_double(d)); }
 PyObject* num(double d) { return PyFloat_FromDouble(d); }
-PyObject* opt_num(const std::optional<Decimal>& d) { return d ? num(*d) : none(); }
-PyObject* opt_str(const std::optional<std::string>& s) { return s ? new_str(*s) : none(); }
-// Asset and market texts repeat in nearly every result and event, so the first
-// few distinct ones are kept as objects and shared (conversions run under the
-// GIL, which guards the cache). Beyond the cap, texts are made afresh.
-class TextCache {
+
+// Python objects made for values that repeat across results (asset and market
+// texts, dicts prepared with the values a market's results share), kept for
+// the first few distinct keys and shared: conversions run under the GIL, which
+// guards them. Beyond the cap, objects are made afresh.
+template <class Key, std::size_t Cap = 16>
+class Kept {
 public:
-    PyObject* get(std::string_view text) {
-        for (const auto& [k, v] : entries_) {
-            if (k == text) {
-                Py_INCREF(v);
-                return v;
-            }
+    using Entry = std::pair<Key, PyObject*>;
+
+    // The entry whose key `same` accepts, or null.
+    template <class Same>
+    const Entry* find(Same&& same) const noexcept {
+        for (const Entry& e : entries_) {
+            if (same(e.first)) return &e;
         }
-        PyObject* made = new_str(text);
-        if (made && entries_.size() < kCap) {
-            try {
-                entries_.emplace_back(std::string(text), made);
-                Py_INCREF(made);
-            } catch (const std::exception&) {
-                // not cached; the text itself is fine
-            }
+        return nullptr;
+    }
+    // Keeps a reference to `obj` under `key` while there is room; false when
+    // it is not kept.
+    bool keep(const Key& key, PyObject* obj) noexcept {
+        if (!obj || entries_.size() >= Cap) return false;
+        try {
+            entries_.emplace_back(key, obj);
+        } catch (const std::exception&) {
+            return false;
         }
-        return made;
+        Py_INCREF(obj);
+        return true;
     }
 
 private:
-    static constexpr std::size_t kCap = 16;
-    std::vector<std::pair<std::string, PyObject*>> entries_;
+    std::vector<Entry> entries_;
 };
 
-PyObject* asset_text(std::string_view asset) {
-    static TextCache cache;
-    return cache.get(asset);
+PyObject* new_ref(PyObject* o) {
+    Py_INCREF(o);
+    return o;
 }
 
+PyObject* asset_text(std::string_view asset) {
+    static Kept<std::string> kept;
+    if (const auto* e = kept.find([&](const std::string& k) { return k == asset; })) return new_ref(e->second);
+    PyObject* made = new_str(asset);
+    try {
+        kept.keep(std::string(asset), made);
+    } catch (const std::exception&) {
+        // not kept; the text itself is fine
+    }
+    return made;
+}
+
+// Keyed by the symbol itself, so that a hit builds no display text.
 PyObject* symbol_text(const Symbol& s) {
-    static TextCache cache;
-    return cache.get(s.to_string());
+    static Kept<Symbol> kept;
+    if (const auto* e = kept.find([&](const Symbol& k) { return k == s; })) return new_ref(e->second);
+    PyObject* made = new_str(s.to_string());
+    kept.keep(s, made);
+    return made;
+}
+
+// A balances dict from `n` (asset, free amount) items; `item(i)` gives one.
+template <class Item>
+PyObject* balances_dict(std::size_t n, Item&& item) {
+    PyObject* dict = PyDict_New();
+    if (!dict) return nullptr;
+    // Setting in list order makes a later entry of an asset replace an earlier one.
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [asset, free] = item(i);
+        Ref k = Ref::steal(asset_text(asset));
+        Ref v = Ref::steal(num(free));
+        if (!k || !v || PyDict_SetItem(dict, k.get(), v.get()) < 0) {
+            Py_DECREF(dict);
+            return nullptr;
+        }
+    }
+    return dict;
+}
+
+// The values an order dict shares with the orders of its market, side and
+// status, as the first such order had them.
+struct OrderShared {
+    Symbol symbol;
+    Side side;
+    OrderStatus status;
+    Decimal quantity, filled;
+};
+
+// Sets what an order dict holds beyond its market, side and status, skipping
+// the quantities that `shared` (when given) already holds.
+void set_order_values(DictBuilder& d, const Order& o, const OrderShared* shared) {
+    d.set(kId, new_str(o.id));
+    if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
+    const bool same_quantity = shared && o.quantity.identical(shared->quantity);
+    const bool same_filled = shared && o.filled_quantity.identical(shared->filled);
+    // A fill's quantity and filled quantity share one float.
+    Ref quantity = Ref::steal(same_quantity && same_filled ? nullptr : num(o.quantity));
+    if (!same_quantity) d.set(kQuantity, quantity ? new_ref(quantity.get()) : nullptr);
+    if (!same_filled) {
+        d.set(kFilledQuantity, quantity && o.filled_quantity.identical(o.quantity) ? new_ref(quantity.get())
+                                                                                   : num(o.filled_quantity));
+    }
+    if (o.price) d.set(kPrice, num(*o.price));
+    if (o.average_price) d.set(kAveragePrice, num(*o.average_price));
+}
+
+// The order dict, with `status` as the order's status. Orders of one market,
+// side and status share those values and often their quantities, so the first
+// few such trios keep a dict of their first order with its own values (id,
+// client id, prices) back to None: a later order copies it and sets the rest.
+// Absent values stay the shape's None.
+PyObject* order_dict(const Order& o, OrderStatus status) {
+    static PyObject* shape = nullptr;
+    static Kept<OrderShared> kept;
+    const auto same_trio = [&](const OrderShared& k) {
+        return k.side == o.side && k.status == status && k.symbol == o.symbol;
+    };
+    if (const auto* e = kept.find(same_trio)) {
+        DictBuilder d(PyDict_Copy(e->second));
+        set_order_values(d, o, &e->first);
+        return d.done();
+    }
+    DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice,
+                               kAveragePrice},
+                              shape));
+    d.set(kSymbol, symbol_text(o.symbol)).set(kSide, side_text(o.side)).set(kStatus, status_text(status));
+    set_order_values(d, o, nullptr);
+    PyObject* made = d.done();
+    if (!made) return nullptr;
+    Ref prepared = Ref::steal(PyDict_Copy(made));
+    bool reset = static_cast<bool>(prepared);
+    for (Key k : {kId, kClientOrderId, kPrice, kAveragePrice}) {
+        reset = reset && PyDict_SetItem(prepared.get(), key(k), Py_None) == 0;
+    }
+    try {
+        if (!reset || !kept.keep(OrderShared{o.symbol, o.side, status, o.quantity, o.filled_quantity}, prepared.get())) {
+            PyErr_Clear();  // not kept; the dict itself is fine
+        }
+    } catch (const std::exception&) {
+        // not kept; the dict itself is fine
+    }
+    return made;
+}
+
+// The two account events wrap a dict of their own; the wrapper's shape holds
+// its "type" text already.
+PyObject* order_update_dict(PyObject* order) {
+    static PyObject* shape = nullptr;
+    DictBuilder d(shaped_copy({kType, kOrder}, shape, "order_update"));
+    d.set(kOrder, order);
+    return d.done();
+}
+
+PyObject* balance_update_dict(PyObject* balances) {
+    static PyObject* shape = nullptr;
+    DictBuilder d(shaped_copy({kType, kBalances}, shape, "balance_update"));
+    d.set(kBalances, balances);
+    return d.done();
+}
+
+// A new trade dict with every value set.
+PyObject* full_trade_dict(const TradePrint& t) {
+    static PyObject* shape = nullptr;
+    DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape, "trade"));
+    d.set(kSymbol, symbol_text(t.symbol))
+        .set(kPrice, num(t.price))
+        .set(kQuantity, num(t.quantity))
+        .set(kSide, side_text(t.aggressor))
+        .set(kTimestamp, PyLong_FromLongLong(t.timestamp));
+    return d.done();
+}
+
+// Trades of one market mostly repeat their side and, on a replay tape, their
+// quantity, so the first few markets keep a private dict of their first
+// trade: a later trade copies it and sets its price and timestamp, and its
+// side and quantity only where they differ.
+PyObject* trade_dict(const TradePrint& t) {
+    struct First {
+        Symbol symbol;
+        Side side;
+        Decimal quantity;
+    };
+    static Kept<First, 8> kept;
+    if (const auto* e = kept.find([&](const First& k) { return k.symbol == t.symbol; })) {
+        DictBuilder d(PyDict_Copy(e->second));
+        d.set(kPrice, num(t.price)).set(kTimestamp, PyLong_FromLongLong(t.timestamp));
+        if (t.aggressor != e->first.side) d.set(kSide, side_text(t.aggressor));
+        if (!t.quantity.identical(e->first.quantity)) d.set(kQuantity, num(t.quantity));
+        return d.done();
+    }
+    PyObject* made = full_trade_dict(t);
+    if (made) {
+        Ref prepared = Ref::steal(PyDict_Copy(made));
+        try {
+            if (!prepared || !kept.keep(First{t.symbol, t.aggressor, t.quantity}, prepared.get())) PyErr_Clear();
+        } catch (const std::exception&) {
+            // not kept; the dict itself is fine
+        }
+    }
+    return made;
 }
 
 }  // namespace
 
-PyObject* order_to_dict(const Order& o) {
-    static PyObject* shape = nullptr;
-    DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice,
-                               kAveragePrice},
-                              shape));
-    d.set(kId, new_str(o.id))
-        .set(kClientOrderId, opt_str(o.client_order_id))
-        .set(kSymbol, symbol_text(o.symbol))
-        .set(kSide, side_text(o.side))
-        .set(kStatus, status_text(o.status))
-        .set(kQuantity, num(o.quantity))
-        .set(kFilledQuantity, num(o.filled_quantity))
-        .set(kPrice, opt_num(o.price))
-        .set(kAveragePrice, opt_num(o.average_price));
-    return d.done();
-}
+PyObject* order_to_dict(const Order& o) { return order_dict(o, o.status); }
 
 PyObject* position_to_dict(const Position& p) {
     DictBuilder d;
@@ -228,54 +376,40 @@ PyObject* batch_leg_to_dict(const BatchLeg& leg) {
 }
 
 PyObject* balances_to_dict(const std::vector<Balance>& balances) {
-    PyObject* dict = PyDict_New();
-    if (!dict) return nullptr;
-    // Setting in list order makes a later entry of an asset replace an earlier one.
-    for (const Balance& b : balances) {
-        Ref k = Ref::steal(asset_text(b.asset));
-        Ref v = Ref::steal(num(b.free));
-        if (!k || !v || PyDict_SetItem(dict, k.get(), v.get()) < 0) {
-            Py_DECREF(dict);
-            return nullptr;
-        }
-    }
-    return dict;
+    return balances_dict(balances.size(), [&](std::size_t i) {
+        return std::pair<std::string_view, const Decimal&>(balances[i].asset, balances[i].free);
+    });
+}
+
+PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e) {
+    if (e.is_order_update()) return order_update_dict(order_dict(e.order(), e.status()));
+    return balance_update_dict(balances_dict(e.balance_count(), [&](std::size_t i) {
+        return std::pair<std::string_view, const Decimal&>(e.asset(i), e.free(i));
+    }));
 }
 
 PyObject* event_to_dict(const Event& e) {
     return std::visit(
         [&](const auto& v) -> PyObject* {
             using T = std::decay_t<decltype(v)>;
-            // One pair per event kind (the lambda is instantiated per kind): a
+            // One shape per event kind (the lambda is instantiated per kind): a
             // fixed-format event copies a dict that already holds its keys in
-            // order, and its "type" text is made once, since a poll converts
-            // every event it drains.
+            // order and its "type" text, since a poll converts every event it
+            // drains.
             [[maybe_unused]] static PyObject* shape = nullptr;
-            [[maybe_unused]] static PyObject* type = nullptr;
             if constexpr (std::is_same_v<T, TradePrint>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape));
-                d.set(kType, cached_text(type, "trade"))
-                    .set(kSymbol, symbol_text(v.symbol))
-                    .set(kPrice, num(v.price))
-                    .set(kQuantity, num(v.quantity))
-                    .set(kSide, side_text(v.aggressor))
-                    .set(kTimestamp, PyLong_FromLongLong(v.timestamp));
-                return d.done();
+                return trade_dict(v);
             } else if constexpr (std::is_same_v<T, Ticker>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape));
-                d.set(kType, cached_text(type, "ticker")).set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
+                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape, "ticker"));
+                d.set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Order>) {
-                DictBuilder d(shaped_copy({kType, kOrder}, shape));
-                d.set(kType, cached_text(type, "order_update")).set(kOrder, order_to_dict(v));
-                return d.done();
+                return order_update_dict(order_to_dict(v));
             } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
-                DictBuilder d(shaped_copy({kType, kBalances}, shape));
-                d.set(kType, cached_text(type, "balance_update")).set(kBalances, balances_to_dict(v.balances));
-                return d.done();
+                return balance_update_dict(balances_to_dict(v.balances));
             } else if constexpr (std::is_same_v<T, Subscribed>) {
-                DictBuilder d(shaped_copy({kType, kChannel}, shape));
-                d.set(kType, cached_text(type, "subscribed")).set(kChannel, new_str(v.channel));
+                DictBuilder d(shaped_copy({kType, kChannel}, shape, "subscribed"));
+                d.set(kChannel, new_str(v.channel));
                 return d.done();
             } else {
                 // Book snapshots and deltas, stream state, derivatives data:
@@ -286,6 +420,25 @@ PyObject* event_to_dict(const Event& e) {
             }
         },
         e);
+}
+
+PyObject* poll_list(Py_ssize_t n) {
+    // Only short lists are kept: a long one would hold its events past the
+    // caller's use of them.
+    constexpr Py_ssize_t kKept = 4;
+    static PyObject* spare = nullptr;
+    if (spare && Py_REFCNT(spare) == 1 && PyList_Size(spare) == n) {
+        Py_INCREF(spare);
+        return spare;
+    }
+    PyObject* list = PyList_New(n);
+    if (!list) return nullptr;
+    Py_CLEAR(spare);
+    if (n <= kKept) {
+        Py_INCREF(list);
+        spare = list;
+    }
+    return list;
 }
 
 PyObject* value_error_from_message(std::string message) {

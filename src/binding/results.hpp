@@ -7,6 +7,7 @@
 
 #include "binding/runtime.hpp"
 #include "core/error.hpp"
+#include "core/paper.hpp"
 #include "core/records.hpp"
 #include "core/traits.hpp"
 
@@ -21,8 +22,17 @@ PyObject* ticker_to_dict(const Ticker& t);
 PyObject* order_book_to_dict(const OrderBookSnapshot& b);
 PyObject* batch_leg_to_dict(const BatchLeg& leg);
 PyObject* event_to_dict(const Event& e);
+// The same dict as event_to_dict gives for the event a queued paper event stands for.
+PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e);
 // One key per asset, the free amount; a later entry of an asset wins.
 PyObject* balances_to_dict(const std::vector<Balance>& balances);
+
+// A new list of `n` empty slots for the events of one poll, to be filled
+// with PyList_SetItem. Short lists are recycled: the list of the previous
+// poll is taken again once nothing but this function holds it, so a loop that
+// drops each poll's list before the next spares making and freeing one. No
+// caller can tell, since no caller can reach a list it dropped.
+PyObject* poll_list(Py_ssize_t n);
 
 // A list of converted records, in order; null with the error set on the first failure.
 template <class T, class F>

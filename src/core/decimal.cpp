@@ -110,6 +110,28 @@ struct Big {
 
     bool is_even() const { return n == 0 || (w[0] & 1u) == 0; }
 
+    int bit_length() const { return n == 0 ? 0 : 32 * (n - 1) + (32 - std::countl_zero(w[n - 1])); }
+
+    // this = this * 2^bits
+    void shl(unsigned bits) {
+        if (n == 0 || bits == 0) return;
+        const int words = static_cast<int>(bits / 32);
+        const unsigned rest = bits % 32;
+        if (n + words + 1 > kLimbs) {
+            overflow = true;
+            return;
+        }
+        std::uint32_t out[kLimbs] = {};
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t v = static_cast<std::uint64_t>(w[i]) << rest;
+            out[i + words] |= static_cast<std::uint32_t>(v);
+            out[i + words + 1] |= static_cast<std::uint32_t>(v >> 32);
+        }
+        std::copy(out, out + kLimbs, w);
+        n += words + 1;
+        trim();
+    }
+
     void add(const Big& o) {
         int len = std::max(n, o.n);
         std::uint64_t carry = 0;
@@ -394,6 +416,11 @@ bool all_blank(std::string_view text) {
 std::optional<Decimal> Decimal::from_parts(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi,
                                            bool negative, std::uint32_t scale) noexcept {
     if (scale > kMaxScale) return std::nullopt;
+    return exact_parts(lo, mid, hi, negative, scale);
+}
+
+Decimal Decimal::exact_parts(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi, bool negative,
+                             unsigned scale) noexcept {
     Decimal d;
     d.lo_ = lo;
     d.mid_ = mid;
@@ -484,10 +511,91 @@ std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
     return (static_cast<std::uint64_t>(l[1]) << 32) | l[0];
 }
 
-// a * p without overflow, or nothing.
-std::optional<std::uint64_t> mul_u64(std::uint64_t a, std::uint64_t p) noexcept {
-    if (p != 0 && a > UINT64_MAX / p) return std::nullopt;
-    return a * p;
+// a * b as two words (hi, lo), from 32-bit halves: portable, and exact.
+void mul_64x64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) noexcept {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32;
+    const std::uint64_t b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
+    hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+}
+
+// A mantissa times a power of ten that fits one word, exactly, in three words
+// (least significant first): the operands of an addition or comparison
+// aligned to one scale, without the limb arithmetic of Big. Most amounts,
+// balances included, differ in scale by far less than 10^19.
+struct Wide {
+    std::uint64_t w[3] = {};
+
+    // d's mantissa times 10^gap, gap < 20.
+    static inline Wide aligned(const Decimal& d, unsigned gap) noexcept {
+        const auto l = d.mantissa_limbs();
+        Wide r;
+        r.w[0] = (static_cast<std::uint64_t>(l[1]) << 32) | l[0];
+        r.w[1] = l[2];
+        if (gap == 0) return r;
+        const std::uint64_t p = kPow10U64[gap];
+        std::uint64_t carry = 0;
+        mul_64x64(r.w[0], p, carry, r.w[0]);
+        if (r.w[1] == 0) {
+            r.w[1] = carry;
+            return r;
+        }
+        std::uint64_t top = 0, top_lo = 0;
+        mul_64x64(r.w[1], p, top, top_lo);
+        r.w[1] = carry + top_lo;
+        r.w[2] = top + (r.w[1] < carry ? 1 : 0);
+        return r;
+    }
+
+    static int compare(const Wide& a, const Wide& b) noexcept {
+        for (int i = 2; i >= 0; --i) {
+            if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+        }
+        return 0;
+    }
+    // a + b; false when it carries out of the top word.
+    static bool add(const Wide& a, const Wide& b, Wide& r) noexcept {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::uint64_t t = a.w[i] + carry;
+            const std::uint64_t c1 = t < carry ? 1 : 0;
+            r.w[i] = t + b.w[i];
+            carry = c1 + (r.w[i] < t ? 1 : 0);
+        }
+        return carry == 0;
+    }
+    // a - b for a >= b.
+    static Wide sub(const Wide& a, const Wide& b) noexcept {
+        Wide r;
+        std::uint64_t borrow = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::uint64_t t = a.w[i] - b.w[i];
+            const std::uint64_t b1 = a.w[i] < b.w[i] ? 1 : 0;
+            r.w[i] = t - borrow;
+            borrow = b1 + (t < borrow ? 1 : 0);
+        }
+        return r;
+    }
+    bool fits96() const noexcept { return w[2] == 0 && (w[1] >> 32) == 0; }
+};
+
+// The operands of an operation at their common scale, when the gap fits the
+// word path.
+inline bool align_both(const Decimal& a, const Decimal& b, Wide& wa, Wide& wb) noexcept {
+    if (a.scale() == b.scale()) {
+        wa = Wide::aligned(a, 0);
+        wb = Wide::aligned(b, 0);
+        return true;
+    }
+    const unsigned s = std::max(a.scale(), b.scale());
+    const unsigned gap_a = s - a.scale();
+    const unsigned gap_b = s - b.scale();
+    if (gap_a >= kPow10U64.size() || gap_b >= kPow10U64.size()) return false;
+    wa = Wide::aligned(a, gap_a);
+    wb = Wide::aligned(b, gap_b);
+    return true;
 }
 
 // The mantissa's decimal digits into `out` (room for 30); their count.
@@ -499,20 +607,29 @@ std::size_t mantissa_digits(const Decimal& d, char* out) {
 }  // namespace
 
 double Decimal::to_f64() const noexcept {
-    // Exact text, then the correctly rounded parse of it.
-    char buf[128];
-    char digits[100];
-    std::size_t nd = mantissa_digits(*this, digits);
-    std::size_t len = 0;
-    if (is_negative()) buf[len++] = '-';
-    for (std::size_t i = 0; i < nd; ++i) buf[len++] = digits[i];
-    buf[len++] = 'e';
-    buf[len++] = '-';
-    auto r = std::to_chars(buf + len, buf + sizeof buf, scale_);
-    len = static_cast<std::size_t>(r.ptr - buf);
-    double out = 0.0;
-    std::from_chars(buf, buf + len, out);
-    return out;
+    if (is_zero()) return 0.0;
+    // m / 10^s rounded once: the quotient is taken in exact integers with 55
+    // or 56 bits, the bits below the double's 53 and the remainder then decide
+    // the rounding (to nearest, ties to even).
+    Big m = mantissa_of(*this);
+    Big p = Big::from_u64(1);
+    p.mul_pow10(scale_);
+    const int shift = 55 - (m.bit_length() - p.bit_length());
+    if (shift >= 0) {
+        m.shl(static_cast<unsigned>(shift));
+    } else {
+        p.shl(static_cast<unsigned>(-shift));
+    }
+    Big q;
+    const bool sticky = Big::divmod(m, p, q);
+    const std::uint64_t v = (static_cast<std::uint64_t>(q.w[1]) << 32) | q.w[0];  // in [2^54, 2^56)
+    const int drop = 64 - std::countl_zero(v) - 53;
+    const std::uint64_t lower = v & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    std::uint64_t mant = v >> drop;
+    if (lower > half || (lower == half && (sticky || (mant & 1) != 0))) ++mant;
+    const double r = std::ldexp(static_cast<double>(mant), drop - shift);
+    return is_negative() ? -r : r;
 }
 
 std::string Decimal::to_string() const {
@@ -556,43 +673,24 @@ Decimal Decimal::normalized() const noexcept {
     return *from_parts(m.w[0], m.w[1], m.w[2], negative_, s);
 }
 
-std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
-    const unsigned s = std::max(scale_, o.scale_);
-    // Prices and quantities mostly fit one word once aligned: the same result
-    // as the general path below, without its limb arithmetic.
-    const unsigned gap_a = s - scale_;
-    const unsigned gap_b = s - o.scale_;
-    const auto ma = mantissa_u64(*this);
-    const auto mb = mantissa_u64(o);
-    if (ma && mb && gap_a < kPow10U64.size() && gap_b < kPow10U64.size()) {
-        const auto a = mul_u64(*ma, kPow10U64[gap_a]);
-        const auto b = mul_u64(*mb, kPow10U64[gap_b]);
-        if (a && b) {
-            const bool an = is_negative();
-            const bool bn = o.is_negative();
-            std::uint64_t m = 0;
-            bool negative = an;
-            bool done = true;
-            if (an == bn) {
-                m = *a + *b;
-                done = m >= *a;  // else it carried out of the word: general path
-            } else if (*a >= *b) {
-                m = *a - *b;
-            } else {
-                m = *b - *a;
-                negative = bn;
-            }
-            if (done) {
-                return from_parts(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(m >> 32), 0, negative, s);
-            }
-        }
-    }
-    Big a = mantissa_of(*this);
-    Big b = mantissa_of(o);
-    a.mul_pow10(s - scale_);
-    b.mul_pow10(s - o.scale_);
-    const bool an = is_negative();
-    const bool bn = o.is_negative();
+namespace {
+
+// The general paths of the operations, kept out of line so that the word
+// paths before them stay small.
+#if defined(_MSC_VER)
+#define OLV_OUT_OF_LINE __declspec(noinline)
+#else
+#define OLV_OUT_OF_LINE __attribute__((noinline, cold))
+#endif
+
+// a + b for the magnitudes of a and b with the signs given, at scale s (the
+// larger of the two).
+OLV_OUT_OF_LINE std::optional<Decimal> add_by_limbs(const Decimal& x, bool an, const Decimal& y, bool bn,
+                                                      unsigned s) noexcept {
+    Big a = mantissa_of(x);
+    Big b = mantissa_of(y);
+    a.mul_pow10(s - x.scale());
+    b.mul_pow10(s - y.scale());
     if (an == bn) {
         a.add(b);
         return finish(a, s, false, s, an);
@@ -605,24 +703,69 @@ std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept {
     return finish(b, s, false, s, bn);
 }
 
-std::optional<Decimal> Decimal::checked_sub(const Decimal& o) const noexcept {
-    return checked_add(-o);
+OLV_OUT_OF_LINE std::optional<Decimal> mul_by_limbs(const Decimal& x, const Decimal& y, unsigned s,
+                                                      bool negative) noexcept {
+    Big p = Big::mul(mantissa_of(x), mantissa_of(y));
+    return finish(p, s, false, std::min(s, Decimal::kMaxScale), negative);
 }
+
+OLV_OUT_OF_LINE int compare_by_limbs(const Decimal& a, const Decimal& b) noexcept {
+    const unsigned s = std::max(a.scale(), b.scale());
+    Big ma = mantissa_of(a);
+    Big mb = mantissa_of(b);
+    ma.mul_pow10(s - a.scale());
+    mb.mul_pow10(s - b.scale());
+    return Big::compare(ma, mb);
+}
+
+}  // namespace
+
+std::optional<Decimal> Decimal::add_signed(const Decimal& o, bool negate) const noexcept {
+    const unsigned s = std::max(scale_, o.scale_);
+    const bool an = is_negative();
+    const bool bn = negate ? o.is_positive() : o.is_negative();
+    // Aligned in three words, the exact sum or difference usually fits 96
+    // bits at the common scale: then it is the result the general path
+    // would give, without its limb arithmetic.
+    if (Wide a, b; align_both(*this, o, a, b)) {
+        Wide m;
+        bool negative = an;
+        bool exact = true;
+        if (an == bn) {
+            exact = Wide::add(a, b, m);
+        } else if (Wide::compare(a, b) >= 0) {
+            m = Wide::sub(a, b);
+        } else {
+            m = Wide::sub(b, a);
+            negative = bn;
+        }
+        if (exact && m.fits96()) {
+            return exact_parts(static_cast<std::uint32_t>(m.w[0]), static_cast<std::uint32_t>(m.w[0] >> 32),
+                               static_cast<std::uint32_t>(m.w[1]), negative, s);
+        }
+    }
+    return add_by_limbs(*this, an, o, bn, s);
+}
+
+std::optional<Decimal> Decimal::checked_add(const Decimal& o) const noexcept { return add_signed(o, false); }
+
+std::optional<Decimal> Decimal::checked_sub(const Decimal& o) const noexcept { return add_signed(o, true); }
 
 std::optional<Decimal> Decimal::checked_mul(const Decimal& o) const noexcept {
     const unsigned s = static_cast<unsigned>(scale_) + o.scale_;
-    // The exact product in one word at a scale the type holds: no rounding, so
-    // the same result as the general path.
-    if (s <= kMaxScale) {
-        if (const auto ma = mantissa_u64(*this), mb = mantissa_u64(o); ma && mb) {
-            if (const auto m = mul_u64(*ma, *mb)) {
-                return from_parts(static_cast<std::uint32_t>(*m), static_cast<std::uint32_t>(*m >> 32), 0,
-                                  is_negative() != o.is_negative(), s);
-            }
+    const bool negative = is_negative() != o.is_negative();
+    // The exact product within 96 bits at a scale the type holds: no
+    // rounding, so the same result as the general path.
+    if (s <= kMaxScale && hi_ == 0 && o.hi_ == 0) {
+        std::uint64_t hi = 0, lo = 0;
+        mul_64x64((static_cast<std::uint64_t>(mid_) << 32) | lo_, (static_cast<std::uint64_t>(o.mid_) << 32) | o.lo_,
+                  hi, lo);
+        if ((hi >> 32) == 0) {
+            return exact_parts(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(lo >> 32),
+                               static_cast<std::uint32_t>(hi), negative, s);
         }
     }
-    Big p = Big::mul(mantissa_of(*this), mantissa_of(o));
-    return finish(p, s, false, std::min(s, kMaxScale), is_negative() != o.is_negative());
+    return mul_by_limbs(*this, o, s, negative);
 }
 
 std::optional<Decimal> Decimal::checked_div(const Decimal& o) const noexcept {
@@ -671,12 +814,8 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
     const bool an = a.is_negative();
     const bool bn = b.is_negative();
     if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
-    const unsigned s = std::max(a.scale(), b.scale());
-    Big ma = mantissa_of(a);
-    Big mb = mantissa_of(b);
-    ma.mul_pow10(s - a.scale());
-    mb.mul_pow10(s - b.scale());
-    int c = Big::compare(ma, mb);
+    Wide wa, wb;
+    int c = align_both(a, b, wa, wb) ? Wide::compare(wa, wb) : compare_by_limbs(a, b);
     if (an) c = -c;
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);

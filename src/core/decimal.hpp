@@ -91,6 +91,13 @@ public:
     }
 
 private:
+    // The parts of a result known to be in range (scale <= 28); zero is made
+    // non-negative.
+    static Decimal exact_parts(std::uint32_t lo, std::uint32_t mid, std::uint32_t hi, bool negative,
+                               unsigned scale) noexcept;
+    // this + o, or this - o when `negate` is set.
+    std::optional<Decimal> add_signed(const Decimal& o, bool negate) const noexcept;
+
     std::uint32_t lo_ = 0, mid_ = 0, hi_ = 0;
     std::uint8_t scale_ = 0;
     bool negative_ = false;

@@ -16,94 +16,6 @@ constexpr const char* kOnlyMarketAndLimit = "paper exchange supports only market
 
 ExchangeError out_of_range() { return ExchangeError::invalid_order(kOutOfRange); }
 
-// Every refusal must leave the account exactly as it was, so an operation first
-// stages the entries it changes (copies, with ready-made nodes for entries it
-// creates) and only commits them once every amount has been computed and every
-// allocation made. An operation touches at most two assets, the market's base
-// and quote, so the staging is two fixed slots rather than a map.
-class BalanceEdit {
-public:
-    using Table = std::map<std::string, Balance>;
-
-    explicit BalanceEdit(Table& table) : table_(table) {}
-
-    Balance& entry(const std::string& asset) {
-        for (std::size_t i = 0; i < used_; ++i) {
-            if (slots_[i].value.asset == asset) return slots_[i].value;
-        }
-        assert(used_ < slots_.size());
-        Slot& s = slots_[used_];
-        s.at = table_.find(asset);
-        if (s.at != table_.end()) {
-            s.value = s.at->second;
-        } else {
-            Table one;
-            one.emplace(asset, Balance{asset, Decimal(), Decimal()});
-            s.node = one.extract(one.begin());
-            s.value = s.node.mapped();
-        }
-        ++used_;
-        return s.value;
-    }
-
-    // The balance table as it will read after commit, in the table's order.
-    std::vector<Balance> preview() const {
-        std::array<const Slot*, 2> created{};
-        std::size_t n_created = 0;
-        for (std::size_t i = 0; i < used_; ++i) {
-            if (slots_[i].at == table_.end()) created[n_created++] = &slots_[i];
-        }
-        if (n_created == 2 && created[1]->value.asset < created[0]->value.asset) std::swap(created[0], created[1]);
-
-        std::vector<Balance> out;
-        out.reserve(table_.size() + n_created);
-        std::size_t next_created = 0;
-        for (auto it = table_.begin(); it != table_.end(); ++it) {
-            while (next_created < n_created && created[next_created]->value.asset < it->first) {
-                out.push_back(created[next_created++]->value);
-            }
-            out.push_back(staged_value(it));
-        }
-        while (next_created < n_created) out.push_back(created[next_created++]->value);
-        return out;
-    }
-
-    // Allocates nothing: existing entries get their amounts, new entries are
-    // moved in as ready-made nodes.
-    void commit() noexcept {
-        for (std::size_t i = 0; i < used_; ++i) {
-            Slot& s = slots_[i];
-            if (s.at != table_.end()) {
-                s.at->second.free = s.value.free;
-                s.at->second.locked = s.value.locked;
-            } else {
-                s.node.mapped().free = s.value.free;
-                s.node.mapped().locked = s.value.locked;
-                table_.insert(std::move(s.node));
-            }
-        }
-        used_ = 0;
-    }
-
-private:
-    struct Slot {
-        Table::iterator at;  // the table's entry, or end() for an entry to create
-        Table::node_type node;
-        Balance value;
-    };
-
-    const Balance& staged_value(Table::const_iterator it) const {
-        for (std::size_t i = 0; i < used_; ++i) {
-            if (slots_[i].at == it) return slots_[i].value;
-        }
-        return it->second;
-    }
-
-    Table& table_;
-    std::array<Slot, 2> slots_;
-    std::size_t used_ = 0;
-};
-
 // v += d and v -= d, refusing (and leaving v alone) when the result would
 // leave the decimal range.
 bool add_in_place(Decimal& v, const Decimal& d) {
@@ -121,40 +33,43 @@ bool shift(Decimal& from, Decimal& to, const Decimal& amount) {
     return sub_in_place(from, amount) && add_in_place(to, amount);
 }
 
-// free amount of an asset, 0 when the table has no entry for it
-Decimal free_of(const std::map<std::string, Balance>& table, const std::string& asset) {
-    auto it = table.find(asset);
-    return it != table.end() ? it->second.free : Decimal();
-}
-
 struct Reserve {
-    std::string asset;
+    const std::string* asset;
     Decimal amount;
+    bool in_quote;
 };
 
 // What a resting order holds back: the base quantity for a sell, quantity
 // times the limit price in the quote asset for a buy.
 std::optional<Reserve> reserve_for(Side side, const Symbol& market, const Decimal& quantity,
                                    const std::optional<Decimal>& limit_price) {
-    if (side == Side::Sell) return Reserve{market.base, quantity};
+    if (side == Side::Sell) return Reserve{&market.base, quantity, false};
     const auto amount = quantity.checked_mul(limit_price.value_or(Decimal()));
     if (!amount) return std::nullopt;
-    return Reserve{market.quote, *amount};
+    return Reserve{&market.quote, *amount, true};
 }
 
-// Room for `extra` more events, so that the pushes of a commit cannot fail.
-// Grows geometrically: reserving the exact size would copy the whole queue on
-// every order between two polls.
-void make_room(std::vector<Event>& events, std::size_t extra) {
-    const std::size_t need = events.size() + extra;
-    if (need > events.capacity()) events.reserve(std::max(need, events.capacity() * 2));
+// Room for `extra` more items, so that the pushes of a commit cannot fail.
+// Grows geometrically: reserving the exact size would copy the whole store
+// on every order between two polls.
+template <class T>
+void make_room(std::vector<T>& v, std::size_t extra) {
+    const std::size_t need = v.size() + extra;
+    if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2));
+}
+
+// "paper-N", written in place rather than joined from temporaries.
+std::string order_id(std::uint64_t number) {
+    char buf[32] = "paper-";
+    const auto end = std::to_chars(buf + 6, buf + sizeof buf, number).ptr;
+    return std::string(buf, end);
 }
 
 // An accepted order as the request describes it; the caller fills in the
 // outcome (status, fills, prices).
 Order order_from(const OrderRequest& request, std::uint64_t number, OrderStatus status) {
     Order o;
-    o.id = "paper-" + std::to_string(number);
+    o.id = order_id(number);
     o.client_order_id = request.client_order_id;
     o.symbol = request.market;
     o.side = request.side;
@@ -162,32 +77,6 @@ Order order_from(const OrderRequest& request, std::uint64_t number, OrderStatus 
     o.status = status;
     o.quantity = request.quantity;
     return o;
-}
-
-struct AccountTables {
-    std::deque<Order>& orders;
-    std::map<std::string, std::size_t>& open_orders;
-    std::vector<Event>& events;
-};
-
-// Records an accepted order: staged balances, the order under its number (and
-// among the open ones when it rests), its OrderUpdate and (for fills) the whole
-// balance table. Everything that can fail happens before the first change.
-Order accept(AccountTables t, BalanceEdit& edit, Order order, bool with_balances) {
-    std::map<std::string, std::size_t> open_node;
-    if (is_open_status(order.status)) open_node.emplace(order.id, t.orders.size());
-    Event order_event{std::in_place_index<4>, order};
-    std::optional<Event> balance_event;
-    if (with_balances) balance_event.emplace(std::in_place_index<5>, BalanceUpdate{edit.preview()});
-    make_room(t.events, 2);
-    t.orders.push_back(order);  // the last step that may fail; it changes nothing when it does
-
-    // Commit: nothing below allocates or fails.
-    edit.commit();
-    if (!open_node.empty()) t.open_orders.insert(open_node.extract(open_node.begin()));
-    t.events.push_back(std::move(order_event));
-    if (balance_event) t.events.push_back(std::move(*balance_event));
-    return order;
 }
 
 // Nothing may escape a trait operation: an allocation failure becomes an error
@@ -204,12 +93,218 @@ auto guarded(F&& f) -> decltype(f()) {
 
 }  // namespace
 
+// ---- order table ----
+
+OrderTable::OrderTable(const OrderTable& o) : size_(0) {
+    blocks_.reserve(o.blocks_.size());
+    for (const auto& block : o.blocks_) {
+        std::vector<Order> copy;
+        copy.reserve(kBlock);
+        copy.insert(copy.end(), block.begin(), block.end());
+        blocks_.push_back(std::move(copy));
+    }
+    size_ = o.size_;
+}
+
+OrderTable& OrderTable::operator=(const OrderTable& o) {
+    if (this != &o) *this = OrderTable(o);
+    return *this;
+}
+
+void OrderTable::reserve_one() {
+    if (size_ < blocks_.size() * kBlock) return;
+    std::vector<Order> block;
+    block.reserve(kBlock);
+    blocks_.push_back(std::move(block));
+}
+
+void OrderTable::push(Order&& o) noexcept {
+    assert(size_ < blocks_.size() * kBlock);
+    blocks_[size_ / kBlock].push_back(std::move(o));
+    ++size_;
+}
+
+// ---- balance table ----
+
+std::optional<std::uint32_t> BalanceTable::find(std::string_view asset) const noexcept {
+    const auto it = std::lower_bound(order_.begin(), order_.end(), asset,
+                                     [&](std::uint32_t id, std::string_view a) { return entries_[id].asset < a; });
+    if (it == order_.end() || entries_[*it].asset != asset) return std::nullopt;
+    return *it;
+}
+
+void BalanceTable::reserve_more(std::size_t extra) {
+    make_room(entries_, extra);
+    make_room(order_, extra);
+}
+
+std::uint32_t BalanceTable::adopt(Balance&& b) noexcept {
+    assert(entries_.size() < entries_.capacity() && order_.size() < order_.capacity());
+    const auto id = static_cast<std::uint32_t>(entries_.size());
+    const auto at = std::lower_bound(order_.begin(), order_.end(), std::string_view(b.asset),
+                                     [&](std::uint32_t i, std::string_view a) { return entries_[i].asset < a; });
+    entries_.push_back(std::move(b));
+    order_.insert(at, id);
+    return id;
+}
+
+Balance& BalanceTable::entry(std::string_view asset) {
+    if (const auto id = find(asset)) return entries_[*id];
+    Balance fresh{std::string(asset), Decimal(), Decimal()};
+    reserve_more(1);
+    return entries_[adopt(std::move(fresh))];
+}
+
+// Every refusal must leave the account exactly as it was, so an operation first
+// stages the amounts it changes and only commits them once every amount has
+// been computed and every allocation made. An operation touches at most two
+// assets, the market's base and quote, so the staging is two fixed slots.
+class PaperExchange::Edit {
+public:
+    struct Slot {
+        const std::string* asset = nullptr;
+        std::optional<std::uint32_t> id;  // none: an entry to create
+        std::optional<std::uint32_t>* known = nullptr;  // the market's record of the id
+        Decimal free, locked;
+        Balance fresh;  // the entry to create, made by prepare()
+    };
+
+    explicit Edit(BalanceTable& table) : table_(table) {}
+
+    // The staged amounts of `asset`: its entry's, or zero for an asset
+    // without one. `known` is where the market keeps the asset's id (none
+    // until it has an entry); the commit records it there. `asset` and
+    // `known` must outlive the edit.
+    Slot& entry(const std::string& asset, std::optional<std::uint32_t>& known) {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (*slots_[i].asset == asset) return slots_[i];
+        }
+        assert(used_ < slots_.size());
+        Slot& s = slots_[used_++];
+        s.asset = &asset;
+        s.known = &known;
+        s.id = known ? known : table_.find(asset);
+        if (s.id) {
+            const Balance& b = table_.at(*s.id);
+            s.free = b.free;
+            s.locked = b.locked;
+        }
+        return s;
+    }
+
+    // Every allocation the commit needs: room in the table and the entries to
+    // create. Changes nothing the account shows.
+    void prepare() {
+        table_.reserve_more(created());
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (!slots_[i].id) slots_[i].fresh = Balance{*slots_[i].asset, Decimal(), Decimal()};
+        }
+    }
+    std::size_t created() const noexcept {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < used_; ++i) n += slots_[i].id ? 0 : 1;
+        return n;
+    }
+
+    // Allocates nothing: existing entries get their amounts, new entries are
+    // moved in.
+    void commit() noexcept {
+        for (std::size_t i = 0; i < used_; ++i) {
+            Slot& s = slots_[i];
+            if (!s.id) s.id = table_.adopt(std::move(s.fresh));
+            *s.known = s.id;
+            Balance& b = table_.at(*s.id);
+            b.free = s.free;
+            b.locked = s.locked;
+        }
+        used_ = 0;
+    }
+
+private:
+    BalanceTable& table_;
+    std::array<Slot, 2> slots_;
+    std::size_t used_ = 0;
+};
+
+// ---- queued events ----
+
+bool PaperExchange::QueuedEvent::is_order_update() const noexcept { return q_->is_order; }
+const Order& PaperExchange::QueuedEvent::order() const noexcept { return account_->orders_[q_->at]; }
+OrderStatus PaperExchange::QueuedEvent::status() const noexcept { return q_->status; }
+std::size_t PaperExchange::QueuedEvent::balance_count() const noexcept { return q_->count; }
+const std::string& PaperExchange::QueuedEvent::asset(std::size_t i) const noexcept {
+    return account_->balances_.at(account_->snapshots_[q_->at + i].asset).asset;
+}
+const Decimal& PaperExchange::QueuedEvent::free(std::size_t i) const noexcept {
+    return account_->snapshots_[q_->at + i].free;
+}
+const Decimal& PaperExchange::QueuedEvent::locked(std::size_t i) const noexcept {
+    return account_->snapshots_[q_->at + i].locked;
+}
+
+Event PaperExchange::QueuedEvent::to_event() const {
+    if (is_order_update()) {
+        Event e{std::in_place_index<4>, order()};
+        std::get<Order>(e).status = status();
+        return e;
+    }
+    BalanceUpdate update;
+    update.balances.reserve(balance_count());
+    for (std::size_t i = 0; i < balance_count(); ++i) update.balances.push_back({asset(i), free(i), locked(i)});
+    return Event{std::in_place_index<5>, std::move(update)};
+}
+
+void PaperExchange::clear_queue() noexcept {
+    queue_.clear();
+    snapshots_.clear();
+}
+
+void PaperExchange::make_room_for_events(bool with_balances, std::size_t new_entries) {
+    make_room(queue_, with_balances ? 2 : 1);
+    if (with_balances) make_room(snapshots_, balances_.size() + new_entries);
+}
+
+void PaperExchange::queue_order_update(std::size_t index, OrderStatus status) noexcept {
+    queue_.push_back(Queued{index, 0, status, true});
+}
+
+// The whole balance table as it reads now, in its order.
+void PaperExchange::queue_balance_update() noexcept {
+    const std::size_t at = snapshots_.size();
+    for (std::uint32_t id : balances_.in_order()) {
+        const Balance& b = balances_.at(id);
+        snapshots_.push_back(SnapshotEntry{id, b.free, b.locked});
+    }
+    queue_.push_back(Queued{at, static_cast<std::uint32_t>(balances_.size()), OrderStatus::New, false});
+}
+
+// ---- settings, seeding, inspection ----
+
 std::optional<Decimal> bps_to_fraction(const Decimal& bps) noexcept {
     return bps.checked_div(Decimal::from_i64(10000));
 }
 
 void PaperExchange::set_price(const Symbol& market, const Decimal& price) {
-    prices_.insert_or_assign(market, price);
+    if (Market* m = find_market(market)) {
+        m->price = price;
+        return;
+    }
+    last_market_.entry = &*markets_.emplace(market, Market{price, std::nullopt, std::nullopt}).first;
+}
+
+PaperExchange::Market* PaperExchange::find_market(const Symbol& market) const {
+    if (last_market_.entry && last_market_.entry->first == market) return &last_market_.entry->second;
+    const auto it = markets_.find(market);
+    if (it == markets_.end()) return nullptr;
+    // The cache only ever points into markets_, which this account owns; the
+    // account's own non-const operations are the ones that write through it.
+    last_market_.entry = const_cast<Markets::value_type*>(&*it);
+    return &last_market_.entry->second;
+}
+
+Decimal* PaperExchange::price_entry(const Symbol& market) noexcept {
+    Market* m = find_market(market);
+    return m ? &m->price : nullptr;
 }
 
 void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
@@ -218,47 +313,55 @@ void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
     taker_bps_ = taker_bps;
     slippage_bps_ = slippage_bps;
     taker_fraction_ = bps_to_fraction(taker_bps);
-    slippage_fraction_ = bps_to_fraction(slippage_bps);
+    const auto slip = bps_to_fraction(slippage_bps);
+    const Decimal one = Decimal::from_i64(1);
+    buy_factor_ = slip ? one.checked_add(*slip) : std::nullopt;
+    sell_factor_ = slip ? one.checked_sub(*slip) : std::nullopt;
 }
 
 Status PaperExchange::credit_balance(std::string_view asset, const Decimal& amount) {
-    const auto it = balances_.find(std::string(asset));
-    const Decimal current = it != balances_.end() ? it->second.free : Decimal();
-    Decimal sum = current;
+    const auto id = balances_.find(asset);
+    Decimal sum = id ? balances_.at(*id).free : Decimal();
     if (!add_in_place(sum, amount)) return ExchangeError::invalid_order("balance exceeds the decimal range");
     balance_entry(asset).free = sum;
     return {};
 }
 
-Balance& PaperExchange::balance_entry(std::string_view asset) {
-    std::string key(asset);
-    auto it = balances_.find(key);
-    if (it != balances_.end()) return it->second;
-    Balance fresh{key, Decimal(), Decimal()};
-    return balances_.emplace(std::move(key), std::move(fresh)).first->second;
-}
+Balance& PaperExchange::balance_entry(std::string_view asset) { return balances_.entry(asset); }
 
 std::optional<Decimal> PaperExchange::price(const Symbol& market) const {
-    auto it = prices_.find(market);
-    if (it == prices_.end()) return std::nullopt;
-    return it->second;
+    const Market* m = find_market(market);
+    if (!m) return std::nullopt;
+    return m->price;
 }
 
 std::optional<Balance> PaperExchange::balance(std::string_view asset) const {
-    auto it = balances_.find(std::string(asset));
-    if (it == balances_.end()) return std::nullopt;
-    return it->second;
+    const auto id = balances_.find(asset);
+    if (!id) return std::nullopt;
+    return balances_.at(*id);
 }
+
+std::vector<Event> PaperExchange::queued_events() const {
+    std::vector<Event> out;
+    out.reserve(queue_.size());
+    for_each_queued([&](const QueuedEvent& e) {
+        out.push_back(e.to_event());
+        return true;
+    });
+    return out;
+}
+
+// ---- market data ----
 
 Result<Ticker> PaperExchange::ticker(const Symbol& market) {
     return guarded([&]() -> Result<Ticker> {
-        auto it = prices_.find(market);
-        if (it == prices_.end()) return ExchangeError::not_found("no paper price set for " + market.to_string());
+        const Market* m = find_market(market);
+        if (!m) return ExchangeError::not_found("no paper price set for " + market.to_string());
         Ticker t;
         t.symbol = market;
-        t.last = it->second;
-        t.bid = it->second;
-        t.ask = it->second;
+        t.last = m->price;
+        t.bid = m->price;
+        t.ask = m->price;
         return t;
     });
 }
@@ -277,30 +380,44 @@ Status PaperExchange::subscribe_book(const Symbol&) { return {}; }
 Status PaperExchange::subscribe_ticker(const Symbol&) { return {}; }
 
 std::vector<Event> PaperExchange::poll_events() {
-    std::vector<Event> out;
-    out.swap(events_);
+    // Built before the queue is dropped: a failed allocation loses nothing.
+    std::vector<Event> out = queued_events();
+    clear_queue();
     return out;
 }
 
+// ---- trading ----
+
 Result<Order> PaperExchange::place_order(const OrderRequest& request) {
-    return guarded([&] { return place_order_impl(request); });
+    return guarded([&]() -> Result<Order> {
+        std::optional<Order> copy;
+        auto placed = place_order_impl(request, &copy);
+        if (!placed.ok()) return std::move(placed).error();
+        return std::move(*copy);
+    });
 }
 
-Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
+Result<const Order*> PaperExchange::place(const OrderRequest& request) {
+    return guarded([&]() -> Result<const Order*> {
+        auto placed = place_order_impl(request, nullptr);
+        if (!placed.ok()) return std::move(placed).error();
+        return &orders_[placed.value()];
+    });
+}
+
+Result<std::size_t> PaperExchange::place_order_impl(const OrderRequest& request, std::optional<Order>* copy) {
     OLV_CHECK(request.validate());
     if (is_stop(request.type)) return ExchangeError::invalid_order(kOnlyMarketAndLimit);
 
-    const auto price_it = prices_.find(request.market);
-    if (price_it == prices_.end()) {
-        return ExchangeError::not_found("no paper price set for " + request.market.to_string());
-    }
-    const Decimal last = price_it->second;
+    Market* market = find_market(request.market);
+    if (!market) return ExchangeError::not_found("no paper price set for " + request.market.to_string());
+    const Decimal last = market->price;
     const bool buy = request.side == Side::Buy;
 
     if (request.type == OrderType::Limit) {
         const Decimal& limit = *request.price;  // present: validate checked it
         const bool marketable = buy ? limit >= last : limit <= last;
-        if (!marketable) return rest_order(request, limit);
+        if (!marketable) return rest_order(request, *market, limit, copy);
     }
 
     if (request.post_only) {
@@ -308,35 +425,33 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
     }
 
     // Fill price F = P x (1 +/- s), notional N = q x F, fee = N x taker fraction.
-    const auto& slip = slippage_fraction_;
-    const auto& taker = taker_fraction_;
-    if (!slip || !taker) return out_of_range();
-    const Decimal one = Decimal::from_i64(1);
-    const auto factor = buy ? one.checked_add(*slip) : one.checked_sub(*slip);
-    if (!factor) return out_of_range();
+    const auto& factor = buy ? buy_factor_ : sell_factor_;
+    if (!factor || !taker_fraction_) return out_of_range();
     const auto fill = last.checked_mul(*factor);
     if (!fill) return out_of_range();
     const auto notional = request.quantity.checked_mul(*fill);
     if (!notional) return out_of_range();
-    const auto fee = notional->checked_mul(*taker);
+    const auto fee = notional->checked_mul(*taker_fraction_);
     if (!fee) return out_of_range();
 
     const std::string& base = request.market.base;
     const std::string& quote = request.market.quote;
-    BalanceEdit edit(balances_);
+    Edit edit(balances_);
     if (buy) {
         const auto cost = notional->checked_add(*fee);
         if (!cost) return out_of_range();
-        if (free_of(balances_, quote) < *cost) return ExchangeError::insufficient_balance();
         // base may equal quote: both steps then act on the one staged entry
-        if (!sub_in_place(edit.entry(quote).free, *cost) || !add_in_place(edit.entry(base).free, request.quantity)) {
+        Edit::Slot& q = edit.entry(quote, market->quote);
+        if (q.free < *cost) return ExchangeError::insufficient_balance();
+        if (!sub_in_place(q.free, *cost) || !add_in_place(edit.entry(base, market->base).free, request.quantity)) {
             return out_of_range();
         }
     } else {
         const auto proceeds = notional->checked_sub(*fee);
         if (!proceeds) return out_of_range();
-        if (free_of(balances_, base) < request.quantity) return ExchangeError::insufficient_balance();
-        if (!sub_in_place(edit.entry(base).free, request.quantity) || !add_in_place(edit.entry(quote).free, *proceeds)) {
+        Edit::Slot& b = edit.entry(base, market->base);
+        if (b.free < request.quantity) return ExchangeError::insufficient_balance();
+        if (!sub_in_place(b.free, request.quantity) || !add_in_place(edit.entry(quote, market->quote).free, *proceeds)) {
             return out_of_range();
         }
     }
@@ -345,21 +460,44 @@ Result<Order> PaperExchange::place_order_impl(const OrderRequest& request) {
     order.filled_quantity = request.quantity;
     order.price = request.price;
     order.average_price = *fill;
-    return accept({orders_, open_orders_, events_}, edit, std::move(order), true);
+    return accept(edit, order, true, copy);
 }
 
-Result<Order> PaperExchange::rest_order(const OrderRequest& request, const Decimal& limit_price) {
+Result<std::size_t> PaperExchange::rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price,
+                                              std::optional<Order>* copy) {
     const auto reserve = reserve_for(request.side, request.market, request.quantity, limit_price);
     if (!reserve) return out_of_range();
-    if (free_of(balances_, reserve->asset) < reserve->amount) return ExchangeError::insufficient_balance();
 
-    BalanceEdit edit(balances_);
-    Balance& entry = edit.entry(reserve->asset);
+    Edit edit(balances_);
+    Edit::Slot& entry = edit.entry(*reserve->asset, reserve->in_quote ? market.quote : market.base);
+    if (entry.free < reserve->amount) return ExchangeError::insufficient_balance();
     if (!shift(entry.free, entry.locked, reserve->amount)) return out_of_range();
 
     Order order = order_from(request, next_order_number() + 1, OrderStatus::New);
     order.price = limit_price;
-    return accept({orders_, open_orders_, events_}, edit, std::move(order), false);
+    return accept(edit, order, false, copy);
+}
+
+// Records an accepted order: staged balances, the order under its number (and
+// among the open ones when it rests), its OrderUpdate and (for fills) the whole
+// balance table. Everything that can fail happens before the first change.
+std::size_t PaperExchange::accept(Edit& edit, Order& order, bool with_balances, std::optional<Order>* copy) {
+    const std::size_t index = orders_.size();
+    const OrderStatus status = order.status;
+    std::map<std::string, std::size_t> open_node;
+    if (is_open_status(status)) open_node.emplace(order.id, index);
+    edit.prepare();
+    make_room_for_events(with_balances, edit.created());
+    orders_.reserve_one();
+    if (copy) copy->emplace(order);  // the last step that may fail
+
+    // Commit: nothing below allocates or fails.
+    orders_.push(std::move(order));
+    edit.commit();
+    if (!open_node.empty()) open_orders_.insert(open_node.extract(open_node.begin()));
+    queue_order_update(index, status);
+    if (with_balances) queue_balance_update();
+    return index;
 }
 
 Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
@@ -370,25 +508,26 @@ Status PaperExchange::cancel_order(const Symbol&, const std::string& order_id) {
 Status PaperExchange::cancel_order_impl(const std::string& id) {
     const auto open = open_orders_.find(id);
     if (open == open_orders_.end()) return ExchangeError::not_found("no open paper order " + id);
-    Order& resting = orders_[open->second];
+    const std::size_t index = open->second;
+    Order& resting = orders_[index];
     const auto reserve = reserve_for(resting.side, resting.symbol, resting.quantity, resting.price);
     if (!reserve) return out_of_range();
+    // A resting order was priced when placed, and prices are never removed.
+    Market* market = find_market(resting.symbol);
+    assert(market);
 
-    BalanceEdit edit(balances_);
-    Balance& entry = edit.entry(reserve->asset);
+    Edit edit(balances_);
+    Edit::Slot& entry = edit.entry(*reserve->asset, reserve->in_quote ? market->quote : market->base);
     if (!shift(entry.locked, entry.free, reserve->amount)) return out_of_range();
+    edit.prepare();
+    make_room_for_events(true, edit.created());
 
-    Order canceled = resting;
-    canceled.status = OrderStatus::Canceled;
-    Event order_event{std::in_place_index<4>, std::move(canceled)};
-    Event balance_event{std::in_place_index<5>, BalanceUpdate{edit.preview()}};
-    make_room(events_, 2);
-
+    // Commit: nothing below allocates or fails.
     resting.status = OrderStatus::Canceled;
     open_orders_.erase(open);
     edit.commit();
-    events_.push_back(std::move(order_event));
-    events_.push_back(std::move(balance_event));
+    queue_order_update(index, OrderStatus::Canceled);
+    queue_balance_update();
     return {};
 }
 
@@ -405,7 +544,7 @@ const Order* PaperExchange::find_order(std::string_view id) const noexcept {
 
 std::map<std::string, Order> PaperExchange::orders() const {
     std::map<std::string, Order> out;
-    for (const Order& o : orders_) out.emplace(o.id, o);
+    for (std::size_t i = 0; i < orders_.size(); ++i) out.emplace(orders_[i].id, orders_[i]);
     return out;
 }
 
@@ -433,7 +572,7 @@ Result<std::vector<Balance>> PaperExchange::balances() {
     return guarded([&]() -> Result<std::vector<Balance>> {
         std::vector<Balance> out;
         out.reserve(balances_.size());
-        for (const auto& [asset, b] : balances_) out.push_back(b);
+        for (std::uint32_t id : balances_.in_order()) out.push_back(balances_.at(id));
         return out;
     });
 }

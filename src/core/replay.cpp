@@ -4,8 +4,51 @@
 
 namespace olvane {
 
+TradePrint PriceTape::trade(std::size_t i) const {
+    return TradePrint{market_, prices_[i], Decimal::from_i64(1), Side::Buy, static_cast<std::int64_t>(i)};
+}
+
 ReplayExchange::ReplayExchange(std::vector<Event> tape, PaperExchange paper)
     : tape_(std::move(tape)), paper_(std::move(paper)) {}
+
+ReplayExchange::ReplayExchange(PriceTape tape, PaperExchange paper)
+    : tape_(std::move(tape)), paper_(std::move(paper)) {
+    const PriceTape& prices = std::get<PriceTape>(tape_);
+    if (prices.size() > 0) played_ = prices.trade(0);
+}
+
+std::size_t ReplayExchange::tape_size() const noexcept {
+    return std::visit([](const auto& t) { return t.size(); }, tape_);
+}
+
+const Event* ReplayExchange::peek() {
+    if (cursor_ >= tape_size()) return nullptr;
+    if (const auto* events = std::get_if<std::vector<Event>>(&tape_)) return &(*events)[cursor_];
+    auto& trade = std::get<TradePrint>(played_);
+    trade.price = std::get<PriceTape>(tape_).prices()[cursor_];
+    trade.timestamp = static_cast<std::int64_t>(cursor_);
+    return &played_;
+}
+
+void ReplayExchange::advance(const Event& played) {
+    if (std::holds_alternative<PriceTape>(tape_)) {
+        const auto& trade = std::get<TradePrint>(played);
+        if (tape_price_.price) {
+            *tape_price_.price = trade.price;
+        } else {
+            paper_.set_price(trade.symbol, trade.price);
+            tape_price_.price = paper_.price_entry(trade.symbol);
+        }
+    } else if (const auto* trade = std::get_if<TradePrint>(&played)) {
+        paper_.set_price(trade->symbol, trade->price);
+    } else if (const auto* tick = std::get_if<Ticker>(&played)) {
+        paper_.set_price(tick->symbol, tick->last);
+    } else if (const auto* book = std::get_if<OrderBookSnapshot>(&played)) {
+        // A one-sided book has no mid price and leaves the last price alone.
+        if (auto mid = book->mid_price()) paper_.set_price(book->symbol, *mid);
+    }
+    ++cursor_;
+}
 
 Result<Ticker> ReplayExchange::ticker(const Symbol& market) { return paper_.ticker(market); }
 
@@ -23,23 +66,14 @@ Status ReplayExchange::subscribe_book(const Symbol&) { return {}; }
 Status ReplayExchange::subscribe_ticker(const Symbol&) { return {}; }
 
 std::vector<Event> ReplayExchange::poll_events() {
-    if (cursor_ >= tape_.size()) return paper_.poll_events();
-
     // Copy and price first, move the cursor and drain the account last, so a
     // failed allocation loses neither the tape position nor queued events.
     std::vector<Event> out;
-    out.reserve(1 + paper_.queued_events().size());
-    const Event& next = tape_[cursor_];
-    out.push_back(next);
-    if (const auto* trade = std::get_if<TradePrint>(&next)) {
-        paper_.set_price(trade->symbol, trade->price);
-    } else if (const auto* tick = std::get_if<Ticker>(&next)) {
-        paper_.set_price(tick->symbol, tick->last);
-    } else if (const auto* book = std::get_if<OrderBookSnapshot>(&next)) {
-        // A one-sided book has no mid price and leaves the last price alone.
-        if (auto mid = book->mid_price()) paper_.set_price(book->symbol, *mid);
+    out.reserve(1 + paper_.queued_event_count());
+    if (const Event* next = peek()) {
+        out.push_back(*next);
+        advance(*next);
     }
-    ++cursor_;
     // The tape event comes first, then the account's own events.
     for (Event& e : paper_.poll_events()) out.push_back(std::move(e));
     return out;

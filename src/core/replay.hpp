@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/paper.hpp"
@@ -16,16 +17,48 @@
 
 namespace olvane {
 
+// Trades of one market recorded as their prices alone: entry i plays as the
+// trade at price i, quantity 1, aggressor Buy, timestamp i, which is what a
+// list of prices makes. A trade takes 16 bytes here against over 200 as an
+// Event, so a tape of months fits in memory.
+class PriceTape {
+public:
+    // No empty form: `{}` as a replay's tape reads as an empty list of events.
+    PriceTape(Symbol market, std::vector<Decimal> prices)
+        : market_(std::move(market)), prices_(std::move(prices)) {}
+
+    const Symbol& market() const noexcept { return market_; }
+    const std::vector<Decimal>& prices() const noexcept { return prices_; }
+    std::size_t size() const noexcept { return prices_.size(); }
+    // The trade entry i plays as.
+    TradePrint trade(std::size_t i) const;
+
+private:
+    Symbol market_;
+    std::vector<Decimal> prices_;
+};
+
 class ReplayExchange final : public Venue {
 public:
     // `paper` comes seeded (balances and fee settings) and is normally unpriced:
     // the market becomes tradable with the first poll.
     ReplayExchange(std::vector<Event> tape, PaperExchange paper);
+    ReplayExchange(PriceTape tape, PaperExchange paper);
 
     // Index of the next tape event; the tape's length once it is exhausted.
     std::size_t cursor() const noexcept { return cursor_; }
-    const std::vector<Event>& tape() const noexcept { return tape_; }
+    std::size_t tape_size() const noexcept;
     const PaperExchange& paper() const noexcept { return paper_; }
+    PaperExchange& paper() noexcept { return paper_; }
+
+    // One poll in two steps, for callers that convert events as they go
+    // rather than collect them: `peek` gives the event at the cursor (null
+    // once the tape is exhausted; a price tape builds it in a slot of its own,
+    // valid until the next peek) and changes nothing, `advance` prices the
+    // paper account from that event and moves past it. The account's queued
+    // events follow it.
+    const Event* peek();
+    void advance(const Event& played);
 
     // ---- MarketData ----
     Result<Ticker> ticker(const Symbol& market) override;
@@ -49,8 +82,23 @@ public:
     std::string_view name() const override { return "replay"; }
 
 private:
-    std::vector<Event> tape_;
+    std::variant<std::vector<Event>, PriceTape> tape_;
+    // Where a price tape builds the trade it plays: the market is copied in
+    // once, and each play sets only the price and the timestamp.
+    Event played_;
     PaperExchange paper_;
+    // The paper account's price of a price tape's market, once the first play
+    // has stored it: later plays write it in place. A copied or moved replay
+    // looks it up again.
+    struct PriceSlot {
+        Decimal* price = nullptr;
+        PriceSlot() = default;
+        PriceSlot(const PriceSlot&) noexcept {}
+        PriceSlot& operator=(const PriceSlot&) noexcept {
+            price = nullptr;
+            return *this;
+        }
+    } tape_price_;
     std::size_t cursor_ = 0;
 };
 

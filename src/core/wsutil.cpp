@@ -9,20 +9,8 @@ namespace olvane {
 
 void ReconnectingStream::poll(WsConnector* connector, const std::string& url,
                               std::unique_ptr<WsConnection>& slot,
-                              const std::vector<std::string>& subscriptions, std::vector<Event>& events) {
-    poll(connector, url, WsOptions{}, slot, subscriptions, events);
-}
-
-void ReconnectingStream::report_unreachable(std::size_t subscriptions, std::vector<Event>& events) {
-    log_event(kWsutilTarget, LogLevel::Info, "stream closed by the peer; reconnecting",
-              {LogField{"subscriptions", static_cast<std::uint64_t>(subscriptions)}});
-    events.emplace_back(Disconnected{});
-    log_event(kWsutilTarget, LogLevel::Warn, "reconnect could not reach the stream's endpoint; the next poll retries");
-}
-
-void ReconnectingStream::poll(WsConnector* connector, const std::string& url, const WsOptions& options,
-                              std::unique_ptr<WsConnection>& slot,
-                              const std::vector<std::string>& subscriptions, std::vector<Event>& events) {
+                              const std::vector<std::string>& subscriptions, std::vector<Event>& events,
+                              const WsOptions& options) {
     if (!slot || slot->is_open() || subscriptions.empty()) return;
 
     const auto stored = static_cast<std::uint64_t>(subscriptions.size());
@@ -60,6 +48,13 @@ void ReconnectingStream::poll(WsConnector* connector, const std::string& url, co
               {LogField{"subscriptions", stored}});
     slot = std::move(fresh);
     events.emplace_back(Reconnected{});
+}
+
+void ReconnectingStream::report_unreachable(std::size_t subscriptions, std::vector<Event>& events) {
+    log_event(kWsutilTarget, LogLevel::Info, "stream closed by the peer; reconnecting",
+              {LogField{"subscriptions", static_cast<std::uint64_t>(subscriptions)}});
+    events.emplace_back(Disconnected{});
+    log_event(kWsutilTarget, LogLevel::Warn, "reconnect could not reach the stream's endpoint; the next poll retries");
 }
 
 }  // namespace olvane

@@ -15,18 +15,17 @@ struct ReconnectingStream {
     // Called once per poll_events, after the connection was drained. Acts only
     // when `slot` holds a connection that is no longer open and at least one
     // subscription is stored: appends Disconnected, opens a new connection to
-    // `url` through `connector`, sends every subscription in stored order and
-    // appends Reconnected. Without a connector, or when a replayed send fails,
-    // the slot is left empty; when connecting fails the closed connection stays
+    // `url` through `connector` with `options` (those the stream was opened
+    // with, so that a venue's keep-alive and answers go on across the
+    // reconnect), sends every subscription in stored order and appends
+    // Reconnected. Without a connector, or when a replayed send fails, the
+    // slot is left empty; when connecting fails the closed connection stays
     // so that the next poll retries. Never waits, never fails; failures are
     // logged and dropped.
     static void poll(WsConnector* connector, const std::string& url,
                      std::unique_ptr<WsConnection>& slot,
-                     const std::vector<std::string>& subscriptions, std::vector<Event>& events);
-    // The same, opening the new connection with what the venue asks of it.
-    static void poll(WsConnector* connector, const std::string& url, const WsOptions& options,
-                     std::unique_ptr<WsConnection>& slot,
-                     const std::vector<std::string>& subscriptions, std::vector<Event>& events);
+                     const std::vector<std::string>& subscriptions, std::vector<Event>& events,
+                     const WsOptions& options = {});
     // A closed stream whose new endpoint cannot be had now: the loss is logged
     // and reported (Disconnected); the closed connection stays, so that the
     // next poll tries again.

@@ -343,20 +343,44 @@ std::optional<std::string> gunzip_capped(std::string_view input, std::size_t cap
 
 constexpr const char* kTimeoutText = "timed out while opening the connection";
 
+// What one connection is asked to do besides carrying frames.
+struct ConnectionSettings {
+    std::chrono::milliseconds handshake_timeout;
+    WsLiveness liveness;
+    WsOptions options;
+};
+
+// "25", "0.4", "1.25": whole milliseconds as seconds, without trailing zeros.
+std::string seconds_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    std::string text = std::to_string(ms / 1000);
+    if (const auto rest = ms % 1000; rest != 0) {
+        std::string fraction = std::to_string(rest);
+        fraction.insert(0, 3 - fraction.size(), '0');
+        while (fraction.back() == '0') fraction.pop_back();
+        text += '.' + fraction;
+    }
+    return text;
+}
+
 template <class NextLayer>
 class Session : public std::enable_shared_from_this<Session<NextLayer>> {
 public:
     template <class... StreamArgs>
     Session(asio::io_context& io, std::shared_ptr<WsChannel> channel, WsUrl url,
-            std::chrono::milliseconds handshake_timeout,
-            std::shared_ptr<asio::ssl::context> tls_context, StreamArgs&&... stream_args)
+            ConnectionSettings settings, std::shared_ptr<asio::ssl::context> tls_context,
+            StreamArgs&&... stream_args)
         : io_(io),
           channel_(std::move(channel)),
           url_(std::move(url)),
-          timeout_(handshake_timeout),
+          timeout_(settings.handshake_timeout),
+          liveness_(settings.liveness),
+          options_(std::move(settings.options)),
           tls_context_(std::move(tls_context)),
           resolver_(io),
           deadline_(io),
+          liveness_timer_(io),
+          keepalive_timer_(io),
           ws_(io, std::forward<StreamArgs>(stream_args)...) {}
 
     void start() {
@@ -390,6 +414,14 @@ public:
             return;
         }
         if (writing_) return;
+        // The connection's own texts (keep-alives, answers to the peer) go
+        // ahead of the caller's: they are due now.
+        if (!own_outbound_.empty()) {
+            std::string own = std::move(own_outbound_.front());
+            own_outbound_.pop_front();
+            start_write(std::move(own));
+            return;
+        }
         std::optional<std::string> next;
         bool released = false;
         {
@@ -409,6 +441,7 @@ public:
 
 private:
     enum class Phase : std::uint8_t { Opening, Open, Closing, Done };
+    using Clock = std::chrono::steady_clock;
 
     void resolve(const std::string& host, std::uint16_t port) {
         resolver_.async_resolve(
@@ -440,6 +473,10 @@ private:
 
     void on_connect(error_code ec) {
         if (opening_over(ec)) return;
+        // Small frames go out at once: an order or a pong must not wait for the
+        // acknowledgement of the frame before it.
+        error_code no_delay_ec;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), no_delay_ec);
         if constexpr (kTls) {
             SSL* ssl = ws_.next_layer().native_handle();
             // SNI carries names only, never addresses.
@@ -491,7 +528,9 @@ private:
         ws_.set_option(opt);
         // Beast answers pings itself while reading; a ping is still an event
         // after which the close flag is looked at. Not a place to start I/O.
+        // Every control frame is a sign of life.
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            heard();
             if (kind == websocket::frame_type::ping) post_step();
         });
 
@@ -506,6 +545,12 @@ private:
             }
         }
         start_read();
+        heard();
+        arm_liveness(last_heard_ + liveness_.ping_after);
+        if (options_.keepalive && options_.keepalive_interval.count() > 0) {
+            keepalive_due_ = Clock::now() + options_.keepalive_interval;
+            arm_keepalive();
+        }
         step();  // texts queued while connecting, a close or a release meanwhile
     }
 
@@ -529,10 +574,13 @@ private:
         });
     }
 
+    // Frame by frame rather than message by message, so that a large message
+    // arriving slowly still shows that the peer is there.
     void start_read() {
-        ws_.async_read(buffer_, [self = this->shared_from_this()](error_code ec, std::size_t) {
-            self->on_read(ec);
-        });
+        ws_.async_read_some(buffer_, 0,
+                            [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                self->on_read(ec);
+                            });
     }
 
     void on_read(error_code ec) {
@@ -547,6 +595,11 @@ private:
             }
             return;
         }
+        heard();
+        if (!ws_.is_message_done()) {
+            if (phase_ == Phase::Open) start_read();
+            return;
+        }
         const bool text = ws_.got_text();
         std::string payload = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
@@ -556,10 +609,113 @@ private:
         } else {
             item = decode_binary_frame(payload);  // undecodable frames are dropped
         }
-        // A failed push means the handle is gone; step() then closes.
-        if (item) channel_->push(text_item(std::move(*item)));
+        if (item) {
+            std::optional<std::string> answer;
+            if (options_.reply_to && phase_ == Phase::Open && !channel_->close_requested.load()) {
+                try {
+                    answer = options_.reply_to(*item);
+                } catch (...) {
+                    // A venue's answer that could not be made is not sent.
+                }
+            }
+            // A failed push means the handle is gone; step() then closes.
+            const bool delivered = channel_->push(text_item(std::move(*item)));
+            if (answer && delivered) own_outbound_.push_back(std::move(*answer));
+        }
         step();
         if (phase_ == Phase::Open) start_read();
+    }
+
+    // ---- liveness: timers only, re-armed when they fire, never per frame
+
+    void heard() {
+        last_heard_ = Clock::now();
+        ++heard_count_;
+    }
+
+    void arm_liveness(Clock::time_point at) {
+        liveness_timer_.expires_at(at);
+        liveness_timer_.async_wait([self = this->shared_from_this()](error_code ec) {
+            if (!ec) self->on_liveness();
+        });
+    }
+
+    void on_liveness() {
+        if (phase_ != Phase::Open) return;
+        step();  // a timer is an event too: a close asked for meanwhile starts now
+        if (phase_ != Phase::Open) return;
+        const Clock::time_point now = Clock::now();
+        if (ping_outstanding_) {
+            if (heard_count_ == heard_at_ping_) {
+                const Clock::time_point due = ping_at_ + liveness_.pong_wait;
+                if (now >= due) {
+                    fail("no data or pong from the peer within " +
+                         seconds_text(liveness_.ping_after + liveness_.pong_wait) + " s");
+                    return;
+                }
+                arm_liveness(due);
+                return;
+            }
+            ping_outstanding_ = false;
+        }
+        const Clock::time_point due = last_heard_ + liveness_.ping_after;
+        if (now < due) {
+            arm_liveness(due);
+            return;
+        }
+        send_ping();
+        ping_outstanding_ = true;
+        heard_at_ping_ = heard_count_;
+        ping_at_ = now;
+        arm_liveness(now + liveness_.pong_wait);
+    }
+
+    void send_ping() {
+        // One ping at a time; one that a stalled peer keeps from being written
+        // still has its wait run out.
+        if (pinging_) return;
+        pinging_ = true;
+        ws_.async_ping({}, [self = this->shared_from_this()](error_code) {
+            // A failed write shows up as the read's failure.
+            self->pinging_ = false;
+        });
+    }
+
+    // ---- the options' keep-alive
+
+    void arm_keepalive() {
+        keepalive_timer_.expires_at(keepalive_due_);
+        keepalive_timer_.async_wait([self = this->shared_from_this()](error_code ec) {
+            if (!ec) self->on_keepalive();
+        });
+    }
+
+    void on_keepalive() {
+        if (phase_ != Phase::Open) return;
+        bool released = false;
+        {
+            std::lock_guard<std::mutex> lock(channel_->mutex);
+            released = channel_->handle_released;
+        }
+        if (!released && !channel_->close_requested.load()) {
+            try {
+                own_outbound_.push_back(options_.keepalive());
+            } catch (...) {
+                // Nothing to send this time; the next interval tries again.
+            }
+        }
+        // Fixed steps from the opening; after a stall, one interval from now
+        // rather than a burst of the ones missed.
+        const Clock::time_point now = Clock::now();
+        keepalive_due_ += options_.keepalive_interval;
+        if (keepalive_due_ <= now) keepalive_due_ = now + options_.keepalive_interval;
+        step();
+        if (phase_ == Phase::Open) arm_keepalive();
+    }
+
+    void cancel_timers() noexcept {
+        liveness_timer_.cancel();
+        keepalive_timer_.cancel();
     }
 
     void start_write(std::string text) {
@@ -587,6 +743,8 @@ private:
 
     void begin_close() {
         phase_ = Phase::Closing;
+        cancel_timers();  // the close's own wait is bounded by the handshake time-out
+        own_outbound_.clear();
         // A Close frame without a status code.
         ws_.async_close(websocket::close_reason(websocket::close_code::none),
                         [self = this->shared_from_this()](error_code) {
@@ -603,6 +761,7 @@ private:
         // Cancels whatever is still pending; those handlers see Done and return.
         error_code ignored;
         deadline_.cancel();
+        cancel_timers();
         resolver_.cancel();
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -614,15 +773,28 @@ private:
     std::shared_ptr<WsChannel> channel_;
     WsUrl url_;
     std::chrono::milliseconds timeout_;
+    WsLiveness liveness_;
+    WsOptions options_;
     std::shared_ptr<asio::ssl::context> tls_context_;  // outlives the stream below
     tcp::resolver resolver_;
     asio::steady_timer deadline_;
+    asio::steady_timer liveness_timer_;
+    asio::steady_timer keepalive_timer_;
     websocket::stream<NextLayer> ws_;
     std::vector<tcp::endpoint> endpoints_;
     beast::flat_buffer buffer_;
     std::string pending_write_;
+    std::deque<std::string> own_outbound_;  // keep-alives and answers, sent first
     Phase phase_ = Phase::Opening;
     bool writing_ = false;
+
+    Clock::time_point last_heard_{};
+    std::uint64_t heard_count_ = 0;
+    bool ping_outstanding_ = false;  // a ping is waiting for any sign of life
+    std::uint64_t heard_at_ping_ = 0;
+    Clock::time_point ping_at_{};
+    bool pinging_ = false;  // its write has not completed
+    Clock::time_point keepalive_due_{};
 };
 
 using PlainSession = Session<beast::tcp_stream>;
@@ -662,7 +834,7 @@ std::shared_ptr<asio::ssl::context> make_tls_context(std::string& error) {
 }
 
 void run_connection(const std::shared_ptr<WsChannel>& channel, const std::string& url_text,
-                    std::chrono::milliseconds timeout) {
+                    ConnectionSettings settings) {
     std::optional<asio::io_context> io;
     try {
         io.emplace(1);
@@ -684,11 +856,11 @@ void run_connection(const std::shared_ptr<WsChannel>& channel, const std::string
                 return;
             }
             auto& ctx_ref = *ctx;
-            std::make_shared<TlsSession>(*io, channel, std::move(*parsed.url), timeout,
+            std::make_shared<TlsSession>(*io, channel, std::move(*parsed.url), std::move(settings),
                                          std::move(ctx), ctx_ref)
                 ->start();
         } else {
-            std::make_shared<PlainSession>(*io, channel, std::move(*parsed.url), timeout,
+            std::make_shared<PlainSession>(*io, channel, std::move(*parsed.url), std::move(settings),
                                            nullptr)
                 ->start();
         }
@@ -706,12 +878,12 @@ void run_connection(const std::shared_ptr<WsChannel>& channel, const std::string
 struct WorkerArgs {
     std::shared_ptr<WsChannel> channel;
     std::string url;
-    std::chrono::milliseconds timeout;
+    ConnectionSettings settings;
 };
 
 void ws_worker_main(WorkerArgs args) noexcept {
     try {
-        run_connection(args.channel, args.url, args.timeout);
+        run_connection(args.channel, args.url, std::move(args.settings));
     } catch (...) {
     }
     // A task that ended without saying so still ends the queues.
@@ -734,15 +906,23 @@ std::optional<std::string> decode_binary_frame(std::string_view bytes) {
     return std::string(bytes);
 }
 
+ThreadedWsConnector::ThreadedWsConnector(std::chrono::milliseconds handshake_timeout,
+                                         WsLiveness liveness) noexcept
+    : handshake_timeout_(handshake_timeout), liveness_(liveness) {
+    constexpr std::chrono::milliseconds kLeast{1};
+    liveness_.ping_after = std::max(liveness_.ping_after, kLeast);
+    liveness_.pong_wait = std::max(liveness_.pong_wait, kLeast);
+}
+
 Result<std::unique_ptr<WsConnection>> ThreadedWsConnector::connect(const std::string& url,
                                                                    const WsOptions& options) {
-    (void)options;
     try {
         // OpenSSL must be set up without exit handlers before any thread uses it.
         detail::ensure_global_init();
         auto channel = std::make_shared<WsChannel>();
         auto handle = std::make_unique<WsHandle>(channel);
-        WorkerArgs args{std::move(channel), url, handshake_timeout_};
+        WorkerArgs args{std::move(channel), url,
+                        ConnectionSettings{handshake_timeout_, liveness_, options}};
         g_live_workers.fetch_add(1);
         try {
             std::thread(ws_worker_main, std::move(args)).detach();

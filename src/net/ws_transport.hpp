@@ -20,6 +20,21 @@ namespace detail {
 struct WsChannel;
 }
 
+// How long a standing connection may stay silent. Anything received counts as
+// life: data, a pong, the peer's own ping. After `ping_after` of silence the
+// transport pings; when nothing at all follows within `pong_wait` of that
+// ping, the connection has ended and fails like any other drop.
+//
+// The defaults notice a dead peer within 25 s, while a healthy peer only has
+// to answer a ping: venues that stay quiet for minutes on an idle market, or
+// that ping the client every 20 to 30 s themselves, are never dropped. A
+// venue that does not answer protocol pings has to be kept talking by its
+// application keep-alive, sent more often than every 25 s.
+struct WsLiveness {
+    std::chrono::milliseconds ping_after{15000};
+    std::chrono::milliseconds pong_wait{10000};
+};
+
 class ThreadedWsConnector final : public olvane::WsConnector {
 public:
     // Bounds the opening (TCP connect, TLS and WebSocket handshakes together)
@@ -30,9 +45,13 @@ public:
     ThreadedWsConnector() = default;
     explicit ThreadedWsConnector(std::chrono::milliseconds handshake_timeout) noexcept
         : handshake_timeout_(handshake_timeout) {}
+    // Bounds below a millisecond are raised to one.
+    ThreadedWsConnector(std::chrono::milliseconds handshake_timeout, WsLiveness liveness) noexcept;
 
     // Returns at once with a handle; all network work happens on the
     // connection's thread, and its failures arrive later through try_recv.
+    // That thread also sends the options' keep-alive and answers, until the
+    // connection ends or the handle is closed or released.
     // Fails only when no thread can be started (ExchangeError::Network).
     olvane::Result<std::unique_ptr<olvane::WsConnection>> connect(const std::string& url,
                                                                   const olvane::WsOptions& options) override;
@@ -40,6 +59,7 @@ public:
 
 private:
     std::chrono::milliseconds handshake_timeout_ = kDefaultHandshakeTimeout;
+    WsLiveness liveness_;
 };
 
 // The caller's end of one connection.
@@ -60,7 +80,9 @@ public:
     olvane::Result<std::optional<std::string>> try_recv() override;
     // True until try_recv has met the end of the connection or close() was called.
     bool is_open() const override;
-    // Raises the close flag only; the worker acts on it after its next event.
+    // Raises the close flag only; the worker acts on it after its next event
+    // (a frame, a send, or one of its own timers: the liveness check runs at
+    // least every ping interval, the keep-alive at every one of its own).
     void close() override;
 
 private:

@@ -7,7 +7,7 @@ import _olvane_exchange as ox
 VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
 # Venues whose connector is part of the build: connect succeeds without any
 # network traffic. The others answer with the unsupported-exchange error.
-CONNECTED = {"binance", "kraken"}
+CONNECTED = {"binance", "okx", "bitget", "kraken"}
 SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
 REFUSALS = {
     ox.UserData.connect: "{} has no private user-data stream",
@@ -133,6 +133,6 @@ def test_service_connect_argument_types(creds, connect):
 
 
 def test_connect_accepts_keywords(creds):
-    msg = error_of(ox.Exchange.connect, name="okx", credentials=creds, testnet=True, market="usdm_futures",
-                   margin_mode="isolated", position_mode="hedge")
-    assert msg == "unsupported exchange: okx"
+    ex = ox.Exchange.connect(name="okx", credentials=creds, testnet=True, market="usdm_futures",
+                             margin_mode="isolated", position_mode="hedge")
+    assert ex.name() == "okx"

@@ -5,6 +5,7 @@
 
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/venue.hpp"
+#include "core/exchanges/bitget/client.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
@@ -13,6 +14,7 @@
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
+#include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
 #include "core/exchanges/upbit/venue.hpp"
 
@@ -32,8 +34,8 @@ std::unique_ptr<LiveClient> make(std::unique_ptr<HttpTransport> transport, const
 constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&binance::kCapabilities, &make<BinanceClient>},
     {&bybit::kCapabilities, nullptr},
-    {&okx::kCapabilities, nullptr},
-    {&bitget::kCapabilities, nullptr},
+    {&okx::kCapabilities, &make<OkxClient>},
+    {&bitget::kCapabilities, &make<BitgetClient>},
     {&kucoin::kCapabilities, nullptr},
     {&htx::kCapabilities, nullptr},
     {&kraken::kCapabilities, &make<KrakenClient>},

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log_capture.hpp"
@@ -44,10 +47,12 @@ public:
     int failures_left = 0;
     int fail_on_send = -1;
     std::vector<std::string> urls;
+    std::vector<WsOptions> options;
     std::vector<std::shared_ptr<ConnState>> made;
 
-    Result<std::unique_ptr<WsConnection>> connect(const std::string& url, const WsOptions&) override {
+    Result<std::unique_ptr<WsConnection>> connect(const std::string& url, const WsOptions& opts) override {
         urls.push_back(url);
+        options.push_back(opts);
         if (failures_left > 0) {
             --failures_left;
             return ExchangeError::network("connection refused");
@@ -131,6 +136,27 @@ TEST(ReconnectingStream, ReconnectsAndReplaysEverySubscriptionInOrder) {
     ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
     EXPECT_EQ(s.events.size(), 3u);
     EXPECT_EQ(connector.urls.size(), 1u);
+}
+
+TEST(ReconnectingStream, ReconnectsWithTheOptionsTheStreamWasOpenedWith) {
+    FakeConnector connector;
+    WsOptions options;
+    options.keepalive = [] { return std::string("ping"); };
+    options.keepalive_interval = std::chrono::milliseconds(20000);
+    options.reply_to = [](std::string_view text) -> std::optional<std::string> {
+        if (text == "{\"ping\":1}") return std::string("{\"pong\":1}");
+        return std::nullopt;
+    };
+    Stream s;
+    s.drop();
+    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events, options);
+    ASSERT_EQ(connector.options.size(), 1u);
+    const WsOptions& used = connector.options[0];
+    EXPECT_EQ(used.keepalive_interval, std::chrono::milliseconds(20000));
+    ASSERT_TRUE(used.keepalive && used.reply_to);
+    EXPECT_EQ(used.keepalive(), "ping");
+    EXPECT_EQ(used.reply_to("{\"ping\":1}"), std::optional<std::string>("{\"pong\":1}"));
+    EXPECT_EQ(used.reply_to("{\"data\":1}"), std::nullopt);
 }
 
 TEST(ReconnectingStream, FailedReplayLeavesTheStreamClosed) {

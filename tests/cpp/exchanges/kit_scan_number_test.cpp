@@ -35,7 +35,7 @@ TEST(ScanNumber, ReadsNumbersAndStringsAsTheDocumentReaderDoes) {
 TEST(ScanNumber, KeepsTheNumberText) {
     Scanner in("12.500,");
     std::string_view text;
-    ASSERT_TRUE(number_text(in, text));
+    ASSERT_TRUE(scan_number_text(in, text));
     EXPECT_EQ(text, "12.500");
     EXPECT_TRUE(in.eat(','));
 }

@@ -6,13 +6,21 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/records.hpp"
+#include "core/wsutil.hpp"
 #include "net/test_hook.hpp"
 #include "support/test_pki.hpp"
 #include "support/ws_test_server.hpp"
@@ -88,6 +96,20 @@ std::unique_ptr<WsConnection> open(WsConnector& connector, const std::string& ur
     auto conn = connector.connect(url);
     EXPECT_TRUE(conn.ok());
     return conn.ok() ? std::move(conn).value() : nullptr;
+}
+
+// A connection to a fresh `server` and the server's side of it, its first
+// (null when either is missing).
+struct Opened {
+    std::unique_ptr<WsConnection> conn;
+    WsPeer* peer = nullptr;
+};
+Opened open_peer(WsConnector& connector, WsTestServer& server, const WsOptions& options = {}) {
+    auto conn = connector.connect(server.url(), options);
+    EXPECT_TRUE(conn.ok());
+    if (!conn.ok()) return {};
+    WsPeer* peer = server.wait_peer();
+    return {std::move(conn).value(), peer};
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -220,10 +242,8 @@ TEST_F(WsTransportTest, GzipBombIsDroppedAndTheConnectionCarriesOn) {
 
 TEST_F(WsTransportTest, PingIsAnsweredByOnePongWithItsPayloadAndYieldsNoItem) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     peer->send_ping(std::string("\x01\x02", 2));
     peer->send_text("after ping");
     EXPECT_EQ(receive(*conn, 1), (std::vector<std::string>{"after ping"}));
@@ -288,12 +308,31 @@ TEST_F(WsTransportTest, TextsQueuedBeforeTheHandshakeAreSentInOrder) {
     EXPECT_EQ(peer->texts(), sent);
 }
 
+// A text written while the one before it is still unacknowledged must not
+// wait for that acknowledgement: a peer that has just sent something delays
+// its acknowledgements (by tens of milliseconds).
+TEST_F(WsTransportTest, ATextRightAfterAnotherGoesOutAtOnce) {
+    WsTestServer server;
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
+    // Every round would take that long; the fastest shows it without load noise.
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (std::size_t i = 1; i <= 5; ++i) {
+        peer->send_text("go");
+        ASSERT_EQ(receive(*conn, 1), (std::vector<std::string>{"go"}));
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(conn->send_text("first").ok());
+        ASSERT_TRUE(conn->send_text("second").ok());
+        ASSERT_TRUE(peer->wait_texts(2 * i));
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
+    }
+    EXPECT_LT(fastest, 30ms);
+}
+
 TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     ASSERT_TRUE(conn->send_text("sent before the drop").ok());
     ASSERT_TRUE(peer->wait_texts(1));  // now nothing is pending: the drop alone must act
     conn.reset();
@@ -303,10 +342,8 @@ TEST_F(WsTransportTest, DroppingAnIdleHandleSendsCloseAtOnce) {
 
 TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
     WsTestServer server;
-    auto conn = open(connector_, server.url());
-    ASSERT_TRUE(conn);
-    WsPeer* peer = server.wait_peer();
-    ASSERT_NE(peer, nullptr);
+    auto [conn, peer] = open_peer(connector_, server);
+    ASSERT_TRUE(conn && peer);
     // Once a frame has arrived the client is open and idle.
     peer->send_text("ready");
     ASSERT_EQ(receive(*conn, 1), (std::vector<std::string>{"ready"}));
@@ -320,7 +357,7 @@ TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
 
 TEST_F(WsTransportTest, WorkerEndsWhenThePeerNeverAnswersOurClose) {
     WsServerOptions options;
-    options.read_frames = false;
+    options.stop_reading_after = 0;
     WsTestServer server(options);
     ThreadedWsConnector connector(300ms);
     auto conn = open(connector, server.url());
@@ -493,6 +530,239 @@ TEST_F(WssTest, UnknownCaAndWrongNameBothFail) {
     testing::add_trusted_ca_pem(ca_.cert_pem());
     EXPECT_FALSE(network_failure(connector_, "wss://other.example.test/").empty());
     EXPECT_EQ(server.peer_count(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Liveness: a peer that goes silent without closing
+
+// Short bounds for tests: ping after 200 ms of silence, give up 200 ms later.
+constexpr WsLiveness kQuickLiveness{200ms, 200ms};
+constexpr auto kQuickBound = 400ms;
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(WsTransportTest, SilentPeerIsReportedOnceWithinTheBoundLikeAnyDrop) {
+    WsServerOptions options;
+    options.stop_reading_after = 1;  // takes the subscription, then vanishes
+    WsTestServer server(options);
+    server.on_text([](WsPeer& peer, const std::string&) { peer.send_text("ack"); });
+    ThreadedWsConnector connector(300ms, kQuickLiveness);
+    auto conn = open(connector, server.url("/ws?listenKey=SECRET123"));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->send_text("subscribe").ok());
+    WsPeer* peer = server.wait_peer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->wait_texts(1));
+    const auto silent_since = Clock::now();  // "ack" is the last frame
+
+    const Drained d = drain_to_end(*conn);
+    const auto took = Clock::now() - silent_since;
+    ASSERT_TRUE(d.ended);
+    EXPECT_EQ(d.texts, (std::vector<std::string>{"ack"}));
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), ExchangeError::Kind::Network);
+    EXPECT_EQ(d.error->to_string(), "network error: no data or pong from the peer within 0.4 s");
+    // Not before the peer had its ping and the wait after it, and not long after.
+    EXPECT_GE(took, kQuickBound - 150ms);
+    EXPECT_LT(took, kQuickBound + 2s);
+    EXPECT_FALSE(peer->disconnected());  // the peer never closed: we did
+
+    auto later = conn->try_recv();  // the failure comes once
+    ASSERT_TRUE(later.ok());
+    EXPECT_FALSE(later.value());
+    EXPECT_EQ(conn->send_text("x").error().kind(), ExchangeError::Kind::NotConnected);
+}
+
+// A peer that is quiet but answers pings, that keeps talking, or that keeps
+// pinging us, is kept for many bounds; only the quiet one is pinged at all.
+TEST_F(WsTransportTest, LivePeersAreKeptAndOnlyAQuietOneIsPinged) {
+    enum class Peer { Quiet, Talks, Pings };
+    for (const Peer kind : {Peer::Quiet, Peer::Talks, Peer::Pings}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        WsTestServer server;  // reads, so Beast answers every ping
+        ThreadedWsConnector connector(300ms, kQuickLiveness);
+        auto [conn, peer] = open_peer(connector, server);
+        ASSERT_TRUE(conn && peer);
+        const auto until = Clock::now() + (kind == Peer::Quiet ? 3 * kQuickBound : 3 * kQuickBound / 2);
+        while (Clock::now() < until) {
+            if (kind == Peer::Talks) peer->send_text("tick");
+            if (kind == Peer::Pings) peer->send_ping("");
+            std::this_thread::sleep_for(40ms);
+            for (;;) {
+                auto item = conn->try_recv();
+                ASSERT_TRUE(item.ok()) << item.error().to_string();
+                if (!item.value()) break;
+                EXPECT_EQ(*item.value(), "tick");
+            }
+        }
+        EXPECT_TRUE(conn->is_open());
+        if (kind == Peer::Quiet) {
+            EXPECT_GE(peer->pings(), 3u);
+        } else {
+            EXPECT_EQ(peer->pings(), 0u);
+        }
+        ASSERT_TRUE(conn->send_text("still here").ok());
+        ASSERT_TRUE(peer->wait_texts(1));
+        EXPECT_FALSE(peer->disconnected());
+    }
+}
+
+// The reconnecting reader sees a silent drop as it sees a closed peer: it
+// reports it, reconnects (here to another server) and replays every
+// subscription in order.
+TEST_F(WsTransportTest, ReaderRestoresASilentlyDroppedStreamOnAFreshServer) {
+    WsServerOptions vanishing;
+    vanishing.stop_reading_after = 2;
+    WsTestServer first(vanishing);
+    first.on_text([](WsPeer& peer, const std::string& text) { peer.send_text("ack " + text); });
+    WsTestServer fresh;
+    fresh.on_text([](WsPeer& peer, const std::string& text) { peer.send_text("ack " + text); });
+    testing::map_host("stream.example.test", 80, "127.0.0.1", first.port());
+
+    const std::string url = "ws://stream.example.test/ws";
+    const std::vector<std::string> subscriptions = {"{\"sub\":\"a\"}", "{\"sub\":\"b\"}"};
+    ThreadedWsConnector connector(300ms, kQuickLiveness);
+    std::unique_ptr<WsConnection> slot = open(connector, url);
+    ASSERT_TRUE(slot);
+    for (const auto& s : subscriptions) ASSERT_TRUE(slot->send_text(s).ok());
+    WsPeer* gone = first.wait_peer();
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(gone->wait_texts(2));
+    const auto silent_since = Clock::now();
+    testing::map_host("stream.example.test", 80, "127.0.0.1", fresh.port());
+
+    std::vector<std::string> texts;
+    std::vector<Event> events;
+    std::optional<Clock::duration> reported_after;
+    const bool restored = eventually([&] {
+        for (;;) {
+            auto item = slot->try_recv();
+            if (!item.ok() || !item.value()) break;
+            texts.push_back(std::move(*item.value()));
+        }
+        ReconnectingStream::poll(&connector, url, slot, subscriptions, events);
+        if (!events.empty() && !reported_after) reported_after = Clock::now() - silent_since;
+        return texts.size() == 4;
+    });
+    ASSERT_TRUE(restored) << texts.size() << " texts";
+    EXPECT_EQ(texts, (std::vector<std::string>{"ack {\"sub\":\"a\"}", "ack {\"sub\":\"b\"}",
+                                               "ack {\"sub\":\"a\"}", "ack {\"sub\":\"b\"}"}));
+    EXPECT_EQ(events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    ASSERT_TRUE(reported_after);
+    EXPECT_GE(*reported_after, kQuickBound - 150ms);
+    EXPECT_LT(*reported_after, kQuickBound + 2s);
+    WsPeer* restored_peer = fresh.wait_peer();
+    ASSERT_NE(restored_peer, nullptr);
+    EXPECT_EQ(restored_peer->texts(), subscriptions);
+    EXPECT_EQ(fresh.peer_count(), 1u);
+    EXPECT_TRUE(slot->is_open());
+}
+
+// ---------------------------------------------------------------------------
+// What a venue asks of an open connection: keep-alive texts and answers
+
+// Arrival times of the texts a server receives, kept by its handler.
+struct Arrivals {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Clock::time_point>> texts;
+    void record(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.emplace_back(text, Clock::now());
+    }
+    std::vector<Clock::time_point> of(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Clock::time_point> times;
+        for (const auto& [t, at] : texts)
+            if (t == text) times.push_back(at);
+        return times;
+    }
+    std::vector<std::string> except(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> rest;
+        for (const auto& entry : texts)
+            if (entry.first != text) rest.push_back(entry.first);
+        return rest;
+    }
+};
+
+TEST_F(WsTransportTest, KeepAliveGoesOutAtItsIntervalBesideTheCallersTextsUntilClose) {
+    WsTestServer server;
+    Arrivals arrivals;
+    server.on_text([&](WsPeer&, const std::string& text) { arrivals.record(text); });
+    std::atomic<int> made{0};
+    WsOptions options;
+    options.keepalive = [&] {
+        ++made;
+        return std::string("ping");
+    };
+    options.keepalive_interval = 100ms;
+    auto [conn, peer] = open_peer(connector_, server, options);
+    ASSERT_TRUE(conn && peer);
+    const auto stood = Clock::now();
+    for (const char* text : {"a", "b", "c"}) ASSERT_TRUE(conn->send_text(text).ok());
+    ASSERT_TRUE(eventually([&] { return arrivals.of("ping").size() >= 4; }));
+
+    const auto pings = arrivals.of("ping");
+    EXPECT_GE(pings.front() - stood, 50ms);           // one interval after the opening,
+    EXPECT_GE(pings[3] - pings[0], 200ms);            // then one each interval
+    EXPECT_LT(pings[3] - pings[0], 3 * 100ms + 2s);
+    EXPECT_EQ(arrivals.except("ping"), (std::vector<std::string>{"a", "b", "c"}));
+
+    // The close is seen at the next interval at the latest; nothing is made after it.
+    conn->close();
+    ASSERT_TRUE(peer->wait_close_frame(2s));
+    const int made_at_close = made.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(made.load(), made_at_close);
+    EXPECT_EQ(arrivals.of("ping").size(), static_cast<std::size_t>(made_at_close));
+}
+
+TEST_F(WsTransportTest, KeepAliveWithAZeroIntervalIsNeverMade) {
+    WsTestServer server;
+    std::atomic<int> made{0};
+    WsOptions options;
+    options.keepalive = [&] {
+        ++made;
+        return std::string("ping");
+    };
+    auto [conn, peer] = open_peer(connector_, server, options);
+    ASSERT_TRUE(conn && peer);
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(conn->send_text("marker").ok());
+    ASSERT_TRUE(peer->wait_texts(1));
+    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"marker"}));
+    EXPECT_EQ(made.load(), 0);
+}
+
+TEST_F(WsTransportTest, AnswerToTheVenuesPingGoesOutWithoutPollingAndThePingIsStillDelivered) {
+    WsTestServer server;
+    std::atomic<int> calls{0};
+    WsOptions options;
+    options.reply_to = [&](std::string_view text) -> std::optional<std::string> {
+        ++calls;
+        if (text == "boom") throw std::runtime_error("venue text the answer cannot handle");
+        constexpr std::string_view kPing = "{\"ping\":";
+        if (text.substr(0, kPing.size()) != kPing) return std::nullopt;
+        return "{\"pong\":" + std::string(text.substr(kPing.size()));
+    };
+    auto [conn, peer] = open_peer(connector_, server, options);
+    ASSERT_TRUE(conn && peer);
+    const std::vector<std::string> sent = {"{\"ping\":1}", "{\"data\":1}", "boom", "{\"ping\":2}"};
+    for (const auto& text : sent) peer->send_text(text);
+
+    // Answered before the caller has taken anything.
+    ASSERT_TRUE(peer->wait_texts(2));
+    EXPECT_EQ(peer->texts(), (std::vector<std::string>{"{\"pong\":1}", "{\"pong\":2}"}));
+    EXPECT_EQ(receive(*conn, sent.size()), sent);
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_TRUE(conn->is_open());
+
+    // After close the connection answers nothing more.
+    conn->close();
+    peer->send_text("{\"ping\":3}");
+    ASSERT_TRUE(peer->wait_close_frame());
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_EQ(peer->texts().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,10 +79,11 @@ struct WsTestServer::Impl {
         changed.notify_all();
         return handler;
     }
-    void record_pong(WsPeer& peer, std::string_view payload) {
+    void record_control(WsPeer& peer, websocket::frame_type kind, std::string_view payload) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            peer.pongs_.emplace_back(payload);
+            if (kind == websocket::frame_type::pong) peer.pongs_.emplace_back(payload);
+            if (kind == websocket::frame_type::ping) ++peer.pings_;
         }
         changed.notify_all();
     }
@@ -161,17 +162,19 @@ public:
         if (ec) co_return;
         ws_.auto_fragment(false);
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-            if (kind == websocket::frame_type::pong && peer_ != nullptr)
-                server_.record_pong(*peer_, payload);
+            if (peer_ != nullptr) server_.record_control(*peer_, kind, payload);
         });
 
         WsTestServer::ConnectHandler on_connect;
         peer_ = server_.add_peer(owner, std::move(recorded), this, on_connect);
         if (on_connect) on_connect(*peer_);
 
-        if (!server_.options.read_frames) co_return;
+        const auto read_limit = server_.options.stop_reading_after;
+        std::size_t texts_read = 0;
         buffer.clear();
         for (;;) {
+            // Not reading at all is what keeps Beast from answering pings.
+            if (read_limit && texts_read >= *read_limit) co_return;
             co_await ws_.async_read(buffer, asio::redirect_error(use_awaitable, ec));
             if (ec) break;
             if (!ws_.got_text()) {
@@ -180,6 +183,7 @@ public:
             }
             std::string text = beast::buffers_to_string(buffer.data());
             buffer.clear();
+            ++texts_read;
             auto handler = server_.record_text(*peer_, text);
             if (handler) handler(*peer_, text);
         }
@@ -303,6 +307,9 @@ bool WsPeer::wait_texts(std::size_t count, std::chrono::milliseconds timeout) co
 }
 std::vector<std::string> WsPeer::pongs() const {
     return server_.impl_->read([&] { return pongs_; });
+}
+std::size_t WsPeer::pings() const {
+    return server_.impl_->read([&] { return pings_; });
 }
 bool WsPeer::wait_pongs(std::size_t count, std::chrono::milliseconds timeout) const {
     return server_.impl_->wait_for(timeout, [&] { return pongs_.size() >= count; });

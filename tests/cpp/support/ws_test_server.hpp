@@ -30,9 +30,12 @@ struct WsServerOptions {
     bool silent = false;
     // When not 0, answer the upgrade request with this HTTP status and close.
     std::uint16_t reject_status = 0;
-    // False: after the handshake the server never reads, so it never answers a
-    // client's Close frame (and never sees it).
-    bool read_frames = true;
+    // When set, the server stops reading once this many texts have come in on
+    // a connection (0: right after the handshake; the text handler still runs
+    // for the last one). From then on it answers neither pings nor a Close
+    // frame and sends nothing unless the test does, yet keeps the connection
+    // open: a peer that vanished without closing.
+    std::optional<std::size_t> stop_reading_after;
 };
 
 class WsPeer;
@@ -97,6 +100,8 @@ public:
     // Payloads of the client's Pong frames, in arrival order.
     std::vector<std::string> pongs() const;
     bool wait_pongs(std::size_t count, std::chrono::milliseconds timeout = kWsWait) const;
+    // Ping frames the client sent (each answered while the server reads).
+    std::size_t pings() const;
     // The client's Close frame arrived (and was answered).
     bool close_received() const;
     bool wait_close_frame(std::chrono::milliseconds timeout = kWsWait) const;
@@ -118,6 +123,7 @@ private:
     Conn* conn_ = nullptr;  // owned by the server
     std::vector<std::string> texts_;
     std::vector<std::string> pongs_;
+    std::size_t pings_ = 0;
     bool close_received_ = false;
     bool disconnected_ = false;
 };

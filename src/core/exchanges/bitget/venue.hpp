@@ -1,7 +1,11 @@
-// Bitget's facts: names, markets and hosts. Data only. Bitget has no test
-// environment.
+// Bitget's facts: names, markets, hosts, endpoints, stream channels, the error
+// table and the keep-alive. Data only. Bitget has no test environment.
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::bitget {
@@ -29,6 +33,87 @@ inline constexpr kit::HostRow kHosts[] = {
      "wss://ws.bitget.com/v2/ws/private", {}},
     {MarketKind::UsdMFutures, false, "https://api.bitget.com", "wss://ws.bitget.com/v2/ws/public",
      "wss://ws.bitget.com/v2/ws/private", {}},
+};
+
+// REST paths: [spot, USDT-M futures ("mix")].
+struct Endpoint {
+    std::string_view spot, futures;
+    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
+};
+
+inline constexpr Endpoint kTicker{"/api/v2/spot/market/tickers", "/api/v2/mix/market/ticker"};
+inline constexpr Endpoint kCandles{"/api/v2/spot/market/candles", "/api/v2/mix/market/candles"};
+inline constexpr Endpoint kBook{"/api/v2/spot/market/orderbook", "/api/v2/mix/market/merge-depth"};
+inline constexpr Endpoint kOrderInfo{"/api/v2/spot/trade/orderInfo", "/api/v2/mix/order/detail"};
+inline constexpr Endpoint kCancelOrder{"/api/v2/spot/trade/cancel-order", "/api/v2/mix/order/cancel-order"};
+inline constexpr Endpoint kOpenOrders{"/api/v2/spot/trade/unfilled-orders", "/api/v2/mix/order/orders-pending"};
+inline constexpr Endpoint kPlaceOrder{"/api/v2/spot/trade/place-order", "/api/v2/mix/order/place-order"};
+inline constexpr Endpoint kPlacePlanOrder{"/api/v2/spot/trade/place-plan-order", "/api/v2/mix/order/place-plan-order"};
+inline constexpr Endpoint kBalances{"/api/v2/spot/account/assets", "/api/v2/mix/account/accounts"};
+inline constexpr Endpoint kBatchPlace{"/api/v2/spot/trade/batch-orders", "/api/v2/mix/order/batch-place-order"};
+inline constexpr Endpoint kBatchCancel{"/api/v2/spot/trade/batch-cancel-order",
+                                       "/api/v2/mix/order/batch-cancel-orders"};
+inline constexpr std::string_view kPositions = "/api/v2/mix/position/all-position";
+inline constexpr std::string_view kSetLeverage = "/api/v2/mix/account/set-leverage";
+inline constexpr std::string_view kSetMarginMode = "/api/v2/mix/account/set-margin-mode";
+
+// The futures paths name their product and margin coin.
+inline constexpr std::string_view kProductType = "USDT-FUTURES";
+inline constexpr std::string_view kMarginCoin = "USDT";
+// Stream subscriptions name the market kind.
+inline constexpr std::string_view kSpotInstType = "SPOT";
+inline constexpr std::string_view kFuturesInstType = "USDT-FUTURES";
+
+// Candle granularities by the caller's interval text; any other text goes out
+// as written. Spot writes minutes and days in words; the futures candles take
+// "1m" as it is and write hours, days and weeks in capitals.
+struct Granularity {
+    std::string_view interval, spot, futures;
+};
+inline constexpr Granularity kGranularities[] = {
+    {"1m", "1min", "1m"},    {"3m", "3min", "3m"},    {"5m", "5min", "5m"},   {"15m", "15min", "15m"},
+    {"30m", "30min", "30m"}, {"1h", "1h", "1H"},      {"4h", "4h", "4H"},     {"6h", "6h", "6H"},
+    {"12h", "12h", "12H"},   {"1d", "1day", "1D"},    {"3d", "3day", "3D"},   {"1w", "1week", "1W"},
+};
+
+// Generated client ids of batch legs: "obatch-<n>".
+inline constexpr std::string_view kBatchIdPrefix = "obatch";
+
+// Stream channels.
+inline constexpr std::string_view kTradeChannel = "trade";
+inline constexpr std::string_view kBookChannel = "books";
+inline constexpr std::string_view kTickerChannel = "ticker";
+inline constexpr std::string_view kOrdersChannel = "orders";
+inline constexpr std::string_view kAccountChannel = "account";
+
+// The venue closes a connection that has sent no "ping" text for two minutes
+// and asks for one every 30 seconds; it answers "pong".
+inline constexpr std::string_view kPing = "ping";
+inline constexpr std::chrono::milliseconds kPingInterval{30000};
+
+// What the login signature covers after the time in seconds.
+inline constexpr std::string_view kLoginPath = "GET/user/verify";
+
+// Quote assets a market id may end with, tried in this order.
+inline constexpr std::string_view kQuoteSuffixes[] = {"USDT", "USDC", "EUR", "BTC", "ETH", "USD"};
+
+inline constexpr std::string_view kSuccessCode = "00000";
+
+// The venue's error codes. 43011 is "the parameter does not meet the
+// specification", a refused order, not a balance shortfall.
+inline constexpr kit::ErrorRule kErrors[] = {
+    {"429", kit::Outcome::RateLimited},
+    {"30007", kit::Outcome::RateLimited},
+    {"40009", kit::Outcome::AuthenticationFailed},
+    {"40012", kit::Outcome::AuthenticationFailed},
+    {"40037", kit::Outcome::AuthenticationFailed},
+    {"43012", kit::Outcome::InsufficientBalance},
+    {"40754", kit::Outcome::InsufficientBalance},
+    {"40762", kit::Outcome::InsufficientBalance},
+    {"43011", kit::Outcome::InvalidOrder},
+    {"40034", kit::Outcome::NotFound},
+    {"43001", kit::Outcome::NotFound},
+    {"40109", kit::Outcome::NotFound},
 };
 
 }  // namespace olvane::bitget

@@ -276,38 +276,22 @@ constexpr Record<R, Fs...> record(const char* name, Fs... fields) {
     return Record<R, Fs...>{name, std::tuple<Fs...>(fields...)};
 }
 
-template <class R, class M>
-constexpr auto text(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::Text, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto i64(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::I64, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto u64(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::U64, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto f64(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::F64, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto boolean(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::Bool, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto decimal(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::Dec, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto number_text(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::NumberText, M>{key, m, p, {}};
-}
-template <class R, class M>
-constexpr auto any(const char* key, M R::*m, Presence p = Presence::Required) {
-    return Field<R, field_kinds::Any, M>{key, m, p, {}};
-}
+// The field makers of the built-in kinds: text("key", &R::member) and so on.
+template <class Kind>
+struct FieldOf {
+    template <class R, class M>
+    constexpr Field<R, Kind, M> operator()(const char* key, M R::*m, Presence p = Presence::Required) const {
+        return Field<R, Kind, M>{key, m, p, {}};
+    }
+};
+inline constexpr FieldOf<field_kinds::Text> text{};
+inline constexpr FieldOf<field_kinds::I64> i64{};
+inline constexpr FieldOf<field_kinds::U64> u64{};
+inline constexpr FieldOf<field_kinds::F64> f64{};
+inline constexpr FieldOf<field_kinds::Bool> boolean{};
+inline constexpr FieldOf<field_kinds::Dec> decimal{};
+inline constexpr FieldOf<field_kinds::NumberText> number_text{};
+inline constexpr FieldOf<field_kinds::Any> any{};
 // A list of records of `spec`.
 template <class R, class M, class Spec>
 constexpr auto list(const char* key, M R::*m, Spec spec, Presence p = Presence::Required) {

@@ -4,7 +4,7 @@
 
 namespace olvane::kit {
 
-bool number_text(Scanner& in, std::string_view& out) noexcept {
+bool scan_number_text(Scanner& in, std::string_view& out) noexcept {
     const char* const start = in.mark();
     if (!in.skip_number()) return false;
     out = std::string_view(start, static_cast<std::size_t>(in.mark() - start));
@@ -14,7 +14,7 @@ bool number_text(Scanner& in, std::string_view& out) noexcept {
 bool decimal_value(Scanner& in, Decimal& out) noexcept {
     if (in.at('"')) return in.decimal_string(out);
     std::string_view text;
-    if (!number_text(in, text)) return false;
+    if (!scan_number_text(in, text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);
     if (!parsed) return false;
     out = parsed.value();

@@ -12,7 +12,7 @@ namespace olvane::kit {
 
 // The text of a JSON number as it stands in the frame (the grammar of
 // Scanner::skip_number: no exponent, a bounded integer part).
-bool number_text(Scanner& in, std::string_view& out) noexcept;
+bool scan_number_text(Scanner& in, std::string_view& out) noexcept;
 // A decimal written as a JSON number or as a plain string, through
 // parse_decimal; false (the frame is declined) when it does not read.
 bool decimal_value(Scanner& in, Decimal& out) noexcept;

@@ -59,8 +59,8 @@ void MarketStream::restore(WsConnector* connector, const EndpointFn& endpoint, s
         return;
     }
     if (replay) subscriptions_ = replay();
-    ReconnectingStream::poll(connector, where.value().url, where.value().options, connection_, subscriptions_,
-                             events);
+    ReconnectingStream::poll(connector, where.value().url, connection_, subscriptions_, events,
+                             where.value().options);
 }
 
 void MarketStream::close() noexcept {

@@ -11,16 +11,6 @@ namespace {
 constexpr std::string_view kGap = "                  ";  // 18 blanks
 static_assert(kGap.size() == 18);
 
-ExchangeError not_routed(std::string_view venue, MarketKind market) {
-    std::string message(venue);
-    message += ": ";
-    message += market_phrase(market);
-    message += " is not routed by this client; the request would reach";
-    message += kGap;
-    message += "a different market than the one asked for";
-    return ExchangeError::unsupported(std::move(message));
-}
-
 }  // namespace
 
 const HostRow& hosts_for(std::span<const HostRow> rows, MarketKind market, bool testnet) {
@@ -44,17 +34,23 @@ std::string_view market_phrase(MarketKind market) noexcept {
 }
 
 Status ensure_market_routed(std::string_view venue, MarketKind market, std::span<const MarketKind> routed) {
-    if (std::find(routed.begin(), routed.end(), market) != routed.end()) return {};
-    return not_routed(venue, market);
+    const bool listed = std::find(routed.begin(), routed.end(), market) != routed.end();
+    return ensure_market_routed(venue, market, listed ? MarketSet{market} : MarketSet{});
 }
 
 Status ensure_market_routed(std::string_view venue, MarketKind market, std::initializer_list<MarketKind> routed) {
-    return ensure_market_routed(venue, market, std::span<const MarketKind>(routed.begin(), routed.size()));
+    return ensure_market_routed(venue, market, MarketSet(routed));
 }
 
 Status ensure_market_routed(std::string_view venue, MarketKind market, MarketSet routed) {
     if (routed.contains(market)) return {};
-    return not_routed(venue, market);
+    std::string message(venue);
+    message += ": ";
+    message += market_phrase(market);
+    message += " is not routed by this client; the request would reach";
+    message += kGap;
+    message += "a different market than the one asked for";
+    return ExchangeError::unsupported(std::move(message));
 }
 
 ExchangeError unsupported_feature(std::string_view venue, std::string_view feature, std::string_view reason) {

@@ -69,9 +69,11 @@ std::optional<std::string> nonempty_text(const json& object, std::string_view ke
 
 Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx) {
     if (value.is_string() || value.is_number()) return kit::as_decimal(value, ctx);
-    std::string shown = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (shown.size() > 200) shown = shown.substr(0, 200) + "...";
-    return fail("not a number: " + shown);
+    const std::string shown = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string message = "not a number: ";
+    message.append(shown, 0, 200);
+    if (shown.size() > 200) message.append("...");
+    return fail(std::move(message));
 }
 
 Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {

@@ -1,0 +1,22 @@
+// Bitget's fast message scanner against its document reader: whatever the
+// scanner takes, the document reader reads to the same result; neither
+// reader fails a message other than with a deserialization error.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/exchanges/bitget/stream_decode.hpp"
+#include "fuzz_check.hpp"
+#include "support/event_render.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const olvane::kit::VenueSymbolMap symbols{{"BTCUSDT", olvane::Symbol("BTC", "USDT")}};
+    const std::string_view frame(reinterpret_cast<const char*>(data), size);
+    const auto document = olvane::bitget::decode_ws_document(frame, symbols);
+    if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
+    if (const auto hot = olvane::bitget::decode_hot_frame(frame, symbols)) {
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(*hot)) ==
+                   olvane::testing::render(document));
+    }
+    return 0;
+}

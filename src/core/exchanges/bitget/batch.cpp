@@ -1,0 +1,143 @@
+// Batch placement and batch cancel: several orders of one market in one
+// signed request, each leg answered on its own.
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/bitget/client.hpp"
+#include "core/exchanges/bitget/internal.hpp"
+#include "core/exchanges/bitget/records.hpp"
+#include "core/exchanges/bitget/venue.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "core/text.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+
+// The per-leg results in leg order; a leg the reply lists as a success is an
+// order, one it lists as a failure carries the venue's reason.
+std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const std::vector<std::string>& ids,
+                                    const bitget::BatchResult& reply) {
+    std::unordered_map<std::string, std::string> placed, refused;
+    for (const bitget::BatchEntry& e : reply.successList) placed[e.clientOid] = e.orderId;
+    for (const bitget::BatchEntry& e : reply.failureList) refused[e.clientOid] = e.errorMsg;
+    std::vector<BatchLeg> out;
+    out.reserve(legs.size());
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        const OrderRequest& leg = legs[i];
+        if (const auto it = placed.find(ids[i]); it != placed.end()) {
+            Order o;
+            o.id = it->second;
+            o.client_order_id = leg.client_order_id;
+            o.symbol = leg.market;
+            o.side = leg.side;
+            o.order_type = leg.type;
+            o.status = OrderStatus::New;
+            o.quantity = leg.quantity;
+            o.price = leg.price;
+            out.emplace_back(std::move(o));
+        } else if (const auto failed = refused.find(ids[i]); failed != refused.end()) {
+            out.emplace_back(ExchangeError::order_rejected("batch", failed->second));
+        } else {
+            out.emplace_back(ExchangeError::order_rejected("batch", "order rejected in batch"));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<BatchLeg>> BitgetClient::place_batch(const std::vector<OrderRequest>& legs) {
+    for (const OrderRequest& leg : legs)
+        if (is_stop(leg.type)) return kit::trigger_refusal(bitget::kCapabilities.display);
+    if (legs.empty()) return std::vector<BatchLeg>{};
+    // The request names one market for every leg: a leg of another market
+    // would be placed on the first leg's.
+    for (const OrderRequest& leg : legs) {
+        if (leg.market != legs.front().market)
+            return ExchangeError::invalid_order("a Bitget batch carries one market; its legs name " +
+                                                legs.front().market.to_string() + " and " + leg.market.to_string());
+    }
+    for (const OrderRequest& leg : legs) OLV_CHECK(check_order_path(leg));
+    std::vector<std::string> forces;
+    forces.reserve(legs.size());
+    for (const OrderRequest& leg : legs) {
+        OLV_TRY(std::string force, force_text(leg));
+        forces.push_back(std::move(force));
+    }
+    std::vector<std::string> ids;
+    ids.reserve(legs.size());
+    for (const OrderRequest& leg : legs)
+        ids.push_back(leg.client_order_id ? *leg.client_order_id : batch_ids.next_id(bitget::kBatchIdPrefix));
+
+    const bool hedge = position_mode == PositionMode::Hedge;
+    json list = json::array();
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        const OrderRequest& leg = legs[i];
+        json o = json::object();
+        o["side"] = bitget::side_text(leg.side);
+        o["orderType"] = leg.type == OrderType::Limit ? "limit" : "market";
+        o["force"] = forces[i];
+        o["size"] = kit::decimal_text(leg.quantity);
+        o["clientOid"] = ids[i];
+        if (leg.stp != SelfTradePrevention::None) o["stpMode"] = bitget::stp_text(leg.stp);
+        if (leg.price) o["price"] = kit::decimal_text(*leg.price);
+        if (futures()) bitget::add_position_fields(o, hedge, leg.reduce_only);
+        list.push_back(std::move(o));
+    }
+    json body = json::object();
+    body["symbol"] = bitget::market_id(legs.front().market);
+    body["orderList"] = std::move(list);
+    if (futures()) {
+        body["productType"] = bitget::kProductType;
+        body["marginMode"] = margin_mode_text();
+        body["marginCoin"] = bitget::kMarginCoin;
+    }
+    OLV_TRY(std::string text, bitget::request_text(body));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, bitget::kBatchPlace.of(futures()), {}, std::move(text)));
+    OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
+    return batch_results(legs, ids, result);
+}
+
+Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    json list = json::array();
+    for (const std::string& id : order_ids) list.push_back(json{{"orderId", id}});
+    json body = json::object();
+    body["symbol"] = bitget::market_id(market);
+    if (futures()) {
+        body["productType"] = bitget::kProductType;
+        body["marginCoin"] = bitget::kMarginCoin;
+        body["orderIdList"] = std::move(list);
+    } else {
+        body["orderList"] = std::move(list);
+    }
+    OLV_TRY(std::string text, bitget::request_text(body));
+    OLV_TRY(kit::Document reply,
+            signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
+    // A successful envelope still reports each order on its own: an order the
+    // venue did not cancel is still working, which the caller must learn.
+    OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
+    std::unordered_set<std::string> cancelled;
+    for (const bitget::BatchEntry& e : result.successList) cancelled.insert(e.orderId);
+    std::unordered_map<std::string, std::string> refused;
+    for (const bitget::BatchEntry& e : result.failureList) refused[e.orderId] = e.errorMsg;
+    std::string missing;
+    for (const std::string& id : order_ids) {
+        if (cancelled.contains(id)) continue;
+        if (!missing.empty()) missing += "; ";
+        missing += "order " + quoted(id) + ": ";
+        const auto it = refused.find(id);
+        missing += it != refused.end() ? quoted(it->second) : std::string("not reported as cancelled");
+    }
+    if (!missing.empty()) return ExchangeError::order_rejected("batch", "not cancelled: " + missing);
+    return {};
+}
+
+}  // namespace olvane

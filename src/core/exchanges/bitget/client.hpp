@@ -1,0 +1,104 @@
+// Bitget spot and USDT-M futures client: REST v2 market data, order entry,
+// account and derivatives, batch orders, and the public and private streams.
+// Bitget has no WebSocket order entry, no amend and no OCO list: those slots
+// answer "unsupported" from the capability row.
+//
+// One client serves one market kind, chosen when it is built. Construction
+// opens nothing; the first operation that needs the network sends the first
+// request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+
+namespace olvane {
+
+class BitgetClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    BitgetClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                 std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // ---- UserDataStream ----
+    Status subscribe_user_data() override;
+    Status keepalive_user_data() override;
+
+    // ---- DerivativesTrading (always the USDT-M futures endpoints) ----
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    // ---- AdvancedTrading ----
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+
+    // ---- the two REST request kinds; both return the whole reply, whose
+    // "data" member `data_of` gives ----
+
+    // `query` is "name=value&..." with every value already percent-encoded
+    // (possibly empty); `body` a JSON text or empty.
+    Result<kit::Document> signed_call(HttpMethod method, std::string_view path, std::string query,
+                                      std::string body = {}) const;
+    // Unsigned GET; needs no credentials.
+    Result<kit::Document> public_call(std::string_view path, std::string query) const;
+    // The envelope's "data" (JSON null when absent).
+    static const nlohmann::json& data_of(const kit::Document& reply);
+    // The reading of a reply body: the envelope, its code through the error table.
+    static Result<kit::Document> decode_envelope(const HttpResponse& response);
+
+    // The "force" text of an order: time in force, or post-only.
+    static Result<std::string> force_text(const OrderRequest& request);
+    // The refusals every order path runs before translating an order: a
+    // reduce-only order on spot, and a spot market buy (its size would be read
+    // in the quote coin).
+    Status check_order_path(const OrderRequest& request) const;
+
+    std::string_view inst_type() const;
+    std::string_view margin_mode_text() const;
+
+    // ---- state, open to the connector's own files and to tests ----
+    kit::MarketStream market_stream;
+    kit::PrivateStream user_stream;
+    // Client ids of batch legs that carry none: "obatch-<n>".
+    kit::IdCounter batch_ids;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    Result<kit::Document> check_reply(const HttpResponse& response) const override;
+
+private:
+    Status subscribe(const Symbol& market, std::string_view channel);
+    kit::EndpointFn endpoint(std::string_view url) const;
+};
+
+}  // namespace olvane

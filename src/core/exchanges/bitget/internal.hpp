@@ -1,0 +1,37 @@
+// Helpers shared by the Bitget client's source files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::bitget {
+
+// Base followed by quote: BTC/USDT -> BTCUSDT.
+std::string market_id(const Symbol& market);
+// BTCUSDT -> BTC/USDT by known quote suffix (upper case only); an id without
+// one keeps the whole id as base and an empty quote.
+Symbol split_market_id(std::string_view id);
+
+std::string_view side_text(Side side) noexcept;  // "buy", "sell"
+// "cancel_maker", "cancel_taker", "cancel_both"; empty for none.
+std::string_view stp_text(SelfTradePrevention stp) noexcept;
+
+// How a futures order marks a reduction: "tradeSide" in hedge mode (open or
+// close), "reduceOnly" "YES" in one-way mode (nothing for an opening order).
+void add_position_fields(nlohmann::json& body, bool hedge, bool reduce_only);
+
+// A request body or stream message written by the JSON writer; a caller text
+// that is not UTF-8 is refused as an invalid order rather than sent mangled.
+Result<std::string> request_text(const nlohmann::json& value);
+Result<std::string> request_text(const nlohmann::ordered_json& value);
+
+// Base64 HMAC-SHA256 of `payload` keyed with the API secret.
+std::string sign_payload(std::string_view secret, std::string_view payload);
+
+}  // namespace olvane::bitget

@@ -1,0 +1,286 @@
+#include "core/exchanges/bitget/records.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/bitget/internal.hpp"
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/text.hpp"
+
+namespace olvane::bitget {
+
+namespace {
+
+using json = nlohmann::json;
+using kit::Presence;
+constexpr Presence kOpt = Presence::Optional;
+
+constexpr auto kTicker = kit::record<RawTicker>(
+    "RawTicker", kit::text("lastPr", &RawTicker::lastPr), kit::text("bidPr", &RawTicker::bidPr),
+    kit::text("askPr", &RawTicker::askPr), kit::text("baseVolume", &RawTicker::baseVolume),
+    kit::text("ts", &RawTicker::ts, kOpt));
+
+// A book level is exactly [price, size]. Spot and the stream write both as
+// texts; the futures book writes them as JSON numbers, read from their exact
+// text in the reply.
+struct LevelsKind {
+    using value_type = std::vector<BookLevel>;
+    static constexpr const char* expected = "a sequence";
+    static constexpr const char* kTuple = "a tuple of size 2";
+
+    static Result<Decimal> amount(const json& v, const kit::ReadContext& ctx) {
+        if (v.is_string()) return kit::parse_decimal(v.get_ref<const std::string&>());
+        if (v.is_number()) return kit::as_decimal(v, ctx);
+        return ctx.at(kit::invalid_type(v, "a string or a number"), v);
+    }
+    Result<value_type> read(const json& v, const kit::ReadContext& ctx) const {
+        if (!v.is_array()) return ctx.at(kit::invalid_type(v, expected), v);
+        value_type out;
+        out.reserve(v.size());
+        for (const json& level : v) {
+            if (!level.is_array()) return ctx.at(kit::invalid_type(level, kTuple), level);
+            if (level.size() != 2)
+                return ctx.at(ExchangeError::deserialization("invalid length " + std::to_string(level.size()) +
+                                                             ", expected " + kTuple),
+                              level);
+            BookLevel l;
+            OLV_TRY(l.price, amount(level[0], ctx));
+            OLV_TRY(l.quantity, amount(level[1], ctx));
+            out.push_back(std::move(l));
+        }
+        return out;
+    }
+};
+
+constexpr auto kDepth = kit::record<RawDepth>("RawDepth", kit::custom("bids", &RawDepth::bids, LevelsKind{}),
+                                              kit::custom("asks", &RawDepth::asks, LevelsKind{}),
+                                              kit::text("ts", &RawDepth::ts, kOpt));
+
+// The first ten fields in the venue's declared order; the aliases after them.
+constexpr auto kOrder = kit::record<RawOrder>(
+    "RawOrder", kit::text("symbol", &RawOrder::symbol, kOpt), kit::text("orderId", &RawOrder::orderId),
+    kit::text("clientOid", &RawOrder::clientOid, kOpt), kit::text("side", &RawOrder::side),
+    kit::text("orderType", &RawOrder::orderType), kit::text("status", &RawOrder::status, kOpt),
+    kit::text("size", &RawOrder::size), kit::text("baseVolume", &RawOrder::baseVolume, kOpt),
+    kit::text("price", &RawOrder::price, kOpt), kit::text("priceAvg", &RawOrder::priceAvg, kOpt),
+    kit::text("instId", &RawOrder::instId, kOpt), kit::text("state", &RawOrder::state, kOpt),
+    kit::text("accBaseVolume", &RawOrder::accBaseVolume, kOpt));
+
+constexpr auto kPlaceResult =
+    kit::record<PlaceResult>("PlaceResult", kit::text("orderId", &PlaceResult::orderId, kOpt),
+                             kit::text("clientOid", &PlaceResult::clientOid, kOpt));
+
+constexpr auto kBatchSuccess =
+    kit::record<BatchEntry>("BatchSuccess", kit::text("orderId", &BatchEntry::orderId, kOpt),
+                            kit::text("clientOid", &BatchEntry::clientOid, kOpt));
+// A refused leg has no order id: the venue may write it empty or null.
+constexpr auto kBatchFailure = kit::record<BatchEntry>(
+    "BatchFailure", kit::text("orderId", &BatchEntry::orderId, Presence::Nullable),
+    kit::text("clientOid", &BatchEntry::clientOid, kOpt), kit::text("errorMsg", &BatchEntry::errorMsg, kOpt));
+
+constexpr auto kBatchResult =
+    kit::record<BatchResult>("BatchOrdersResult", kit::list("successList", &BatchResult::successList, kBatchSuccess, kOpt),
+                             kit::list("failureList", &BatchResult::failureList, kBatchFailure, kOpt));
+
+constexpr auto kSpotAsset = kit::record<kit::RawBalance>(
+    "RawAsset", kit::text("coin", &kit::RawBalance::asset), kit::text("available", &kit::RawBalance::free, kOpt),
+    kit::text("frozen", &kit::RawBalance::locked, kOpt));
+
+constexpr auto kMixAccount = kit::record<kit::RawBalance>(
+    "RawMixAccount", kit::text("marginCoin", &kit::RawBalance::asset),
+    kit::text("available", &kit::RawBalance::free, kOpt), kit::text("locked", &kit::RawBalance::locked, kOpt));
+
+struct StreamAsset {
+    std::optional<std::string> coin, marginCoin;
+    std::string available, frozen;
+};
+constexpr auto kStreamAsset = kit::record<StreamAsset>(
+    "RawAsset", kit::text("coin", &StreamAsset::coin, kOpt), kit::text("available", &StreamAsset::available, kOpt),
+    kit::text("frozen", &StreamAsset::frozen, kOpt), kit::text("marginCoin", &StreamAsset::marginCoin, kOpt));
+
+constexpr auto kPosition = kit::record<RawPosition>(
+    "RawBitgetPosition", kit::text("symbol", &RawPosition::symbol), kit::text("holdSide", &RawPosition::holdSide),
+    kit::text("total", &RawPosition::total), kit::text("openPriceAvg", &RawPosition::openPriceAvg, kOpt),
+    kit::text("markPrice", &RawPosition::markPrice, kOpt), kit::text("leverage", &RawPosition::leverage),
+    kit::text("unrealizedPL", &RawPosition::unrealizedPL, kOpt),
+    kit::text("marginMode", &RawPosition::marginMode, kOpt));
+
+ExchangeError duplicate(const char* key) {
+    return ExchangeError::deserialization(std::string("duplicate field `") + key + "`");
+}
+ExchangeError missing(const char* key) {
+    return ExchangeError::deserialization(std::string("missing field `") + key + "`");
+}
+
+}  // namespace
+
+const std::string& RawOrder::symbol_text() const {
+    static const std::string kEmpty;
+    if (symbol) return *symbol;
+    if (instId) return *instId;
+    return kEmpty;
+}
+
+Result<std::vector<RawTicker>> read_tickers(const json& v, const kit::ReadContext& ctx) {
+    return kit::read_list(kTicker, v, ctx);
+}
+
+Result<RawDepth> read_depth(const json& v, const kit::ReadContext& ctx) { return kDepth.read(v, ctx); }
+
+Result<RawOrder> read_order(const json& v, const kit::ReadContext& ctx) {
+    OLV_TRY(RawOrder raw, kOrder.read(v, ctx));
+    if (raw.symbol && raw.instId) return ctx.at(duplicate("symbol"), v);
+    if (raw.status && raw.state) return ctx.at(duplicate("status"), v);
+    if (!raw.status && !raw.state) return ctx.at(missing("status"), v);
+    if (!raw.status) raw.status = std::move(raw.state);
+    return raw;
+}
+
+Result<std::vector<RawOrder>> read_orders(const json& v, const kit::ReadContext& ctx) {
+    if (!v.is_array()) return ctx.at(kit::invalid_type(v, "a sequence"), v);
+    std::vector<RawOrder> out;
+    out.reserve(v.size());
+    for (const json& element : v) {
+        OLV_TRY(RawOrder raw, read_order(element, ctx));
+        out.push_back(std::move(raw));
+    }
+    return out;
+}
+
+// The futures page names an empty list null.
+Result<RawMixPending> read_mix_pending(const json& v, const kit::ReadContext& ctx) {
+    if (!v.is_object()) return ctx.at(kit::invalid_type(v, "struct RawMixPending"), v);
+    RawMixPending page;
+    const json* list = kit::member(v, "entrustedList");
+    if (list == nullptr || list->is_null()) return page;
+    OLV_TRY(page.entrustedList, read_orders(*list, ctx));
+    return page;
+}
+
+Result<PlaceResult> read_place_result(const json& v, const kit::ReadContext& ctx) { return kPlaceResult.read(v, ctx); }
+
+Result<BatchResult> read_batch_result(const json& v, const kit::ReadContext& ctx) { return kBatchResult.read(v, ctx); }
+
+Result<std::vector<kit::RawBalance>> read_spot_assets(const json& v, const kit::ReadContext& ctx) {
+    return kit::read_list(kSpotAsset, v, ctx);
+}
+
+Result<std::vector<kit::RawBalance>> read_mix_accounts(const json& v, const kit::ReadContext& ctx) {
+    return kit::read_list(kMixAccount, v, ctx);
+}
+
+Result<kit::RawBalance> read_stream_asset(const json& v) {
+    OLV_TRY(StreamAsset raw, kStreamAsset.read(v));
+    if (raw.coin && raw.marginCoin) return duplicate("coin");
+    if (!raw.coin && !raw.marginCoin) return missing("coin");
+    return kit::RawBalance{raw.coin ? std::move(*raw.coin) : std::move(*raw.marginCoin), std::move(raw.available),
+                           std::move(raw.frozen)};
+}
+
+Result<std::vector<RawPosition>> read_positions(const json& v, const kit::ReadContext& ctx) {
+    return kit::read_list(kPosition, v, ctx);
+}
+
+std::optional<Decimal> opt_price(std::string_view text) {
+    const Result<Decimal> parsed = kit::parse_decimal(text);
+    if (!parsed) return std::nullopt;
+    return kit::positive_or_none(parsed.value());
+}
+
+std::int64_t time_text(std::string_view text) {
+    const Result<std::int64_t> parsed = kit::parse_i64_text(text);
+    return parsed ? parsed.value() : 0;
+}
+
+std::uint64_t update_id_text(std::string_view text) {
+    const Result<std::uint64_t> parsed = kit::parse_u64_text(text);
+    return parsed ? parsed.value() : 0;
+}
+
+Result<Side> parse_side(std::string_view text) {
+    if (text == "buy") return Side::Buy;
+    if (text == "sell") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + quoted(text));
+}
+
+Result<OrderStatus> order_status(std::string_view text) {
+    if (text == "new" || text == "live" || text == "init") return OrderStatus::New;
+    if (text == "partially_filled") return OrderStatus::PartiallyFilled;
+    if (text == "filled" || text == "full_fill") return OrderStatus::Filled;
+    if (text == "canceled" || text == "cancelled") return OrderStatus::Canceled;
+    return ExchangeError::deserialization("unknown status " + quoted(text));
+}
+
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+    Order o;
+    o.id = raw.orderId;
+    if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
+    OLV_TRY(o.side, parse_side(raw.side));
+    if (raw.orderType == "market") {
+        o.order_type = OrderType::Market;
+    } else if (raw.orderType == "limit") {
+        o.order_type = OrderType::Limit;
+    } else {
+        return ExchangeError::deserialization("unknown order type " + quoted(raw.orderType));
+    }
+    OLV_TRY(o.status, order_status(raw.status ? *raw.status : std::string()));
+    OLV_TRY(o.quantity, kit::parse_decimal(raw.size));
+    const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
+    o.filled_quantity = kit::parse_optional_decimal(cumulative ? *raw.accBaseVolume : raw.baseVolume);
+    o.price = opt_price(raw.price);
+    o.average_price = opt_price(raw.priceAvg);
+    o.symbol = std::move(symbol);
+    return o;
+}
+
+Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
+    Ticker t;
+    t.symbol = market;
+    OLV_TRY(t.last, kit::parse_decimal(raw.lastPr));
+    OLV_TRY(t.bid, kit::parse_decimal(raw.bidPr));
+    OLV_TRY(t.ask, kit::parse_decimal(raw.askPr));
+    OLV_TRY(t.volume, kit::parse_decimal(raw.baseVolume));
+    t.timestamp = time_text(raw.ts);
+    return t;
+}
+
+Result<Candle> kline_row(const json& row) {
+    if (!row.is_array()) return kit::invalid_type(row, "a sequence");
+    for (const json& element : row)
+        if (!element.is_string()) return kit::invalid_type(element, "a string");
+    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
+    const Result<std::int64_t> time = kit::parse_i64_text(row[0].get_ref<const std::string&>());
+    if (!time) return ExchangeError::deserialization("kline ts not an integer: " + time.error().text());
+    double fields[5] = {};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Result<double> value = kit::parse_f64_text(row[i + 1].get_ref<const std::string&>());
+        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
+        fields[i] = value.value();
+    }
+    auto candle = Candle::create({.open = fields[0],
+                                  .high = fields[1],
+                                  .low = fields[2],
+                                  .close = fields[3],
+                                  .volume = fields[4],
+                                  .timestamp = time.value()});
+    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
+    return std::move(candle).value();
+}
+
+Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
+    OLV_TRY(Decimal quantity, kit::parse_decimal(raw.total));
+    if (quantity.is_zero()) return std::optional<Position>();
+    Position p;
+    p.quantity = quantity;
+    p.side = raw.holdSide == "short" ? PositionSide::Short : PositionSide::Long;
+    p.symbol = split_market_id(raw.symbol);
+    OLV_TRY(p.entry_price, kit::parse_decimal(raw.openPriceAvg));
+    OLV_TRY(p.mark_price, kit::parse_decimal(raw.markPrice));
+    OLV_TRY(p.leverage, kit::parse_decimal(raw.leverage));
+    OLV_TRY(p.unrealized_pnl, kit::parse_decimal(raw.unrealizedPL));
+    p.margin_mode = ascii_lower(raw.marginMode) == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
+    return std::optional<Position>(std::move(p));
+}
+
+}  // namespace olvane::bitget

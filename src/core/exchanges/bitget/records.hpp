@@ -1,0 +1,101 @@
+// Bitget reply records, their field tables and the conversions into the
+// core's records. Records keep the venue's texts as they came; prices and
+// quantities become decimals only in the conversions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::bitget {
+
+struct RawTicker {
+    std::string lastPr, bidPr, askPr, baseVolume, ts;
+};
+
+struct RawDepth {
+    std::vector<BookLevel> bids, asks;
+    std::string ts;
+};
+
+// One order, from REST replies and the private orders channel. "symbol" and
+// "instId", "status" and "state" name one field each: a record with both is
+// refused.
+struct RawOrder {
+    std::optional<std::string> symbol, instId;
+    std::string orderId, clientOid, side, orderType;
+    std::optional<std::string> status, state;
+    std::string size, baseVolume, price, priceAvg;
+    // The stream's cumulative fill; its "baseVolume" is the last fill alone.
+    std::optional<std::string> accBaseVolume;
+
+    const std::string& symbol_text() const;
+};
+
+struct RawMixPending {
+    std::vector<RawOrder> entrustedList;
+};
+
+struct PlaceResult {
+    std::string orderId, clientOid;
+};
+
+struct BatchEntry {
+    std::string orderId, clientOid, errorMsg;
+};
+
+struct BatchResult {
+    std::vector<BatchEntry> successList, failureList;
+};
+
+struct RawPosition {
+    std::string symbol, holdSide, total, openPriceAvg, markPrice, leverage, unrealizedPL, marginMode;
+};
+
+// ---- readers of a value inside a reply (a document's node keeps the exact
+// text of its numbers) ----
+
+Result<std::vector<RawTicker>> read_tickers(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<RawDepth> read_depth(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<RawOrder> read_order(const nlohmann::json& v, const kit::ReadContext& ctx = {});
+// A JSON list of orders.
+Result<std::vector<RawOrder>> read_orders(const nlohmann::json& v, const kit::ReadContext& ctx = {});
+Result<RawMixPending> read_mix_pending(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<PlaceResult> read_place_result(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<BatchResult> read_batch_result(const nlohmann::json& v, const kit::ReadContext& ctx);
+// Spot assets ("coin", "available", "frozen") or futures accounts
+// ("marginCoin", "available", "locked").
+Result<std::vector<kit::RawBalance>> read_spot_assets(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<std::vector<kit::RawBalance>> read_mix_accounts(const nlohmann::json& v, const kit::ReadContext& ctx);
+// One row of the private account channel: a spot row names its asset
+// "coin", a futures row "marginCoin".
+Result<kit::RawBalance> read_stream_asset(const nlohmann::json& v);
+Result<std::vector<RawPosition>> read_positions(const nlohmann::json& v, const kit::ReadContext& ctx);
+
+// ---- conversions ----
+
+// A price the venue writes as empty, "null", zero or unreadable: none.
+std::optional<Decimal> opt_price(std::string_view text);
+// Times the venue writes as texts: unreadable gives 0.
+std::int64_t time_text(std::string_view text);
+std::uint64_t update_id_text(std::string_view text);
+
+Result<Side> parse_side(std::string_view text);
+Result<OrderStatus> order_status(std::string_view text);
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
+Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market);
+// One candle row: [time, open, high, low, close, volume, ...], all texts.
+Result<Candle> kline_row(const nlohmann::json& row);
+// A row whose size is zero gives none (no position is held).
+Result<std::optional<Position>> position_from_raw(const RawPosition& raw);
+
+}  // namespace olvane::bitget

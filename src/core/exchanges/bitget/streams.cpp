@@ -1,0 +1,144 @@
+// The public and private streams: subscribe and login messages, draining
+// both connections into events, keeping them alive and restoring them after
+// a drop.
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/bitget/client.hpp"
+#include "core/exchanges/bitget/internal.hpp"
+#include "core/exchanges/bitget/stream_decode.hpp"
+#include "core/exchanges/bitget/venue.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// Whether a received text is the venue's answer to a successful login:
+// {"event":"login","code":0,"msg":""} (the code written as a number or a text).
+bool login_accepted(std::string_view frame) {
+    if (frame.find("\"login\"") == std::string_view::npos) return false;
+    const Result<nlohmann::json> parsed = kit::parse_json(frame);
+    if (!parsed || kit::str_or_empty(parsed.value(), "event") != "login") return false;
+    const nlohmann::json* code = kit::member(parsed.value(), "code");
+    if (code == nullptr) return false;
+    if (code->is_string()) return code->get_ref<const std::string&>() == "0";
+    return kit::as_i64(*code) == std::int64_t{0};
+}
+
+// The venue closes a connection that has sent no "ping" for two minutes: the
+// connection's own thread sends one at the interval the venue asks for,
+// whether or not the caller polls.
+WsOptions keepalive_options() {
+    WsOptions options;
+    options.keepalive = [] { return std::string(bitget::kPing); };
+    options.keepalive_interval = bitget::kPingInterval;
+    return options;
+}
+
+}  // namespace
+
+kit::EndpointFn BitgetClient::endpoint(std::string_view url) const {
+    return [url = std::string(url)]() -> Result<kit::StreamEndpoint> {
+        return kit::StreamEndpoint{url, keepalive_options()};
+    };
+}
+
+Status BitgetClient::subscribe(const Symbol& market, std::string_view channel) {
+    OLV_CHECK(ensure_routed());
+    const std::string id = bitget::market_id(market);
+    ordered_json arg = ordered_json::object();
+    arg["instType"] = inst_type();
+    arg["channel"] = channel;
+    arg["instId"] = id;
+    ordered_json message = ordered_json::object();
+    message["op"] = "subscribe";
+    message["args"] = ordered_json::array({std::move(arg)});
+    Result<std::string> text = bitget::request_text(message);
+    if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    return market_stream.subscribe(ws_connector.get(), endpoint(hosts().stream), std::move(text).value(), id, market,
+                                   kit::MarketStream::Store::Unique);
+}
+
+Status BitgetClient::subscribe_trades(const Symbol& market) { return subscribe(market, bitget::kTradeChannel); }
+Status BitgetClient::subscribe_book(const Symbol& market) { return subscribe(market, bitget::kBookChannel); }
+Status BitgetClient::subscribe_ticker(const Symbol& market) { return subscribe(market, bitget::kTickerChannel); }
+
+Status BitgetClient::subscribe_user_data() {
+    OLV_CHECK(ensure_routed());
+    if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
+    if (!credentials->passphrase) return ExchangeError::invalid_credentials("Bitget requires a passphrase");
+
+    // Seconds, truncated toward zero; a fresh time and signature for every login.
+    const std::string seconds = std::to_string(now_ms() / 1000);
+    ordered_json login_arg = ordered_json::object();
+    login_arg["apiKey"] = credentials->api_key.view();
+    login_arg["passphrase"] = credentials->passphrase->view();
+    login_arg["timestamp"] = seconds;
+    login_arg["sign"] = bitget::sign_payload(credentials->api_secret.view(), seconds + std::string(bitget::kLoginPath));
+    ordered_json login = ordered_json::object();
+    login["op"] = "login";
+    login["args"] = ordered_json::array({std::move(login_arg)});
+    Result<std::string> login_text = bitget::request_text(login);
+    if (!login_text) return ExchangeError::invalid_credentials("credentials must be valid UTF-8");
+
+    ordered_json orders = ordered_json::object();
+    orders["instType"] = inst_type();
+    orders["channel"] = bitget::kOrdersChannel;
+    orders["instId"] = "default";
+    ordered_json account = ordered_json::object();
+    account["instType"] = inst_type();
+    account["channel"] = bitget::kAccountChannel;
+    account["coin"] = "default";
+    ordered_json subscribe_message = ordered_json::object();
+    subscribe_message["op"] = "subscribe";
+    subscribe_message["args"] = ordered_json::array({std::move(orders), std::move(account)});
+    OLV_TRY(std::string subscribe_text, bitget::request_text(subscribe_message));
+
+    if (!ws_connector) return ExchangeError::not_connected();
+    // The venue takes private subscriptions only once the login has been
+    // accepted: the connection's thread sends the subscription on the
+    // venue's answer to the login.
+    WsOptions options = keepalive_options();
+    options.reply_to = [text = std::move(subscribe_text)](std::string_view frame) -> std::optional<std::string> {
+        if (login_accepted(frame)) return text;
+        return std::nullopt;
+    };
+    OLV_TRY(std::unique_ptr<WsConnection> opened,
+            ws_connector->connect(std::string(hosts().private_stream), options));
+    if (!opened) return ExchangeError::not_connected();
+    if (Status sent = opened->send_text(std::move(login_text).value()); !sent) {
+        opened->close();
+        return sent;
+    }
+    user_stream.attach(std::move(opened));
+    return {};
+}
+
+Status BitgetClient::keepalive_user_data() {
+    if (WsConnection* connection = user_stream.connection()) return connection->send_text(std::string(bitget::kPing));
+    return {};
+}
+
+std::vector<Event> BitgetClient::poll_events() {
+    std::vector<Event> events;
+    const kit::VenueSymbolMap& symbols = market_stream.symbols();
+    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
+        Result<std::vector<Event>> decoded = bitget::decode_ws_message(frame, symbols);
+        if (!decoded) return;
+        for (Event& e : decoded.value()) out.push_back(std::move(e));
+    };
+    market_stream.drain(decode, events);
+    user_stream.drain(decode, events);
+    // A failed redo is dropped: the Disconnected event without a Reconnected
+    // one tells the caller, who may subscribe again.
+    user_stream.restore(events, [this] { return subscribe_user_data(); });
+    market_stream.restore(ws_connector.get(), endpoint(hosts().stream), events);
+    return events;
+}
+
+}  // namespace olvane

@@ -1,0 +1,162 @@
+// OKX spot and USD-margined perpetual swap client: REST v5 market data, order
+// entry, account, derivatives and advanced orders; WebSocket v5 public and
+// private streams and order entry over the private WebSocket.
+//
+// One client serves one market kind in one environment (main or demo
+// trading), chosen when it is built. Construction opens nothing.
+//
+// Swap quantities (order sizes, fills, positions, trade sizes) are counted in
+// the venue's contracts, as the venue sends and reads them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
+#include "core/exchanges/okx/records.hpp"
+
+namespace olvane {
+
+class OkxClient final : public kit::ClientBase {
+public:
+    // Never fails and sends nothing.
+    OkxClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+              std::optional<Credentials> credentials);
+
+    // ---- MarketData ----
+    Result<Ticker> ticker(const Symbol& market) override;
+    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
+                                       std::uint32_t limit) override;
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    Status subscribe_trades(const Symbol& market) override;
+    Status subscribe_book(const Symbol& market) override;
+    Status subscribe_ticker(const Symbol& market) override;
+    std::vector<Event> poll_events() override;
+
+    // ---- Trading ----
+    Result<Order> place_order(const OrderRequest& request) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) override;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
+    Result<std::vector<Balance>> balances() override;
+
+    // ---- UserDataStream ----
+    Status subscribe_user_data() override;
+    Status keepalive_user_data() override;
+
+    // ---- DerivativesTrading ----
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
+    Result<Order> close_position(const Symbol& market) override;
+
+    // ---- WsTrading ----
+    Result<Order> place_order_ws(const OrderRequest& request) override;
+    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
+
+    // ---- AdvancedTrading ----
+    Result<Order> amend_order(const Symbol& market, const std::string& order_id,
+                              const std::optional<Decimal>& new_price,
+                              const std::optional<Decimal>& new_quantity) override;
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+    Result<std::vector<Order>> place_oco(const OcoRequest& request) override;
+
+    // ---- REST ----
+
+    // A signed request; `query` already encoded. The envelope's data (null
+    // when absent) when its code is "0", else the error its code maps to.
+    Result<nlohmann::json> signed_request(HttpMethod method, std::string_view path, std::string query,
+                                          std::string body = {}) const;
+    // Unsigned GET.
+    Result<nlohmann::json> public_get(std::string_view path, std::string query) const;
+    // A signed POST of an order path: its data, which holds one result per
+    // order, also when the envelope's code says that some or all of them
+    // failed; any other envelope as signed_request answers it.
+    Result<nlohmann::json> order_request(std::string_view path, std::string body) const;
+
+    // ---- order translation, shared by REST, batches and the order session ----
+
+    // "SPOT" or "SWAP".
+    std::string_view inst_type() const noexcept;
+    // BTC/USDT -> "BTC-USDT", or "BTC-USDT-SWAP" on a swap client.
+    std::string inst_id(const Symbol& market) const;
+    // The ordType of a market or limit order, or the refusal of what OKX
+    // cannot express.
+    static Result<std::string> order_type(const OrderRequest& request);
+    // The order object of one market or limit order (stop kinds as their base).
+    Result<nlohmann::json> order_body(const OrderRequest& request) const;
+    // The order of an accepted per-order result; the error its sCode maps to
+    // otherwise.
+    static BatchLeg accepted_order(const OrderRequest& request, const okx::PlaceResult& result);
+
+    // The WebSocket login text, signed with the clock's whole seconds.
+    Result<std::string> ws_login() const;
+    // One request on the order connection and its reply's data.
+    Result<nlohmann::json> ws_order_session(std::string_view op, nlohmann::json argument);
+
+    // ---- state, open to the connector's own files and to tests ----
+
+    std::string td_mode;  // "cash", "cross" or "isolated": the trade mode of every order
+    kit::MarketStream market_stream;
+    kit::PrivateStream user_stream;
+    kit::WsSession order_session;
+    // Ids of order-session requests: they never repeat, so that no request can
+    // be answered with another one's reply.
+    kit::MonotonicNonce ws_request_ids;
+    // How long subscribe_user_data waits for the venue's answer to its login.
+    std::chrono::milliseconds login_timeout = kit::kWsRequestTimeout;
+
+private:
+    bool hedge() const noexcept { return market_kind != MarketKind::Spot && position_mode == PositionMode::Hedge; }
+    Status check_spot_reduce_only(bool reduce_only) const;
+    Result<Order> place_algo(const OrderRequest& request);
+    Status post_set_leverage(const Symbol& market, const std::string& lever, MarginMode mode);
+    Status subscribe(const Symbol& market, std::string_view channel);
+    // Opens a logged-in private connection; `wait` for the login's answer.
+    Status open_user_stream(bool wait);
+    kit::EndpointFn public_endpoint() const;
+
+protected:
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+};
+
+namespace okx {
+
+// The error of an envelope whose code is not "0".
+ExchangeError envelope_error(const Envelope& envelope, const HttpResponse* response);
+// The envelope of a reply, or the error a reply that is none maps to.
+Result<Envelope> decode_reply(const HttpResponse& response);
+// The error of a per-order result whose sCode is not "0".
+ExchangeError order_error(std::string_view code, std::string_view message, const HttpResponse* response = nullptr);
+// Whether a reply of `code` carries one result per order in `data` (a
+// non-empty list of objects, each with a text "sCode"), so that the results,
+// not the code, say what became of each order.
+bool carries_order_results(std::string_view code, const nlohmann::json& data);
+// The refusal in the first per-order result of `data`: its text "sCode" when
+// that is not "0", mapped with its "sMsg"; none otherwise.
+std::optional<ExchangeError> first_refusal(const nlohmann::json& data);
+
+// What every connection asks of the transport: the venue's keep-alive.
+WsOptions connection_options();
+// The private connection subscribes once the venue has admitted its login
+// (a subscription sent before that is refused): its own thread answers the
+// login's success with `subscribe`, also on a connection opened by a restore.
+WsOptions private_options(std::string subscribe);
+// None for a frame that is no answer to a login; else whether the venue
+// admitted it (AuthenticationFailed naming its code and text when not).
+std::optional<Status> login_verdict(const nlohmann::json& reply);
+
+}  // namespace okx
+
+}  // namespace olvane

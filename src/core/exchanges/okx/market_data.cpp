@@ -1,0 +1,117 @@
+// Public market data: ticker, candles and order-book snapshot.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/okx/client.hpp"
+#include "core/exchanges/okx/venue.hpp"
+
+namespace olvane {
+
+namespace {
+
+// The venue spells hour, day and week bars in capitals; every other
+// interval goes as written, for the venue to accept or refuse.
+std::string bar_of(const std::string& interval) {
+    static constexpr std::pair<std::string_view, std::string_view> kBars[] = {
+        {"1h", "1H"}, {"2h", "2H"}, {"4h", "4H"}, {"6h", "6H"}, {"12h", "12H"}, {"1d", "1D"}, {"1w", "1W"}};
+    for (const auto& [ours, theirs] : kBars)
+        if (interval == ours) return std::string(theirs);
+    return interval;
+}
+
+Result<Candle> parse_kline(const std::vector<std::string>& row) {
+    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
+    const Result<std::int64_t> ts = kit::parse_i64_text(row[0]);
+    if (!ts) return ExchangeError::deserialization("kline ts not an integer: " + ts.error().text());
+    double fields[5] = {};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Result<double> v = kit::parse_f64_text(row[i + 1]);
+        if (!v) return ExchangeError::deserialization("kline field not a number: " + v.error().text());
+        fields[i] = v.value();
+    }
+    auto candle = Candle::create({.open = fields[0],
+                                  .high = fields[1],
+                                  .low = fields[2],
+                                  .close = fields[3],
+                                  .volume = fields[4],
+                                  .timestamp = ts.value()});
+    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
+    return std::move(candle).value();
+}
+
+Result<BookLevel> parse_level(const std::vector<std::string>& level) {
+    if (level.empty()) return ExchangeError::deserialization("level price missing");
+    OLV_TRY(Decimal price, kit::parse_decimal(level[0]));
+    if (level.size() < 2) return ExchangeError::deserialization("level quantity missing");
+    OLV_TRY(Decimal quantity, kit::parse_decimal(level[1]));
+    return BookLevel{price, quantity};
+}
+
+Result<std::vector<BookLevel>> parse_levels(const std::vector<std::vector<std::string>>& levels) {
+    std::vector<BookLevel> out;
+    out.reserve(levels.size());
+    for (const auto& level : levels) {
+        OLV_TRY(BookLevel l, parse_level(level));
+        out.push_back(l);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Ticker> OkxClient::ticker(const Symbol& market) {
+    OLV_TRY(nlohmann::json data, public_get(okx::kTicker, kit::encode_query({{"instId", inst_id(market)}})));
+    OLV_TRY(std::vector<okx::RawTicker> raws, okx::read_tickers(data));
+    if (raws.empty()) return ExchangeError::not_found("no ticker for " + market.to_string());
+    const okx::RawTicker& raw = raws.front();
+    Ticker t;
+    t.symbol = market;
+    OLV_TRY(t.last, kit::parse_decimal(raw.last));
+    OLV_TRY(t.bid, kit::parse_decimal(raw.bidPx));
+    OLV_TRY(t.ask, kit::parse_decimal(raw.askPx));
+    OLV_TRY(t.volume, kit::parse_decimal(raw.vol24h));
+    const Result<std::int64_t> ts = kit::parse_i64_text(raw.ts);
+    t.timestamp = ts ? ts.value() : 0;
+    return t;
+}
+
+Result<std::vector<Candle>> OkxClient::klines(const Symbol& market, const std::string& interval,
+                                              std::uint32_t limit) {
+    OLV_TRY(nlohmann::json data,
+            public_get(okx::kCandles, kit::encode_query({{"instId", inst_id(market)},
+                                                         {"bar", bar_of(interval)},
+                                                         {"limit", std::to_string(limit)}})));
+    OLV_TRY(auto rows, okx::read_text_rows(data));
+    std::vector<Candle> candles;
+    candles.reserve(rows.size());
+    for (const auto& row : rows) {
+        OLV_TRY(Candle c, parse_kline(row));
+        candles.push_back(c);
+    }
+    // The venue lists the newest candle first.
+    std::reverse(candles.begin(), candles.end());
+    return candles;
+}
+
+Result<OrderBookSnapshot> OkxClient::order_book(const Symbol& market, std::uint32_t depth) {
+    OLV_TRY(nlohmann::json data,
+            public_get(okx::kBooks, kit::encode_query({{"instId", inst_id(market)}, {"sz", std::to_string(depth)}})));
+    OLV_TRY(std::vector<okx::RawDepth> raws, okx::read_depths(data));
+    if (raws.empty()) return ExchangeError::not_found("no book for " + market.to_string());
+    const okx::RawDepth& raw = raws.front();
+    OrderBookSnapshot book;
+    book.symbol = market;
+    OLV_TRY(book.bids, parse_levels(raw.bids));
+    OLV_TRY(book.asks, parse_levels(raw.asks));
+    const Result<std::uint64_t> id = kit::parse_u64_text(raw.ts);
+    book.last_update_id = id ? id.value() : 0;
+    const Result<std::int64_t> ts = kit::parse_i64_text(raw.ts);
+    book.timestamp = ts ? ts.value() : 0;
+    return book;
+}
+
+}  // namespace olvane

@@ -1,0 +1,192 @@
+// Order entry: placing, cancelling, querying and listing orders, balances,
+// and the translation of an OrderRequest into OKX's order object.
+#include <string>
+#include <utility>
+
+#include "core/exchanges/kit/json_write.hpp"
+#include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/okx/client.hpp"
+#include "core/exchanges/okx/venue.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+
+std::string_view side_text(Side side) { return side == Side::Buy ? "buy" : "sell"; }
+
+// A hedge-mode order names the position it touches: a buy that opens or a
+// sell that reduces touches the long one.
+std::string_view position_side(Side side, bool reduce_only) {
+    return (side == Side::Buy) != reduce_only ? "long" : "short";
+}
+
+std::string_view stp_text(SelfTradePrevention stp) {
+    switch (stp) {
+        case SelfTradePrevention::ExpireMaker: return "cancel_maker";
+        case SelfTradePrevention::ExpireTaker: return "cancel_taker";
+        case SelfTradePrevention::ExpireBoth: return "cancel_both";
+        case SelfTradePrevention::None: break;
+    }
+    return "";
+}
+
+bool market_like(OrderType type) { return type == OrderType::Market || type == OrderType::StopMarket; }
+
+ExchangeError cannot_express(std::string_view feature, std::string_view reason) {
+    return kit::unsupported_feature(okx::kCapabilities.display, feature, reason);
+}
+
+Result<std::string> body_text(const json& body) {
+    std::optional<std::string> text = kit::write_json(body);
+    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
+    return std::move(*text);
+}
+
+}  // namespace
+
+Result<std::string> OkxClient::order_type(const OrderRequest& r) {
+    const bool market = market_like(r.type);
+    if (r.time_in_force == TimeInForce::Fok) {
+        if (market)
+            return cannot_express("a FOK time-in-force on a market order",
+                                  "OKX spells FOK as an order type of its own, which excludes `market`");
+        if (r.post_only)
+            return cannot_express("post_only together with a non-GTC time-in-force",
+                                  "both are OKX order types and only one `ordType` is sent");
+        return std::string("fok");
+    }
+    if (r.post_only) {
+        if (market)
+            return cannot_express("post_only on a market order",
+                                  "`post_only` is an OKX order type, which excludes `market`");
+        if (r.time_in_force == TimeInForce::Ioc)
+            return cannot_express("post_only together with a non-GTC time-in-force",
+                                  "both are OKX order types and only one `ordType` is sent");
+        return std::string("post_only");
+    }
+    if (market) return std::string("market");  // an IOC wish is what a market order does anyway
+    return std::string(r.time_in_force == TimeInForce::Ioc ? "ioc" : "limit");
+}
+
+Result<json> OkxClient::order_body(const OrderRequest& r) const {
+    OLV_TRY(std::string type, order_type(r));
+    json o = json::object();
+    if (r.client_order_id) o["clOrdId"] = *r.client_order_id;
+    o["instId"] = inst_id(r.market);
+    o["ordType"] = type;
+    if (hedge()) {
+        o["posSide"] = position_side(r.side, r.reduce_only);
+    } else if (r.reduce_only) {
+        o["reduceOnly"] = true;
+    }
+    if (r.price) o["px"] = kit::decimal_text(*r.price);
+    o["side"] = side_text(r.side);
+    if (r.stp != SelfTradePrevention::None) o["stpMode"] = stp_text(r.stp);
+    o["sz"] = kit::decimal_text(r.quantity);
+    o["tdMode"] = td_mode;
+    // A spot market buy reads "sz" in the quote currency unless told
+    // otherwise: the quantity is always in the base asset here.
+    if (market_kind == MarketKind::Spot && type == "market") o["tgtCcy"] = "base_ccy";
+    return o;
+}
+
+BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::PlaceResult& result) {
+    if (result.sCode != "0") return okx::order_error(result.sCode, result.sMsg);
+    Order o;
+    o.id = result.ordId;
+    if (!result.clOrdId.empty()) o.client_order_id = result.clOrdId;
+    o.symbol = request.market;
+    o.side = request.side;
+    o.order_type = request.type;
+    o.status = OrderStatus::New;
+    o.quantity = request.quantity;
+    o.price = request.price;
+    return o;
+}
+
+Result<Order> OkxClient::place_order(const OrderRequest& request) {
+    OLV_CHECK(check_spot_reduce_only(request.reduce_only));
+    OLV_CHECK(request.validate());
+    if (is_stop(request.type)) return place_algo(request);
+    OLV_TRY(json body, order_body(request));
+    OLV_TRY(std::string text, body_text(body));
+    OLV_TRY(json data, order_request(okx::kOrder, std::move(text)));
+    OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
+    if (results.empty()) return ExchangeError::venue("empty", "empty order response");
+    return accepted_order(request, results.front());
+}
+
+// A stop order rests as a conditional algo order until its trigger.
+Result<Order> OkxClient::place_algo(const OrderRequest& r) {
+    json o = json::object();
+    if (r.client_order_id) o["algoClOrdId"] = *r.client_order_id;
+    o["instId"] = inst_id(r.market);
+    o["ordType"] = "conditional";
+    if (hedge()) o["posSide"] = position_side(r.side, r.reduce_only);
+    if (r.reduce_only) o["reduceOnly"] = true;
+    o["side"] = side_text(r.side);
+    o["slOrdPx"] = r.price ? kit::decimal_text(*r.price) : std::string("-1");
+    o["slTriggerPx"] = kit::decimal_text(*r.stop_price);
+    o["sz"] = kit::decimal_text(r.quantity);
+    o["tdMode"] = td_mode;
+    // A spot stop-market buy, like a market buy, reads "sz" in the quote
+    // currency unless told otherwise.
+    if (market_kind == MarketKind::Spot && !r.price) o["tgtCcy"] = "base_ccy";
+    OLV_TRY(std::string text, body_text(o));
+    OLV_TRY(json data, order_request(okx::kAlgoOrder, std::move(text)));
+    if (!data.is_array() || data.empty()) return ExchangeError::deserialization("no algo order in the reply");
+    if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
+    Order order;
+    order.id = std::string(kit::str_or_empty(data.front(), "algoId"));
+    order.client_order_id = r.client_order_id;
+    order.symbol = r.market;
+    order.side = r.side;
+    order.order_type = r.type;
+    order.status = OrderStatus::New;
+    order.quantity = r.quantity;
+    order.price = r.price;
+    return order;
+}
+
+Status OkxClient::cancel_order(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(std::string text, body_text(json{{"instId", inst_id(market)}, {"ordId", order_id}}));
+    OLV_TRY(json data, order_request(okx::kCancelOrder, std::move(text)));
+    // The order's own result says whether it was cancelled.
+    if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
+    return {};
+}
+
+Result<Order> OkxClient::query_order(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(json data, signed_request(HttpMethod::Get, okx::kOrder,
+                                      kit::encode_query({{"instId", inst_id(market)}, {"ordId", order_id}})));
+    OLV_TRY(std::vector<okx::RawOrder> raws, okx::read_raw_orders(data));
+    if (raws.empty()) return ExchangeError::not_found("order " + order_id);
+    return okx::parse_order(market, raws.front());
+}
+
+Result<std::vector<Order>> OkxClient::open_orders(const std::optional<Symbol>& market) {
+    kit::ParamList params{{"instType", std::string(inst_type())}};
+    if (market) params.emplace_back("instId", inst_id(*market));
+    OLV_TRY(json data, signed_request(HttpMethod::Get, okx::kPendingOrders, kit::encode_query(params)));
+    OLV_TRY(std::vector<okx::RawOrder> raws, okx::read_raw_orders(data));
+    std::vector<Order> out;
+    out.reserve(raws.size());
+    for (const okx::RawOrder& raw : raws) {
+        OLV_TRY(Order o, okx::parse_order(market ? *market : okx::symbol_of_inst_id(raw.instId), raw));
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+Result<std::vector<Balance>> OkxClient::balances() {
+    OLV_TRY(json data, signed_request(HttpMethod::Get, okx::kBalance, ""));
+    OLV_TRY(std::vector<okx::RawBalance> accounts, okx::read_raw_balances(data));
+    if (accounts.empty()) return ExchangeError::not_found("no balance account");
+    return okx::balances_of(accounts.front());
+}
+
+}  // namespace olvane

@@ -1,0 +1,94 @@
+// OKX REST and stream records, their field tables and the conversions into
+// the core records.
+//
+// Every OKX value is a JSON string: records keep the venue's texts as they
+// came; prices and quantities become decimals only in the conversions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::okx {
+
+// The body of every REST reply.
+struct Envelope {
+    std::string code;
+    std::string msg;
+    nlohmann::json data;  // null when absent
+};
+
+struct RawTicker {
+    std::string last, bidPx, askPx, vol24h, ts;
+};
+
+struct RawDepth {
+    std::vector<std::vector<std::string>> bids, asks;
+    std::string ts;
+};
+
+struct RawOrder {
+    std::string instId, ordId, clOrdId, side, ordType, state, sz, accFillSz, px, avgPx;
+};
+
+// One element of an order, amend or batch reply.
+struct PlaceResult {
+    std::string ordId, clOrdId, sCode, sMsg;
+};
+
+// One element of an algo-order reply.
+struct AlgoResult {
+    std::string algoId, sCode, sMsg;
+};
+
+struct CoinDetail {
+    std::string ccy, availBal, frozenBal;
+};
+
+struct RawBalance {
+    std::vector<CoinDetail> details;
+};
+
+struct RawOkxPosition {
+    std::string instId, posSide, pos, avgPx, markPx, lever, upl, mgnMode;
+};
+
+// ---- readers (every failure: Deserialization with the reader's text) ----
+
+// The whole body as one envelope; a key given twice is refused.
+Result<Envelope> read_envelope(std::string_view body);
+// A list of lists of texts (candle rows, book levels).
+Result<std::vector<std::vector<std::string>>> read_text_rows(const nlohmann::json& data);
+Result<std::vector<RawTicker>> read_tickers(const nlohmann::json& data);
+Result<std::vector<RawDepth>> read_depths(const nlohmann::json& data);
+Result<RawOrder> read_raw_order(const nlohmann::json& item);
+Result<std::vector<RawOrder>> read_raw_orders(const nlohmann::json& data);
+Result<std::vector<PlaceResult>> read_place_results(const nlohmann::json& data);
+Result<std::vector<AlgoResult>> read_algo_results(const nlohmann::json& data);
+Result<RawBalance> read_raw_balance(const nlohmann::json& item);
+Result<std::vector<RawBalance>> read_raw_balances(const nlohmann::json& data);
+Result<std::vector<RawOkxPosition>> read_positions(const nlohmann::json& data);
+
+// ---- conversions ----
+
+// "buy" / "sell", exactly; Deserialization "unknown side <quoted>".
+Result<Side> parse_side(std::string_view text);
+// The symbol of an instrument id by its pieces: BTC-USDT-SWAP -> BTC/USDT; an
+// id without two non-empty leading pieces is the base of an empty quote.
+Symbol symbol_of_inst_id(std::string_view inst_id);
+// A price the venue leaves empty or zero when there is none.
+std::optional<Decimal> parse_positive_decimal(std::string_view text);
+// The Order of a record, carrying `symbol`.
+Result<Order> parse_order(Symbol symbol, const RawOrder& raw);
+// Balances of an account record's details, in the venue's order.
+std::vector<Balance> balances_of(const RawBalance& account);
+
+}  // namespace olvane::okx

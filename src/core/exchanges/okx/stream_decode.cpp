@@ -1,0 +1,311 @@
+#include "core/exchanges/okx/stream_decode.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/okx/records.hpp"
+#include "core/exchanges/okx/venue.hpp"
+
+namespace olvane::okx {
+
+namespace {
+
+using nlohmann::json;
+using kit::member;
+
+constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// A trade's time: the text as a signed integer, else 0.
+std::int64_t trade_time(std::string_view text) {
+    const Result<std::int64_t> v = kit::parse_i64_text(text);
+    return v ? v.value() : 0;
+}
+
+// A book push's ts: the text as an unsigned integer, else 0.
+std::uint64_t book_ts(std::string_view text) {
+    const Result<std::uint64_t> v = kit::parse_u64_text(text);
+    return v ? v.value() : 0;
+}
+
+Event book_event(Symbol symbol, std::uint64_t ts, bool snapshot, std::vector<BookLevel> bids,
+                 std::vector<BookLevel> asks) {
+    const std::int64_t timestamp = ts <= kI64Max ? static_cast<std::int64_t>(ts) : 0;
+    if (snapshot) return Event(OrderBookSnapshot{std::move(symbol), ts, std::move(bids), std::move(asks), timestamp});
+    return Event(BookDelta{std::move(symbol), ts, ts, std::move(bids), std::move(asks), timestamp});
+}
+
+Result<Decimal> decimal_field(const json& item, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(item, key));
+    return kit::parse_decimal(text);
+}
+
+// {"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",
+//  "px":"42219.9","sz":"0.12060306","side":"buy","ts":"1630048897897","count":"3"}]}
+Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
+    TradePrint t;
+    OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
+    t.symbol = lookup_symbol(symbols, id);
+    OLV_TRY(t.price, decimal_field(item, "px"));
+    OLV_TRY(t.quantity, decimal_field(item, "sz"));
+    OLV_TRY(std::string_view side, kit::str_field(item, "side"));
+    OLV_TRY(t.aggressor, parse_side(side));
+    t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
+    return Event(std::move(t));
+}
+
+// {"arg":{"channel":"tickers","instId":"BTC-USDT"},"data":[{"instType":"SPOT","instId":"BTC-USDT",
+//  "last":"9999.99","lastSz":"0.1","askPx":"9999.99","askSz":"11","bidPx":"8888.88","bidSz":"5",
+//  "open24h":"9000","high24h":"10000","low24h":"8888.88","volCcy24h":"2222","vol24h":"2222",
+//  "ts":"1597026383085"}]}
+Result<Event> ticker_item(const json& item, const kit::VenueSymbolMap& symbols) {
+    Ticker t;
+    OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
+    t.symbol = lookup_symbol(symbols, id);
+    OLV_TRY(t.last, decimal_field(item, "last"));
+    t.bid = kit::parse_optional_decimal(kit::str_or_empty(item, "bidPx"));
+    t.ask = kit::parse_optional_decimal(kit::str_or_empty(item, "askPx"));
+    t.volume = kit::parse_optional_decimal(kit::str_or_empty(item, "vol24h"));
+    t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
+    return Event(std::move(t));
+}
+
+Result<std::vector<BookLevel>> depth_levels(const json& item, std::string_view key) {
+    const json* levels = member(item, key);
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
+    return kit::collect_checked_book_levels(*levels);
+}
+
+// {"arg":{"channel":"books","instId":"BTC-USDT"},"action":"snapshot","data":[{"asks":[["8476.98","415","0","13"]],
+//  "bids":[["8476.97","256","0","12"]],"ts":"1597026383085","checksum":-855196043,"prevSeqId":-1,"seqId":123456}]}
+Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) {
+    const std::uint64_t ts = book_ts(kit::str_or_empty(item, "ts"));
+    OLV_TRY(std::vector<BookLevel> bids, depth_levels(item, "bids"));
+    OLV_TRY(std::vector<BookLevel> asks, depth_levels(item, "asks"));
+    return book_event(symbol, ts, snapshot, std::move(bids), std::move(asks));
+}
+
+// {"arg":{"channel":"orders","instType":"SPOT","uid":"614488474791936"},"data":[{"instId":"BTC-USDT",
+//  "ordId":"312269865356374016","clOrdId":"b1","side":"buy","ordType":"limit","state":"live","sz":"0.1",
+//  "accFillSz":"0","px":"30000","avgPx":"","fillSz":"0","uTime":"1597026383085"}]}
+Result<Event> order_item(const json& item) {
+    OLV_TRY(RawOrder raw, read_raw_order(item));
+    OLV_TRY(Order o, parse_order(symbol_of_inst_id(raw.instId), raw));
+    return Event(std::move(o));
+}
+
+// {"arg":{"channel":"account","uid":"44705892343619584"},"data":[{"uTime":"1597026383085",
+//  "totalEq":"41624.32","details":[{"ccy":"USDT","availBal":"4834.3","frozenBal":"0.5","eq":"4834.8"}]}]}
+Result<Event> account_item(const json& item) {
+    OLV_TRY(RawBalance raw, read_raw_balance(item));
+    return Event(BalanceUpdate{balances_of(raw)});
+}
+
+// ---- the hot reader ----
+//
+// Trades and books pushes are read by a direct scan of the frame bytes that
+// keeps only the members the decoder reads, as views into the frame. The
+// scanner declines anything it is not sure of; besides, this reader declines
+// a repeated member, a string it cannot take as it stands, and whatever the
+// document reader would fail or read otherwise, so both readers give the same
+// result for every frame it accepts.
+namespace hot {
+
+enum Key : int { kInstId, kPx, kSz, kSide, kTs, kBids, kAsks };
+constexpr kit::KeyTable<7> kItemKeys{{"instId", "px", "sz", "side", "ts", "bids", "asks"}};
+
+struct Item {
+    kit::SeenKeys seen;
+    unsigned odd = 0;  // members of another type than the decoder reads them as
+    std::string_view inst_id, px, sz, side, ts;
+    std::vector<BookLevel> bids, asks;
+    bool has(Key k) const { return seen.has(k) && (odd & (1u << k)) == 0; }
+};
+
+// A member read as a text: a string that is not plain declines the frame; a
+// value of another type is skipped and marked odd.
+bool text_member(kit::Scanner& in, std::string_view& out, unsigned& odd, Key k) {
+    if (in.at('"')) return in.plain_string(out);
+    odd |= 1u << k;
+    return in.skip_value();
+}
+
+bool levels_member(kit::Scanner& in, std::vector<BookLevel>& out, unsigned& odd, Key k) {
+    if (in.at('[')) return in.levels(out);
+    odd |= 1u << k;
+    return in.skip_value();
+}
+
+bool item(kit::Scanner& in, Item& it) {
+    return in.object([&](std::string_view name) {
+        const int k = kItemKeys.index(name);
+        if (k == kit::KeyTable<7>::kNone) return in.skip_value();
+        if (!it.seen.first(k)) return false;  // the document reader keeps the last
+        switch (static_cast<Key>(k)) {
+            case kInstId: return text_member(in, it.inst_id, it.odd, kInstId);
+            case kPx: return text_member(in, it.px, it.odd, kPx);
+            case kSz: return text_member(in, it.sz, it.odd, kSz);
+            case kSide: return text_member(in, it.side, it.odd, kSide);
+            case kTs: return text_member(in, it.ts, it.odd, kTs);
+            case kBids: return levels_member(in, it.bids, it.odd, kBids);
+            case kAsks: return levels_member(in, it.asks, it.odd, kAsks);
+        }
+        return false;
+    });
+}
+
+struct Frame {
+    bool arg = false, action_seen = false, data = false;
+    bool channel_seen = false, inst_seen = false;
+    std::string_view channel, inst_id, action;
+    std::vector<Item> items;
+};
+
+bool arg(kit::Scanner& in, Frame& f) {
+    if (!in.at('{')) return false;
+    return in.object([&](std::string_view name) {
+        if (name == "channel") {
+            if (f.channel_seen) return false;
+            f.channel_seen = true;
+            return in.plain_string(f.channel);
+        }
+        if (name == "instId") {
+            if (f.inst_seen) return false;
+            f.inst_seen = true;
+            return in.plain_string(f.inst_id);
+        }
+        return in.skip_value();
+    });
+}
+
+bool frame(kit::Scanner& in, Frame& f) {
+    return in.object([&](std::string_view name) {
+        if (name == "arg") {
+            if (f.arg) return false;
+            f.arg = true;
+            return arg(in, f);
+        }
+        if (name == "action") {
+            if (f.action_seen) return false;
+            f.action_seen = true;
+            return in.plain_string(f.action);
+        }
+        if (name == "data") {
+            if (f.data || !in.at('[')) return false;
+            f.data = true;
+            f.items.reserve(4);
+            return in.array([&] {
+                if (!in.at('{')) return false;
+                f.items.emplace_back();
+                return item(in, f.items.back());
+            });
+        }
+        return in.skip_value();
+    });
+}
+
+std::optional<Event> trade(const Item& it, const kit::VenueSymbolMap& symbols) {
+    if (!it.has(kInstId) || !it.has(kPx) || !it.has(kSz) || !it.has(kSide)) return std::nullopt;
+    const Result<Decimal> price = kit::parse_decimal(it.px);
+    if (!price) return std::nullopt;
+    const Result<Decimal> quantity = kit::parse_decimal(it.sz);
+    if (!quantity) return std::nullopt;
+    if (it.side != "buy" && it.side != "sell") return std::nullopt;
+    TradePrint t;
+    t.symbol = lookup_symbol(symbols, it.inst_id);
+    t.price = price.value();
+    t.quantity = quantity.value();
+    t.aggressor = it.side == "buy" ? Side::Buy : Side::Sell;
+    t.timestamp = it.has(kTs) ? trade_time(it.ts) : 0;
+    return Event(std::move(t));
+}
+
+}  // namespace hot
+
+}  // namespace
+
+Symbol lookup_symbol(const kit::VenueSymbolMap& symbols, std::string_view inst_id) {
+    const auto found = symbols.find(inst_id);
+    if (found != symbols.end()) return found->second;
+    return symbol_of_inst_id(inst_id);
+}
+
+std::optional<Result<std::vector<Event>>> decode_hot_frame(std::string_view text,
+                                                           const kit::VenueSymbolMap& symbols) {
+    hot::Frame f;
+    kit::Scanner in(text);
+    in.ws();
+    if (!hot::frame(in, f) || !in.finished()) return std::nullopt;
+    if (!f.arg || !f.channel_seen || !f.data) return std::nullopt;
+    std::vector<Event> events;
+    events.reserve(f.items.size());
+    if (f.channel == kTradesChannel) {
+        for (const hot::Item& it : f.items) {
+            std::optional<Event> e = hot::trade(it, symbols);
+            if (!e) return std::nullopt;
+            events.push_back(std::move(*e));
+        }
+    } else if (f.channel == kBooksChannel) {
+        const Symbol symbol = lookup_symbol(symbols, f.inst_id);
+        const bool snapshot = f.action == "snapshot";
+        for (hot::Item& it : f.items) {
+            if (!it.has(hot::kBids) || !it.has(hot::kAsks)) return std::nullopt;
+            const std::uint64_t ts = it.has(hot::kTs) ? book_ts(it.ts) : 0;
+            events.push_back(book_event(symbol, ts, snapshot, std::move(it.bids), std::move(it.asks)));
+        }
+    } else {
+        return std::nullopt;
+    }
+    return Result<std::vector<Event>>(std::move(events));
+}
+
+Result<std::vector<Event>> decode_frame_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
+    OLV_TRY(json frame, kit::parse_json(text));
+    std::vector<Event> events;
+    const json* arg = member(frame, "arg");
+    const json* channel = arg != nullptr ? member(*arg, "channel") : nullptr;
+    if (channel == nullptr || !channel->is_string()) return events;
+    const std::string& name = channel->get_ref<const std::string&>();
+    const json* data = member(frame, "data");
+    if (data == nullptr || !data->is_array()) return events;
+    events.reserve(data->size());
+
+    const auto each = [&](auto&& read) -> Result<std::vector<Event>> {
+        for (const json& item : *data) {
+            OLV_TRY(Event e, read(item));
+            events.push_back(std::move(e));
+        }
+        return std::move(events);
+    };
+    if (name == kTradesChannel) return each([&](const json& item) { return trade_item(item, symbols); });
+    if (name == kTickersChannel) return each([&](const json& item) { return ticker_item(item, symbols); });
+    if (name == kBooksChannel) {
+        const Symbol symbol = lookup_symbol(symbols, kit::str_or_empty(*arg, "instId"));
+        const bool snapshot = kit::str_or_empty(frame, "action") == "snapshot";
+        return each([&](const json& item) { return books_item(item, symbol, snapshot); });
+    }
+    if (name == kOrdersChannel) return each([](const json& item) { return order_item(item); });
+    if (name == kAccountChannel) return each([](const json& item) { return account_item(item); });
+    return events;
+}
+
+void decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events) {
+    // The venue's answer to the keep-alive is no JSON and carries nothing.
+    if (text == kKeepaliveAnswer) return;
+    std::optional<Result<std::vector<Event>>> decoded = decode_hot_frame(text, symbols);
+    if (!decoded) decoded = decode_frame_document(text, symbols);
+    if (!*decoded) return;
+    std::vector<Event>& got = decoded->value();
+    if (events.empty()) {
+        events = std::move(got);
+    } else {
+        for (Event& e : got) events.push_back(std::move(e));
+    }
+}
+
+}  // namespace olvane::okx

@@ -1,0 +1,160 @@
+// Public market streams, the private user-data stream, their keep-alive and
+// restore, and the WebSocket login that the private and order connections
+// share.
+#include <string>
+#include <utility>
+
+#include "core/digest.hpp"
+#include "core/exchanges/kit/json_write.hpp"
+#include "core/exchanges/okx/client.hpp"
+#include "core/exchanges/okx/stream_decode.hpp"
+#include "core/exchanges/okx/venue.hpp"
+#include "core/text.hpp"
+
+namespace olvane {
+
+namespace okx {
+
+using nlohmann::json;
+
+WsOptions connection_options() {
+    WsOptions options;
+    options.keepalive = [] { return std::string(kKeepaliveText); };
+    options.keepalive_interval = kKeepaliveInterval;
+    return options;
+}
+
+std::optional<Status> login_verdict(const json& reply) {
+    const std::string_view event = kit::str_or_empty(reply, "event");
+    if (event != "login" && event != "error") return std::nullopt;
+    const std::string_view code = kit::str_or_empty(reply, "code");
+    if (event == "login" && code == "0") return Status{};
+    return Status(ExchangeError::authentication_failed("OKX refused the WebSocket login (code " + quoted(code) +
+                                                       "): " + quoted(kit::str_or_empty(reply, "msg"))));
+}
+
+WsOptions private_options(std::string subscribe) {
+    WsOptions options = connection_options();
+    options.reply_to = [subscribe = std::move(subscribe)](std::string_view frame) -> std::optional<std::string> {
+        if (frame.find("\"login\"") == std::string_view::npos) return std::nullopt;
+        const Result<json> reply = kit::parse_json(frame);
+        if (!reply) return std::nullopt;
+        const std::optional<Status> verdict = login_verdict(reply.value());
+        if (!verdict || !*verdict) return std::nullopt;
+        return subscribe;
+    };
+    return options;
+}
+
+}  // namespace okx
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Whole seconds, rounded down also before the epoch.
+std::int64_t whole_seconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-(ms + 1)) / 1000) - 1; }
+
+}  // namespace
+
+Result<std::string> OkxClient::ws_login() const {
+    if (!credentials) return ExchangeError::invalid_credentials("signed WebSocket requires credentials");
+    if (!credentials->passphrase) return ExchangeError::invalid_credentials("OKX requires a passphrase");
+    const std::string timestamp = std::to_string(whole_seconds(clock()));
+    const std::string sign =
+        hmac_sha256_base64(credentials->api_secret.view(), timestamp + std::string(okx::kLoginPath));
+    ordered_json arg = ordered_json::object();
+    arg["apiKey"] = credentials->api_key.view();
+    arg["passphrase"] = credentials->passphrase->view();
+    arg["timestamp"] = timestamp;
+    arg["sign"] = sign;
+    ordered_json login = ordered_json::object();
+    login["op"] = "login";
+    login["args"] = ordered_json::array({std::move(arg)});
+    std::optional<std::string> text = kit::write_json(login);
+    if (!text) return ExchangeError::invalid_credentials("credentials must be valid UTF-8");
+    return std::move(*text);
+}
+
+kit::EndpointFn OkxClient::public_endpoint() const {
+    return [url = std::string(hosts().stream)]() -> Result<kit::StreamEndpoint> {
+        return kit::StreamEndpoint{url, okx::connection_options()};
+    };
+}
+
+Status OkxClient::subscribe(const Symbol& market, std::string_view channel) {
+    OLV_CHECK(ensure_routed());
+    const std::string id = inst_id(market);
+    ordered_json arg = ordered_json::object();
+    arg["channel"] = channel;
+    arg["instId"] = id;
+    ordered_json message = ordered_json::object();
+    message["op"] = "subscribe";
+    message["args"] = ordered_json::array({std::move(arg)});
+    std::optional<std::string> text = kit::write_json(message);
+    if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");
+    return market_stream.subscribe(ws_connector.get(), public_endpoint(), std::move(*text), id, market,
+                                   kit::MarketStream::Store::Unique);
+}
+
+Status OkxClient::subscribe_trades(const Symbol& market) { return subscribe(market, okx::kTradesChannel); }
+Status OkxClient::subscribe_book(const Symbol& market) { return subscribe(market, okx::kBooksChannel); }
+Status OkxClient::subscribe_ticker(const Symbol& market) { return subscribe(market, okx::kTickersChannel); }
+
+Status OkxClient::open_user_stream(bool wait) {
+    OLV_CHECK(ensure_routed());
+    OLV_TRY(std::string login, ws_login());
+    ordered_json orders = ordered_json::object();
+    orders["channel"] = okx::kOrdersChannel;
+    orders["instType"] = inst_type();
+    ordered_json account = ordered_json::object();
+    account["channel"] = okx::kAccountChannel;
+    ordered_json message = ordered_json::object();
+    message["op"] = "subscribe";
+    message["args"] = ordered_json::array({std::move(orders), std::move(account)});
+    std::string subscribe_text = message.dump();
+
+    if (!ws_connector) return ExchangeError::not_connected();
+    OLV_TRY(std::unique_ptr<WsConnection> opened,
+            ws_connector->connect(std::string(hosts().private_stream), okx::private_options(std::move(subscribe_text))));
+    if (!opened) return ExchangeError::not_connected();
+    Status sent = opened->send_text(std::move(login));
+    if (sent && wait) {
+        // The caller learns of a refused login now, not from a silent stream.
+        Result<json> reply = kit::await_reply(
+            *opened, [](const json& frame) { return okx::login_verdict(frame).has_value(); }, login_timeout);
+        sent = reply ? *okx::login_verdict(reply.value()) : Status(std::move(reply).error());
+    }
+    if (!sent) {
+        opened->close();
+        return sent;
+    }
+    user_stream.attach(std::move(opened));
+    return {};
+}
+
+Status OkxClient::subscribe_user_data() { return open_user_stream(true); }
+
+Status OkxClient::keepalive_user_data() {
+    if (WsConnection* connection = user_stream.connection()) return connection->send_text(std::string(okx::kKeepaliveText));
+    return {};
+}
+
+std::vector<Event> OkxClient::poll_events() {
+    std::vector<Event> events;
+    const kit::VenueSymbolMap& symbols = market_stream.symbols();
+    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
+        okx::decode_frame(frame, symbols, out);
+    };
+    market_stream.drain(decode, events);
+    user_stream.drain(decode, events);
+    // A failed restore is dropped: the Disconnected event without a
+    // Reconnected one tells the caller, who may subscribe again. It does not
+    // wait for the login's answer: a poll never blocks.
+    user_stream.restore(events, [this] { return open_user_stream(false); });
+    market_stream.restore(ws_connector.get(), public_endpoint(), events);
+    return events;
+}
+
+}  // namespace olvane

@@ -1,0 +1,68 @@
+// Order entry over the private WebSocket: "order" and "cancel-order"
+// requests on a logged-in connection of their own, each answered by the
+// reply that carries its id.
+#include <string>
+#include <utility>
+
+#include "core/exchanges/kit/json_write.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/okx/client.hpp"
+#include "core/exchanges/okx/venue.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+
+}  // namespace
+
+Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
+    OLV_CHECK(ensure_routed());
+    OLV_TRY(std::string login, ws_login());
+    // Ids come from the clock but never repeat, so that two requests within
+    // one millisecond cannot take each other's reply.
+    const std::string id = std::to_string(ws_request_ids.next(clock()));
+    std::optional<std::string> text =
+        kit::write_json(json{{"args", json::array({std::move(argument)})}, {"id", id}, {"op", op}});
+    if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
+
+    const std::chrono::milliseconds wait = order_session.timeout;
+    const kit::WsSession::Login log_in = [&login, wait](WsConnection& connection) -> Status {
+        OLV_CHECK(connection.send_text(login));
+        OLV_TRY(json reply, kit::await_reply(
+                                connection, [](const json& frame) { return okx::login_verdict(frame).has_value(); },
+                                wait));
+        return *okx::login_verdict(reply);
+    };
+    OLV_TRY(json reply, order_session.request(ws_connector.get(), std::string(hosts().orders),
+                                              okx::connection_options(), log_in, std::move(*text),
+                                              kit::reply_with_id("id", id)));
+    const json* code_value = kit::member(reply, "code");
+    const std::string code = code_value != nullptr && code_value->is_string() ? code_value->get<std::string>() : "1";
+    json* data = reply.is_object() && reply.contains("data") ? &reply["data"] : nullptr;
+    json out = data != nullptr ? std::move(*data) : json();
+    // A refused order comes back "1" with its reason in its own result.
+    if (code == "0" || okx::carries_order_results(code, out)) return out;
+    return ExchangeError::order_rejected(code, std::string(kit::str_or_empty(reply, "msg")));
+}
+
+Result<Order> OkxClient::place_order_ws(const OrderRequest& request) {
+    if (is_stop(request.type)) return kit::trigger_refusal(okx::kCapabilities.display);
+    OLV_CHECK(check_spot_reduce_only(request.reduce_only));
+    OLV_CHECK(request.validate());
+    OLV_TRY(json argument, order_body(request));
+    OLV_TRY(json data, ws_order_session("order", std::move(argument)));
+    OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
+    if (results.empty()) return ExchangeError::venue("empty", "empty order response");
+    return accepted_order(request, results.front());
+}
+
+Status OkxClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(json data, ws_order_session("cancel-order", json{{"instId", inst_id(market)}, {"ordId", order_id}}));
+    // The order's own result says whether it was cancelled.
+    if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
+    return {};
+}
+
+}  // namespace olvane

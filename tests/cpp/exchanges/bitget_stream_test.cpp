@@ -1,0 +1,232 @@
+// Bitget streams: subscribe and login messages, keep-alive on every
+// connection, decoding of every channel, and the restore after a drop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/exchanges/bitget/internal.hpp"
+#include "core/exchanges/bitget/stream_decode.hpp"
+#include "exchanges/bitget_fixture.hpp"
+#include "support/event_render.hpp"
+
+namespace olvane::testing::bitget_test {
+namespace {
+
+using Kind = ExchangeError::Kind;
+
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+
+void expect_keepalive(const WsLine& line) {
+    ASSERT_TRUE(line.options.keepalive);
+    EXPECT_EQ(line.options.keepalive(), "ping");
+    EXPECT_EQ(line.options.keepalive_interval, std::chrono::milliseconds(30000));
+}
+
+const std::string kLoginAck = R"({"event":"login","code":0,"msg":""})";
+
+TEST_F(BitgetTest, PublicSubscriptionsShareOneKeptAliveConnection) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()).ok());
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()).ok());
+    ASSERT_TRUE(client->subscribe_book(btc_usdt()).ok());
+    ASSERT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().url, "wss://ws.bitget.com/v2/ws/public");
+    expect_keepalive(ws->line());
+    const std::string trade = R"({"op":"subscribe","args":[{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"}]})";
+    EXPECT_EQ(ws->line().sent, (std::vector<std::string>{trade, trade,
+                                                          R"({"op":"subscribe","args":[{"instType":"SPOT","channel":"books","instId":"BTCUSDT"}]})"}));
+    EXPECT_EQ(client->market_stream.subscriptions().size(), 2u);
+    EXPECT_EQ(client->market_stream.ids(), (std::vector<std::string>{"BTCUSDT"}));
+
+    auto fut = futures();
+    ASSERT_TRUE(fut->subscribe_ticker(btc_usdt()).ok());
+    EXPECT_EQ(ws->last().sent.back(),
+              R"({"op":"subscribe","args":[{"instType":"USDT-FUTURES","channel":"ticker","instId":"BTCUSDT"}]})");
+    // A market text cannot break out of its string.
+    ASSERT_TRUE(client->subscribe_trades(Symbol("X\",\"op\":\"login", "USDT")).ok());
+    EXPECT_EQ(nlohmann::json::parse(ws->line().sent.back())["args"][0]["instId"], "X\",\"OP\":\"LOGINUSDT");
+}
+
+TEST_F(BitgetTest, WithoutAConnectorSubscriptionsAreNotConnected) {
+    auto client = make({.credentials = false});
+    client->with_ws_connector(nullptr);
+    EXPECT_EQ(client->subscribe_trades(btc_usdt()).error(), ExchangeError::not_connected());
+    EXPECT_EQ(client->subscribe_user_data().error(),
+              ExchangeError::invalid_credentials("user-data stream requires credentials"));
+    auto no_passphrase = make({.passphrase = false});
+    EXPECT_EQ(no_passphrase->subscribe_user_data().error(), ExchangeError::invalid_credentials("Bitget requires a passphrase"));
+    EXPECT_TRUE(ws->urls.empty());
+}
+
+TEST_F(BitgetTest, UserStreamLogsInAndSubscribesOnceTheLoginIsAccepted) {
+    auto client = futures();
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    WsLine& line = ws->line();
+    EXPECT_EQ(line.url, "wss://ws.bitget.com/v2/ws/private");
+    expect_keepalive(line);
+    // Base64 HMAC-SHA256 of "1700000000GET/user/verify", computed independently.
+    EXPECT_EQ(line.sent, (std::vector<std::string>{
+                             R"({"op":"login","args":[{"apiKey":"bg_0123456789abcdef0123456789abcdef","passphrase":"pass-phrase-42","timestamp":"1700000000","sign":"pm1+aj9ZKSuabrrZa8FZ6cDmurFpzb3J7BrMECN8rCo="}]})"}));
+    line.text(R"({"event":"error","code":30001,"msg":"x"})");
+    EXPECT_EQ(line.sent.size(), 1u);
+    line.text(kLoginAck);
+    ASSERT_EQ(line.sent.size(), 2u);
+    EXPECT_EQ(line.sent[1],
+              R"({"op":"subscribe","args":[{"instType":"USDT-FUTURES","channel":"orders","instId":"default"},{"instType":"USDT-FUTURES","channel":"account","coin":"default"}]})");
+    EXPECT_TRUE(client->poll_events().empty());
+}
+
+TEST_F(BitgetTest, LoginTimeIsTruncatedTowardZero) {
+    auto client = make();
+    client->set_clock(fixed_clock(-1999));
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    const nlohmann::json login = nlohmann::json::parse(ws->line().sent[0]);
+    EXPECT_EQ(login["args"][0]["timestamp"], "-1");
+    EXPECT_EQ(login["args"][0]["sign"], bitget::sign_payload(kSecret, "-1GET/user/verify"));
+}
+
+TEST_F(BitgetTest, ASecondUserStreamReplacesTheFirstAndKeepaliveSendsPing) {
+    auto client = make();
+    ASSERT_TRUE(client->keepalive_user_data().ok());
+    EXPECT_TRUE(ws->lines.empty());
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_TRUE(ws->line(0).closed_by_client);
+    EXPECT_FALSE(ws->line(1).closed_by_client);
+    ASSERT_TRUE(client->keepalive_user_data().ok());
+    EXPECT_EQ(ws->line(1).sent.back(), "ping");
+    ws->line(1).refuse_sends = true;
+    EXPECT_EQ(client->keepalive_user_data().error(), ExchangeError::not_connected());
+
+    // A login that cannot be sent leaves the stream as it was.
+    ws->on_connect = [](WsLine& l) { l.refuse_sends = true; };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::not_connected());
+    EXPECT_TRUE(ws->line(2).closed_by_client);
+    EXPECT_FALSE(ws->line(1).closed_by_client);
+}
+
+TEST(BitgetDecode, EveryChannel) {
+    struct Case {
+        const char* name;
+        std::string frame;
+        std::vector<Event> events;
+    };
+    const Symbol btc = btc_usdt();
+    const Case cases[] = {
+        {"trade", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},"data":[{"ts":"1695716760565","price":"27000.5","size":"0.001","side":"buy","tradeId":"1"},{"ts":"+5","price":"1","size":"2","side":"sell"}],"ts":1695716761589})",
+         {TradePrint{btc, dec("27000.5"), dec("0.001"), Side::Buy, 1695716760565}, TradePrint{btc, dec("1"), dec("2"), Side::Sell, 5}}},
+        {"trade ts as number and negative", R"({"arg":{"channel":"trade","instId":"BTCUSDT"},"data":[{"ts":5,"price":"1","size":"2","side":"sell"},{"ts":"-5","price":"1","size":"2","side":"sell"}]})",
+         {TradePrint{btc, dec("1"), dec("2"), Side::Sell, 0}, TradePrint{btc, dec("1"), dec("2"), Side::Sell, -5}}},
+        {"book snapshot", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[{"asks":[["27000.5","8.760"]],"bids":[["27000.0","2.710"],["26999.5","1.460"]],"checksum":0,"seq":123,"ts":"1695716059516"}],"ts":1695716059516})",
+         {OrderBookSnapshot{btc, 1695716059516, {{dec("27000.0"), dec("2.710")}, {dec("26999.5"), dec("1.460")}}, {{dec("27000.5"), dec("8.760")}}, 1695716059516}}},
+        {"book update", R"({"action":"update","arg":{"channel":"books","instId":"BTCUSDT"},"data":[{"asks":[],"bids":[["1","0"]],"ts":"-5"}]})",
+         {BookDelta{btc, 0, 0, {{dec("1"), dec("0")}}, {}, 0}}},
+        {"book without action", R"({"arg":{"channel":"books","instId":"BTCUSDT"},"data":[{"asks":[],"bids":[],"ts":"7"}]})",
+         {BookDelta{btc, 7, 7, {}, {}, 7}}},
+        {"ticker", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"ticker","instId":"BTCUSDT"},"data":[{"instId":"ETHUSDT","lastPr":"27000.5","open24h":"1","bidPr":"27000","askPr":"27000.5","bidSz":"2","baseVolume":"1349.43","ts":"1695702438018"}]})",
+         {Ticker{btc, dec("27000.5"), dec("27000"), dec("27000.5"), dec("1349.43"), 1695702438018}}},
+        {"ticker without bid", R"({"arg":{"channel":"ticker","instId":"BTCUSDT"},"data":[{"lastPr":"2","askPr":"3"}]})",
+         {Ticker{btc, dec("2"), dec("0"), dec("3"), dec("0"), 0}}},
+        // The stream's "baseVolume" is the last fill; "accBaseVolume" the order's whole fill.
+        {"order", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"ETHBTC","orderId":"1","clientOid":"c","size":"0.01","orderType":"limit","force":"gtc","side":"buy","price":"27000","fillPrice":"27000","baseVolume":"0.004","accBaseVolume":"0.006","priceAvg":"27000","status":"partially_filled","cTime":"1","uTime":"2"}]})",
+         {Order{"1", "c", Symbol("ETH", "BTC"), Side::Buy, OrderType::Limit, OrderStatus::PartiallyFilled, dec("0.01"), dec("0.006"), dec("27000"), dec("27000")}}},
+        {"spot account", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"account","coin":"default"},"data":[{"coin":"USDT","available":"10.5","frozen":"1","uTime":"1"},{"coin":"BTC","available":"null"}]})",
+         {BalanceUpdate{{{"USDT", dec("10.5"), dec("1")}, {"BTC", dec("0"), dec("0")}}}}},
+        {"futures account", R"({"action":"snapshot","arg":{"instType":"USDT-FUTURES","channel":"account","coin":"default"},"data":[{"marginCoin":"USDT","frozen":"0.5","available":"11.9","maxOpenPosAvailable":"11.9","equity":"12.4"}]})",
+         {BalanceUpdate{{{"USDT", dec("11.9"), dec("0.5")}}}}},
+        {"account without data", R"({"arg":{"channel":"account"}})", {BalanceUpdate{}}},
+        {"unsubscribed market", R"({"arg":{"channel":"trade","instId":"ethusdc"},"data":[{"price":"1","size":"1","side":"buy"}]})",
+         {TradePrint{Symbol("ETHUSDC", ""), dec("1"), dec("1"), Side::Buy, 0}}},
+        {"pong", "pong", {}},
+        {"no arg", R"({"data":[{"price":"1"}]})", {}},
+        {"channel not a text", R"({"arg":{"channel":5},"data":[]})", {}},
+        {"other channel", R"({"arg":{"channel":"candle1m"},"data":[[1]]})", {}},
+        // Acknowledgements name the channel but carry no data: no event, not an empty balance list.
+        {"subscribe ack", R"({"event":"subscribe","arg":{"instType":"SPOT","channel":"account","coin":"default"}})", {}},
+        {"error event", R"({"event":"error","code":30001,"msg":"instType:SPOT,channel:trade,instId:X doesn't exist"})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = bitget::decode_ws_message(c.frame, kBtc);
+        if (c.frame == "pong") {
+            EXPECT_FALSE(decoded.ok());
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+        EXPECT_EQ(render(decoded), render(Result<std::vector<Event>>(c.events)));
+    }
+}
+
+TEST(BitgetDecode, OneBadItemFailsTheWholeMessage) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"arg":{"channel":"trade"},"data":[{"price":"1","size":"1","side":"buy"},{"price":"1","size":"1","side":"BUY"}]})",
+         "deserialization error: unknown side \"BUY\""},
+        {R"({"arg":{"channel":"trade"},"data":[{"price":1,"size":"1","side":"buy"}]})",
+         "deserialization error: missing string field \"price\""},
+        {R"({"arg":{"channel":"ticker"},"data":[{"bidPr":"1"}]})", "deserialization error: missing string field \"lastPr\""},
+        {R"({"arg":{"channel":"books"},"data":[{"bids":null,"asks":[]}]})", "deserialization error: missing depth levels"},
+        {R"({"arg":{"channel":"books"},"data":[{"bids":{},"asks":[]}]})", "deserialization error: missing depth levels"},
+        {R"({"arg":{"channel":"orders"},"data":[{"orderId":"1"}]})", "deserialization error: missing field `side`"},
+        {R"({"arg":{"channel":"account"},"data":[{"available":"1"}]})", "deserialization error: missing field `coin`"},
+    };
+    for (const auto& [frame, text] : cases) {
+        const auto decoded = bitget::decode_ws_message(frame, kBtc);
+        ASSERT_FALSE(decoded.ok()) << frame;
+        EXPECT_EQ(decoded.error().to_string(), text);
+    }
+}
+
+TEST(BitgetDecode, TheHotReaderTakesTradesAndBooksAndLeavesTheRest) {
+    const std::string trade = R"({"action":"update","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},"data":[{"ts":"1","price":"2","size":"3","side":"sell","tradeId":"9"}],"ts":1})";
+    ASSERT_TRUE(bitget::decode_hot_frame(trade, kBtc));
+    EXPECT_EQ(render(Result<std::vector<Event>>(*bitget::decode_hot_frame(trade, kBtc))),
+              render(bitget::decode_ws_document(trade, kBtc)));
+    for (const std::string& declined : {
+             std::string(R"({"arg":{"channel":"ticker","instId":"BTCUSDT"},"data":[{"lastPr":"1"}]})"),
+             std::string(R"({"event":"subscribe","arg":{"channel":"trade","instId":"BTCUSDT"}})"),
+             std::string(R"({"arg":{"channel":"trade"},"data":[{"price":"1","price":"2","size":"1","side":"buy"}]})"),
+             std::string(R"({"arg":{"channel":"trade"},"data":[{"price":"1","size":"1","side":"BUY"}]})"),
+             std::string(R"({"arg":{"channel":"trade"},"data":[{"ts":7,"price":"1","size":"1","side":"buy"}]})")}) {
+        EXPECT_FALSE(bitget::decode_hot_frame(declined, kBtc)) << declined;
+    }
+}
+
+TEST_F(BitgetTest, PollDrainsBothStreamsThenRestoresThem) {
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_trades(btc_usdt()).ok());
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    WsLine& pub = ws->line(0);
+    WsLine& priv = ws->line(1);
+    pub.text(R"({"arg":{"channel":"trade","instId":"BTCUSDT"},"data":[{"price":"1","size":"1","side":"buy"}]})").drop();
+    priv.text(kLoginAck);
+    priv.text(R"({"arg":{"channel":"account"},"data":[{"coin":"USDT","available":"1"}]})").drop();
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_TRUE(std::holds_alternative<TradePrint>(events[0]));
+    EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(events[1]));
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[2]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[3]));
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[4]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[5]));
+    ASSERT_EQ(ws->lines.size(), 4u);
+    // The private stream logs in afresh; the public one replays its subscription.
+    EXPECT_EQ(ws->line(2).url, "wss://ws.bitget.com/v2/ws/private");
+    EXPECT_EQ(nlohmann::json::parse(ws->line(2).sent[0])["op"], "login");
+    EXPECT_EQ(ws->line(3).sent, pub.sent);
+    expect_keepalive(ws->line(2));
+    expect_keepalive(ws->line(3));
+    EXPECT_TRUE(client->poll_events().empty());
+
+    // A failed redo leaves the private stream down until the caller subscribes again.
+    ws->line(2).drop();
+    ws->connect_failures.push_back(ExchangeError::network("refused"));
+    const std::vector<Event> lost = client->poll_events();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
+    EXPECT_TRUE(client->poll_events().empty());
+}
+
+}  // namespace
+}  // namespace olvane::testing::bitget_test

@@ -1,0 +1,108 @@
+"""Results built from prepared objects (event lists, order and trade dicts)
+are each the caller's own: nothing a caller does to one reaches another, and
+values that differ from the prepared ones always show."""
+import _olvane_exchange as ox
+
+OR = ox.OrderRequest
+
+
+def fresh_paper():
+    ex = ox.Exchange.paper({"USDT": 10_000.0, "BTC": 10.0, "ETH": 10.0})
+    ex.set_price("BTC/USDT", 100.0)
+    ex.set_price("ETH/USDT", 10.0)
+    return ex
+
+
+def order(oid, side, status, qty, filled, price=None, avg=None, client=None, symbol="BTC/USDT"):
+    return {"id": oid, "client_order_id": client, "symbol": symbol, "side": side, "status": status,
+            "quantity": qty, "filled_quantity": filled, "price": price, "average_price": avg}
+
+
+def test_orders_of_one_market_side_and_status_keep_their_own_values():
+    ex = fresh_paper()
+    placed = [
+        ex.place_order(OR.market_buy("BTC/USDT", 1).with_client_order_id("c-1")),
+        ex.place_order(OR.market_buy("BTC/USDT", 1)),
+        ex.place_order(OR.market_buy("BTC/USDT", 2)),
+        ex.place_order(OR.limit_buy("BTC/USDT", 1, 101)),  # marketable: filled, with a price
+        ex.place_order(OR.market_buy("BTC/USDT", 1)),
+        ex.place_order(OR.market_buy("ETH/USDT", 1)),
+        ex.place_order(OR.limit_sell("BTC/USDT", 3, 150)),  # rests
+        ex.place_order(OR.limit_sell("BTC/USDT", 0.5, 160)),
+    ]
+    expected = [
+        order("paper-1", "buy", "filled", 1.0, 1.0, avg=100.0, client="c-1"),
+        order("paper-2", "buy", "filled", 1.0, 1.0, avg=100.0),
+        order("paper-3", "buy", "filled", 2.0, 2.0, avg=100.0),
+        order("paper-4", "buy", "filled", 1.0, 1.0, price=101.0, avg=100.0),
+        order("paper-5", "buy", "filled", 1.0, 1.0, avg=100.0),
+        order("paper-6", "buy", "filled", 1.0, 1.0, avg=10.0, symbol="ETH/USDT"),
+        order("paper-7", "sell", "new", 3.0, 0.0, price=150.0),
+        order("paper-8", "sell", "new", 0.5, 0.0, price=160.0),
+    ]
+    assert placed == expected
+    assert all(list(o) == list(expected[0]) for o in placed)
+    events = ex.poll_events()
+    assert [e["order"] for e in events if e["type"] == "order_update"] == expected
+    assert [ex.query_order("BTC/USDT", o["id"]) for o in expected] == expected
+
+
+def test_changing_a_result_changes_no_later_one():
+    ex = fresh_paper()
+    first = ex.place_order(OR.market_buy("BTC/USDT", 1))
+    first["status"] = "mine"
+    first["quantity"] = -1.0
+    first["extra"] = True
+    del first["side"]
+    events = ex.poll_events()
+    events[0]["type"] = "changed"
+    events[0]["order"]["symbol"] = "X/Y"
+    events[1]["balances"]["USDT"] = 0.0
+    events.append("junk")
+
+    second = ex.place_order(OR.market_buy("BTC/USDT", 1))
+    assert second == order("paper-2", "buy", "filled", 1.0, 1.0, avg=100.0)
+    again = ex.poll_events()
+    assert [e["type"] for e in again] == ["order_update", "balance_update"]
+    assert again[0]["order"] == second
+    assert again[1]["balances"] == {"BTC": 12.0, "ETH": 10.0, "USDT": 9800.0}
+
+
+def test_replay_trades_stay_apart_however_they_are_kept_or_changed():
+    a = ox.Exchange.replay_trades("BTC/USDT", [100.0, 101.0, 102.0, 103.0], {"USDT": 1000.0})
+    b = ox.Exchange.replay_trades("eth/usdt", [10.0, 11.0], {})
+    kept = a.poll_events()
+    kept[0]["price"] = -1.0
+    kept[0]["quantity"] = 7.0
+    b_first = b.poll_events()
+    dropped_price = a.poll_events()[0]["price"]  # its list is dropped at once
+    third = a.poll_events()
+    assert kept == [{"type": "trade", "symbol": "BTC/USDT", "price": -1.0, "quantity": 7.0, "side": "buy",
+                     "timestamp": 0}]
+    assert b_first == [{"type": "trade", "symbol": "ETH/USDT", "price": 10.0, "quantity": 1.0, "side": "buy",
+                        "timestamp": 0}]
+    assert dropped_price == 101.0
+    assert third == [{"type": "trade", "symbol": "BTC/USDT", "price": 102.0, "quantity": 1.0, "side": "buy",
+                      "timestamp": 2}]
+    assert b.poll_events()[0]["price"] == 11.0
+
+
+def test_a_kept_poll_list_is_never_reused():
+    ex = ox.Exchange.replay_trades("BTC/USDT", [1.0, 2.0, 3.0, 4.0], {})
+    lists = [ex.poll_events() for _ in range(3)]
+    assert [l[0]["price"] for l in lists] == [1.0, 2.0, 3.0]
+    assert len({id(l) for l in lists}) == 3
+    # A list changed and then dropped is not handed out in its changed form.
+    changed = ex.poll_events()
+    changed.append("junk")
+    changed[0] = None
+    del changed
+    ex2 = ox.Exchange.replay_trades("BTC/USDT", [5.0], {})
+    assert ex2.poll_events() == [{"type": "trade", "symbol": "BTC/USDT", "price": 5.0, "quantity": 1.0,
+                                  "side": "buy", "timestamp": 0}]
+    assert ex.poll_events() == [] and ex2.poll_events() == []
+    # An iterator over a result holds it: the next poll makes a new list.
+    ex3 = ox.Exchange.replay_trades("BTC/USDT", [6.0, 7.0], {})
+    it = iter(ex3.poll_events())
+    nxt = ex3.poll_events()
+    assert next(it)["price"] == 6.0 and nxt[0]["price"] == 7.0
