@@ -7,7 +7,9 @@ import _olvane_exchange as ox
 VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
 # Venues whose connector is part of the build: connect succeeds without any
 # network traffic. The others answer with the unsupported-exchange error.
-CONNECTED = {"binance", "bybit", "okx", "bitget", "kucoin", "htx", "gateio", "coinbase", "upbit"}
+CONNECTED = {"binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"}
+# The name a client reports, where it differs from the one it is reached by.
+REPORTS = {"gateio": "gate"}
 SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
 REFUSALS = {
     ox.UserData.connect: "{} has no private user-data stream",

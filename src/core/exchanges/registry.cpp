@@ -15,6 +15,7 @@
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/htx/client.hpp"
 #include "core/exchanges/htx/venue.hpp"
+#include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/exchanges/kucoin/client.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
@@ -43,7 +44,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&bitget::kCapabilities, &make<BitgetClient>},
     {&kucoin::kCapabilities, &make<KucoinClient>},
     {&htx::kCapabilities, &make<HtxClient>},
-    {&kraken::kCapabilities, nullptr},
+    {&kraken::kCapabilities, &make<KrakenClient>},
     {&gate::kCapabilities, &make<GateClient>},
     {&coinbase::kCapabilities, &make<CoinbaseClient>},
     {&upbit::kCapabilities, &make<UpbitClient>},

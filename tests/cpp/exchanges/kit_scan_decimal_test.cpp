@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/exchanges/kit/json_read.hpp"
-#include "core/exchanges/kit/scan_decimal.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
 
 namespace olvane::kit {
 namespace {
@@ -20,34 +20,34 @@ std::string document_reading(const std::string& value) {
     return d ? d.value().to_string() : "error: " + d.error().to_string();
 }
 
-TEST(ScanDecimal, ReadsNumbersAndStringsAsTheDocumentReaderDoes) {
+TEST(ScannerDecimal, ReadsNumbersAndStringsAsTheDocumentReaderDoes) {
     for (const std::string& value : std::vector<std::string>{"43000.10", "0", "-0", "-0.5", "5", "0.00000001", "18446744073709551615",
                                     "79228162514264337593543950335", "123456789.123456789", "\"1.50\"",
                                     "\" 2.5 \"", "\"-3\""}) {
         Scanner in(value);
         Decimal out;
-        ASSERT_TRUE(decimal_value(in, out)) << value;
+        ASSERT_TRUE(in.decimal_value(out)) << value;
         EXPECT_TRUE(in.finished()) << value;
         EXPECT_EQ(out.to_string(), document_reading(value)) << value;
     }
 }
 
-TEST(ScanDecimal, KeepsTheNumberText) {
+TEST(ScannerDecimal, KeepsTheNumberText) {
     Scanner in("12.500,");
     std::string_view text;
-    ASSERT_TRUE(number_literal(in, text));
+    ASSERT_TRUE(in.number_text(text));
     EXPECT_EQ(text, "12.500");
     EXPECT_TRUE(in.eat(','));
 }
 
-TEST(ScanDecimal, DeclinesWhatItIsNotSureOf) {
+TEST(ScannerDecimal, DeclinesWhatItIsNotSureOf) {
     const std::string long_integer(309, '9');
     for (const std::string& value : std::vector<std::string>{"1e5", "1E-3", "01", "1.", ".5", "-", "+1", "true", "null", "\"abc\"",
                                     "\"\\u0031\"", "[1]", "{}", "", long_integer, "\"\"",
                                     "792281625142643375935439503360"}) {
         Scanner in(value);
         Decimal out;
-        EXPECT_FALSE(decimal_value(in, out) && in.finished()) << value;
+        EXPECT_FALSE(in.decimal_value(out) && in.finished()) << value;
     }
 }
 

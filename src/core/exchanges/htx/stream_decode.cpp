@@ -10,7 +10,7 @@
 #include "core/exchanges/htx/internal.hpp"
 #include "core/exchanges/htx/records.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
-#include "core/exchanges/kit/scan_decimal.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::htx {
@@ -187,8 +187,8 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
         int index = 0;
         const bool ok = in.array([&] {
             const int at = index++;
-            if (at == 0) return kit::decimal_value(in, level.price);
-            if (at == 1) return kit::decimal_value(in, level.quantity);
+            if (at == 0) return in.decimal_value(level.price);
+            if (at == 1) return in.decimal_value(level.quantity);
             return in.skip_value();
         });
         if (!ok || index < 2) return false;
@@ -208,8 +208,8 @@ bool trade(kit::Scanner& in, std::vector<Trade>& out) {
         if (k == kit::KeyTable<4>::kNone) return in.skip_value();
         if (!seen.first(k)) return false;
         switch (k) {
-            case kPrice: return kit::decimal_value(in, t.price);
-            case kAmount: return kit::decimal_value(in, t.quantity);
+            case kPrice: return in.decimal_value(t.price);
+            case kAmount: return in.decimal_value(t.quantity);
             case kDirection: return in.plain_string(direction);
             default: return time_value(in, t.ts);
         }

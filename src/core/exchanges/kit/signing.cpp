@@ -79,7 +79,7 @@ unsigned days_in_month(unsigned year, unsigned month) noexcept {
 
 }  // namespace
 
-std::optional<std::int64_t> parse_utc_time_ms(std::string_view s) noexcept {
+std::optional<std::int64_t> parse_utc_time_ms(std::string_view s, MissingZone missing) noexcept {
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
         !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
@@ -114,6 +114,8 @@ std::optional<std::int64_t> parse_utc_time_ms(std::string_view s) noexcept {
         } else {
             return std::nullopt;
         }
+    } else if (missing == MissingZone::Refused) {
+        return std::nullopt;
     }
     if (at != s.size()) return std::nullopt;
     const std::int64_t days = days_from_civil(year, month, day);

@@ -22,7 +22,9 @@ std::string utc_iso8601_seconds(std::int64_t ms);
 // may have any number of digits and is cut to milliseconds (toward the past);
 // a text without a zone is UTC ("2018-04-18T10:16:00"). None for anything
 // else: another layout, a field out of range, a day the month does not have.
-std::optional<std::int64_t> parse_utc_time_ms(std::string_view text) noexcept;
+// Where a venue's texts always carry a zone, a text without one is refused.
+enum class MissingZone { Utc, Refused };
+std::optional<std::int64_t> parse_utc_time_ms(std::string_view text, MissingZone missing = MissingZone::Utc) noexcept;
 
 // A value that only grows: each call gives the larger of `now` and the last
 // value plus one, so that two calls in one millisecond still differ. Safe to

@@ -54,27 +54,6 @@ Decimal parse_optional_decimal(std::string_view text) {
     return parsed ? parsed.value() : Decimal();
 }
 
-Result<double> parse_f64(std::string_view text) {
-    if (text.empty()) return ExchangeError::deserialization("cannot parse float from empty string");
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    const bool negative = *first == '-';
-    if (*first == '+' || *first == '-') ++first;
-    // from_chars would also take "inf", "nan" and hex forms: only digits may start the number.
-    if (first == last || !((*first >= '0' && *first <= '9') || *first == '.'))
-        return ExchangeError::deserialization("invalid float literal");
-    double out = 0;
-    const auto [end, ec] = std::from_chars(first, last, out, std::chars_format::general);
-    if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        return ExchangeError::deserialization("invalid float literal");
-    if (ec == std::errc::result_out_of_range) {
-        const auto e = text.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-        out = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
-    return negative ? -out : out;
-}
-
 std::string decimal_text(const Decimal& value) { return value.to_plain_string(); }
 
 Result<Decimal> checked_difference(const Decimal& a, const Decimal& b, std::string_view what) {

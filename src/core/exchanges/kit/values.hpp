@@ -26,14 +26,6 @@ Result<Decimal> parse_decimal(std::string_view text);
 // Where a field may be missing: empty, "null" or unreadable text reads as 0.
 Decimal parse_optional_decimal(std::string_view text);
 
-// A float as venues write candle values: an optional sign, digits with an
-// optional fraction, an optional exponent; nothing around it. A magnitude
-// beyond a double's range reads as an infinity, one below it as zero (the
-// candle check refuses what is not finite). Failure: Deserialization with the
-// reason alone ("cannot parse float from empty string", "invalid float
-// literal"), for the caller to name the field.
-Result<double> parse_f64(std::string_view text);
-
 // Normalised plain text for request parameters: 1.500 -> "1.5", 0.000 -> "0".
 std::string decimal_text(const Decimal& value);
 

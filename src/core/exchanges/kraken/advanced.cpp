@@ -1,0 +1,126 @@
+// Advanced orders: amend, batch place and cancel (spot), and the OCO refusal.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kraken/client.hpp"
+#include "core/exchanges/kraken/internal.hpp"
+
+namespace olvane {
+
+namespace {
+
+using nlohmann::json;
+using kit::member;
+
+ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
+
+// The checks of every leg, before anything is sent.
+Status check_leg(const OrderRequest& r) {
+    if (!r.quantity.is_positive()) return ExchangeError::invalid_order("quantity must be positive");
+    if (r.type == OrderType::Limit && !r.price) return ExchangeError::invalid_order("limit order requires a price");
+    if (r.price && !r.price->is_positive()) return ExchangeError::invalid_order("price must be positive");
+    if (r.stp != SelfTradePrevention::None) return kraken::refusal(kraken::kStpFeature, kraken::kStpReason);
+    return {};
+}
+
+// The form keys of leg `i`: orders[i][ordertype], orders[i][type], ...
+Status add_leg(kit::ParamList& form, std::size_t i, const OrderRequest& r) {
+    const std::string key = "orders[" + std::to_string(i) + "][";
+    form.emplace_back(key + "ordertype]", r.type == OrderType::Limit ? "limit" : "market");
+    form.emplace_back(key + "type]", r.side == Side::Buy ? "buy" : "sell");
+    form.emplace_back(key + "volume]", kit::decimal_text(r.quantity));
+    if (r.price) form.emplace_back(key + "price]", kit::decimal_text(*r.price));
+    if (r.post_only) form.emplace_back(key + "oflags]", "post");
+    if (r.time_in_force == TimeInForce::Fok) return kraken::refusal(kraken::kFokFeature, kraken::kSpotFokReason);
+    if (r.time_in_force == TimeInForce::Ioc) form.emplace_back(key + "timeinforce]", "IOC");
+    if (r.client_order_id) form.emplace_back(key + "cl_ord_id]", *r.client_order_id);
+    return {};
+}
+
+// One entry of the AddOrderBatch reply, for the leg it answers.
+BatchLeg leg_result(const json& entry, const OrderRequest& r) {
+    const std::string_view error = kit::str_or_empty(entry, "error");
+    if (!error.empty()) return kit::venue_error(kraken::kSpotErrors, kraken::kSpotErrorCode, error);
+    const json* txid = member(entry, "txid");
+    if (txid != nullptr && txid->is_array() && !txid->empty()) txid = &txid->front();
+    if (txid == nullptr || !txid->is_string()) return fail("missing txid in AddOrderBatch entry");
+    Order o;
+    o.id = txid->get<std::string>();
+    o.client_order_id = r.client_order_id;
+    o.symbol = r.market;
+    o.side = r.side;
+    o.order_type = r.type;
+    o.quantity = r.quantity;
+    o.price = r.price;
+    return o;
+}
+
+}  // namespace
+
+Result<Order> KrakenClient::amend_order(const Symbol& market, const std::string& order_id,
+                                        const std::optional<Decimal>& new_price,
+                                        const std::optional<Decimal>& new_quantity) {
+    if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesEditRefusal));
+    kit::ParamList form{{"txid", order_id}, {"pair", kraken::spot_pair(market)}};
+    if (new_price) form.emplace_back("price", kit::decimal_text(*new_price));
+    if (new_quantity) form.emplace_back("volume", kit::decimal_text(*new_quantity));
+    OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kEditOrder, form, kit::Auth::Signed));
+    const json* txid = member(spot_result(reply), "txid");
+    if (txid == nullptr || !txid->is_string()) return fail("missing txid");
+    return query_order(market, txid->get<std::string>());
+}
+
+Result<std::vector<BatchLeg>> KrakenClient::place_batch(const std::vector<OrderRequest>& legs) {
+    // The batch request is the spot API's; Kraken Futures would need its own.
+    if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesBatchRefusal));
+    for (const OrderRequest& r : legs)
+        if (is_stop(r.type)) return kit::trigger_refusal(kraken::kCapabilities.display);
+    std::vector<BatchLeg> out;
+    if (legs.empty()) return out;
+    for (const OrderRequest& r : legs)
+        if (r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
+    // The request names one pair for all legs: a leg of another market would
+    // be placed on the first leg's.
+    for (const OrderRequest& r : legs) {
+        if (!(r.market == legs.front().market))
+            return ExchangeError::invalid_order("every order of a Kraken batch must be for one market; " +
+                                                legs.front().market.to_string() + " and " + r.market.to_string() +
+                                                " were given");
+    }
+    for (const OrderRequest& r : legs) OLV_CHECK(check_leg(r));
+    kit::ParamList form{{"pair", kraken::spot_pair(legs.front().market)}};
+    for (std::size_t i = 0; i < legs.size(); ++i) OLV_CHECK(add_leg(form, i, legs[i]));
+
+    OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kAddOrderBatch, form, kit::Auth::Signed));
+    const json* orders = member(spot_result(reply), "orders");
+    if (orders == nullptr || !orders->is_array()) return fail("missing orders in AddOrderBatch");
+    const std::size_t n = std::min(orders->size(), legs.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(leg_result((*orders)[i], legs[i]));
+    return out;
+}
+
+Status KrakenClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    if (order_ids.empty()) return {};
+    if (futures()) {
+        for (const std::string& id : order_ids) OLV_CHECK(cancel_order(market, id));
+        return {};
+    }
+    kit::ParamList form;
+    form.reserve(order_ids.size());
+    for (const std::string& id : order_ids) form.emplace_back("orders[]", id);
+    OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kCancelOrderBatch, form, kit::Auth::Signed));
+    (void)reply;
+    return {};
+}
+
+Result<std::vector<Order>> KrakenClient::place_oco(const OcoRequest&) {
+    return ExchangeError::unsupported(std::string(kraken::kOcoRefusal));
+}
+
+}  // namespace olvane

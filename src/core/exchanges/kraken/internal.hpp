@@ -1,0 +1,69 @@
+// Helpers shared by the Kraken client's source files: market and asset forms,
+// the order translation's refusals, and the stream decoders' entry points.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/exchanges/kraken/client.hpp"
+#include "core/exchanges/kraken/venue.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::kraken {
+
+// ---- markets ----
+
+// Kraken's asset code: BTC is XBT, every other asset is unchanged.
+std::string asset_code(std::string_view asset);
+// The spot REST pair: asset code of the base, then the quote (BTC/USD -> XBTUSD).
+std::string spot_pair(const Symbol& market);
+// The Kraken Futures product: PF_ + asset code of the base + the quote, USDT
+// written USD (BTC/USDT -> PF_XBTUSD).
+std::string futures_symbol(const Symbol& market);
+// A venue product id names `market` (letters compared without regard to case).
+bool same_product(std::string_view product, const Symbol& market);
+// PF_XBTUSD -> BTC/USD; an id without a known quote keeps it whole as base.
+Symbol split_futures_symbol(std::string_view product);
+// XBTUSDT -> BTC/USDT, ETHXBT -> ETH/XBT; no known quote: the whole text as base.
+Symbol split_pair(std::string_view pair);
+// The "symbol" of a spot WebSocket element ("BTC/USD").
+Result<Symbol> ws_symbol(const nlohmann::json& element);
+// BTC/USD as the spot WebSocket writes markets.
+std::string ws_market(const Symbol& market);
+
+// ---- refusals ----
+ExchangeError refusal(std::string_view feature, std::string_view reason);
+ExchangeError hedge_refusal();
+
+// ---- stream decoding ----
+
+// One text of a public connection (either API) or of the spot private
+// connection: its events, or why it could not be read. `products` maps the
+// futures product ids this client subscribed; `known` is the private
+// stream's order memory (null where there is none).
+Result<std::vector<Event>> decode_ws(std::string_view text, const kit::VenueSymbolMap& products, KnownOrders* known);
+// The fast reader of the spot trade and book frames: their events, or none
+// when it is not sure of the frame (the frame then goes to decode_ws).
+std::optional<std::vector<Event>> decode_hot_frame(std::string_view text);
+// The spot private channels ("executions", "balances") of one message;
+// false for another channel.
+Result<bool> decode_spot_private(std::string_view channel, std::string_view type, const nlohmann::json& elements,
+                                 KnownOrders* known, const kit::ReadContext& ctx, std::vector<Event>& out);
+// An order of the spot stream's executions or a futures stream's
+// open_orders leaves the order memory once it is done.
+void remember(KnownOrders& known, const Order& order);
+// The "timestamp" of a spot WebSocket element in milliseconds; 0 when absent.
+Result<std::int64_t> ws_time(const nlohmann::json& element);
+// One text of a futures client's private connection.
+Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOrders& known);
+
+}  // namespace olvane::kraken

@@ -1,0 +1,265 @@
+#include "core/exchanges/kraken/records.hpp"
+
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kraken/internal.hpp"
+#include "core/text.hpp"
+
+namespace olvane::kraken {
+
+namespace {
+
+using kit::member;
+
+ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
+
+// A candle value: a JSON number, or a string holding a float.
+std::optional<double> float_value(const json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (!v.is_string()) return std::nullopt;
+    const std::string& text = v.get_ref<const std::string&>();
+    const char* first = text.data();
+    const char* const last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    double out = 0;
+    const auto [end, ec] = std::from_chars(first, last, out, std::chars_format::general);
+    if (first == last || end != last || ec != std::errc()) return std::nullopt;
+    return out;
+}
+
+// A JSON integer time within the signed 64-bit range.
+std::optional<std::int64_t> time_value(const json* v) { return v != nullptr ? kit::as_i64(*v) : std::nullopt; }
+
+Result<Candle> candle_of(std::int64_t time, const double (&f)[5]) {
+    auto candle = Candle::create(
+        {.open = f[0], .high = f[1], .low = f[2], .close = f[3], .volume = f[4], .timestamp = time});
+    if (!candle) return fail(candle.error().to_string());
+    return std::move(candle).value();
+}
+
+Result<Side> side_of(std::string_view text) {
+    if (text == "buy") return Side::Buy;
+    if (text == "sell") return Side::Sell;
+    return fail("unknown side " + quoted(text));
+}
+
+// Status of a futures order by the words its status text holds.
+OrderStatus futures_status(std::string_view text) {
+    const std::string s = ascii_lower(text);
+    const auto has = [&s](const char* word) { return s.find(word) != std::string::npos; };
+    if (has("cancel") || has("expired")) return OrderStatus::Canceled;
+    if (has("reject")) return OrderStatus::Rejected;
+    if (has("partial")) return OrderStatus::PartiallyFilled;
+    if (has("fully") || has("filled") || has("executed")) return OrderStatus::Filled;
+    return OrderStatus::New;
+}
+
+std::optional<std::string> nonempty_text(const json& object, std::string_view key) {
+    const std::string_view text = kit::str_or_empty(object, key);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+}  // namespace
+
+Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx) {
+    if (value.is_string() || value.is_number()) return kit::as_decimal(value, ctx);
+    const std::string shown = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string message = "not a number: ";
+    message.append(shown, 0, 200);
+    if (shown.size() > 200) message.append("...");
+    return fail(std::move(message));
+}
+
+Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr) return fail("missing field " + std::string(key));
+    return json_decimal(*v, ctx);
+}
+
+Decimal decimal_or_zero(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    Result<Decimal> value = decimal_member(object, key, ctx);
+    return value ? value.value() : Decimal{};
+}
+
+std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    Result<Decimal> value = decimal_member(object, key, ctx);
+    return value ? kit::positive_or_none(value.value()) : std::nullopt;
+}
+
+Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {
+    if (!level.is_array()) return fail("depth level not an array");
+    if (level.empty()) return fail("depth price missing");
+    BookLevel out;
+    OLV_TRY(out.price, json_decimal(level[0], ctx));
+    if (level.size() < 2) return fail("depth quantity missing");
+    OLV_TRY(out.quantity, json_decimal(level[1], ctx));
+    return out;
+}
+
+Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadContext& ctx) {
+    if (levels == nullptr || !levels->is_array()) return fail("missing depth levels");
+    std::vector<BookLevel> out;
+    out.reserve(levels->size());
+    for (const json& level : *levels) {
+        OLV_TRY(BookLevel l, depth_level(level, ctx));
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+Result<Candle> spot_candle(const json& row) {
+    if (!row.is_array()) return fail("kline row not an array");
+    if (row.size() < 7) return fail("kline row too short");
+    const std::optional<std::int64_t> time = kit::as_i64(row[0]);
+    if (!time) return fail("kline time not an integer");
+    double f[5] = {};
+    constexpr std::size_t kColumns[5] = {1, 2, 3, 4, 6};  // open, high, low, close, volume (5 is the vwap)
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::optional<double> v = float_value(row[kColumns[i]]);
+        if (!v) return fail("kline field not a number");
+        f[i] = *v;
+    }
+    return candle_of(*time, f);
+}
+
+Result<Candle> futures_candle(const json& candle) {
+    const std::optional<std::int64_t> time = time_value(member(candle, "time"));
+    if (!time) return fail("candle time missing");
+    double f[5] = {};
+    constexpr const char* kNames[5] = {"open", "high", "low", "close", "volume"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const json* v = member(candle, kNames[i]);
+        if (v == nullptr) return fail(std::string("candle ") + kNames[i] + " missing");
+        const std::optional<double> value = float_value(*v);
+        if (!value) return fail(std::string("candle ") + kNames[i] + " not a number");
+        f[i] = *value;
+    }
+    return candle_of(*time, f);
+}
+
+Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx) {
+    static const json kNone = json::object();
+    const json* descr = member(order, "descr");
+    const json& d = descr != nullptr ? *descr : kNone;
+    const std::string_view side = kit::str_or_empty(d, "type");
+    const std::string_view type = kit::str_or_empty(d, "ordertype");
+    Decimal descr_price;
+    if (member(d, "price") != nullptr) {
+        OLV_TRY(descr_price, decimal_member(d, "price", ctx));
+    }
+    const std::string_view status = kit::str_or_empty(order, "status");
+
+    Order o;
+    o.id = std::move(id);
+    o.symbol = market;
+    o.client_order_id = nonempty_text(order, "cl_ord_id");
+    OLV_TRY(o.side, side_of(side));
+    // The stop types are the ones this client places; an order it placed must
+    // read back.
+    if (type == "limit") {
+        o.order_type = OrderType::Limit;
+    } else if (type == "market") {
+        o.order_type = OrderType::Market;
+    } else if (type == "stop-loss") {
+        o.order_type = OrderType::StopMarket;
+    } else if (type == "stop-loss-limit") {
+        o.order_type = OrderType::StopLimit;
+    } else {
+        return fail("unknown order type " + quoted(type));
+    }
+    if (status == "open" || status == "pending") {
+        o.status = OrderStatus::New;
+    } else if (status == "closed") {
+        o.status = OrderStatus::Filled;
+    } else if (status == "canceled") {
+        o.status = OrderStatus::Canceled;
+    } else if (status == "expired") {
+        o.status = OrderStatus::Expired;
+    } else {
+        return fail("unknown status " + quoted(status));
+    }
+    OLV_TRY(o.quantity, decimal_member(order, "vol", ctx));
+    o.filled_quantity = decimal_or_zero(order, "vol_exec", ctx);
+    // A stop order's "price" is its trigger; its limit, if any, is "price2".
+    if (o.order_type == OrderType::StopLimit) {
+        o.price = positive_member(d, "price2", ctx);
+    } else if (o.order_type == OrderType::Limit || o.order_type == OrderType::Market) {
+        o.price = kit::positive_or_none(descr_price);
+    }
+    o.average_price = positive_member(order, "price", ctx);
+    return o;
+}
+
+Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx) {
+    const json* inner = member(entry, "order");
+    const json& order = inner != nullptr ? *inner : entry;
+    Order o;
+    o.id = std::move(id);
+    o.symbol = market;
+    Result<Decimal> filled = decimal_member(order, "filled", ctx);
+    if (!filled) filled = decimal_member(order, "filledSize", ctx);
+    o.filled_quantity = filled ? filled.value() : Decimal{};
+    Result<Decimal> quantity = decimal_member(order, "quantity", ctx);
+    if (quantity) {
+        o.quantity = quantity.value();
+    } else {
+        const auto total = o.filled_quantity.checked_add(decimal_or_zero(order, "unfilledSize", ctx));
+        if (!total) return fail("order quantity is out of range");
+        o.quantity = *total;
+    }
+    o.price = positive_member(order, "limitPrice", ctx);
+    o.client_order_id = nonempty_text(order, "cliOrdId");
+    OLV_TRY(o.side, side_of(kit::str_or_empty(order, "side")));
+    o.order_type = futures_order_type(kit::str_or_empty(order, "orderType"));
+    o.status = futures_status(kit::str_or_empty(entry, "status"));
+    return o;
+}
+
+OrderType futures_order_type(std::string_view type) {
+    const std::string t = ascii_lower(type);
+    for (const char* limit_word : {"lmt", "limit", "post"})
+        if (t.find(limit_word) != std::string::npos) return OrderType::Limit;
+    return OrderType::Market;
+}
+
+Result<Balance> spot_balance(std::string asset, const json& value, const kit::ReadContext& ctx) {
+    const Decimal balance = decimal_or_zero(value, "balance", ctx);
+    const Decimal hold = decimal_or_zero(value, "hold_trade", ctx);
+    OLV_TRY(Decimal free, kit::checked_difference(balance, hold, "free amount of " + asset));
+    return Balance{std::move(asset), free, hold};
+}
+
+Result<Balance> futures_balance(std::string asset, const json& value, const kit::ReadContext& ctx) {
+    const Decimal quantity = decimal_or_zero(value, "quantity", ctx);
+    Result<Decimal> available = decimal_member(value, "available", ctx);
+    const Decimal free = available ? available.value() : quantity;
+    OLV_TRY(Decimal locked, kit::checked_difference(quantity, free, "locked amount of " + asset));
+    if (locked.is_negative()) locked = Decimal{};
+    return Balance{std::move(asset), free, locked};
+}
+
+Result<Position> futures_position(const json& entry, std::uint32_t leverage, const kit::ReadContext& ctx) {
+    Position p;
+    const std::string_view side = kit::str_or_empty(entry, "side");
+    if (side == "long") {
+        p.side = PositionSide::Long;
+    } else if (side == "short") {
+        p.side = PositionSide::Short;
+    } else {
+        return fail("unknown position side " + quoted(side));
+    }
+    p.symbol = split_futures_symbol(kit::str_or_empty(entry, "symbol"));
+    p.quantity = decimal_or_zero(entry, "size", ctx);
+    p.entry_price = decimal_or_zero(entry, "price", ctx);
+    p.leverage = Decimal::from_u64(leverage);
+    p.margin_mode = MarginMode::Cross;
+    return p;
+}
+
+}  // namespace olvane::kraken

@@ -1,0 +1,58 @@
+// Readers of Kraken's reply values: decimals written as JSON numbers or
+// strings, book levels, candles, orders, balances and positions. Kraken keys
+// many replies by order id or asset, so the readers take one member's value
+// at a time. Numbers are read from their text in the document, never through
+// a float.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/exchanges/kit/json_read.hpp"
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace olvane::kraken {
+
+using nlohmann::json;
+
+// A JSON number (its text) or string through parse_decimal; anything else
+// is Deserialization "not a number: <the value as JSON>".
+Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx);
+// The member `key` through json_decimal; absent: "missing field <key>".
+Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
+// The member when it reads, else zero.
+Decimal decimal_or_zero(const json& object, std::string_view key, const kit::ReadContext& ctx);
+// The member when it reads and is above zero, else none.
+std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
+
+// [price, quantity, ...] of a REST book.
+Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx);
+// The array `levels` (null when absent) of REST book levels.
+Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadContext& ctx);
+
+// One spot OHLC row [time, open, high, low, close, vwap, volume, count].
+Result<Candle> spot_candle(const json& row);
+// One futures chart candle {"time", "open", ..., "volume"}.
+Result<Candle> futures_candle(const json& candle);
+
+// A spot order object (QueryOrders, OpenOrders) of id `id`, for `market`.
+Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);
+// A futures order entry (orders/status, openorders) of id `id`, for `market`.
+Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx);
+// lmt, limit and post types are Limit; every other text is Market.
+OrderType futures_order_type(std::string_view type);
+
+// A BalanceEx member: free is balance minus hold_trade, locked the hold.
+Result<Balance> spot_balance(std::string asset, const json& value, const kit::ReadContext& ctx);
+// A flex currency: free the available amount, locked what is not available.
+Result<Balance> futures_balance(std::string asset, const json& value, const kit::ReadContext& ctx);
+// An openPositions entry; the leverage is the client's stored value.
+Result<Position> futures_position(const json& entry, std::uint32_t leverage, const kit::ReadContext& ctx);
+
+}  // namespace olvane::kraken

@@ -1,0 +1,123 @@
+// The fast reader of the spot trade and book frames, the hot messages of the
+// public stream. It scans the frame bytes once, keeping only what the events
+// need, and declines (leaving the frame to decode_ws) whatever it is not sure
+// of: any failure of the document reader, a repeated member, a member of
+// another type than it reads, escapes, exponents. The agreement sweep holds
+// it to decode_ws on every frame it takes.
+#include <utility>
+
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/symbols.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kraken/internal.hpp"
+
+namespace olvane::kraken {
+
+namespace {
+
+enum Key : int { kSymbol, kSide, kPrice, kQty, kTimestamp, kBids, kAsks };
+constexpr kit::KeyTable<7> kElementKeys{{"symbol", "side", "price", "qty", "timestamp", "bids", "asks"}};
+
+struct Element {
+    kit::SeenKeys seen;
+    std::string_view symbol, side, timestamp;
+    Decimal price, qty;
+    std::vector<BookLevel> bids, asks;
+};
+
+// [{"price":43000.1,"qty":0.5}, ...]
+bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
+    return in.array([&] {
+        kit::SeenKeys seen;
+        BookLevel level;
+        const bool ok = in.object([&](std::string_view name) {
+            const int k = name == "price" ? 0 : name == "qty" ? 1 : -1;
+            if (k < 0) return in.skip_value();
+            if (!seen.first(k)) return false;
+            return in.decimal_value(k == 0 ? level.price : level.quantity);
+        });
+        if (!ok || !seen.has(0) || !seen.has(1)) return false;
+        out.push_back(level);
+        return true;
+    });
+}
+
+bool element(kit::Scanner& in, Element& e) {
+    return in.object([&](std::string_view name) {
+        const int k = kElementKeys.index(name);
+        if (k == kit::KeyTable<7>::kNone) return in.skip_value();
+        if (!e.seen.first(k)) return false;
+        switch (static_cast<Key>(k)) {
+            case kSymbol: return in.plain_string(e.symbol);
+            case kSide: return in.plain_string(e.side);
+            case kTimestamp: return in.plain_string(e.timestamp);
+            case kPrice: return in.decimal_value(e.price);
+            case kQty: return in.decimal_value(e.qty);
+            case kBids: return in.at('[') && levels(in, e.bids);
+            case kAsks: return in.at('[') && levels(in, e.asks);
+        }
+        return false;
+    });
+}
+
+// The element's market and time as decode_ws reads them; false where it
+// would fail.
+bool market_and_time(const Element& e, Symbol& market, std::int64_t& time) {
+    if (!e.seen.has(kSymbol)) return false;
+    Result<Symbol> split = kit::split_venue_symbol(e.symbol);
+    if (!split) return false;
+    market = std::move(split).value();
+    time = 0;
+    if (e.seen.has(kTimestamp)) {
+        const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(e.timestamp, kit::MissingZone::Refused);
+        if (!ms) return false;
+        time = *ms;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Event>> decode_hot_frame(std::string_view text) {
+    kit::Scanner in(text);
+    kit::SeenKeys top;  // 0 channel, 1 type, 2 data
+    std::string_view channel, type;
+    std::vector<Element> elements;
+    in.ws();
+    const bool scanned = in.object([&](std::string_view name) {
+        const int k = name == "channel" ? 0 : name == "type" ? 1 : name == "data" ? 2 : name == "feed" ? 3 : -1;
+        if (k < 0) return in.skip_value();
+        if (k == 3 || !top.first(k)) return false;  // a futures message, or a repeated member
+        if (k == 0) return in.plain_string(channel);
+        if (k == 1) return in.plain_string(type);
+        return in.at('[') && in.array([&] { return in.at('{') && element(in, elements.emplace_back()); });
+    });
+    if (!scanned || !in.finished() || !top.has(0) || !top.has(2)) return std::nullopt;
+    const bool trade = channel == kTradeChannel;
+    if (!trade && channel != kBookChannel) return std::nullopt;
+
+    std::vector<Event> out;
+    out.reserve(elements.size());
+    for (Element& e : elements) {
+        Symbol market;
+        std::int64_t time = 0;
+        if (!market_and_time(e, market, time)) return std::nullopt;
+        if (trade) {
+            if (!e.seen.has(kPrice) || !e.seen.has(kQty) || (e.side != "buy" && e.side != "sell"))
+                return std::nullopt;
+            out.emplace_back(TradePrint{std::move(market), e.price, e.qty, e.side == "buy" ? Side::Buy : Side::Sell,
+                                        time});
+        } else {
+            if (!e.seen.has(kBids) || !e.seen.has(kAsks)) return std::nullopt;
+            if (type == "snapshot") {
+                out.emplace_back(OrderBookSnapshot{std::move(market), 0, std::move(e.bids), std::move(e.asks), time});
+            } else {
+                out.emplace_back(BookDelta{std::move(market), 0, 0, std::move(e.bids), std::move(e.asks), time});
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace olvane::kraken

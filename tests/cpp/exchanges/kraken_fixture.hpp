@@ -1,0 +1,71 @@
+// Shared set-up of the Kraken client tests: a client over the scripted
+// transport and the fake connector with a fixed clock, the venue's published
+// example secret, and read-back helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/exchanges/kraken/client.hpp"
+#include "support/fake_ws.hpp"
+#include "support/scripted_http.hpp"
+#include "support/venue_test.hpp"
+
+namespace olvane::testing {
+
+// The secret of the venue's published signing example.
+inline constexpr std::string_view kKrakenSecret =
+    "kQH5HW/8p1uGOVjbgWA7FunAmGO8lsSUXNsu3eow76sz84Q18fWxnyRzBHCd3pd5nE9qa99HAZtuZuj6F1huXg==";
+inline constexpr std::string_view kKrakenKey = "kraken-test-api-key-0123456789";
+inline constexpr std::int64_t kKrakenNow = 1616492376594;
+
+inline Credentials kraken_credentials() {
+    return Credentials{SecretString(kKrakenKey), SecretString(kKrakenSecret), std::nullopt, std::nullopt};
+}
+
+struct KrakenOptions {
+    MarketKind kind = MarketKind::Spot;
+    bool credentials = true;
+    PositionMode position_mode = PositionMode::OneWay;
+};
+
+class KrakenTest : public ::testing::Test {
+protected:
+    std::shared_ptr<HttpScript> http = std::make_shared<HttpScript>();
+    std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
+
+    // Order-session requests and the futures challenge wait at most 200 ms.
+    std::unique_ptr<KrakenClient> make(KrakenOptions o = {}) {
+        ClientConfig config;
+        config.market_kind = o.kind;
+        config.position_mode = o.position_mode;
+        auto client = std::make_unique<KrakenClient>(
+            std::make_unique<ScriptedTransport>(http), config,
+            o.credentials ? std::optional<Credentials>(kraken_credentials()) : std::nullopt);
+        client->set_clock(fixed_clock(kKrakenNow));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        client->order_session.timeout = std::chrono::milliseconds(200);
+        return client;
+    }
+    std::unique_ptr<KrakenClient> futures(PositionMode mode = PositionMode::OneWay) {
+        return make({.kind = MarketKind::UsdMFutures, .position_mode = mode});
+    }
+
+    // A spot reply {"error":[],"result":<result>}.
+    void spot_ok(const std::string& result) { http->ok(R"({"error":[],"result":)" + result + "}"); }
+    // The body of the last request without its leading nonce.
+    std::string form() const {
+        const std::string& body = *http->last().body;
+        const auto amp = body.find('&');
+        return body.rfind("nonce=", 0) == 0 ? (amp == std::string::npos ? "" : body.substr(amp + 1)) : body;
+    }
+};
+
+}  // namespace olvane::testing

@@ -1,0 +1,253 @@
+// Kraken private streams: the spot token subscription and the futures
+// challenge (waited for with the kit's waiter), the keep-alive of the private
+// connection, the order memory that turns the venue's id-only updates into
+// whole orders, balances, and recovery after a drop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/exchanges/kraken/internal.hpp"
+#include "exchanges/kraken_fixture.hpp"
+
+namespace olvane::testing {
+namespace {
+
+const Symbol kBtcUsd("BTC", "USD");
+const std::string kToken = R"({"error":[],"result":{"token":"1Dwc4lzSwNWOAwkMdqhssNNFhs1ed606d1WcF3XfEMw","expires":900}})";
+const std::string kChallenge = "226aee50-88fc-4618-a42a-34f7709570b2";
+// HMAC-SHA512 over SHA-256 of kChallenge, keyed with the decoded example secret.
+const std::string kSignedChallenge =
+    "oL9+MGgmuuQemnSRJPl8BxkzbkNwyxDGy4rKacQnxauqMMlQOWIVJOqaHvIt2Ht0l20j5+w2Dk9HYpuZ11HGoA==";
+
+class KrakenUserStreamTest : public KrakenTest {
+protected:
+    // Answers the futures challenge request after some chatter.
+    void answer_challenges() {
+        ws->on_connect = [](WsLine& line) {
+            line.on_send = [](WsLine& l, const std::string& sent) {
+                if (sent.find(R"("event":"challenge")") == std::string::npos) return;
+                l.text(R"({"event":"info","version":1})")
+                    .text("not json")
+                    .text(R"({"event":"challenge","message":"226aee50-88fc-4618-a42a-34f7709570b2"})");
+            };
+        };
+    }
+};
+
+TEST_F(KrakenUserStreamTest, SpotSubscribesWithATokenOnTheAuthenticatedEndpoint) {
+    auto client = make();
+    EXPECT_TRUE(client->keepalive_user_data());  // nothing held: nothing sent
+    http->ok(kToken);
+    ASSERT_TRUE(client->subscribe_user_data());
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/GetWebSocketsToken");
+    EXPECT_EQ(*http->last().body, "nonce=1616492376594");
+    ASSERT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().url, "wss://ws-auth.kraken.com/v2");
+    EXPECT_EQ(ws->line().options.keepalive(), R"({"method":"ping"})");
+    EXPECT_EQ(ws->line().options.keepalive_interval, std::chrono::seconds(30));
+    EXPECT_EQ(ws->line().sent,
+              (std::vector<std::string>{
+                  R"({"method":"subscribe","params":{"channel":"executions","token":"1Dwc4lzSwNWOAwkMdqhssNNFhs1ed606d1WcF3XfEMw","snap_orders":true}})",
+                  R"({"method":"subscribe","params":{"channel":"balances","token":"1Dwc4lzSwNWOAwkMdqhssNNFhs1ed606d1WcF3XfEMw","snap_balances":true}})"}));
+    ASSERT_TRUE(client->keepalive_user_data());
+    EXPECT_EQ(ws->line().sent.back(), R"({"method":"ping"})");
+
+    spot_ok(R"({"expires":900})");
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::deserialization("missing WebSockets token"));
+    EXPECT_EQ(ws->lines.size(), 1u);
+    // A reply that does not read never shows its body: it may hold the token.
+    http->ok(R"({"error":[],"result":{"token":"SECRET-TOKEN")");
+    const Status unreadable = client->subscribe_user_data();
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().to_string().find("SECRET"), std::string::npos);
+}
+
+TEST_F(KrakenUserStreamTest, SpotExecutionsAreWholeOrdersAlsoWhenTheVenueSendsOnlyTheChange) {
+    auto client = make();
+    http->ok(kToken);
+    ASSERT_TRUE(client->subscribe_user_data());
+    ws->line()
+        .text(R"({"channel":"executions","type":"snapshot","data":[{"order_id":"OK4GJX-KSTLS","symbol":"BTC/USD",)"
+              R"("order_qty":0.5,"cum_qty":0,"time_in_force":"GTC","exec_type":"new","side":"buy",)"
+              R"("order_type":"limit","limit_price":40000,"order_status":"new","cl_ord_id":"mine","avg_price":0}]})")
+        // The venue's later messages name the order by id and what changed.
+        .text(R"({"channel":"executions","type":"update","data":[{"order_id":"OK4GJX-KSTLS","exec_type":"trade",)"
+              R"("cum_qty":0.2,"avg_price":39999.5,"order_status":"partially_filled"},{"order_id":"UNKNOWN",)"
+              R"("exec_type":"canceled","order_status":"canceled"},{"order_id":"X","order_type":"limit"}]})")
+        .text(R"({"channel":"executions","type":"update","data":[{"order_id":"OK4GJX-KSTLS","exec_type":"canceled",)"
+              R"("order_status":"cancelled","cancel_reason":"User requested"}]})")
+        .text(R"({"channel":"executions","type":"update","data":[{"order_id":"OK4GJX-KSTLS","exec_type":"canceled",)"
+              R"("order_status":"canceled"}]})");
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    Order o{"OK4GJX-KSTLS", "mine", kBtcUsd, Side::Buy, OrderType::Limit, OrderStatus::New, dec("0.5"), dec("0"),
+            dec("40000"), std::nullopt};
+    EXPECT_EQ(std::get<Order>(events[0]), o);
+    o.status = OrderStatus::PartiallyFilled;
+    o.filled_quantity = dec("0.2");
+    o.average_price = dec("39999.5");
+    EXPECT_EQ(std::get<Order>(events[1]), o);
+    o.status = OrderStatus::Canceled;
+    EXPECT_EQ(std::get<Order>(events[2]), o);
+    // A done order leaves the memory: its repeated cancel is not reported again.
+    EXPECT_TRUE(client->known_orders.empty());
+}
+
+TEST_F(KrakenUserStreamTest, SpotPrivateMessages) {
+    kraken::KnownOrders known;
+    const auto decode = [&known](const std::string& frame) {
+        auto r = kraken::decode_ws(frame, {}, &known);
+        return r ? r.value() : std::vector<Event>{};
+    };
+    EXPECT_EQ(decode(R"({"channel":"balances","type":"snapshot","data":[{"asset":"BTC","asset_class":"currency",)"
+                     R"("balance":1.2},{"asset":"USD","balance":"8542.9"}]})"),
+              (std::vector<Event>{BalanceUpdate{{Balance{"BTC", dec("1.2"), dec("0")},
+                                                 Balance{"USD", dec("8542.9"), dec("0")}}}}));
+    EXPECT_EQ(decode(R"({"channel":"balances","type":"update"})"), (std::vector<Event>{BalanceUpdate{}}));
+    EXPECT_TRUE(decode(R"({"channel":"executions","type":"update"})").empty());
+    EXPECT_TRUE(decode(R"({"channel":"executions","type":"update","data":[{"order_id":"A","side":"buy",)"
+                       R"("symbol":"BTC/USD"}]})")
+                    .empty());
+    const auto filled = decode(R"({"channel":"executions","data":[{"order_id":"B","side":"sell","symbol":"ETH/USD",)"
+                               R"("order_type":"stop-loss","order_status":"filled","order_qty":1,"cum_qty":1}]})");
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(std::get<Order>(filled[0]).order_type, OrderType::StopMarket);
+    EXPECT_EQ(std::get<Order>(filled[0]).status, OrderStatus::Filled);
+    EXPECT_TRUE(known.empty());
+
+    const std::pair<std::string, std::string> broken[] = {
+        {R"({"channel":"balances","data":[{"balance":1}]})", "missing balance asset"},
+        {R"({"channel":"balances","data":[{"asset":"BTC"}]})", "missing field balance"},
+        {R"({"channel":"executions","data":[{"side":"buy","order_type":"limit","symbol":"BTC/USD"}]})",
+         "missing order_id"},
+        {R"({"channel":"executions","data":[{"order_id":"C","side":"buy","order_type":"iceberg","symbol":"BTC/USD"}]})",
+         "unknown order type \"iceberg\""},
+    };
+    for (const auto& [frame, text] : broken) {
+        const auto r = kraken::decode_ws(frame, {}, &known);
+        ASSERT_FALSE(r) << frame;
+        EXPECT_EQ(r.error(), ExchangeError::deserialization(text));
+    }
+}
+
+TEST_F(KrakenUserStreamTest, FuturesAnswersTheChallengeItWaitedFor) {
+    auto client = futures();
+    answer_challenges();
+    ASSERT_TRUE(client->subscribe_user_data());
+    EXPECT_TRUE(http->requests.empty());
+    ASSERT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().url, "wss://futures.kraken.com/ws/v1");
+    EXPECT_EQ(ws->line().options.keepalive(), R"({"event":"subscribe","feed":"heartbeat"})");
+    const std::string key(kKrakenKey);
+    EXPECT_EQ(ws->line().sent,
+              (std::vector<std::string>{
+                  R"({"event":"challenge","api_key":")" + key + R"("})",
+                  R"({"event":"subscribe","feed":"open_orders","api_key":")" + key + R"(","original_challenge":")" +
+                      kChallenge + R"(","signed_challenge":")" + kSignedChallenge + R"("})",
+                  R"({"event":"subscribe","feed":"balances","api_key":")" + key + R"(","original_challenge":")" +
+                      kChallenge + R"(","signed_challenge":")" + kSignedChallenge + R"("})"}));
+    EXPECT_TRUE(client->keepalive_user_data());
+    EXPECT_EQ(ws->line().sent.size(), 3u);  // futures sends no ping of its own here
+}
+
+TEST_F(KrakenUserStreamTest, FuturesChallengeFailures) {
+    EXPECT_EQ(make({.kind = MarketKind::UsdMFutures, .credentials = false})->subscribe_user_data().error(),
+              ExchangeError::invalid_credentials("user-data stream requires credentials"));
+    EXPECT_TRUE(ws->urls.empty());
+
+    auto client = futures();
+    client->order_session.timeout = std::chrono::milliseconds(20);
+    // No answer within the request time-out.
+    const Status silent = client->subscribe_user_data();
+    EXPECT_EQ(silent.error(), ExchangeError::timeout());
+    EXPECT_TRUE(ws->line(0).closed_by_client);
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string&) { l.text(R"({"event":"challenge"})"); };
+    };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::deserialization("missing challenge message"));
+    EXPECT_TRUE(ws->line(1).closed_by_client);
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string&) { l.text(R"({"event":"error","message":"Invalid API key"})"); };
+    };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::venue("kraken-futures", "Invalid API key"));
+    ws->on_connect = [](WsLine& line) { line.drop(); };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::not_connected());
+    EXPECT_FALSE(client->user_stream.active());
+}
+
+TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
+    auto client = futures();
+    answer_challenges();
+    ASSERT_TRUE(client->subscribe_user_data());
+    const std::string order = R"({"instrument":"PF_XBTUSD","time":1567597581495,"qty":102.0,"filled":0.0,)"
+                              R"("limit_price":10601.0,"stop_price":0.0,"type":"limit","order_id":"fa98-06c9",)"
+                              R"("direction":0,"reduce_only":false,"cli_ord_id":"c1"})";
+    ws->line()
+        .text(R"({"feed":"open_orders_snapshot","account":"x","orders":[)" + order + "]}")
+        .text(R"({"feed":"open_orders","order":{"instrument":"PF_ETHUSD","qty":1,"type":"stop","order_id":"e1",)"
+              R"("direction":1},"is_cancel":false,"reason":"new_placed_order_by_user"})")
+        .text(R"({"feed":"open_orders","order":{"instrument":"PF_ETHUSD","direction":2},"is_cancel":false})")
+        // Removals name the order by id only.
+        .text(R"({"feed":"open_orders","order_id":"fa98-06c9","is_cancel":true,"reason":"cancelled_by_user"})")
+        .text(R"({"feed":"open_orders","order_id":"e1","is_cancel":true,"reason":"full_fill"})")
+        .text(R"({"feed":"open_orders","order_id":"never-seen","is_cancel":true,"reason":"cancelled_by_user"})")
+        .text(R"({"feed":"balances_snapshot","account":"x","holding":{"xbt":1.5,"usd":"100"},"seq":1})")
+        .text(R"({"feed":"heartbeat","time":1})");
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 5u);
+    Order resting{"fa98-06c9", "c1", kBtcUsd, Side::Buy, OrderType::Limit, OrderStatus::New, dec("102.0"),
+                  dec("0.0"), dec("10601.0"), std::nullopt};
+    EXPECT_EQ(std::get<Order>(events[0]), resting);
+    EXPECT_EQ(std::get<Order>(events[1]).side, Side::Sell);
+    EXPECT_EQ(std::get<Order>(events[1]).order_type, OrderType::Market);
+    resting.status = OrderStatus::Canceled;
+    EXPECT_EQ(std::get<Order>(events[2]), resting);
+    EXPECT_EQ(std::get<Order>(events[3]).status, OrderStatus::Filled);
+    EXPECT_EQ(std::get<Order>(events[3]).filled_quantity.to_string(), "1");
+    EXPECT_EQ(std::get<BalanceUpdate>(events[4]),
+              (BalanceUpdate{{Balance{"usd", dec("100"), dec("0")}, Balance{"xbt", dec("1.5"), dec("0")}}}));
+    EXPECT_TRUE(client->known_orders.empty());
+
+    kraken::KnownOrders known;
+    const auto cancelled = kraken::decode_futures_private(
+        R"({"feed":"open_orders","order":)" + order + R"(,"is_cancel":true,"reason":"cancelled_by_user"})", known);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(std::get<Order>(cancelled->at(0)).status, OrderStatus::Canceled);
+    EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"open_orders_snapshot","orders":[{"direction":"0"}]})", known)
+                  .error(),
+              ExchangeError::deserialization("missing order direction"));
+    EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"balances","holding":{"usd":null}})", known).error(),
+              ExchangeError::deserialization("not a number: null"));
+    EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"balances","holding":{}})", known)->size(), 1u);
+    EXPECT_TRUE(kraken::decode_futures_private(R"({"feed":"balances"})", known)->empty());
+}
+
+TEST_F(KrakenUserStreamTest, APrivateConnectionThatDropsIsSubscribedAgain) {
+    auto spot = make();
+    http->ok(kToken);
+    ASSERT_TRUE(spot->subscribe_user_data());
+    ws->line().drop();
+    http->ok(kToken);
+    EXPECT_EQ(spot->poll_events(), (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    EXPECT_EQ(http->requests.size(), 2u);  // a new token
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).sent.size(), 2u);
+
+    // A failed resubscription leaves the stream down until the caller subscribes again.
+    ws->line(1).drop();
+    http->ok(R"({"error":["EAPI:Invalid key"]})");
+    EXPECT_EQ(spot->poll_events(), (std::vector<Event>{Disconnected{}}));
+    EXPECT_TRUE(spot->poll_events().empty());
+
+    auto fut = futures();
+    answer_challenges();
+    ASSERT_TRUE(fut->subscribe_user_data());
+    ws->last().drop();
+    EXPECT_EQ(fut->poll_events(), (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    EXPECT_EQ(ws->last().sent.size(), 3u);
+}
+
+}  // namespace
+}  // namespace olvane::testing

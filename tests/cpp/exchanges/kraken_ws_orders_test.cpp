@@ -1,0 +1,198 @@
+// Kraken's spot WebSocket order session: the request texts, the reply taken
+// by its own req_id within the time-out, the token's lifetime, and the
+// refusals that come before any token is fetched.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kraken/venue.hpp"
+#include "exchanges/kraken_fixture.hpp"
+
+namespace olvane::testing {
+namespace {
+
+using nlohmann::json;
+
+const Symbol kBtcUsd("BTC", "USD");
+
+std::string token_reply(std::string_view token, std::optional<int> expires) {
+    return std::string(R"({"error":[],"result":{"token":")") + std::string(token) + "\"" +
+           (expires ? ",\"expires\":" + std::to_string(*expires) : "") + "}}";
+}
+
+// Answers each request with a reply carrying its req_id.
+std::function<void(WsLine&, const std::string&)> answer(json rest) {
+    return [rest](WsLine& line, const std::string& sent) {
+        json reply = rest;
+        reply["req_id"] = json::parse(sent).at("req_id");
+        line.text(reply.dump());
+    };
+}
+
+const json kPlaced = {{"method", "add_order"}, {"success", true}, {"result", {{"order_id", "AA5JGQ-SBMRC"}}}};
+
+class KrakenWsOrdersTest : public KrakenTest {};
+
+TEST_F(KrakenWsOrdersTest, PlaceSendsTheDocumentedRequestAndReadsItsReply) {
+    auto client = make();
+    http->ok(token_reply("TOKEN-1", 900));
+    ws->on_connect = [](WsLine& line) { line.on_send = answer(kPlaced); };
+    OrderRequest order = limit(Side::Buy, "0.50", "30000", kBtcUsd);
+    order.client_order_id = "abc";
+    const Result<Order> placed = client->place_order_ws(order);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/GetWebSocketsToken");
+    ASSERT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().url, "wss://ws-auth.kraken.com/v2");
+    EXPECT_EQ(ws->line().options.keepalive(), R"({"method":"ping"})");
+    EXPECT_EQ(ws->line().options.keepalive_interval, std::chrono::seconds(30));
+    EXPECT_EQ(ws->line().sent.at(0),
+              R"({"method":"add_order","params":{"cl_ord_id":"abc","limit_price":30000,"order_qty":0.5,)"
+              R"("order_type":"limit","side":"buy","symbol":"BTC/USD","token":"TOKEN-1"},"req_id":1616492376594})");
+    EXPECT_EQ(placed->id, "AA5JGQ-SBMRC");
+    EXPECT_EQ(placed->client_order_id, "abc");
+    EXPECT_EQ(placed->status, OrderStatus::New);
+    EXPECT_EQ(placed->price, dec("30000"));
+
+    OrderRequest ioc = market(Side::Sell, "1.25", kBtcUsd);
+    ioc.time_in_force = TimeInForce::Ioc;
+    ASSERT_TRUE(client->place_order_ws(ioc));
+    // Within the token's lifetime the session serves again; ids never repeat.
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(ws->lines.size(), 1u);
+    EXPECT_EQ(ws->line().sent.at(1),
+              R"({"method":"add_order","params":{"order_qty":1.25,"order_type":"market","side":"sell",)"
+              R"("symbol":"BTC/USD","time_in_force":"ioc","token":"TOKEN-1"},"req_id":1616492376595})");
+
+    ASSERT_TRUE(client->cancel_order_ws(Symbol("ANY", "THING"), "OID-1"));
+    EXPECT_EQ(ws->line().sent.at(2), R"({"method":"cancel_order","params":{"order_id":["OID-1"],"token":"TOKEN-1"},)"
+                                     R"("req_id":1616492376596})");
+}
+
+TEST_F(KrakenWsOrdersTest, TheReplyIsTheOneCarryingTheRequestsOwnId) {
+    auto client = make();
+    http->ok(token_reply("T", std::nullopt));
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            const json id = json::parse(sent).at("req_id");
+            l.text(R"({"channel":"heartbeat"})")
+                .text(R"({"channel":"status","type":"update","data":[{"system":"online"}]})")
+                .text(R"({"method":"pong","time_in":"x","time_out":"y"})")
+                .text(json{{"method", "add_order"}, {"req_id", id.get<std::int64_t>() - 1}, {"success", false},
+                           {"error", "someone else's"}}
+                          .dump())
+                .text(json{{"method", "add_order"}, {"req_id", id}, {"success", true},
+                           {"result", {{"order_id", "MINE"}}}}
+                          .dump());
+        };
+    };
+    const Result<Order> placed = client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd));
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(placed->id, "MINE");
+}
+
+TEST_F(KrakenWsOrdersTest, ALateReplyIsNeverTakenForTheNextRequest) {
+    auto client = make();
+    client->order_session.timeout = std::chrono::milliseconds(20);
+    http->ok(token_reply("T", 900));
+    int calls = 0;
+    ws->on_connect = [&calls](WsLine& line) {
+        line.on_send = [&calls](WsLine& l, const std::string& sent) {
+            const std::int64_t id = json::parse(sent).at("req_id").get<std::int64_t>();
+            if (++calls == 1) return;  // the first request gets no answer in time
+            // The first one's reply arrives late, just before the second's.
+            l.text(json{{"req_id", id - 1}, {"success", true}, {"result", {{"order_id", "FIRST"}}}}.dump())
+                .text(json{{"req_id", id}, {"success", true}, {"result", {{"order_id", "SECOND"}}}}.dump());
+        };
+    };
+    EXPECT_EQ(client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(), ExchangeError::timeout());
+    const Result<Order> second = client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd));
+    ASSERT_TRUE(second) << second.error().to_string();
+    EXPECT_EQ(second->id, "SECOND");
+}
+
+TEST_F(KrakenWsOrdersTest, RejectionsAndTheirTexts) {
+    auto client = make();
+    http->ok(token_reply("T", 900));
+    json reply = {{"success", false}, {"error", "EOrder:Order minimum not met"}};
+    ws->on_connect = [&reply](WsLine& line) {
+        line.on_send = [&reply](WsLine& l, const std::string& sent) {
+            json r = reply;
+            r["req_id"] = json::parse(sent).at("req_id");
+            l.text(r.dump());
+        };
+    };
+    EXPECT_EQ(client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(),
+              ExchangeError::order_rejected("ws", "EOrder:Order minimum not met"));
+    reply = json::object();
+    EXPECT_EQ(client->cancel_order_ws(kBtcUsd, "O").error(), ExchangeError::order_rejected("ws", "order rejected"));
+}
+
+TEST_F(KrakenWsOrdersTest, TheTokensLifetimeDecidesWhenToStartOver) {
+    auto client = make();
+    std::int64_t now = kKrakenNow;
+    client->set_clock([&now] { return now; });
+    ws->on_connect = [](WsLine& line) { line.on_send = answer(kPlaced); };
+    const OrderRequest order = limit(Side::Buy, "1", "1", kBtcUsd);
+
+    http->ok(token_reply("T1", 60));
+    ASSERT_TRUE(client->place_order_ws(order));
+    now += 59999;
+    ASSERT_TRUE(client->place_order_ws(order));
+    EXPECT_EQ(http->requests.size(), 1u);
+    // An ended connection is reopened with the token still good.
+    ws->line(0).drop();
+    ASSERT_TRUE(client->place_order_ws(order));
+    EXPECT_EQ(http->requests.size(), 1u);
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_NE(ws->line(1).sent.at(0).find(R"("token":"T1")"), std::string::npos);
+
+    now += 1;  // the 60 s are over: a new token and a new connection
+    http->ok(token_reply("T2", std::nullopt));
+    ASSERT_TRUE(client->place_order_ws(order));
+    EXPECT_EQ(http->requests.size(), 2u);
+    ASSERT_EQ(ws->lines.size(), 3u);
+    EXPECT_TRUE(ws->line(1).closed_by_client);
+    EXPECT_NE(ws->line(2).sent.at(0).find(R"("token":"T2")"), std::string::npos);
+    EXPECT_EQ(client->ws_token_expires_at, now + 900000);  // no "expires": 15 minutes
+
+    http->ok(R"({"error":[],"result":{"expires":900}})");
+    now += 900000;
+    EXPECT_EQ(client->place_order_ws(order).error(), ExchangeError::deserialization("missing WebSockets token"));
+}
+
+TEST_F(KrakenWsOrdersTest, RefusalsComeBeforeAnyToken) {
+    OrderRequest stop = limit(Side::Buy, "1", "1", kBtcUsd);
+    stop.type = OrderType::StopLimit;
+    stop.stop_price = dec("1");
+    OrderRequest post = limit(Side::Buy, "1", "1", kBtcUsd);
+    post.post_only = true;
+    OrderRequest fok = limit(Side::Buy, "1", "1", kBtcUsd);
+    fok.time_in_force = TimeInForce::Fok;
+    OrderRequest reduce = limit(Side::Buy, "1", "1", kBtcUsd);
+    reduce.reduce_only = true;
+    OrderRequest stp = limit(Side::Buy, "1", "1", kBtcUsd);
+    stp.stp = SelfTradePrevention::ExpireMaker;
+    auto spot = make();
+    for (const OrderRequest& r : {stop, post, fok, reduce, stp}) EXPECT_TRUE(spot->place_order_ws(r).error().is_unsupported());
+    EXPECT_EQ(spot->place_order_ws(post).error(), ExchangeError::unsupported(std::string(kraken::kPostOnlyWsRefusal)));
+    EXPECT_EQ(spot->place_order_ws(market(Side::Buy, "0", kBtcUsd)).error(),
+              ExchangeError::invalid_order("quantity must be positive"));
+
+    auto fut = futures();
+    EXPECT_EQ(fut->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(),
+              ExchangeError::unsupported(std::string(kraken::kFuturesSessionRefusal)));
+    EXPECT_EQ(fut->cancel_order_ws(kBtcUsd, "O").error(),
+              ExchangeError::unsupported(std::string(kraken::kFuturesSessionRefusal)));
+    EXPECT_EQ(futures(PositionMode::Hedge)->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(),
+              ExchangeError::unsupported(std::string(kraken::kHedgeRefusal)));
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(ws->urls.empty());
+}
+
+}  // namespace
+}  // namespace olvane::testing
