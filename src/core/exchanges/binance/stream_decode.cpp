@@ -147,29 +147,6 @@ constexpr unsigned bits(std::initializer_list<Key> keys) {
 constexpr unsigned kTradeKeys = bits({kE, kS, kP, kQ, kM, kT});
 constexpr unsigned kDepthKeys = bits({kE, kS, kFirstId, kFinalId, kBids, kAsks, kEventTime});
 
-// Milliseconds as time_field reads them.
-bool time_value(kit::Scanner& in, std::int64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-    } else {
-        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
-    }
-    return true;
-}
-
-// An update id as update_id_field reads it.
-bool update_id_value(kit::Scanner& in, std::uint64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    out = negative ? 0 : magnitude;
-    return true;
-}
-
 bool typed_value(kit::Scanner& in, Key k, Fields& f) {
     switch (k) {
         case kE: return in.plain_string(f.type);
@@ -177,10 +154,10 @@ bool typed_value(kit::Scanner& in, Key k, Fields& f) {
         case kP: return in.plain_string(f.price);
         case kQ: return in.plain_string(f.quantity);
         case kM: return in.boolean(f.maker);
-        case kT: return time_value(in, f.trade_time);
-        case kEventTime: return time_value(in, f.event_time);
-        case kFirstId: return update_id_value(in, f.first_id);
-        case kFinalId: return update_id_value(in, f.final_id);
+        case kT: return in.i64_or_zero(f.trade_time);
+        case kEventTime: return in.i64_or_zero(f.event_time);
+        case kFirstId: return in.u64_or_zero(f.first_id);
+        case kFinalId: return in.u64_or_zero(f.final_id);
         case kBids: return in.levels(f.bids);
         case kAsks: return in.levels(f.asks);
     }

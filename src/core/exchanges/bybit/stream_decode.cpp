@@ -159,29 +159,6 @@ constexpr kit::KeyTable<4> kBookKeys{{"s", "b", "a", "u"}};
 
 enum class Kind : std::uint8_t { Trade, Book };
 
-// Milliseconds as time_of reads them.
-bool time_value(kit::Scanner& in, std::int64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-    } else {
-        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
-    }
-    return true;
-}
-
-// An update id as update_id_of reads it.
-bool update_value(kit::Scanner& in, std::uint64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    out = negative ? 0 : magnitude;
-    return true;
-}
-
 bool trade(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
     kit::SeenKeys seen;
     std::string_view symbol, side;
@@ -195,7 +172,7 @@ bool trade(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<Eve
             case kPrice: return in.decimal_string(t.price);
             case kVolume: return in.decimal_string(t.quantity);
             case kSide: return in.plain_string(side);
-            default: return time_value(in, t.timestamp);
+            default: return in.i64_or_zero(t.timestamp);
         }
     });
     if (!read || !seen.has(kSymbol) || !seen.has(kPrice) || !seen.has(kVolume) || !seen.has(kSide)) return false;
@@ -225,7 +202,7 @@ bool book(kit::Scanner& in, const kit::VenueSymbolMap& symbols, bool is_snapshot
             case kBookSymbol: return in.plain_string(symbol);
             case kBids: return in.levels(bids);
             case kAsks: return in.levels(asks);
-            default: return update_value(in, update);
+            default: return in.u64_or_zero(update);
         }
     });
     if (!read || !seen.has(kBookSymbol) || !seen.has(kBids) || !seen.has(kAsks)) return false;
@@ -279,7 +256,7 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
                 kind = kind_of(f.topic);
                 return kind.has_value();
             case kType: return in.plain_string(f.type);
-            case kTs: return time_value(in, f.ts);
+            case kTs: return in.i64_or_zero(f.ts);
             default:
                 if (kind == Kind::Trade || (kind == Kind::Book && f.seen.has(kType) && f.seen.has(kTs)))
                     return data_value(in, *kind, f, symbols, out);

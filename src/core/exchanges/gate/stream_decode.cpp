@@ -388,15 +388,7 @@ bool time_value(kit::Scanner& in, std::int64_t& out) {
         out = whole_millis(text);
         return true;
     }
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    if (negative) {
-        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-    } else {
-        out = magnitude > kI64Max ? 0 : static_cast<std::int64_t>(magnitude);
-    }
-    return true;
+    return in.i64_or_zero(out);
 }
 
 // An update id as unsigned_field reads it.
@@ -407,11 +399,7 @@ bool unsigned_value(kit::Scanner& in, std::uint64_t& out) {
         out = digits_value(text);
         return true;
     }
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    out = negative ? 0 : magnitude;
-    return true;
+    return in.u64_or_zero(out);
 }
 
 bool typed_value(kit::Scanner& in, Key k, Fields& f) {

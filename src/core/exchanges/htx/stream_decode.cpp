@@ -157,29 +157,6 @@ struct Frame {
     std::int64_t ts = 0;
 };
 
-// A JSON integer as time_member reads it: the signed 64-bit range, else 0.
-bool time_value(kit::Scanner& in, std::int64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-    } else {
-        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
-    }
-    return true;
-}
-
-// A JSON integer as version_member reads it: negative gives 0.
-bool version_value(kit::Scanner& in, std::uint64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    out = negative ? 0 : magnitude;
-    return true;
-}
-
 // [[price, quantity, ...], ...], numbers or decimal texts.
 bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
     return in.array([&] {
@@ -211,7 +188,7 @@ bool trade(kit::Scanner& in, std::vector<Trade>& out) {
             case kPrice: return in.decimal_value(t.price);
             case kAmount: return in.decimal_value(t.quantity);
             case kDirection: return in.plain_string(direction);
-            default: return time_value(in, t.ts);
+            default: return in.i64_or_zero(t.ts);
         }
     });
     if (!ok || !seen.has(kPrice) || !seen.has(kAmount) || !seen.has(kDirection)) return false;
@@ -239,8 +216,8 @@ bool tick(kit::Scanner& in, Frame& f) {
             case kData: return in.array([&] { return trade(in, f.trades); });
             case kBids: return levels(in, f.bids);
             case kAsks: return levels(in, f.asks);
-            case kVersion: return version_value(in, f.version);
-            default: return time_value(in, f.ts);
+            case kVersion: return in.u64_or_zero(f.version);
+            default: return in.i64_or_zero(f.ts);
         }
     });
     f.has_data = seen.has(kData);

@@ -1,5 +1,7 @@
 #include "core/exchanges/kit/json_scan.hpp"
 
+#include <limits>
+
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::kit {
@@ -162,6 +164,27 @@ bool Scanner::decimal_string(Decimal& out) noexcept {
     const Result<Decimal> parsed = parse_decimal(text);
     if (!parsed) return false;
     out = parsed.value();
+    return true;
+}
+
+bool Scanner::i64_or_zero(std::int64_t& out) noexcept {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!integer(negative, magnitude)) return false;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    } else {
+        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+bool Scanner::u64_or_zero(std::uint64_t& out) noexcept {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!integer(negative, magnitude)) return false;
+    out = negative ? 0 : magnitude;
     return true;
 }
 

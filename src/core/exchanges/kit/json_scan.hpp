@@ -63,6 +63,10 @@ public:
     // A JSON integer (no fraction, no exponent) whose magnitude fits: up to
     // 2^64-1, or 2^63 when negative.
     bool integer(bool& negative, std::uint64_t& magnitude) noexcept;
+    // Integers as the document reader's lenient getters take them: a signed
+    // 64-bit time beyond the range reads as 0; an unsigned id, negative, as 0.
+    bool i64_or_zero(std::int64_t& out) noexcept;
+    bool u64_or_zero(std::uint64_t& out) noexcept;
     // A number of a skipped value: the JSON grammar, without an exponent and
     // without an integer part of more than kMaxNumberDigits digits.
     bool skip_number() noexcept;

@@ -253,27 +253,6 @@ struct Data {
     bool plain(Key k) const { return (odd & (1u << k)) == 0; }
 };
 
-bool integer_i64(kit::Scanner& in, std::int64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-    } else {
-        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
-    }
-    return true;
-}
-
-bool sequence(kit::Scanner& in, std::uint64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    out = negative ? 0 : magnitude;
-    return true;
-}
-
 bool changes(kit::Scanner& in, Data& d) {
     kit::SeenKeys seen;
     bool ok = in.object([&](std::string_view name) {
@@ -292,10 +271,10 @@ bool typed(kit::Scanner& in, Key k, Data& d) {
         case kSide: return in.plain_string(d.side);
         case kTime:
             if (in.at('"')) return d.time_is_text = in.plain_string(d.time_text);
-            return integer_i64(in, d.time);
+            return in.i64_or_zero(d.time);
         case kChanges: return changes(in, d);
-        case kSeqStart: return sequence(in, d.seq_start);
-        case kSeqEnd: return sequence(in, d.seq_end);
+        case kSeqStart: return in.u64_or_zero(d.seq_start);
+        case kSeqEnd: return in.u64_or_zero(d.seq_end);
     }
     return false;
 }

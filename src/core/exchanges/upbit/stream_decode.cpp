@@ -73,20 +73,6 @@ constexpr kit::KeyTable<8> kKeys{
 enum UnitKey : int { kAskPrice, kBidPrice, kAskSize, kBidSize };
 constexpr kit::KeyTable<4> kUnitKeys{{"ask_price", "bid_price", "ask_size", "bid_size"}};
 
-// Milliseconds as integer_field reads them: a signed 64-bit integer, else 0.
-bool millis(kit::Scanner& in, std::int64_t& out) {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    if (!in.integer(negative, magnitude)) return false;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-    } else {
-        out = magnitude > kMax ? 0 : static_cast<std::int64_t>(magnitude);
-    }
-    return true;
-}
-
 bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
     kit::SeenKeys seen;
     BookLevel bid, ask;
@@ -133,8 +119,8 @@ std::optional<Event> decode_hot(std::string_view text) {
             case hot::kPrice: return in.decimal_value(price);
             case hot::kVolume: return in.decimal_value(volume);
             case hot::kAskBid: return in.plain_string(ask_bid);
-            case hot::kTradeTime: return hot::millis(in, trade_time);
-            case hot::kTime: return hot::millis(in, time);
+            case hot::kTradeTime: return in.i64_or_zero(trade_time);
+            case hot::kTime: return in.i64_or_zero(time);
             case hot::kUnits:
                 return in.at('[') && in.array([&] { return in.at('{') && hot::unit(in, bids, asks); });
         }
