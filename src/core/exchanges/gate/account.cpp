@@ -71,14 +71,7 @@ Status GateClient::set_margin_mode(const Symbol& market, MarginMode mode) {
 
 Result<Order> GateClient::close_position(const Symbol& market) {
     OLV_TRY(std::vector<Position> open, positions(market));
-    const std::optional<Position> position = kit::take_position_for(std::move(open), market);
-    if (!position) return ExchangeError::not_found("no open position for " + market.to_string());
-    OrderRequest close;
-    close.market = market;
-    close.side = position->side == PositionSide::Long ? Side::Sell : Side::Buy;
-    close.type = OrderType::Market;
-    close.quantity = position->quantity;
-    close.reduce_only = true;
+    OLV_TRY(OrderRequest close, kit::closing_order(std::move(open), market));
     return place_order(close);
 }
 

@@ -170,14 +170,7 @@ Result<Order> KucoinClient::close_position(const Symbol& market) {
     if (!futures()) return spot_has_no_positions();
     if (position_mode == PositionMode::Hedge) return hedge_refusal();
     OLV_TRY(std::vector<Position> held, positions(market));
-    std::optional<Position> position = kit::take_position_for(std::move(held), market);
-    if (!position) return ExchangeError::not_found("no open position for " + market.to_string());
-    OrderRequest close;
-    close.market = market;
-    close.side = position->side == PositionSide::Long ? Side::Sell : Side::Buy;
-    close.type = OrderType::Market;
-    close.quantity = position->quantity;
-    close.reduce_only = true;
+    OLV_TRY(OrderRequest close, kit::closing_order(std::move(held), market));
     return place_order(close);
 }
 
