@@ -147,13 +147,15 @@ public:
             res.set(http::field::connection, "close");
             res.body() = "refused";
             res.prepare_payload();
-            co_await http::async_write(ws_.next_layer(), res,
-                                       asio::redirect_error(use_awaitable, ec));
+            // Recorded before the answer goes out: the client may look as soon
+            // as it has read the refusal.
             {
                 std::lock_guard<std::mutex> lock(server_.mutex);
                 server_.rejected.push_back(std::move(recorded));
             }
             server_.changed.notify_all();
+            co_await http::async_write(ws_.next_layer(), res,
+                                       asio::redirect_error(use_awaitable, ec));
             beast::get_lowest_layer(ws_).close();
             co_return;
         }
