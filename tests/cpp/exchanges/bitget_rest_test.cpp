@@ -104,8 +104,8 @@ TEST_F(BitgetTest, EnvelopeCodesMapOntoErrors) {
         {400, R"({"code":"40012","msg":"apikey/password is incorrect"})", {},
          ExchangeError::authentication_failed("apikey/password is incorrect")},
         // The venue documents 43011 as a malformed parameter, not a balance shortfall.
-        {400, R"({"code":"43011","msg":"The parameter does not meet the specification"})", {},
-         ExchangeError::invalid_order(std::string("The parameter does not meet the specification"))},
+        {400, R"({"code":"43011","msg":"Parameter verification failed"})", {},
+         ExchangeError::invalid_order(std::string("Parameter verification failed"))},
         {400, R"({"code":"43012","msg":"Insufficient balance"})", {}, ExchangeError::insufficient_balance()},
         {400, R"({"code":"40754","msg":"balance not enough"})", {}, ExchangeError::insufficient_balance()},
         {400, R"({"code":"40762","msg":"The order amount exceeds the balance"})", {}, ExchangeError::insufficient_balance()},

@@ -99,8 +99,8 @@ inline constexpr std::string_view kQuoteSuffixes[] = {"USDT", "USDC", "EUR", "BT
 
 inline constexpr std::string_view kSuccessCode = "00000";
 
-// The venue's error codes. 43011 is "the parameter does not meet the
-// specification", a refused order, not a balance shortfall.
+// The venue's error codes. 43011 is the venue's refusal of an order
+// parameter: a refused order, not a balance shortfall.
 inline constexpr kit::ErrorRule kErrors[] = {
     {"429", kit::Outcome::RateLimited},
     {"30007", kit::Outcome::RateLimited},
