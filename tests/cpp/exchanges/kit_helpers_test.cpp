@@ -333,3 +333,29 @@ TEST(VenueHelpers, OrderOptionToList) {
 
 }  // namespace
 }  // namespace olvane::kit
+
+namespace olvane::kit {
+namespace {
+
+TEST(VenueHelpers, AcceptedOrderCarriesTheRequestUnderTheVenuesId) {
+    OrderRequest r;
+    r.market = Symbol("BTC", "USDT");
+    r.side = Side::Sell;
+    r.type = OrderType::Limit;
+    r.quantity = dec("0.5");
+    r.price = dec("43000.1");
+    r.client_order_id = "mine";
+    const Order o = accepted_order(r, "123", std::nullopt);
+    EXPECT_EQ(o.id, "123");
+    EXPECT_EQ(o.client_order_id, std::nullopt);
+    EXPECT_EQ(o.symbol, r.market);
+    EXPECT_EQ(o.side, Side::Sell);
+    EXPECT_EQ(o.order_type, OrderType::Limit);
+    EXPECT_EQ(o.status, OrderStatus::New);
+    EXPECT_EQ(o.quantity, dec("0.5"));
+    EXPECT_EQ(o.price, dec("43000.1"));
+    EXPECT_EQ(accepted_order(r, "124", r.client_order_id).client_order_id, std::optional<std::string>("mine"));
+}
+
+}  // namespace
+}  // namespace olvane::kit

@@ -66,20 +66,13 @@ Result<Order> BitgetClient::place_order(const OrderRequest& r) {
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path.of(futures()), {}, std::move(text)));
     OLV_TRY(bitget::PlaceResult placed, bitget::read_place_result(data_of(reply), in(reply)));
 
-    Order o;
-    o.id = std::move(placed.orderId);
+    std::optional<std::string> client_id;
     if (plan) {
-        o.client_order_id = r.client_order_id;
+        client_id = r.client_order_id;
     } else if (!placed.clientOid.empty()) {
-        o.client_order_id = std::move(placed.clientOid);
+        client_id = std::move(placed.clientOid);
     }
-    o.symbol = r.market;
-    o.side = r.side;
-    o.order_type = r.type;
-    o.status = OrderStatus::New;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return o;
+    return kit::accepted_order(r, std::move(placed.orderId), std::move(client_id));
 }
 
 Result<Order> BitgetClient::query_order(const Symbol& market, const std::string& order_id) {

@@ -86,16 +86,7 @@ json spot_order_object(const OrderRequest& r, std::string_view kind, const std::
 }
 
 Order placed_order(const OrderRequest& r, std::string id, bool with_client_id) {
-    Order o;
-    o.id = std::move(id);
-    if (with_client_id) o.client_order_id = r.client_order_id;
-    o.symbol = r.market;
-    o.side = r.side;
-    o.order_type = r.type;
-    o.status = OrderStatus::New;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return o;
+    return kit::accepted_order(r, std::move(id), with_client_id ? r.client_order_id : std::nullopt);
 }
 
 Result<std::int64_t> contract_count(const Decimal& quantity) {

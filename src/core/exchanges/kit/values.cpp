@@ -106,6 +106,19 @@ std::optional<Position> take_position_for(std::vector<Position> positions, const
     return std::nullopt;
 }
 
+Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id) {
+    Order o;
+    o.id = std::move(id);
+    o.client_order_id = std::move(client_order_id);
+    o.symbol = request.market;
+    o.side = request.side;
+    o.order_type = request.type;
+    o.status = OrderStatus::New;
+    o.quantity = request.quantity;
+    o.price = request.price;
+    return o;
+}
+
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {
     std::optional<Position> position = take_position_for(std::move(positions), market);
     if (!position) return ExchangeError::not_found("no open position for " + market.to_string());

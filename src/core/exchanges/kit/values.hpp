@@ -62,6 +62,9 @@ std::optional<Position> take_position_for(std::vector<Position> positions, const
 // (take_position_for): the opposite side, the position's whole quantity.
 // NotFound "no open position for BASE/QUOTE" when there is none.
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market);
+// The order a venue accepted for `request` under `id`, before any fill: the
+// request's market, side, type, quantity and price, status New.
+Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 

@@ -49,15 +49,7 @@ BatchLeg leg_result(const json& entry, const OrderRequest& r) {
     const json* txid = member(entry, "txid");
     if (txid != nullptr && txid->is_array() && !txid->empty()) txid = &txid->front();
     if (txid == nullptr || !txid->is_string()) return fail("missing txid in AddOrderBatch entry");
-    Order o;
-    o.id = txid->get<std::string>();
-    o.client_order_id = r.client_order_id;
-    o.symbol = r.market;
-    o.side = r.side;
-    o.order_type = r.type;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return o;
+    return kit::accepted_order(r, txid->get<std::string>(), r.client_order_id);
 }
 
 }  // namespace

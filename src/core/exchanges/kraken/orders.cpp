@@ -88,15 +88,7 @@ Result<kit::ParamList> futures_order_params(const OrderRequest& r) {
 }
 
 Order placed_order(const OrderRequest& r, std::string id) {
-    Order o;
-    o.id = std::move(id);
-    o.client_order_id = r.client_order_id;
-    o.symbol = r.market;
-    o.side = r.side;
-    o.order_type = r.type;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return o;
+    return kit::accepted_order(r, std::move(id), r.client_order_id);
 }
 
 // A futures placement or cancel the venue did not carry out, told by the

@@ -95,15 +95,7 @@ Result<Order> KrakenClient::place_order_ws(const OrderRequest& r) {
     if (r.time_in_force == TimeInForce::Ioc) params.emplace_back("time_in_force", R"("ioc")");
 
     OLV_TRY(json result, ws_order_session("add_order", std::move(params)));
-    Order o;
-    o.id = std::string(kit::str_or_empty(result, "order_id"));
-    o.client_order_id = r.client_order_id;
-    o.symbol = r.market;
-    o.side = r.side;
-    o.order_type = r.type;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return o;
+    return kit::accepted_order(r, std::string(kit::str_or_empty(result, "order_id")), r.client_order_id);
 }
 
 Status KrakenClient::cancel_order_ws(const Symbol&, const std::string& order_id) {

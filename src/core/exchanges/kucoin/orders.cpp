@@ -94,16 +94,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
 }
 
 Order placed_order(const OrderRequest& r, std::string id, std::optional<std::string> client_id) {
-    Order o;
-    o.id = std::move(id);
-    o.client_order_id = std::move(client_id);
-    o.symbol = r.market;
-    o.side = r.side;
-    o.order_type = r.type;
-    o.status = OrderStatus::New;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return o;
+    return kit::accepted_order(r, std::move(id), std::move(client_id));
 }
 
 }  // namespace kucoin
