@@ -359,3 +359,18 @@ TEST(VenueHelpers, AcceptedOrderCarriesTheRequestUnderTheVenuesId) {
 
 }  // namespace
 }  // namespace olvane::kit
+
+namespace olvane::kit {
+namespace {
+
+TEST(VenueHelpers, TimestampMethodPathBodyJoinsWhatGoesOut) {
+    RequestParts get{HttpMethod::Get, "/api/v1/orders", "symbol=BTC-USDT&status=active", "", {}, Auth::Signed};
+    EXPECT_EQ(timestamp_method_path_body("1700000000000", get),
+              "1700000000000GET/api/v1/orders?symbol=BTC-USDT&status=active");
+    RequestParts post{HttpMethod::Post, "/api/v5/trade/order", "", R"({"sz":"1"})", {}, Auth::Signed};
+    EXPECT_EQ(timestamp_method_path_body("2020-12-08T09:08:57.715Z", post),
+              R"(2020-12-08T09:08:57.715ZPOST/api/v5/trade/order{"sz":"1"})");
+}
+
+}  // namespace
+}  // namespace olvane::kit

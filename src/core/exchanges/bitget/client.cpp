@@ -70,14 +70,7 @@ BitgetClient::BitgetClient(std::unique_ptr<HttpTransport> transport_in, const Cl
 Status BitgetClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
     if (!keys.passphrase) return ExchangeError::invalid_credentials("Bitget requires a passphrase");
     const std::string timestamp = std::to_string(now_ms());
-    std::string prehash = timestamp;
-    prehash += method_text(parts.method);
-    prehash += parts.path;
-    if (!parts.query.empty()) {
-        prehash += '?';
-        prehash += parts.query;
-    }
-    prehash += parts.body;
+    const std::string prehash = kit::timestamp_method_path_body(timestamp, parts);
     parts.headers.emplace_back("ACCESS-KEY", keys.api_key.view());
     parts.headers.emplace_back("ACCESS-SIGN", bitget::sign_payload(keys.api_secret.view(), prehash));
     parts.headers.emplace_back("ACCESS-TIMESTAMP", timestamp);

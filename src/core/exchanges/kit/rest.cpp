@@ -45,6 +45,18 @@ std::string join_params(const ParamList& params) {
     return join(params, [](const std::string& v) -> const std::string& { return v; });
 }
 
+std::string timestamp_method_path_body(std::string_view timestamp, const RequestParts& parts) {
+    std::string out(timestamp);
+    out += method_text(parts.method);
+    out += parts.path;
+    if (!parts.query.empty()) {
+        out += '?';
+        out += parts.query;
+    }
+    out += parts.body;
+    return out;
+}
+
 HttpRequest build_request(std::string_view base_url, RequestParts parts) {
     HttpRequest request;
     request.method = parts.method;

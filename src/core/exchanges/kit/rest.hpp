@@ -57,5 +57,8 @@ struct RequestParts {
 // base + path, "?" and the query when there is one; headers and body as given
 // (no body when empty).
 HttpRequest build_request(std::string_view base_url, RequestParts parts);
+// What several venues sign: timestamp, method, path, "?" and the query when
+// there is one, then the body, each exactly as it goes out.
+std::string timestamp_method_path_body(std::string_view timestamp, const RequestParts& parts);
 
 }  // namespace olvane::kit

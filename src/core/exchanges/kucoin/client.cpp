@@ -89,14 +89,7 @@ Status KucoinClient::sign(kit::RequestParts& parts, const Credentials& keys) con
     if (!keys.passphrase) return ExchangeError::invalid_credentials("KuCoin requires a passphrase");
     const std::string timestamp = std::to_string(now_ms());
     // The signature covers the path and query exactly as they go out.
-    std::string prehash = timestamp;
-    prehash += method_text(parts.method);
-    prehash += parts.path;
-    if (!parts.query.empty()) {
-        prehash += '?';
-        prehash += parts.query;
-    }
-    prehash += parts.body;
+    const std::string prehash = kit::timestamp_method_path_body(timestamp, parts);
     const std::string_view secret = keys.api_secret.view();
     parts.headers.emplace_back("KC-API-KEY", keys.api_key.view());
     parts.headers.emplace_back("KC-API-SIGN", hmac_sha256_base64(secret, prehash));

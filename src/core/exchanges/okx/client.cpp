@@ -74,14 +74,7 @@ std::string OkxClient::inst_id(const Symbol& market) const {
 Status OkxClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
     if (!keys.passphrase) return ExchangeError::invalid_credentials("OKX requires a passphrase");
     const std::string timestamp = kit::utc_iso8601_millis(now_ms());
-    std::string prehash = timestamp;
-    prehash += method_text(parts.method);
-    prehash += parts.path;
-    if (!parts.query.empty()) {
-        prehash += '?';
-        prehash += parts.query;
-    }
-    prehash += parts.body;
+    const std::string prehash = kit::timestamp_method_path_body(timestamp, parts);
     parts.headers.emplace_back(okx::kKeyHeader, keys.api_key.view());
     parts.headers.emplace_back(okx::kSignHeader, hmac_sha256_base64(keys.api_secret.view(), prehash));
     parts.headers.emplace_back(okx::kTimestampHeader, timestamp);
