@@ -511,14 +511,22 @@ std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
     return (static_cast<std::uint64_t>(l[1]) << 32) | l[0];
 }
 
-// a * b as two words (hi, lo), from 32-bit halves: portable, and exact.
+// a * b as two words (hi, lo): one instruction where the compiler has 128-bit
+// integers, else from 32-bit halves; exact either way.
 void mul_64x64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) noexcept {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 U128;
+    const U128 p = static_cast<U128>(a) * b;
+    hi = static_cast<std::uint64_t>(p >> 64);
+    lo = static_cast<std::uint64_t>(p);
+#else
     const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32;
     const std::uint64_t b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
     const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
     const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
     lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
     hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+#endif
 }
 
 // A mantissa times a power of ten that fits one word, exactly, in three words
@@ -606,11 +614,46 @@ std::size_t mantissa_digits(const Decimal& d, char* out) {
 
 }  // namespace
 
+namespace {
+
+// The double nearest v / 2^shift, where v holds 55 or 56 significant bits of
+// an exact quotient and `sticky` says whether its remainder was non-zero: the
+// bits below the double's 53 and the remainder decide the rounding (to
+// nearest, ties to even).
+double round_quotient(std::uint64_t v, bool sticky, int shift) noexcept {
+    const int drop = 64 - std::countl_zero(v) - 53;
+    const std::uint64_t lower = v & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    std::uint64_t mant = v >> drop;
+    if (lower > half || (lower == half && (sticky || (mant & 1) != 0))) ++mant;
+    return std::ldexp(static_cast<double>(mant), drop - shift);
+}
+
+}  // namespace
+
 double Decimal::to_f64() const noexcept {
     if (is_zero()) return 0.0;
     // m / 10^s rounded once: the quotient is taken in exact integers with 55
-    // or 56 bits, the bits below the double's 53 and the remainder then decide
-    // the rounding (to nearest, ties to even).
+    // or 56 bits, shifted so, and then rounded.
+    double r = 0.0;
+#if defined(__SIZEOF_INT128__)
+    // Over a power of ten of one word (scales up to 19: the prices and
+    // balances venues quote) the quotient is taken in 128-bit integers.
+    if (scale_ < kPow10U64.size()) {
+        __extension__ typedef unsigned __int128 U128;
+        const U128 m = (static_cast<U128>(hi_) << 64) | (static_cast<U128>(mid_) << 32) | lo_;
+        const std::uint64_t p = kPow10U64[scale_];
+        const int m_bits = hi_ != 0 ? 64 + static_cast<int>(std::bit_width(hi_))
+                                    : static_cast<int>(std::bit_width(static_cast<std::uint64_t>(m)));
+        const int shift = 55 - (m_bits - static_cast<int>(std::bit_width(p)));
+        // m << shift has at most 55 + 64 bits; p << -shift at most 96 - 55.
+        const U128 num = shift >= 0 ? m << shift : m;
+        const U128 den = shift >= 0 ? static_cast<U128>(p) : static_cast<U128>(p) << -shift;
+        const U128 q = num / den;
+        r = round_quotient(static_cast<std::uint64_t>(q), num - q * den != 0, shift);
+        return is_negative() ? -r : r;
+    }
+#endif
     Big m = mantissa_of(*this);
     Big p = Big::from_u64(1);
     p.mul_pow10(scale_);
@@ -622,13 +665,7 @@ double Decimal::to_f64() const noexcept {
     }
     Big q;
     const bool sticky = Big::divmod(m, p, q);
-    const std::uint64_t v = (static_cast<std::uint64_t>(q.w[1]) << 32) | q.w[0];  // in [2^54, 2^56)
-    const int drop = 64 - std::countl_zero(v) - 53;
-    const std::uint64_t lower = v & ((std::uint64_t{1} << drop) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
-    std::uint64_t mant = v >> drop;
-    if (lower > half || (lower == half && (sticky || (mant & 1) != 0))) ++mant;
-    const double r = std::ldexp(static_cast<double>(mant), drop - shift);
+    r = round_quotient((static_cast<std::uint64_t>(q.w[1]) << 32) | q.w[0], sticky, shift);  // in [2^54, 2^56)
     return is_negative() ? -r : r;
 }
 

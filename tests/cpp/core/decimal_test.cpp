@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -286,6 +289,42 @@ TEST(DecimalFloat, ToF64IsCorrectlyRounded) {
     EXPECT_EQ(dec("9007199254740993").to_f64(), 9007199254740992.0);
     EXPECT_EQ(dec("9007199254740993.000000000001").to_f64(), 9007199254740994.0);
     EXPECT_EQ(dec("0.0000000000000000000000000001").to_f64(), 1e-28);
+}
+
+// The C library's text-to-double conversion rounds correctly: every mantissa
+// width and scale, one word or three, and values built to sit on or beside a
+// tie between two doubles, must give what it gives for the same text.
+TEST(DecimalFloat, ToF64AgreesWithStrtodAcrossWidthsAndScales) {
+    std::mt19937_64 rng(20261215);
+    std::vector<std::string> texts = {"9007199254740993", "9007199254740993.0000000001", "999999957.3360787",
+                                      "18446744073709551615", "1844674407370955161.5", "0.18446744073709551615",
+                                      "79228162514264337593543950335", "7.9228162514264337593543950335"};
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned bits = 1 + static_cast<unsigned>(rng() % 96);
+        std::string digits;
+        if (bits <= 64) {
+            const std::uint64_t m = bits == 64 ? rng() : rng() & ((std::uint64_t{1} << bits) - 1);
+            digits = std::to_string(m);
+        } else {
+            // Three words: a 64-bit low part under a high part of the remaining bits.
+            const std::uint64_t hi = rng() & ((std::uint64_t{1} << (bits - 64)) - 1);
+            digits = std::to_string(hi) + std::to_string(rng() % 10000000000000000000ull);
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            if (digits.size() > 29) digits.resize(28);
+        }
+        const std::size_t scale = rng() % 29;
+        std::string text = digits;
+        if (scale > 0) {
+            if (text.size() <= scale) text.insert(0, scale - text.size() + 1, '0');
+            text.insert(text.size() - scale, ".");
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const Decimal d = dec(text);
+        EXPECT_EQ(d.to_f64(), std::strtod(text.c_str(), nullptr)) << text;
+        EXPECT_EQ((-d).to_f64(), -std::strtod(text.c_str(), nullptr)) << text;
+    }
 }
 
 }  // namespace
