@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
         std::size_t& drained;
         bool place(PaperExchange& p, const OrderRequest& r, std::string* id) const {
             auto placed = p.place(r);
-            if (placed.ok() && id) *id = placed.value()->id;
+            if (placed.ok() && id) *id = placed.value().id();
             return placed.ok();
         }
         void drain(PaperExchange& p) const {
             p.for_each_queued([&](const PaperExchange::QueuedEvent& e) {
                 // Touch what a converter reads: the order, or the snapshot's size.
-                if (e.is_order_update() ? !e.order().quantity.is_zero() : e.balance_count() != 0) ++drained;
+                if (e.is_order_update() ? !e.order().quantity().is_zero() : e.balance_count() != 0) ++drained;
                 return true;
             });
             p.clear_queue();

@@ -261,7 +261,7 @@ PyObject* place_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     OLV_PY_TRY(auto request, arg_order_request(a[0], "request", request_borrow));
     // A paper account's order is converted where the account keeps it.
     if (PaperExchange* paper = paper_of(*c)) {
-        return reply(paper->place(*request), [](const Order* o) { return order_to_dict(*o); });
+        return reply(paper->place(*request), paper_order_to_dict);
     }
     return reply(venue_of(*c).place_order(*request), order_to_dict);
 }

@@ -200,9 +200,34 @@ struct OrderShared {
     Decimal quantity, filled;
 };
 
+// What an order dict shows, read from an Order or from an order where the
+// paper account keeps it; it borrows every text and value.
+struct OrderFields {
+    std::string_view id;
+    const std::string* client_order_id;  // null: none
+    const Symbol& symbol;
+    Side side;
+    const Decimal& quantity;
+    const Decimal& filled_quantity;
+    const Decimal* price;          // null: none
+    const Decimal* average_price;  // null: none
+};
+
+OrderFields fields_of(const Order& o) {
+    return {o.id,       o.client_order_id ? &*o.client_order_id : nullptr,
+            o.symbol,   o.side,
+            o.quantity, o.filled_quantity,
+            o.price ? &*o.price : nullptr, o.average_price ? &*o.average_price : nullptr};
+}
+
+OrderFields fields_of(const PaperExchange::OrderView& o, PaperExchange::OrderView::IdBuffer& id) {
+    return {o.id(id), o.client_order_id(), o.symbol(), o.side(), o.quantity(), o.filled_quantity(), o.price(),
+            o.average_price()};
+}
+
 // Sets what an order dict holds beyond its market, side and status, skipping
 // the quantities that `shared` (when given) already holds.
-void set_order_values(DictBuilder& d, const Order& o, const OrderShared* shared) {
+void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* shared) {
     d.set(kId, new_str(o.id));
     if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
     const bool same_quantity = shared && o.quantity.identical(shared->quantity);
@@ -223,7 +248,7 @@ void set_order_values(DictBuilder& d, const Order& o, const OrderShared* shared)
 // few such trios keep a dict of their first order with its own values (id,
 // client id, prices) back to None: a later order copies it and sets the rest.
 // Absent values stay the shape's None.
-PyObject* order_dict(const Order& o, OrderStatus status) {
+PyObject* order_dict(const OrderFields& o, OrderStatus status) {
     static PyObject* shape = nullptr;
     static Kept<OrderShared> kept;
     const auto same_trio = [&](const OrderShared& k) {
@@ -316,7 +341,12 @@ PyObject* trade_dict(const TradePrint& t) {
 
 }  // namespace
 
-PyObject* order_to_dict(const Order& o) { return order_dict(o, o.status); }
+PyObject* order_to_dict(const Order& o) { return order_dict(fields_of(o), o.status); }
+
+PyObject* paper_order_to_dict(const PaperExchange::OrderView& o) {
+    PaperExchange::OrderView::IdBuffer id;
+    return order_dict(fields_of(o, id), o.status());
+}
 
 PyObject* position_to_dict(const Position& p) {
     DictBuilder d;
@@ -382,7 +412,10 @@ PyObject* balances_to_dict(const std::vector<Balance>& balances) {
 }
 
 PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e) {
-    if (e.is_order_update()) return order_update_dict(order_dict(e.order(), e.status()));
+    if (e.is_order_update()) {
+        PaperExchange::OrderView::IdBuffer id;
+        return order_update_dict(order_dict(fields_of(e.order(), id), e.status()));
+    }
     return balance_update_dict(balances_dict(e.balance_count(), [&](std::size_t i) {
         return std::pair<std::string_view, const Decimal&>(e.asset(i), e.free(i));
     }));

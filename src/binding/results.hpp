@@ -15,6 +15,8 @@ namespace olvane::binding {
 
 // Each returns a new reference, or null with the interpreter's error set.
 PyObject* order_to_dict(const Order& o);
+// The same dict for an order read where the paper account keeps it.
+PyObject* paper_order_to_dict(const PaperExchange::OrderView& o);
 PyObject* position_to_dict(const Position& p);
 PyObject* candle_to_dict(const Candle& c);
 PyObject* book_level_to_dict(const BookLevel& l);

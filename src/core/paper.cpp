@@ -42,9 +42,9 @@ struct Reserve {
 // What a resting order holds back: the base quantity for a sell, quantity
 // times the limit price in the quote asset for a buy.
 std::optional<Reserve> reserve_for(Side side, const Symbol& market, const Decimal& quantity,
-                                   const std::optional<Decimal>& limit_price) {
+                                   const Decimal& limit_price) {
     if (side == Side::Sell) return Reserve{&market.base, quantity, false};
-    const auto amount = quantity.checked_mul(limit_price.value_or(Decimal()));
+    const auto amount = quantity.checked_mul(limit_price);
     if (!amount) return std::nullopt;
     return Reserve{&market.quote, *amount, true};
 }
@@ -58,24 +58,44 @@ void make_room(std::vector<T>& v, std::size_t extra) {
     if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2));
 }
 
-// "paper-N", written in place rather than joined from temporaries.
-std::string order_id(std::uint64_t number) {
-    char buf[32] = "paper-";
-    const auto end = std::to_chars(buf + 6, buf + sizeof buf, number).ptr;
-    return std::string(buf, end);
+// "paper-N", written into `buf` rather than joined from temporaries.
+std::string_view write_order_id(PaperExchange::OrderView::IdBuffer& buf, std::uint64_t number) noexcept {
+    constexpr std::string_view prefix = "paper-";
+    std::copy(prefix.begin(), prefix.end(), buf.begin());
+    const auto end = std::to_chars(buf.data() + prefix.size(), buf.data() + buf.size(), number).ptr;
+    return std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data()));
 }
 
-// An accepted order as the request describes it; the caller fills in the
-// outcome (status, fills, prices).
-Order order_from(const OrderRequest& request, std::uint64_t number, OrderStatus status) {
-    Order o;
-    o.id = order_id(number);
-    o.client_order_id = request.client_order_id;
-    o.symbol = request.market;
+std::string order_id(std::uint64_t number) {
+    PaperExchange::OrderView::IdBuffer buf;
+    return std::string(write_order_id(buf, number));
+}
+
+// An accepted order as the request describes it, on the market with index
+// `market`; the caller fills in the outcome (status, fills, prices).
+KeptOrder kept_from(const OrderRequest& request, std::uint32_t market, OrderStatus status) {
+    KeptOrder o;
+    o.market = market;
     o.side = request.side;
     o.order_type = request.type;
     o.status = status;
     o.quantity = request.quantity;
+    return o;
+}
+
+// The full record of order `number`, kept as `k`.
+Order order_of(const KeptOrder& k, std::uint64_t number, const Symbol& symbol, const std::string* client_order_id) {
+    Order o;
+    o.id = order_id(number);
+    if (client_order_id) o.client_order_id = *client_order_id;
+    o.symbol = symbol;
+    o.side = k.side;
+    o.order_type = k.order_type;
+    o.status = k.status;
+    o.quantity = k.quantity;
+    o.filled_quantity = k.filled_quantity;
+    if (k.has_price) o.price = k.price;
+    if (k.has_average_price) o.average_price = k.average_price;
     return o;
 }
 
@@ -98,7 +118,7 @@ auto guarded(F&& f) -> decltype(f()) {
 OrderTable::OrderTable(const OrderTable& o) : size_(0) {
     blocks_.reserve(o.blocks_.size());
     for (const auto& block : o.blocks_) {
-        std::vector<Order> copy;
+        std::vector<KeptOrder> copy;
         copy.reserve(kBlock);
         copy.insert(copy.end(), block.begin(), block.end());
         blocks_.push_back(std::move(copy));
@@ -113,14 +133,14 @@ OrderTable& OrderTable::operator=(const OrderTable& o) {
 
 void OrderTable::reserve_one() {
     if (size_ < blocks_.size() * kBlock) return;
-    std::vector<Order> block;
+    std::vector<KeptOrder> block;
     block.reserve(kBlock);
     blocks_.push_back(std::move(block));
 }
 
-void OrderTable::push(Order&& o) noexcept {
+void OrderTable::push(const KeptOrder& o) noexcept {
     assert(size_ < blocks_.size() * kBlock);
-    blocks_[size_ / kBlock].push_back(std::move(o));
+    blocks_[size_ / kBlock].push_back(o);
     ++size_;
 }
 
@@ -166,7 +186,9 @@ public:
         std::optional<std::uint32_t> id;  // none: an entry to create
         std::optional<std::uint32_t>* known = nullptr;  // the market's record of the id
         Decimal free, locked;
-        Balance fresh;  // the entry to create, made by prepare()
+        // The entry to create, made by prepare(); left unmade otherwise, so
+        // that staging an edit does not clear a whole balance per slot.
+        std::optional<Balance> fresh;
     };
 
     explicit Edit(BalanceTable& table) : table_(table) {}
@@ -197,7 +219,7 @@ public:
     void prepare() {
         table_.reserve_more(created());
         for (std::size_t i = 0; i < used_; ++i) {
-            if (!slots_[i].id) slots_[i].fresh = Balance{*slots_[i].asset, Decimal(), Decimal()};
+            if (!slots_[i].id) slots_[i].fresh.emplace(Balance{*slots_[i].asset, Decimal(), Decimal()});
         }
     }
     std::size_t created() const noexcept {
@@ -211,7 +233,7 @@ public:
     void commit() noexcept {
         for (std::size_t i = 0; i < used_; ++i) {
             Slot& s = slots_[i];
-            if (!s.id) s.id = table_.adopt(std::move(s.fresh));
+            if (!s.id) s.id = table_.adopt(std::move(*s.fresh));
             *s.known = s.id;
             Balance& b = table_.at(*s.id);
             b.free = s.free;
@@ -226,10 +248,21 @@ private:
     std::size_t used_ = 0;
 };
 
+// ---- kept orders ----
+
+std::string_view PaperExchange::OrderView::id(IdBuffer& buf) const noexcept { return write_order_id(buf, number()); }
+std::string PaperExchange::OrderView::id() const { return order_id(number()); }
+const std::string* PaperExchange::OrderView::client_order_id() const noexcept {
+    const std::uint32_t c = kept().client_id;
+    return c == 0 ? nullptr : &account_->client_ids_[c - 1];
+}
+const Symbol& PaperExchange::OrderView::symbol() const noexcept { return account_->symbols_[kept().market]; }
+Order PaperExchange::OrderView::to_order() const { return order_of(kept(), number(), symbol(), client_order_id()); }
+
 // ---- queued events ----
 
 bool PaperExchange::QueuedEvent::is_order_update() const noexcept { return q_->is_order; }
-const Order& PaperExchange::QueuedEvent::order() const noexcept { return account_->orders_[q_->at]; }
+PaperExchange::OrderView PaperExchange::QueuedEvent::order() const noexcept { return OrderView(*account_, q_->at); }
 OrderStatus PaperExchange::QueuedEvent::status() const noexcept { return q_->status; }
 std::size_t PaperExchange::QueuedEvent::balance_count() const noexcept { return q_->count; }
 const std::string& PaperExchange::QueuedEvent::asset(std::size_t i) const noexcept {
@@ -244,7 +277,7 @@ const Decimal& PaperExchange::QueuedEvent::locked(std::size_t i) const noexcept 
 
 Event PaperExchange::QueuedEvent::to_event() const {
     if (is_order_update()) {
-        Event e{std::in_place_index<4>, order()};
+        Event e{std::in_place_index<4>, order().to_order()};
         std::get<Order>(e).status = status();
         return e;
     }
@@ -289,7 +322,12 @@ void PaperExchange::set_price(const Symbol& market, const Decimal& price) {
         m->price = price;
         return;
     }
-    last_market_.entry = &*markets_.emplace(market, Market{price, std::nullopt, std::nullopt}).first;
+    // Everything that may fail comes before the market is entered.
+    Symbol symbol = market;
+    make_room(symbols_, 1);
+    const auto index = static_cast<std::uint32_t>(symbols_.size());
+    last_market_.entry = &*markets_.emplace(market, Market{price, std::nullopt, std::nullopt, index}).first;
+    symbols_.push_back(std::move(symbol));
 }
 
 PaperExchange::Market* PaperExchange::find_market(const Symbol& market) const {
@@ -397,11 +435,11 @@ Result<Order> PaperExchange::place_order(const OrderRequest& request) {
     });
 }
 
-Result<const Order*> PaperExchange::place(const OrderRequest& request) {
-    return guarded([&]() -> Result<const Order*> {
+Result<PaperExchange::OrderView> PaperExchange::place(const OrderRequest& request) {
+    return guarded([&]() -> Result<OrderView> {
         auto placed = place_order_impl(request, nullptr);
         if (!placed.ok()) return std::move(placed).error();
-        return &orders_[placed.value()];
+        return OrderView(*this, placed.value());
     });
 }
 
@@ -456,11 +494,15 @@ Result<std::size_t> PaperExchange::place_order_impl(const OrderRequest& request,
         }
     }
 
-    Order order = order_from(request, next_order_number() + 1, OrderStatus::Filled);
+    KeptOrder order = kept_from(request, market->symbol, OrderStatus::Filled);
     order.filled_quantity = request.quantity;
-    order.price = request.price;
+    if (request.price) {
+        order.price = *request.price;
+        order.has_price = true;
+    }
     order.average_price = *fill;
-    return accept(edit, order, true, copy);
+    order.has_average_price = true;
+    return accept(edit, order, request.client_order_id, true, copy);
 }
 
 Result<std::size_t> PaperExchange::rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price,
@@ -473,26 +515,38 @@ Result<std::size_t> PaperExchange::rest_order(const OrderRequest& request, Marke
     if (entry.free < reserve->amount) return ExchangeError::insufficient_balance();
     if (!shift(entry.free, entry.locked, reserve->amount)) return out_of_range();
 
-    Order order = order_from(request, next_order_number() + 1, OrderStatus::New);
+    KeptOrder order = kept_from(request, market.symbol, OrderStatus::New);
     order.price = limit_price;
-    return accept(edit, order, false, copy);
+    order.has_price = true;
+    return accept(edit, order, request.client_order_id, false, copy);
 }
 
 // Records an accepted order: staged balances, the order under its number (and
 // among the open ones when it rests), its OrderUpdate and (for fills) the whole
 // balance table. Everything that can fail happens before the first change.
-std::size_t PaperExchange::accept(Edit& edit, Order& order, bool with_balances, std::optional<Order>* copy) {
+std::size_t PaperExchange::accept(Edit& edit, KeptOrder& order, const std::optional<std::string>& client_order_id,
+                                  bool with_balances, std::optional<Order>* copy) {
     const std::size_t index = orders_.size();
     const OrderStatus status = order.status;
     std::map<std::string, std::size_t> open_node;
-    if (is_open_status(status)) open_node.emplace(order.id, index);
+    if (is_open_status(status)) open_node.emplace(order_id(index + 1), index);
     edit.prepare();
     make_room_for_events(with_balances, edit.created());
     orders_.reserve_one();
-    if (copy) copy->emplace(order);  // the last step that may fail
+    std::string client;
+    if (client_order_id) {
+        make_room(client_ids_, 1);
+        client = *client_order_id;
+    }
+    // The last step that may fail.
+    if (copy) copy->emplace(order_of(order, index + 1, symbols_[order.market], client_order_id ? &client : nullptr));
 
     // Commit: nothing below allocates or fails.
-    orders_.push(std::move(order));
+    if (client_order_id) {
+        client_ids_.push_back(std::move(client));
+        order.client_id = static_cast<std::uint32_t>(client_ids_.size());
+    }
+    orders_.push(order);
     edit.commit();
     if (!open_node.empty()) open_orders_.insert(open_node.extract(open_node.begin()));
     queue_order_update(index, status);
@@ -509,11 +563,12 @@ Status PaperExchange::cancel_order_impl(const std::string& id) {
     const auto open = open_orders_.find(id);
     if (open == open_orders_.end()) return ExchangeError::not_found("no open paper order " + id);
     const std::size_t index = open->second;
-    Order& resting = orders_[index];
-    const auto reserve = reserve_for(resting.side, resting.symbol, resting.quantity, resting.price);
+    KeptOrder& resting = orders_[index];
+    const Symbol& symbol = symbols_[resting.market];
+    const auto reserve = reserve_for(resting.side, symbol, resting.quantity, resting.price);
     if (!reserve) return out_of_range();
     // A resting order was priced when placed, and prices are never removed.
-    Market* market = find_market(resting.symbol);
+    Market* market = find_market(symbol);
     assert(market);
 
     Edit edit(balances_);
@@ -531,28 +586,32 @@ Status PaperExchange::cancel_order_impl(const std::string& id) {
     return {};
 }
 
-const Order* PaperExchange::find_order(std::string_view id) const noexcept {
+std::optional<std::size_t> PaperExchange::find_order(std::string_view id) const noexcept {
     constexpr std::string_view prefix = "paper-";
-    if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix) return nullptr;
+    if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix) return std::nullopt;
     const std::string_view digits = id.substr(prefix.size());
-    if (digits.front() < '1' || digits.front() > '9') return nullptr;  // no sign, no leading zero
+    if (digits.front() < '1' || digits.front() > '9') return std::nullopt;  // no sign, no leading zero
     std::uint64_t number = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (ec != std::errc() || end != digits.data() + digits.size() || number > orders_.size()) return nullptr;
-    return &orders_[number - 1];
+    if (ec != std::errc() || end != digits.data() + digits.size() || number > orders_.size()) return std::nullopt;
+    return static_cast<std::size_t>(number - 1);
 }
 
 std::map<std::string, Order> PaperExchange::orders() const {
     std::map<std::string, Order> out;
-    for (std::size_t i = 0; i < orders_.size(); ++i) out.emplace(orders_[i].id, orders_[i]);
+    for (std::size_t i = 0; i < orders_.size(); ++i) {
+        Order o = OrderView(*this, i).to_order();
+        std::string id = o.id;
+        out.emplace(std::move(id), std::move(o));
+    }
     return out;
 }
 
 Result<Order> PaperExchange::query_order(const Symbol&, const std::string& order_id) {
     return guarded([&]() -> Result<Order> {
-        const Order* order = find_order(order_id);
-        if (!order) return ExchangeError::not_found("no paper order " + order_id);
-        return *order;
+        const auto index = find_order(order_id);
+        if (!index) return ExchangeError::not_found("no paper order " + order_id);
+        return OrderView(*this, *index).to_order();
     });
 }
 
@@ -560,9 +619,9 @@ Result<std::vector<Order>> PaperExchange::open_orders(const std::optional<Symbol
     return guarded([&]() -> Result<std::vector<Order>> {
         std::vector<Order> out;
         for (const auto& [id, index] : open_orders_) {
-            const Order& order = orders_[index];
-            if (market && !(order.symbol == *market)) continue;
-            out.push_back(order);
+            const OrderView order(*this, index);
+            if (market && !(order.symbol() == *market)) continue;
+            out.push_back(order.to_order());
         }
         return out;
     });

@@ -5,6 +5,7 @@
 // reserved until cancelled and are never matched later.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,9 +53,28 @@ private:
     std::vector<std::uint32_t> order_;  // ids, byte order of the asset text
 };
 
-// The accepted orders by index, in blocks that never move, so that a reference
-// to an order holds while later orders are added. (std::deque keeps two
-// orders a block and so allocates on every other order.)
+// An accepted order as the account keeps it: 80 bytes where an Order takes
+// 216, since a backtest keeps every order it placed and each new byte is
+// fresh memory to fault in. Its number is its place in the table (the id
+// "paper-N" is written from it when read); its market and client id are
+// indices into lists the account keeps once.
+struct KeptOrder {
+    Decimal quantity;
+    Decimal filled_quantity;
+    Decimal price;          // when has_price
+    Decimal average_price;  // when has_average_price
+    std::uint32_t market = 0;     // into the account's market symbols
+    std::uint32_t client_id = 0;  // 0: none; else 1 + its index among the client ids
+    Side side = Side::Buy;
+    OrderType order_type = OrderType::Market;
+    OrderStatus status = OrderStatus::New;
+    bool has_price = false;
+    bool has_average_price = false;
+};
+
+// The accepted orders by index, in blocks that never move, so that adding an
+// order never copies the ones before it. (std::deque keeps few orders a block
+// and so allocates often.)
 class OrderTable {
 public:
     OrderTable() = default;
@@ -64,16 +84,16 @@ public:
     OrderTable& operator=(OrderTable&&) noexcept = default;
 
     std::size_t size() const noexcept { return size_; }
-    Order& operator[](std::size_t i) noexcept { return blocks_[i / kBlock][i % kBlock]; }
-    const Order& operator[](std::size_t i) const noexcept { return blocks_[i / kBlock][i % kBlock]; }
+    KeptOrder& operator[](std::size_t i) noexcept { return blocks_[i / kBlock][i % kBlock]; }
+    const KeptOrder& operator[](std::size_t i) const noexcept { return blocks_[i / kBlock][i % kBlock]; }
     // Room for one more order, so that adding it cannot fail.
     void reserve_one();
     // Adds an order; the room must have been reserved. Allocates nothing.
-    void push(Order&& o) noexcept;
+    void push(const KeptOrder& o) noexcept;
 
 private:
-    static constexpr std::size_t kBlock = 256;
-    std::vector<std::vector<Order>> blocks_;  // each reserved to kBlock
+    static constexpr std::size_t kBlock = 512;
+    std::vector<std::vector<KeptOrder>> blocks_;  // each reserved to kBlock
     std::size_t size_ = 0;
 };
 
@@ -114,6 +134,41 @@ public:
     const Decimal& taker_bps() const noexcept { return taker_bps_; }
     const Decimal& slippage_bps() const noexcept { return slippage_bps_; }
 
+    // An accepted order read where the account keeps it, for callers that
+    // convert orders without building them. It reads the account on each
+    // call, so a later cancel shows through it; valid while the account
+    // lives.
+    class OrderView {
+    public:
+        // Room for "paper-N" with any 64-bit N.
+        using IdBuffer = std::array<char, 32>;
+
+        std::uint64_t number() const noexcept { return index_ + 1; }
+        // The id "paper-N", written into `buf`.
+        std::string_view id(IdBuffer& buf) const noexcept;
+        std::string id() const;
+        const std::string* client_order_id() const noexcept;  // null: none
+        const Symbol& symbol() const noexcept;
+        Side side() const noexcept { return kept().side; }
+        OrderType order_type() const noexcept { return kept().order_type; }
+        OrderStatus status() const noexcept { return kept().status; }
+        const Decimal& quantity() const noexcept { return kept().quantity; }
+        const Decimal& filled_quantity() const noexcept { return kept().filled_quantity; }
+        const Decimal* price() const noexcept { return kept().has_price ? &kept().price : nullptr; }
+        const Decimal* average_price() const noexcept {
+            return kept().has_average_price ? &kept().average_price : nullptr;
+        }
+        // The order as query_order gives it.
+        Order to_order() const;
+
+    private:
+        friend class PaperExchange;
+        OrderView(const PaperExchange& account, std::size_t index) noexcept : account_(&account), index_(index) {}
+        const KeptOrder& kept() const noexcept { return account_->orders_[index_]; }
+        const PaperExchange* account_;
+        std::size_t index_;
+    };
+
     // One queued event as the account keeps it, for callers that convert
     // events without building them: an order update names the order and the
     // status it had when queued (the one field of an order that changes
@@ -122,7 +177,7 @@ public:
     class QueuedEvent {
     public:
         bool is_order_update() const noexcept;
-        const Order& order() const noexcept;
+        OrderView order() const noexcept;
         OrderStatus status() const noexcept;
         std::size_t balance_count() const noexcept;
         const std::string& asset(std::size_t i) const noexcept;
@@ -161,10 +216,9 @@ public:
     // ---- Trading ----
     Result<Order> place_order(const OrderRequest& request) override;
     // place_order for a caller that reads the accepted order where the account
-    // keeps it: the same checks and effects, without the copy. The order stays
-    // at that address for the account's lifetime; only its status may change
-    // later, by a cancel.
-    Result<const Order*> place(const OrderRequest& request);
+    // keeps it: the same checks and effects, without the copy. Only the
+    // order's status may change later, by a cancel.
+    Result<OrderView> place(const OrderRequest& request);
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
@@ -195,6 +249,7 @@ private:
     struct Market {
         Decimal price;
         std::optional<std::uint32_t> base, quote;
+        std::uint32_t symbol = 0;  // its index in symbols_
     };
     using Markets = std::unordered_map<Symbol, Market>;
     // The market last priced or looked up, by the address of its entry in
@@ -218,11 +273,12 @@ private:
     Result<std::size_t> place_order_impl(const OrderRequest& request, std::optional<Order>* copy);
     Result<std::size_t> rest_order(const OrderRequest& request, Market& market, const Decimal& limit_price,
                                    std::optional<Order>* copy);
-    std::size_t accept(Edit& edit, Order& order, bool with_balances, std::optional<Order>* copy);
+    std::size_t accept(Edit& edit, KeptOrder& order, const std::optional<std::string>& client_order_id,
+                       bool with_balances, std::optional<Order>* copy);
     Status cancel_order_impl(const std::string& order_id);
-    // The order with id text `id`, or null: only the exact text "paper-N" of an
-    // accepted order N names one.
-    const Order* find_order(std::string_view id) const noexcept;
+    // The index of the order with id text `id`, or none: only the exact text
+    // "paper-N" of an accepted order N names one.
+    std::optional<std::size_t> find_order(std::string_view id) const noexcept;
     // Room for the events of one operation, so that queueing them cannot fail.
     void make_room_for_events(bool with_balances, std::size_t new_entries);
     void queue_order_update(std::size_t index, OrderStatus status) noexcept;
@@ -246,6 +302,10 @@ private:
     // Order N sits at index N-1: ids are dense and never reused, so a lookup
     // parses the id instead of searching a table that grows with every order.
     OrderTable orders_;
+    // Every priced market's symbol, once, in order of first price; and the
+    // client ids orders were given, in order of acceptance.
+    std::vector<Symbol> symbols_;
+    std::vector<std::string> client_ids_;
     // The open orders' ids in byte order of the text (paper-10 before paper-2),
     // the order every listing follows, with their index into orders_.
     std::map<std::string, std::size_t> open_orders_;

@@ -108,7 +108,7 @@ TEST(PaperStorage, ACopiedAccountChangesNothingInItsSource) {
 TEST(PaperStorage, EveryOrderIsKeptAcrossTheTablesBlocks) {
     PaperExchange p = seeded();
     p.set_price(kBtcUsdt, dec("100"));
-    constexpr int kOrders = 600;  // beyond two blocks of the order table
+    constexpr int kOrders = 1101;  // beyond two blocks of the order table
     for (int i = 0; i < kOrders; ++i) {
         const auto r = i % 3 == 0 ? p.place_order(limit_order(Side::Buy, "0.01", "90"))
                                   : p.place_order(market_order(i % 2 ? Side::Sell : Side::Buy, "0.001"));
@@ -117,7 +117,7 @@ TEST(PaperStorage, EveryOrderIsKeptAcrossTheTablesBlocks) {
     EXPECT_EQ(p.queued_event_count(), static_cast<std::size_t>(kOrders / 3 + 2 * (kOrders - kOrders / 3)));
     PaperExchange copy = p;
     for (PaperExchange* account : {&p, &copy}) {
-        for (int n : {1, 255, 256, 257, 512, 513, kOrders}) {
+        for (int n : {1, 511, 512, 513, 1024, 1025, kOrders}) {
             const auto q = account->query_order(kBtcUsdt, "paper-" + std::to_string(n));
             ASSERT_TRUE(q.ok()) << n;
             EXPECT_EQ(q->id, "paper-" + std::to_string(n));
@@ -127,9 +127,57 @@ TEST(PaperStorage, EveryOrderIsKeptAcrossTheTablesBlocks) {
         EXPECT_EQ(account->orders().size(), static_cast<std::size_t>(kOrders));
     }
     // Both go on numbering from where they were, each on its own.
-    EXPECT_EQ(copy.place_order(market_order(Side::Buy, "0.001"))->id, "paper-601");
-    EXPECT_EQ(p.place_order(market_order(Side::Buy, "0.001"))->id, "paper-601");
+    EXPECT_EQ(copy.place_order(market_order(Side::Buy, "0.001"))->id, "paper-1102");
+    EXPECT_EQ(p.place_order(market_order(Side::Buy, "0.001"))->id, "paper-1102");
     EXPECT_EQ(copy.poll_events(), p.poll_events());
+}
+
+// The table keeps an order's market and client id as indices: every way of
+// reading an order back must give the full record it was accepted as.
+TEST(PaperStorage, MarketsAndClientIdsReadBackFromEveryListing) {
+    PaperExchange p = seeded();
+    const Symbol eth_usdt("ETH", "USDT");
+    EXPECT_TRUE(p.credit_balance("ETH", dec("10")).ok());
+    p.set_price(kBtcUsdt, dec("100"));
+    p.set_price(eth_usdt, dec("20"));
+    std::vector<Order> accepted;
+    for (int i = 0; i < 12; ++i) {
+        OrderRequest r = i % 2 ? limit_order(Side::Sell, "0.5", i % 4 == 1 ? "150" : "30", i % 3 ? eth_usdt : kBtcUsdt)
+                               : market_order(Side::Buy, "0.25", i % 3 ? eth_usdt : kBtcUsdt);
+        if (i % 4 != 0) r.client_order_id = "client-" + std::to_string(i);
+        const auto placed = p.place_order(r);
+        ASSERT_TRUE(placed.ok()) << i << ": " << placed.error().to_string();
+        EXPECT_EQ(placed->symbol, r.market);
+        EXPECT_EQ(placed->client_order_id, r.client_order_id);
+        accepted.push_back(placed.value());
+    }
+    const PaperExchange copy = p;
+    for (const PaperExchange* account : {static_cast<const PaperExchange*>(&p), &copy}) {
+        PaperExchange a = *account;
+        for (const Order& o : accepted) EXPECT_EQ(a.query_order(o.symbol, o.id).value(), o) << o.id;
+        const auto orders = a.orders();
+        ASSERT_EQ(orders.size(), accepted.size());
+        for (const Order& o : accepted) EXPECT_EQ(orders.at(o.id), o);
+        std::size_t open = 0;
+        for (const Symbol& market : {kBtcUsdt, eth_usdt}) {
+            const auto listed = a.open_orders(market);
+            ASSERT_TRUE(listed.ok());
+            for (const Order& o : listed.value()) {
+                EXPECT_EQ(o.symbol, market);
+                EXPECT_EQ(o.status, OrderStatus::New);
+                ++open;
+            }
+        }
+        EXPECT_EQ(open, a.open_orders(std::nullopt)->size());
+        EXPECT_GT(open, 0u);
+        std::size_t updates = 0;
+        for (const Event& e : a.queued_events()) {
+            if (const Order* o = std::get_if<Order>(&e)) {
+                EXPECT_EQ(*o, accepted[updates++]);
+            }
+        }
+        EXPECT_EQ(updates, accepted.size());
+    }
 }
 
 TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
@@ -146,8 +194,8 @@ TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
         const auto kept = in_place.place(r);
         ASSERT_EQ(copied.ok(), kept.ok());
         if (copied.ok()) {
-            EXPECT_EQ(copied.value(), *kept.value());
-            EXPECT_EQ(in_place.query_order(kBtcUsdt, copied->id).value(), *kept.value());
+            EXPECT_EQ(copied.value(), kept.value().to_order());
+            EXPECT_EQ(in_place.query_order(kBtcUsdt, copied->id).value(), kept.value().to_order());
         } else {
             EXPECT_EQ(copied.error(), kept.error());
         }
@@ -157,8 +205,8 @@ TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
     // The kept order follows the table: a cancel shows through it.
     const auto resting = in_place.place(limit_order(Side::Buy, "1", "10"));
     ASSERT_TRUE(resting.ok());
-    ASSERT_TRUE(in_place.cancel_order(kBtcUsdt, resting.value()->id).ok());
-    EXPECT_EQ(resting.value()->status, OrderStatus::Canceled);
+    ASSERT_TRUE(in_place.cancel_order(kBtcUsdt, resting.value().id()).ok());
+    EXPECT_EQ(resting.value().status(), OrderStatus::Canceled);
 }
 
 TEST(PaperStorage, QueuedEventsReadInPlaceMatchTheBuiltOnes) {
