@@ -1,6 +1,7 @@
 // OrderRequest (an immutable order description with builders) and Credentials
 // (key material that never shows itself and wipes every copy).
 #include <string>
+#include <utility>
 
 #include "binding/args.hpp"
 #include "binding/classes.hpp"
@@ -15,6 +16,23 @@ namespace {
 
 PyObject* g_order_request_type = nullptr;
 
+// The market of a text argument. A strategy passes one market text over and
+// over, so the last text object parsed is kept with its market: the reference
+// kept holds it alive, so the same object is the same text. (Builders run
+// under the GIL; the one reference is never given back.)
+PyResult<Symbol> market_of(PyObject* text_object, std::string_view text) {
+    static PyObject* last_text = nullptr;
+    static Symbol last_market;
+    if (text_object == last_text) return last_market;
+    auto market = parse_symbol_arg(text);
+    if (!market.ok()) return market;
+    Symbol kept = market.value();
+    Py_INCREF(text_object);
+    Py_XDECREF(std::exchange(last_text, text_object));
+    last_market = std::move(kept);
+    return market;
+}
+
 PyObject* build_order(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Side side, bool limit) {
     static const Params market{"market_order", {"market", "quantity"}, 2};
     static const Params limited{"limit_order", {"market", "quantity", "price"}, 3};
@@ -28,7 +46,7 @@ PyObject* build_order(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
         price = p;
     }
     // Parsed after every argument has been taken.
-    OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
+    OLV_PY_TRY(auto symbol, market_of(a[0], text));
     OrderRequest r;
     r.market = std::move(symbol);
     r.side = side;
