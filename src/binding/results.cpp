@@ -1,5 +1,7 @@
 #include "binding/results.hpp"
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <string>
@@ -203,6 +205,7 @@ struct OrderShared {
 // What an order dict shows, read from an Order or from an order where the
 // paper account keeps it; it borrows every text and value.
 struct OrderFields {
+    std::uint64_t paper_number;  // N of a paper order "paper-N"; 0 for any other
     std::string_view id;
     const std::string* client_order_id;  // null: none
     const Symbol& symbol;
@@ -214,21 +217,72 @@ struct OrderFields {
 };
 
 OrderFields fields_of(const Order& o) {
-    return {o.id,       o.client_order_id ? &*o.client_order_id : nullptr,
+    return {0,          o.id,       o.client_order_id ? &*o.client_order_id : nullptr,
             o.symbol,   o.side,
             o.quantity, o.filled_quantity,
             o.price ? &*o.price : nullptr, o.average_price ? &*o.average_price : nullptr};
 }
 
 OrderFields fields_of(const PaperExchange::OrderView& o, PaperExchange::OrderView::IdBuffer& id) {
-    return {o.id(id), o.client_order_id(), o.symbol(), o.side(), o.quantity(), o.filled_quantity(), o.price(),
-            o.average_price()};
+    return {o.number(), o.id(id), o.client_order_id(), o.symbol(), o.side(), o.quantity(), o.filled_quantity(),
+            o.price(), o.average_price()};
+}
+
+// The id text and average-price float of the paper orders converted last, by
+// order number. A paper order is converted when placed and again when its
+// event is polled, and both dicts may share one text and one float: they are
+// immutable, so no caller can tell. The number fixes the id text in every
+// account; the price is shared only when it is the same decimal. Conversions
+// run under the GIL, which guards the slots; the references kept are never
+// given back.
+class RecentPaperOrders {
+public:
+    PyObject* id(std::uint64_t number, std::string_view text) {
+        Slot& s = slot(number);
+        if (s.id) return new_ref(s.id);
+        s.id = new_str(text);
+        return s.id ? new_ref(s.id) : nullptr;
+    }
+    PyObject* average_price(std::uint64_t number, const Decimal& value) {
+        Slot& s = slot(number);
+        if (s.average && s.average_value.identical(value)) return new_ref(s.average);
+        Py_XDECREF(std::exchange(s.average, num(value)));
+        s.average_value = value;
+        return s.average ? new_ref(s.average) : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t number = 0;
+        PyObject* id = nullptr;
+        PyObject* average = nullptr;
+        Decimal average_value;
+    };
+    // Long enough for a caller that polls every few hundred orders.
+    static constexpr std::size_t kSlots = 256;
+
+    // The slot of `number`, emptied first when it held another order.
+    Slot& slot(std::uint64_t number) {
+        Slot& s = slots_[number % kSlots];
+        if (s.number != number) {
+            Py_XDECREF(std::exchange(s.id, nullptr));
+            Py_XDECREF(std::exchange(s.average, nullptr));
+            s.number = number;
+        }
+        return s;
+    }
+    std::array<Slot, kSlots> slots_{};
+};
+
+RecentPaperOrders& recent_paper_orders() {
+    static RecentPaperOrders recent;
+    return recent;
 }
 
 // Sets what an order dict holds beyond its market, side and status, skipping
 // the quantities that `shared` (when given) already holds.
 void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* shared) {
-    d.set(kId, new_str(o.id));
+    d.set(kId, o.paper_number ? recent_paper_orders().id(o.paper_number, o.id) : new_str(o.id));
     if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
     const bool same_quantity = shared && o.quantity.identical(shared->quantity);
     const bool same_filled = shared && o.filled_quantity.identical(shared->filled);
@@ -240,7 +294,10 @@ void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* s
                                                                                    : num(o.filled_quantity));
     }
     if (o.price) d.set(kPrice, num(*o.price));
-    if (o.average_price) d.set(kAveragePrice, num(*o.average_price));
+    if (o.average_price) {
+        d.set(kAveragePrice, o.paper_number ? recent_paper_orders().average_price(o.paper_number, *o.average_price)
+                                            : num(*o.average_price));
+    }
 }
 
 // The order dict, with `status` as the order's status. Orders of one market,

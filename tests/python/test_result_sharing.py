@@ -106,3 +106,24 @@ def test_a_kept_poll_list_is_never_reused():
     it = iter(ex3.poll_events())
     nxt = ex3.poll_events()
     assert next(it)["price"] == 6.0 and nxt[0]["price"] == 7.0
+
+
+def test_accounts_with_the_same_order_numbers_keep_their_own_prices():
+    # Order texts and prices met when placed may be met again when polled;
+    # each account's orders must still show their own.
+    a, b = fresh_paper(), fresh_paper()
+    b.set_price("BTC/USDT", 200.0)
+    placed_a, placed_b = [], []
+    for i in range(300):  # more orders than are remembered between place and poll
+        placed_a.append(a.place_order(OR.market_buy("BTC/USDT", 0.01)))
+        if i % 100 == 0:
+            b.set_price("BTC/USDT", 200.0 + i)
+            placed_b.append(b.place_order(OR.market_sell("BTC/USDT", 0.01)))
+    assert [o["average_price"] for o in placed_b] == [200.0, 300.0, 400.0]
+    assert [o["id"] for o in placed_b] == ["paper-1", "paper-2", "paper-3"]
+    events_b = [e["order"] for e in b.poll_events() if e["type"] == "order_update"]
+    events_a = [e["order"] for e in a.poll_events() if e["type"] == "order_update"]
+    assert events_b == placed_b
+    assert events_a == placed_a
+    assert {o["average_price"] for o in events_a} == {100.0}
+    assert [o["id"] for o in events_a] == [f"paper-{n}" for n in range(1, 301)]
