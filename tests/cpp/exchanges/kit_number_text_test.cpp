@@ -44,6 +44,17 @@ TEST(KitNumberText, Floats) {
     EXPECT_EQ(parse_f64_text(".5").value(), 0.5);
     EXPECT_TRUE(std::isinf(parse_f64_text("1e400").value()));
     EXPECT_EQ(parse_f64_text("-1e-400").value(), 0.0);
+    // Beyond the range either way, decided by where the digits stand and by
+    // the exponent together.
+    const std::string zeros(400, '0');
+    EXPECT_EQ(parse_f64_text("0." + zeros + "1").value(), 0.0);
+    EXPECT_EQ(parse_f64_text("-0." + zeros + "1").value(), 0.0);
+    EXPECT_EQ(parse_f64_text("0." + zeros + "1e5").value(), 0.0);
+    EXPECT_TRUE(std::isinf(parse_f64_text("1" + zeros).value()));
+    EXPECT_TRUE(std::isinf(parse_f64_text("0.0001e+400").value()));
+    EXPECT_TRUE(std::isinf(parse_f64_text("0." + zeros + "1e800").value()));
+    EXPECT_EQ(parse_f64_text("1" + zeros + "e-800").value(), 0.0);
+    EXPECT_EQ(parse_f64_text("1e-99999999999999999999").value(), 0.0);
     EXPECT_TRUE(std::isnan(parse_f64_text("NaN").value()));
     EXPECT_EQ(parse_f64_text("").error().text(), "cannot parse float from empty string");
     for (const char* bad : {"x", "+-1", "1,5", " 1", "1 ", "+"})

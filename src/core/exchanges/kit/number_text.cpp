@@ -1,6 +1,8 @@
 #include "core/exchanges/kit/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <string>
 #include <limits>
 #include <system_error>
 
@@ -11,6 +13,35 @@ namespace olvane::kit {
 namespace {
 
 ExchangeError int_failure(const char* reason) { return ExchangeError::deserialization(reason); }
+
+// Whether a valid unsigned number text stands for less than one: where its
+// first significant digit sits, moved by its exponent. Either the digits
+// ("0.000...1") or the exponent ("1e-400") may make a number tiny.
+bool below_one(std::string_view text) {
+    const auto e = text.find_first_of("eE");
+    const std::string_view digits = text.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view rest = text.substr(e + 1);
+        const bool negative = !rest.empty() && rest.front() == '-';
+        if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
+        constexpr long long kCap = 1'000'000'000'000;  // far beyond any text's digit count
+        for (const char c : rest) exponent = std::min(kCap, exponent * 10 + (c - '0'));
+        if (negative) exponent = -exponent;
+    }
+    const auto point = digits.find('.');
+    const std::string_view whole = digits.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    long long magnitude = 0;  // the power of ten of the first significant digit
+    if (const auto lead = whole.find_first_not_of('0'); lead != std::string_view::npos) {
+        magnitude = static_cast<long long>(whole.size() - lead) - 1;
+    } else if (const auto f = fraction.find_first_not_of('0'); f != std::string_view::npos) {
+        magnitude = -static_cast<long long>(f) - 1;
+    } else {
+        return true;  // zero
+    }
+    return magnitude + exponent < 0;
+}
 
 // Digits of `text` into `out`; false on a non-digit or on overflow of `limit`.
 template <class U>
@@ -62,10 +93,10 @@ Result<double> parse_f64_text(std::string_view text) {
         return ExchangeError::deserialization("invalid float literal");
     if (ec == std::errc::result_out_of_range) {
         // A valid text whose magnitude a double cannot hold: below the range
-        // (a negative exponent) it is zero, above it infinity.
-        const auto e = text.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-        out = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // it is zero, above it infinity.
+        out = below_one(std::string_view(first, static_cast<std::size_t>(last - first)))
+                  ? 0.0
+                  : std::numeric_limits<double>::infinity();
     }
     return negative ? -out : out;
 }
