@@ -217,10 +217,15 @@ struct OrderFields {
 };
 
 OrderFields fields_of(const Order& o) {
-    return {0,          o.id,       o.client_order_id ? &*o.client_order_id : nullptr,
-            o.symbol,   o.side,
-            o.quantity, o.filled_quantity,
-            o.price ? &*o.price : nullptr, o.average_price ? &*o.average_price : nullptr};
+    return {0,
+            o.id,
+            o.client_order_id ? &*o.client_order_id : nullptr,
+            o.symbol,
+            o.side,
+            o.quantity,
+            o.filled_quantity,
+            o.price ? &*o.price : nullptr,
+            o.average_price ? &*o.average_price : nullptr};
 }
 
 OrderFields fields_of(const PaperExchange::OrderView& o, PaperExchange::OrderView::IdBuffer& id) {
