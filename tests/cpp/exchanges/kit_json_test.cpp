@@ -170,6 +170,37 @@ TEST(KitJson, RecordRefusalsNameWhatWentWrong) {
     }
 }
 
+struct Level {
+    std::string price, quantity;
+};
+struct Book {
+    std::vector<Level> bids;
+};
+constexpr auto kBook = record<Book>("Book", custom("bids", &Book::bids, TextPairs<Level>{}));
+
+TEST(KitJson, TextPairsReadBookLevelsAndRefuseAnyOtherShape) {
+    const auto book = read_body(kBook, R"({"bids":[["100.5","2"],["100","0.25"]]})", DuplicateKeys::Refuse);
+    ASSERT_TRUE(book.ok());
+    ASSERT_EQ(book->bids.size(), 2u);
+    EXPECT_EQ(book->bids[1].price, "100");
+    EXPECT_EQ(book->bids[1].quantity, "0.25");
+    EXPECT_TRUE(read_body(kBook, R"({"bids":[]})", DuplicateKeys::Refuse)->bids.empty());
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"bids":{}})", "invalid type: map, expected a sequence"},
+        {R"({"bids":["100"]})", "invalid type: string \"100\", expected a tuple of size 2"},
+        {R"({"bids":[["100"]]})", "invalid length 1, expected a tuple of size 2"},
+        {R"({"bids":[["100","1","x"]]})", "invalid length 3, expected a tuple of size 2"},
+        {R"({"bids":[["100",1]]})", "invalid type: integer `1`, expected a string"},
+        {R"({"bids":[[null,"1"]]})", "invalid type: null, expected a string"},
+    };
+    for (const auto& [body, text] : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(read_body(kBook, body, DuplicateKeys::Refuse).error(), ExchangeError::deserialization(text));
+    }
+    EXPECT_EQ(read_body(kBook, "{\"bids\":\n[[\"1\",2]]}", DuplicateKeys::Refuse, true).error().text(),
+              "invalid type: integer `2`, expected a string at line 2 column 7");
+}
+
 TEST(KitJson, RecordErrorsCarryThePositionWhenAskedFor) {
     const std::string body = "{\n  \"code\": \"0\",\n  \"seq\": 1,\n  \"legs\": [{\"id\": 5}]\n}";
     const auto r = read_body(kReply, body, DuplicateKeys::Refuse, /*positions=*/true);

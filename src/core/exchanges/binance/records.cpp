@@ -55,36 +55,10 @@ constexpr auto kPosition = kit::record<RawPosition>(
     kit::text("marginType", &RawPosition::marginType));
 
 // A level is exactly [price text, quantity text].
-struct LevelKind {
-    using value_type = std::vector<RawLevel>;
-    static constexpr const char* expected = "a sequence";
-    static constexpr const char* kTuple = "a tuple of size 2";
-
-    static Result<RawLevel> level(const json& v, const kit::ReadContext& ctx) {
-        if (!v.is_array()) return ctx.at(kit::invalid_type(v, kTuple), v);
-        if (v.size() != 2)
-            return ctx.at(ExchangeError::deserialization("invalid length " + std::to_string(v.size()) +
-                                                         ", expected " + kTuple),
-                          v);
-        for (const auto& e : v)
-            if (!e.is_string()) return ctx.at(kit::invalid_type(e, "a string"), e);
-        return RawLevel{v[0].get<std::string>(), v[1].get<std::string>()};
-    }
-    Result<value_type> read(const json& v, const kit::ReadContext& ctx) const {
-        if (!v.is_array()) return ctx.at(kit::invalid_type(v, expected), v);
-        value_type out;
-        out.reserve(v.size());
-        for (const json& e : v) {
-            OLV_TRY(RawLevel l, level(e, ctx));
-            out.push_back(std::move(l));
-        }
-        return out;
-    }
-};
-
 constexpr auto kDepth = kit::record<RawDepth>(
-    "RawDepth", kit::u64("lastUpdateId", &RawDepth::lastUpdateId), kit::custom("bids", &RawDepth::bids, LevelKind{}),
-    kit::custom("asks", &RawDepth::asks, LevelKind{}), kit::i64("T", &RawDepth::T, Presence::Optional));
+    "RawDepth", kit::u64("lastUpdateId", &RawDepth::lastUpdateId),
+    kit::custom("bids", &RawDepth::bids, kit::TextPairs<RawLevel>{}),
+    kit::custom("asks", &RawDepth::asks, kit::TextPairs<RawLevel>{}), kit::i64("T", &RawDepth::T, Presence::Optional));
 
 // Records read from a whole reply document carry the position of what failed.
 kit::ReadContext located(const kit::Document& doc) { return kit::ReadContext{&doc, true}; }

@@ -62,31 +62,10 @@ struct Rows {
 constexpr auto kKlineList = kit::record<KlineList>("KlineList", kit::custom("list", &KlineList::list, Rows{}));
 
 // Book levels: exactly [price text, quantity text].
-struct Levels {
-    using value_type = std::vector<RawLevel>;
-    static constexpr const char* expected = "a sequence";
-    static constexpr const char* kPair = "a tuple of size 2";
-    Result<value_type> read(const json& v, const kit::ReadContext& ctx) const {
-        if (!v.is_array()) return ctx.at(kit::invalid_type(v, expected), v);
-        value_type out;
-        out.reserve(v.size());
-        for (const json& level : v) {
-            if (!level.is_array()) return ctx.at(kit::invalid_type(level, kPair), level);
-            if (level.size() != 2)
-                return ctx.at(ExchangeError::deserialization("invalid length " + std::to_string(level.size()) +
-                                                             ", expected " + kPair),
-                              level);
-            OLV_TRY(std::string price, string_element(level[0], ctx));
-            OLV_TRY(std::string quantity, string_element(level[1], ctx));
-            out.push_back(RawLevel{std::move(price), std::move(quantity)});
-        }
-        return out;
-    }
-};
 constexpr auto kDepth = kit::record<RawDepth>("RawDepth", kit::u64("u", &RawDepth::u),
                                               kit::i64("ts", &RawDepth::ts, Presence::Optional),
-                                              kit::custom("b", &RawDepth::b, Levels{}),
-                                              kit::custom("a", &RawDepth::a, Levels{}));
+                                              kit::custom("b", &RawDepth::b, kit::TextPairs<RawLevel>{}),
+                                              kit::custom("a", &RawDepth::a, kit::TextPairs<RawLevel>{}));
 
 constexpr auto kCreate = kit::record<CreateResult>(
     "CreateResult", kit::text("orderId", &CreateResult::orderId),

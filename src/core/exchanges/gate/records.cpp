@@ -52,36 +52,10 @@ constexpr auto kFuturesTicker =
                                   kit::text("volume_24h_base", &RawFuturesTicker::volume_24h_base, kOpt));
 
 // A spot level is exactly [price text, amount text].
-struct SpotLevels {
-    using value_type = std::vector<RawLevel>;
-    static constexpr const char* expected = "a sequence";
-    static constexpr const char* kTuple = "a tuple of size 2";
-
-    static Result<RawLevel> level(const json& v, const kit::ReadContext& ctx) {
-        if (!v.is_array()) return ctx.at(kit::invalid_type(v, kTuple), v);
-        if (v.size() != 2)
-            return ctx.at(ExchangeError::deserialization("invalid length " + std::to_string(v.size()) +
-                                                         ", expected " + kTuple),
-                          v);
-        for (const json& e : v)
-            if (!e.is_string()) return ctx.at(kit::invalid_type(e, "a string"), e);
-        return RawLevel{v[0].get<std::string>(), v[1].get<std::string>()};
-    }
-    Result<value_type> read(const json& v, const kit::ReadContext& ctx) const {
-        if (!v.is_array()) return ctx.at(kit::invalid_type(v, expected), v);
-        value_type out;
-        out.reserve(v.size());
-        for (const json& e : v) {
-            OLV_TRY(RawLevel l, level(e, ctx));
-            out.push_back(std::move(l));
-        }
-        return out;
-    }
-};
-
 constexpr auto kDepth = kit::record<RawDepth>(
     "RawDepth", kit::u64("id", &RawDepth::id, kOpt), kit::u64("update", &RawDepth::update, kOpt),
-    kit::custom("bids", &RawDepth::bids, SpotLevels{}), kit::custom("asks", &RawDepth::asks, SpotLevels{}));
+    kit::custom("bids", &RawDepth::bids, kit::TextPairs<RawLevel>{}),
+    kit::custom("asks", &RawDepth::asks, kit::TextPairs<RawLevel>{}));
 
 constexpr auto kFuturesLevel = kit::record<RawFuturesLevel>(
     "RawFuturesLevel", kit::text("p", &RawFuturesLevel::p), kit::i64("s", &RawFuturesLevel::s));

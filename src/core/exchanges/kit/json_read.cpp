@@ -421,6 +421,19 @@ ExchangeError invalid_type(const json& v, std::string_view expected) {
     return reading_error("invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
+Result<std::pair<std::string, std::string>> read_text_pair(const json& v, const ReadContext& ctx) {
+    static constexpr const char* kTuple = "a tuple of size 2";
+    if (!v.is_array()) return ctx.at(invalid_type(v, kTuple), v);
+    if (v.size() != 2) {
+        return ctx.at(
+            ExchangeError::deserialization("invalid length " + std::to_string(v.size()) + ", expected " + kTuple), v);
+    }
+    for (const json& e : v) {
+        if (!e.is_string()) return ctx.at(invalid_type(e, "a string"), e);
+    }
+    return std::pair<std::string, std::string>(v[0].get<std::string>(), v[1].get<std::string>());
+}
+
 const json* member(const json& object, std::string_view key) noexcept {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);

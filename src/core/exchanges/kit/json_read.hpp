@@ -339,4 +339,25 @@ Result<typename ListOf<Spec>::value_type> ListOf<Spec>::read(const json& v, cons
 
 }  // namespace detail
 
+// One [text, text] array: exactly two members, both strings.
+Result<std::pair<std::string, std::string>> read_text_pair(const json& v, const ReadContext& ctx);
+
+// A field kind: a list of [text, text] arrays, each made into `Pair{first,
+// second}` (the book levels most venues write as [price text, quantity text]).
+template <class Pair>
+struct TextPairs {
+    using value_type = std::vector<Pair>;
+    static constexpr const char* expected = "a sequence";
+    Result<value_type> read(const json& v, const ReadContext& ctx) const {
+        if (!v.is_array()) return ctx.at(invalid_type(v, expected), v);
+        value_type out;
+        out.reserve(v.size());
+        for (const json& element : v) {
+            OLV_TRY(auto pair, read_text_pair(element, ctx));
+            out.push_back(Pair{std::move(pair.first), std::move(pair.second)});
+        }
+        return out;
+    }
+};
+
 }  // namespace olvane::kit
