@@ -247,25 +247,13 @@ Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
 
 Result<Candle> kline_row(const json& row) {
     if (!row.is_array()) return kit::invalid_type(row, "a sequence");
-    for (const json& element : row)
+    std::vector<std::string> texts;
+    texts.reserve(row.size());
+    for (const json& element : row) {
         if (!element.is_string()) return kit::invalid_type(element, "a string");
-    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
-    const Result<std::int64_t> time = kit::parse_i64_text(row[0].get_ref<const std::string&>());
-    if (!time) return ExchangeError::deserialization("kline ts not an integer: " + time.error().text());
-    double fields[5] = {};
-    for (std::size_t i = 0; i < 5; ++i) {
-        const Result<double> value = kit::parse_f64_text(row[i + 1].get_ref<const std::string&>());
-        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
-        fields[i] = value.value();
+        texts.push_back(element.get<std::string>());
     }
-    auto candle = Candle::create({.open = fields[0],
-                                  .high = fields[1],
-                                  .low = fields[2],
-                                  .close = fields[3],
-                                  .volume = fields[4],
-                                  .timestamp = time.value()});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
+    return kit::candle_from_row(texts, "ts");
 }
 
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {

@@ -53,7 +53,7 @@ Result<std::vector<Candle>> BybitClient::klines(const Symbol& market, const std:
     std::vector<Candle> candles;
     candles.reserve(rows.list.size());
     for (const auto& row : rows.list) {
-        OLV_TRY(Candle candle, bybit::parse_kline(row));
+        OLV_TRY(Candle candle, kit::candle_from_row(row, "start"));
         candles.push_back(candle);
     }
     // The venue lists the newest candle first.

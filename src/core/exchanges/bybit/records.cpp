@@ -239,24 +239,4 @@ Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
     return std::optional<Position>(std::move(p));
 }
 
-Result<Candle> parse_kline(const std::vector<std::string>& row) {
-    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
-    const Result<std::int64_t> start = kit::parse_i64_text(row[0]);
-    if (!start) return ExchangeError::deserialization("kline start not an integer: " + start.error().text());
-    double fields[5] = {};
-    for (std::size_t i = 0; i < 5; ++i) {
-        const Result<double> value = kit::parse_f64_text(row[i + 1]);
-        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
-        fields[i] = value.value();
-    }
-    auto candle = Candle::create({.open = fields[0],
-                                  .high = fields[1],
-                                  .low = fields[2],
-                                  .close = fields[3],
-                                  .volume = fields[4],
-                                  .timestamp = start.value()});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
-}
-
 }  // namespace olvane::bybit

@@ -119,7 +119,5 @@ Order placed_order(const OrderRequest& request, const CreateResult& created);
 std::vector<Balance> balances_of(const WalletAccount& account);
 // None for a flat entry (size zero).
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw);
-// One candle row: start time, open, high, low, close, volume, anything after.
-Result<Candle> parse_kline(const std::vector<std::string>& row);
 
 }  // namespace olvane::bybit

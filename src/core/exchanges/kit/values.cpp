@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -97,6 +98,29 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json&
 
 Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels) {
     return collect_levels(levels, parse_checked_book_level);
+}
+
+Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name) {
+    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
+    const Result<std::int64_t> time = parse_i64_text(row[0]);
+    if (!time) {
+        return ExchangeError::deserialization("kline " + std::string(time_name) +
+                                              " not an integer: " + time.error().text());
+    }
+    double fields[5] = {};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Result<double> value = parse_f64_text(row[i + 1]);
+        if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
+        fields[i] = value.value();
+    }
+    auto candle = Candle::create({.open = fields[0],
+                                  .high = fields[1],
+                                  .low = fields[2],
+                                  .close = fields[3],
+                                  .volume = fields[4],
+                                  .timestamp = time.value()});
+    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
+    return std::move(candle).value();
 }
 
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market) {

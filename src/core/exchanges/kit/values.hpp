@@ -56,6 +56,12 @@ Result<BookLevel> parse_checked_book_level(const nlohmann::json& level);
 Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels);
 Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels);
 
+// A candle from a row of texts [time, open, high, low, close, volume, ...],
+// the time an integer, the rest floats. Failures (Deserialization): "kline
+// row too short" under six texts, "kline <time_name> not an integer: <why>",
+// "kline field not a number: <why>", and the candle's own checks.
+Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name);
+
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
 // The reduce-only market order that flattens the first position of `market`

@@ -23,26 +23,6 @@ std::string bar_of(const std::string& interval) {
     return interval;
 }
 
-Result<Candle> parse_kline(const std::vector<std::string>& row) {
-    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
-    const Result<std::int64_t> ts = kit::parse_i64_text(row[0]);
-    if (!ts) return ExchangeError::deserialization("kline ts not an integer: " + ts.error().text());
-    double fields[5] = {};
-    for (std::size_t i = 0; i < 5; ++i) {
-        const Result<double> v = kit::parse_f64_text(row[i + 1]);
-        if (!v) return ExchangeError::deserialization("kline field not a number: " + v.error().text());
-        fields[i] = v.value();
-    }
-    auto candle = Candle::create({.open = fields[0],
-                                  .high = fields[1],
-                                  .low = fields[2],
-                                  .close = fields[3],
-                                  .volume = fields[4],
-                                  .timestamp = ts.value()});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
-}
-
 Result<BookLevel> parse_level(const std::vector<std::string>& level) {
     if (level.empty()) return ExchangeError::deserialization("level price missing");
     OLV_TRY(Decimal price, kit::parse_decimal(level[0]));
@@ -89,7 +69,7 @@ Result<std::vector<Candle>> OkxClient::klines(const Symbol& market, const std::s
     std::vector<Candle> candles;
     candles.reserve(rows.size());
     for (const auto& row : rows) {
-        OLV_TRY(Candle c, parse_kline(row));
+        OLV_TRY(Candle c, kit::candle_from_row(row, "ts"));
         candles.push_back(c);
     }
     // The venue lists the newest candle first.
