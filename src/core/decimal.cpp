@@ -496,6 +496,10 @@ Result<Decimal, DecimalError> Decimal::from_f64(double v) noexcept {
 
 namespace {
 
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 U128;
+#endif
+
 // 10^0 .. 10^19, every power of ten a 64-bit word holds.
 constexpr auto kPow10U64 = [] {
     std::array<std::uint64_t, 20> p{};
@@ -515,7 +519,6 @@ std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
 // integers, else from 32-bit halves; exact either way.
 void mul_64x64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) noexcept {
 #if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 U128;
     const U128 p = static_cast<U128>(a) * b;
     hi = static_cast<std::uint64_t>(p >> 64);
     lo = static_cast<std::uint64_t>(p);
@@ -612,10 +615,6 @@ std::size_t mantissa_digits(const Decimal& d, char* out) {
     return mantissa_of(d).to_digits(out);
 }
 
-}  // namespace
-
-namespace {
-
 // The double nearest v / 2^shift, where v holds 55 or 56 significant bits of
 // an exact quotient and `sticky` says whether its remainder was non-zero: the
 // bits below the double's 53 and the remainder decide the rounding (to
@@ -635,12 +634,10 @@ double Decimal::to_f64() const noexcept {
     if (is_zero()) return 0.0;
     // m / 10^s rounded once: the quotient is taken in exact integers with 55
     // or 56 bits, shifted so, and then rounded.
-    double r = 0.0;
 #if defined(__SIZEOF_INT128__)
     // Over a power of ten of one word (scales up to 19: the prices and
     // balances venues quote) the quotient is taken in 128-bit integers.
     if (scale_ < kPow10U64.size()) {
-        __extension__ typedef unsigned __int128 U128;
         const U128 m = (static_cast<U128>(hi_) << 64) | (static_cast<U128>(mid_) << 32) | lo_;
         const std::uint64_t p = kPow10U64[scale_];
         const int m_bits = hi_ != 0 ? 64 + static_cast<int>(std::bit_width(hi_))
@@ -650,7 +647,7 @@ double Decimal::to_f64() const noexcept {
         const U128 num = shift >= 0 ? m << shift : m;
         const U128 den = shift >= 0 ? static_cast<U128>(p) : static_cast<U128>(p) << -shift;
         const U128 q = num / den;
-        r = round_quotient(static_cast<std::uint64_t>(q), num - q * den != 0, shift);
+        const double r = round_quotient(static_cast<std::uint64_t>(q), num - q * den != 0, shift);
         return is_negative() ? -r : r;
     }
 #endif
@@ -665,7 +662,7 @@ double Decimal::to_f64() const noexcept {
     }
     Big q;
     const bool sticky = Big::divmod(m, p, q);
-    r = round_quotient((static_cast<std::uint64_t>(q.w[1]) << 32) | q.w[0], sticky, shift);  // in [2^54, 2^56)
+    const double r = round_quotient((static_cast<std::uint64_t>(q.w[1]) << 32) | q.w[0], sticky, shift);  // in [2^54, 2^56)
     return is_negative() ? -r : r;
 }
 
