@@ -58,11 +58,13 @@ void make_room(std::vector<T>& v, std::size_t extra) {
     if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2));
 }
 
+// Every paper order id is this prefix and the order's number.
+constexpr std::string_view kIdPrefix = "paper-";
+
 // "paper-N", written into `buf` rather than joined from temporaries.
 std::string_view write_order_id(PaperExchange::OrderView::IdBuffer& buf, std::uint64_t number) noexcept {
-    constexpr std::string_view prefix = "paper-";
-    std::copy(prefix.begin(), prefix.end(), buf.begin());
-    const auto end = std::to_chars(buf.data() + prefix.size(), buf.data() + buf.size(), number).ptr;
+    std::copy(kIdPrefix.begin(), kIdPrefix.end(), buf.begin());
+    const auto end = std::to_chars(buf.data() + kIdPrefix.size(), buf.data() + buf.size(), number).ptr;
     return std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data()));
 }
 
@@ -587,9 +589,8 @@ Status PaperExchange::cancel_order_impl(const std::string& id) {
 }
 
 std::optional<std::size_t> PaperExchange::find_order(std::string_view id) const noexcept {
-    constexpr std::string_view prefix = "paper-";
-    if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix) return std::nullopt;
-    const std::string_view digits = id.substr(prefix.size());
+    if (id.size() <= kIdPrefix.size() || id.substr(0, kIdPrefix.size()) != kIdPrefix) return std::nullopt;
+    const std::string_view digits = id.substr(kIdPrefix.size());
     if (digits.front() < '1' || digits.front() > '9') return std::nullopt;  // no sign, no leading zero
     std::uint64_t number = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
