@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/exchanges/bybit/venue.hpp"
-#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
