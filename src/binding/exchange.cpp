@@ -156,12 +156,11 @@ PyStatus take_price(PyObject* item, TapePrices& out) {
     if (out.refused) return {};
     auto d = float_to_decimal(v.value());
     if (d.ok()) {
-        auto checked = PriceTape::check(d.value(), out.prices.size());
-        if (checked.ok()) {
+        if (PriceTape::holds(d.value())) {
             out.prices.push_back(d.value());
             return {};
         }
-        out.refused = refused_setting(checked.error());
+        out.refused = refused_setting(PriceTape::check(d.value(), out.prices.size()).error());
     } else {
         out.refused = std::move(d).error();
     }

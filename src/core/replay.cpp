@@ -16,12 +16,14 @@ void price_from_tape(PaperExchange& paper, const Symbol& market, const Decimal& 
 }  // namespace
 
 Result<PriceTape> PriceTape::make(Symbol market, std::vector<Decimal> prices) {
-    for (std::size_t i = 0; i < prices.size(); ++i) OLV_CHECK(check(prices[i], i));
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        if (!holds(prices[i])) return check(prices[i], i).error();
+    }
     return PriceTape(std::move(market), std::move(prices));
 }
 
 Status PriceTape::check(const Decimal& price, std::size_t index) {
-    if (price.is_positive()) return {};
+    if (holds(price)) return {};
     return ExchangeError::invalid_order("tape price at index " + std::to_string(index) + " must be above zero, got " +
                                         price.to_plain_string());
 }

@@ -26,9 +26,10 @@ public:
     // The tape of `prices`, taken over as they are; refuses a price at or
     // below zero (which the paper account refuses too), naming the first.
     static Result<PriceTape> make(Symbol market, std::vector<Decimal> prices);
-    // The refusal of `price` at position `index`, where the tape cannot hold
-    // it; for a caller that gathers the prices and wants the first bad one as
-    // it meets it.
+    // Whether the tape can hold `price`, and the refusal of it at position
+    // `index` where it cannot: for a caller that gathers the prices and wants
+    // the first bad one as it meets it.
+    static bool holds(const Decimal& price) noexcept { return price.is_positive(); }
     static Status check(const Decimal& price, std::size_t index);
 
     const Symbol& market() const noexcept { return market_; }
