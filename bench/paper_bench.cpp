@@ -26,10 +26,10 @@ Decimal dec(const char* text) { return Decimal::parse(text).value(); }
 
 PaperExchange seeded_account() {
     PaperExchange p;
-    p.set_fees(dec("0"), dec("10"), dec("5"));
+    (void)p.set_fees(dec("0"), dec("10"), dec("5"));
     (void)p.credit_balance("USDT", dec("1000000000000"));
     (void)p.credit_balance("BTC", dec("1000000"));
-    p.set_price(Symbol("BTC", "USDT"), dec("43250.5"));
+    (void)p.set_price(Symbol("BTC", "USDT"), dec("43250.5"));
     return p;
 }
 

@@ -9,15 +9,21 @@ Build the module in Release first, then:
 
 Each module directory is measured in a fresh process of its own, one after
 the other, so that two builds (say the current one and an older one) can be
-set side by side in one run. Per build it prints the resident set size (RSS)
-with only the caller's price list made, after building the replay account,
-and after the walk, the bytes a trade adds beyond the caller's list, the peak,
-the build time and the walk's trades per second.
+set side by side in one run; `--rounds R` repeats the whole sequence R times,
+so that the builds alternate and share whatever else the machine is doing.
+Per run it prints the resident set size (RSS) with only the caller's price
+list made, after building the replay account, and after the walk, the bytes
+a trade adds beyond the caller's list, the peak, the peak over the built
+figure, the build time and the walk's trades per second; with more than one
+round, a summary per build follows (medians, and the walk rate's range).
+Pin it to one core for steadier rates (`taskset -c 3 python3 ...`): the
+worker processes inherit the pinning.
 """
 import argparse
 import gc
 import json
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -83,6 +89,7 @@ def main():
     ap.add_argument("modules", nargs="+", help="directories holding _olvane_exchange (one process each)")
     ap.add_argument("-n", type=int, default=10_000_000, help="trades on the tape")
     ap.add_argument("--orders-every", type=int, default=1000)
+    ap.add_argument("--rounds", type=int, default=1, help="times each build is measured, alternating")
     ap.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
 
@@ -92,17 +99,32 @@ def main():
 
     mib = 1 << 20
     print(f"{args.n:,} trades, a market order every {args.orders_every:,}")
-    print(f"{'module':<34}{'RSS list':>10}{'built':>10}{'walked':>10}{'peak':>10}{'B/trade':>9}"
+    print(f"{'module':<34}{'RSS list':>10}{'built':>10}{'walked':>10}{'peak':>10}{'peak/built':>11}{'B/trade':>9}"
           f"{'build s':>9}{'trades/s':>12}")
-    for module in args.modules:
-        env = dict(os.environ, PYTHONPATH=os.path.abspath(module))
-        out = subprocess.run([sys.executable, __file__, "--worker", "-n", str(args.n),
-                              "--orders-every", str(args.orders_every), module],
-                             env=env, check=True, capture_output=True, text=True).stdout
-        r = json.loads(out)
-        per_trade = (r["built"] - r["before"]) / r["n"]
-        print(f"{module:<34}{r['before'] / mib:>7.0f} MiB{r['built'] / mib:>7.0f} MiB{r['walked'] / mib:>7.0f} MiB"
-              f"{r['peak'] / mib:>7.0f} MiB{per_trade:>9.1f}{r['build_s']:>9.2f}{r['n'] / r['walk_s'] / 1e6:>10.2f} M")
+    runs = {module: [] for module in args.modules}
+    for _ in range(args.rounds):
+        for module in args.modules:
+            env = dict(os.environ, PYTHONPATH=os.path.abspath(module))
+            out = subprocess.run([sys.executable, __file__, "--worker", "-n", str(args.n),
+                                  "--orders-every", str(args.orders_every), module],
+                                 env=env, check=True, capture_output=True, text=True).stdout
+            r = json.loads(out)
+            r["per_trade"] = (r["built"] - r["before"]) / r["n"]
+            r["rate"] = r["n"] / r["walk_s"]
+            runs[module].append(r)
+            print(f"{module:<34}{r['before'] / mib:>7.0f} MiB{r['built'] / mib:>7.0f} MiB"
+                  f"{r['walked'] / mib:>7.0f} MiB{r['peak'] / mib:>7.0f} MiB{r['peak'] / r['built']:>11.3f}"
+                  f"{r['per_trade']:>9.1f}{r['build_s']:>9.2f}{r['rate'] / 1e6:>10.2f} M", flush=True)
+    if args.rounds > 1:
+        print(f"medians of {args.rounds} rounds")
+        for module, rs in runs.items():
+            med = {k: statistics.median(r[k] for r in rs)
+                   for k in ("before", "built", "walked", "peak", "per_trade", "build_s", "rate")}
+            low, high = min(r["rate"] for r in rs), max(r["rate"] for r in rs)
+            print(f"{module:<34}{med['before'] / mib:>7.0f} MiB{med['built'] / mib:>7.0f} MiB"
+                  f"{med['walked'] / mib:>7.0f} MiB{med['peak'] / mib:>7.0f} MiB{med['peak'] / med['built']:>11.3f}"
+                  f"{med['per_trade']:>9.1f}{med['build_s']:>9.2f}{med['rate'] / 1e6:>10.2f} M"
+                  f"  ({low / 1e6:.2f}-{high / 1e6:.2f} M)")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // The Exchange class: one backend (paper, replay or live) behind the same
 // seventeen methods.
+#include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,10 @@ PyResult<FeeArgs> arg_fees(const Args& a, std::size_t first) {
     return f;
 }
 
+// The account's refusal of a setting, in its own words: it names the setting
+// and its value, so no "invalid order" heading goes before it.
+PyFail refused_setting(const ExchangeError& e) { return PyFail::value_error(e.text()); }
+
 // Fees (maker, taker, slippage) then the balances, all as exact decimals.
 PyResult<PaperExchange> seeded_paper(const FeeArgs& fees, const std::vector<std::pair<std::string, double>>& balances) {
     PaperExchange paper;
@@ -90,14 +96,139 @@ PyResult<PaperExchange> seeded_paper(const FeeArgs& fees, const std::vector<std:
     if (!taker.ok()) return std::move(taker).error();
     auto slippage = float_to_decimal(fees.slippage);
     if (!slippage.ok()) return std::move(slippage).error();
-    paper.set_fees(maker.value(), taker.value(), slippage.value());
+    auto set = paper.set_fees(maker.value(), taker.value(), slippage.value());
+    if (!set.ok()) return refused_setting(set.error());
     for (const auto& [asset, amount] : balances) {
         auto d = float_to_decimal(amount);
         if (!d.ok()) return std::move(d).error();
         auto credited = paper.credit_balance(asset, d.value());
-        if (!credited.ok()) return PyFail::value_error(credited.error().to_string());
+        if (!credited.ok()) return refused_setting(credited.error());
     }
     return paper;
+}
+
+// ---- the replay tape ----
+
+// An element that converts to a float without running Python code: a float
+// (a subclass's value is read directly) or an exact int. Anything else may
+// run a __float__ of its own.
+bool converts_without_code(PyObject* o) noexcept { return PyFloat_Check(o) || PyLong_CheckExact(o); }
+
+// A tape's prices as the engine keeps them. `refused` holds the first price
+// without a decimal value, or at or below zero: it is raised only once the
+// account is built, after the errors of the other arguments, and nothing of
+// the tape is kept from then on.
+struct TapePrices {
+    std::vector<Decimal> prices;
+    std::optional<PyFail> refused;
+};
+
+// The current Python error, taken out of the interpreter and kept (released
+// unless restored).
+class HeldError {
+public:
+    HeldError() = default;
+    HeldError(const HeldError&) = delete;
+    HeldError& operator=(const HeldError&) = delete;
+    ~HeldError() {
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(traceback_);
+    }
+    explicit operator bool() const noexcept { return type_ != nullptr; }
+    void fetch() noexcept { PyErr_Fetch(&type_, &value_, &traceback_); }
+    void restore() noexcept {
+        PyErr_Restore(type_, value_, traceback_);
+        type_ = value_ = traceback_ = nullptr;
+    }
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+// One element, converted and appended. A failed float conversion is raised at
+// once, as every argument's conversion is.
+PyStatus take_price(PyObject* item, TapePrices& out) {
+    auto v = arg_f64(item, "tape");
+    if (!v.ok()) return std::move(v).error();
+    if (out.refused) return {};
+    auto d = float_to_decimal(v.value());
+    if (d.ok()) {
+        if (PriceTape::holds(d.value())) {
+            out.prices.push_back(d.value());
+            return {};
+        }
+        out.refused = refused_setting(PriceTape::check(d.value(), out.prices.size()).error());
+    } else {
+        out.refused = std::move(d).error();
+    }
+    std::vector<Decimal>().swap(out.prices);
+    return {};
+}
+
+// Reads the caller's sequence in one pass, each element converted and
+// appended to the tape as it comes: no copy of the sequence, no array of
+// floats beside the tape. A list whose elements run code while they convert
+// has its remainder copied before the first such element, so that code
+// changing the list cannot change the tape (the elements before it ran none).
+PyResult<TapePrices> read_tape(PyObject* o) {
+    auto checked = check_sequence_arg(o, "tape");
+    if (!checked.ok()) return std::move(checked).error();
+    TapePrices out;
+    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
+        const bool list = PyList_CheckExact(o);
+        const Py_ssize_t n = list ? PyList_Size(o) : PyTuple_Size(o);
+        out.prices.reserve(static_cast<std::size_t>(n));
+        Ref rest;  // the list from `from` on, once copied
+        Py_ssize_t from = 0;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = rest ? PyList_GetItem(rest.get(), i - from)
+                                  : (list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i));
+            if (list && !rest && !converts_without_code(item)) {
+                rest = Ref::steal(PyList_GetSlice(o, i, n));
+                if (!rest) return fail_for_param(PyFail::pending(), "tape");
+                from = i;
+                item = PyList_GetItem(rest.get(), 0);
+            }
+            auto taken = take_price(item, out);
+            if (!taken.ok()) return std::move(taken).error();
+        }
+        return out;
+    }
+    // Any other sequence through its iterator, as list() would read it; its
+    // length, where it tells one, sizes the tape.
+    Py_ssize_t hint = PyObject_Size(o);
+    if (hint < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) return fail_for_param(PyFail::pending(), "tape");
+        PyErr_Clear();
+        hint = 0;
+    }
+    try {
+        out.prices.reserve(static_cast<std::size_t>(hint));
+    } catch (const std::exception&) {
+        // A length beyond what can be reserved: the tape grows as it is read.
+    }
+    Ref it = Ref::steal(PyObject_GetIter(o));
+    if (!it) return fail_for_param(PyFail::pending(), "tape");
+    // A failed conversion waits until the sequence is read to its end: list()
+    // would have met a failure of the sequence itself first.
+    HeldError held;
+    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+        if (held) continue;
+        auto taken = take_price(item.get(), out);
+        if (taken.ok()) continue;
+        taken.error().raise();
+        held.fetch();
+        std::vector<Decimal>().swap(out.prices);
+    }
+    if (PyErr_Occurred()) return fail_for_param(PyFail::pending(), "tape");
+    if (held) {
+        held.restore();
+        return PyFail::pending();
+    }
+    return out;
 }
 
 PyObject* paper(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -115,29 +246,15 @@ PyObject* replay_trades(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     Args a;
     if (!bind_args(p, args, nargs, kw, a)) return nullptr;
     OLV_PY_TRY(auto market, arg_str(a[0], "market"));
-    OLV_PY_TRY(auto tape_list, arg_sequence(a[1], "tape"));
-    std::vector<double> prices;
-    {
-        PyObject* list = tape_list.get();
-        Py_ssize_t n = PyList_Size(list);
-        prices.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            OLV_PY_TRY(auto v, arg_f64(PyList_GetItem(list, i), "tape"));
-            prices.push_back(v);
-        }
-    }
+    OLV_PY_TRY(auto tape, read_tape(a[1]));
     OLV_PY_TRY(auto balances, arg_balances(a[2]));
     OLV_PY_TRY(auto fees, arg_fees(a, 3));
     OLV_PY_TRY(auto symbol, parse_symbol_arg(market));
     OLV_PY_TRY(auto engine, seeded_paper(fees, balances));
-    std::vector<Decimal> tape;
-    tape.reserve(prices.size());
-    for (double p : prices) {
-        OLV_PY_TRY(auto price, float_to_decimal(p));
-        tape.push_back(price);
-    }
-    return new_exchange(ExchangeBackend(std::in_place_index<1>, PriceTape(std::move(symbol), std::move(tape)),
-                                        std::move(engine)));
+    if (tape.refused) return raise(*tape.refused);
+    auto prices = PriceTape::make(std::move(symbol), std::move(tape.prices));
+    if (!prices.ok()) return raise(refused_setting(prices.error()));
+    return new_exchange(ExchangeBackend(std::in_place_index<1>, std::move(prices).value(), std::move(engine)));
 }
 
 PyObject* connect(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -316,7 +433,8 @@ PyObject* set_price(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!engine) return value_error_from_text("set_price is only supported on a paper exchange");
     OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
     OLV_PY_TRY(auto d, float_to_decimal(price));
-    engine->set_price(symbol, d);
+    auto set = engine->set_price(symbol, d);
+    if (!set.ok()) return raise(refused_setting(set.error()));
     return none();
 }
 

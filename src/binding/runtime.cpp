@@ -207,13 +207,19 @@ PyResult<std::uint32_t> arg_u32(PyObject* o, const char* param) {
     return static_cast<std::uint32_t>(v);
 }
 
-PyResult<Ref> arg_sequence(PyObject* o, const char* param) {
+PyStatus check_sequence_arg(PyObject* o, const char* param) {
     if (PyUnicode_Check(o)) {
         return fail_for_param(PyFail::type_error("a str is not accepted as a sequence"), param);
     }
     if (!PySequence_Check(o)) {
         return fail_for_param(PyFail::type_error("expected a sequence, got " + type_name_of(o)), param);
     }
+    return {};
+}
+
+PyResult<Ref> arg_sequence(PyObject* o, const char* param) {
+    auto checked = check_sequence_arg(o, param);
+    if (!checked.ok()) return std::move(checked).error();
     // A list copy holds strong references, so code run while the elements
     // are converted cannot pull them away.
     Ref list = Ref::steal(PySequence_List(o));

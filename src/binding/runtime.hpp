@@ -110,6 +110,9 @@ PyResult<double> arg_f64(PyObject* o, const char* param);
 PyResult<std::uint32_t> arg_u32(PyObject* o, const char* param);
 // Whole-sequence copy (a str is refused: a text is not a list of characters).
 PyResult<Ref> arg_sequence(PyObject* o, const char* param);
+// The type checks of arg_sequence alone, for a caller that reads the
+// sequence in place.
+PyStatus check_sequence_arg(PyObject* o, const char* param);
 
 // Python text from UTF-8; on failure the error is set.
 PyObject* new_str(std::string_view s) noexcept;

@@ -7,6 +7,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace olvane {
 
 namespace {
@@ -15,6 +17,13 @@ constexpr const char* kOutOfRange = "order amount exceeds the decimal range";
 constexpr const char* kOnlyMarketAndLimit = "paper exchange supports only market and limit orders";
 
 ExchangeError out_of_range() { return ExchangeError::invalid_order(kOutOfRange); }
+
+// A setting refused for its value: "<rule>, got <value>".
+ExchangeError refusal(std::string rule, const Decimal& value) {
+    rule += ", got ";
+    rule += value.to_plain_string();
+    return ExchangeError::invalid_order(std::move(rule));
+}
 
 // v += d and v -= d, refusing (and leaving v alone) when the result would
 // leave the decimal range.
@@ -319,10 +328,11 @@ std::optional<Decimal> bps_to_fraction(const Decimal& bps) noexcept {
     return bps.checked_div(Decimal::from_i64(10000));
 }
 
-void PaperExchange::set_price(const Symbol& market, const Decimal& price) {
+Status PaperExchange::set_price(const Symbol& market, const Decimal& price) {
+    if (!price.is_positive()) return refusal("price must be above zero", price);
     if (Market* m = find_market(market)) {
         m->price = price;
-        return;
+        return {};
     }
     // Everything that may fail comes before the market is entered.
     Symbol symbol = market;
@@ -330,6 +340,7 @@ void PaperExchange::set_price(const Symbol& market, const Decimal& price) {
     const auto index = static_cast<std::uint32_t>(symbols_.size());
     last_market_.entry = &*markets_.emplace(market, Market{price, std::nullopt, std::nullopt, index}).first;
     symbols_.push_back(std::move(symbol));
+    return {};
 }
 
 PaperExchange::Market* PaperExchange::find_market(const Symbol& market) const {
@@ -347,8 +358,16 @@ Decimal* PaperExchange::price_entry(const Symbol& market) noexcept {
     return m ? &m->price : nullptr;
 }
 
-void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
-                             const Decimal& slippage_bps) {
+Status PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
+                               const Decimal& slippage_bps) {
+    const Decimal whole = Decimal::from_i64(10000);
+    const std::pair<const char*, const Decimal*> fees[2] = {{"maker_bps", &maker_bps}, {"taker_bps", &taker_bps}};
+    for (const auto& [name, value] : fees) {
+        if (value->is_negative()) return refusal(std::string(name) + " must not be negative", *value);
+        if (*value > whole) return refusal(std::string(name) + " must not exceed 10000", *value);
+    }
+    if (slippage_bps.is_negative()) return refusal("slippage_bps must not be negative", slippage_bps);
+    if (slippage_bps >= whole) return refusal("slippage_bps must be below 10000", slippage_bps);
     maker_bps_ = maker_bps;
     taker_bps_ = taker_bps;
     slippage_bps_ = slippage_bps;
@@ -357,9 +376,11 @@ void PaperExchange::set_fees(const Decimal& maker_bps, const Decimal& taker_bps,
     const Decimal one = Decimal::from_i64(1);
     buy_factor_ = slip ? one.checked_add(*slip) : std::nullopt;
     sell_factor_ = slip ? one.checked_sub(*slip) : std::nullopt;
+    return {};
 }
 
 Status PaperExchange::credit_balance(std::string_view asset, const Decimal& amount) {
+    if (amount.is_negative()) return refusal("balance of " + quoted(asset) + " must not be negative", amount);
     const auto id = balances_.find(asset);
     Decimal sum = id ? balances_.at(*id).free : Decimal();
     if (!add_in_place(sum, amount)) return ExchangeError::invalid_order("balance exceeds the decimal range");

@@ -105,17 +105,23 @@ public:
     PaperExchange() = default;
 
     // Stores the last price of a market; matches nothing and queues nothing.
-    void set_price(const Symbol& market, const Decimal& price);
+    // Refuses a price at or below zero, changing nothing: a buy filled there
+    // would be paid for taking the asset.
+    Status set_price(const Symbol& market, const Decimal& price);
     // The stored price of `market`, for a caller that prices one market over
     // and over and writes it in place; null while the market has no price.
     // Prices are never removed, so it holds for this account's lifetime.
     Decimal* price_entry(const Symbol& market) noexcept;
     // Fees and slippage in basis points. The maker fee is kept but never
-    // charged: every paper fill takes liquidity.
-    void set_fees(const Decimal& maker_bps, const Decimal& taker_bps, const Decimal& slippage_bps);
+    // charged: every paper fill takes liquidity. Refuses, changing nothing, a
+    // negative value (a fee that pays the taker, a slippage in the taker's
+    // favour), a fee above 10000 (more than the whole notional, which would
+    // take a seller's quote balance below zero) and a slippage of 10000 or
+    // more (a sell filled at zero or below).
+    Status set_fees(const Decimal& maker_bps, const Decimal& taker_bps, const Decimal& slippage_bps);
     // Seeding: adds `amount` to the free balance of `asset` (spelled exactly as
-    // given), creating the entry. Fails, changing nothing, when the sum leaves
-    // the decimal range. Queues no event.
+    // given), creating the entry. Fails, changing nothing, when the amount is
+    // negative or the sum leaves the decimal range. Queues no event.
     Status credit_balance(std::string_view asset, const Decimal& amount);
 
     // ---- inspection (diagnostics and tests) ----

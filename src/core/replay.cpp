@@ -1,8 +1,32 @@
 #include "core/replay.hpp"
 
+#include <string>
 #include <utility>
 
 namespace olvane {
+
+namespace {
+
+// A price the account refuses (at or below zero) leaves the last price alone;
+// the event that carried it is handed over as recorded all the same.
+void price_from_tape(PaperExchange& paper, const Symbol& market, const Decimal& price) {
+    static_cast<void>(paper.set_price(market, price));
+}
+
+}  // namespace
+
+Result<PriceTape> PriceTape::make(Symbol market, std::vector<Decimal> prices) {
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        if (!holds(prices[i])) return check(prices[i], i).error();
+    }
+    return PriceTape(std::move(market), std::move(prices));
+}
+
+Status PriceTape::check(const Decimal& price, std::size_t index) {
+    if (holds(price)) return {};
+    return ExchangeError::invalid_order("tape price at index " + std::to_string(index) + " must be above zero, got " +
+                                        price.to_plain_string());
+}
 
 TradePrint PriceTape::trade(std::size_t i) const {
     return TradePrint{market_, prices_[i], Decimal::from_i64(1), Side::Buy, static_cast<std::int64_t>(i)};
@@ -33,19 +57,20 @@ const Event* ReplayExchange::peek() {
 void ReplayExchange::advance(const Event& played) {
     if (std::holds_alternative<PriceTape>(tape_)) {
         const auto& trade = std::get<TradePrint>(played);
+        // Every price of a price tape is above zero (make checks them), so
+        // the first one stores and the rest write in place.
         if (tape_price_.price) {
             *tape_price_.price = trade.price;
-        } else {
-            paper_.set_price(trade.symbol, trade.price);
+        } else if (paper_.set_price(trade.symbol, trade.price).ok()) {
             tape_price_.price = paper_.price_entry(trade.symbol);
         }
     } else if (const auto* trade = std::get_if<TradePrint>(&played)) {
-        paper_.set_price(trade->symbol, trade->price);
+        price_from_tape(paper_, trade->symbol, trade->price);
     } else if (const auto* tick = std::get_if<Ticker>(&played)) {
-        paper_.set_price(tick->symbol, tick->last);
+        price_from_tape(paper_, tick->symbol, tick->last);
     } else if (const auto* book = std::get_if<OrderBookSnapshot>(&played)) {
         // A one-sided book has no mid price and leaves the last price alone.
-        if (auto mid = book->mid_price()) paper_.set_price(book->symbol, *mid);
+        if (auto mid = book->mid_price()) price_from_tape(paper_, book->symbol, *mid);
     }
     ++cursor_;
 }

@@ -23,9 +23,14 @@ namespace olvane {
 // Event, so a tape of months fits in memory.
 class PriceTape {
 public:
-    // No empty form: `{}` as a replay's tape reads as an empty list of events.
-    PriceTape(Symbol market, std::vector<Decimal> prices)
-        : market_(std::move(market)), prices_(std::move(prices)) {}
+    // The tape of `prices`, taken over as they are; refuses a price at or
+    // below zero (which the paper account refuses too), naming the first.
+    static Result<PriceTape> make(Symbol market, std::vector<Decimal> prices);
+    // Whether the tape can hold `price`, and the refusal of it at position
+    // `index` where it cannot: for a caller that gathers the prices and wants
+    // the first bad one as it meets it.
+    static bool holds(const Decimal& price) noexcept { return price.is_positive(); }
+    static Status check(const Decimal& price, std::size_t index);
 
     const Symbol& market() const noexcept { return market_; }
     const std::vector<Decimal>& prices() const noexcept { return prices_; }
@@ -34,6 +39,10 @@ public:
     TradePrint trade(std::size_t i) const;
 
 private:
+    // No empty form: `{}` as a replay's tape reads as an empty list of events.
+    PriceTape(Symbol market, std::vector<Decimal> prices)
+        : market_(std::move(market)), prices_(std::move(prices)) {}
+
     Symbol market_;
     std::vector<Decimal> prices_;
 };
@@ -41,7 +50,9 @@ private:
 class ReplayExchange final : public Venue {
 public:
     // `paper` comes seeded (balances and fee settings) and is normally unpriced:
-    // the market becomes tradable with the first poll.
+    // the market becomes tradable with the first poll. An event whose price
+    // the account refuses (at or below zero) is still played as recorded but
+    // leaves the last price as it was, as a one-sided book does.
     ReplayExchange(std::vector<Event> tape, PaperExchange paper);
     ReplayExchange(PriceTape tape, PaperExchange paper);
 

@@ -146,7 +146,7 @@ def test_ticker_and_unsupported_feeds(paper):
 SEEDS = [
     ({}, {}),
     ({"usdt": 5}, {"usdt": 5.0}),
-    ({"USDT": 1, "BTC": 0.0, "X": -2.5}, {"USDT": 1.0, "BTC": 0.0, "X": -2.5}),
+    ({"USDT": 1, "BTC": 0.0, "X": 2.5, "Y": -0.0}, {"USDT": 1.0, "BTC": 0.0, "X": 2.5, "Y": 0.0}),
 ]
 
 
@@ -182,11 +182,71 @@ def test_paper_construction_errors(args, kwargs, exc, message):
         assert e.value.args == (message,)
 
 
-def test_negative_fee_is_stored_and_applied():
-    ex = ox.Exchange.paper({"USDT": 1000.0}, taker_bps=-10)
+# Settings that would let the account create money: a negative seed, a
+# negative fee or slippage (a buy below the price, a fee that pays), a fee
+# above the whole notional or a slippage of the whole price (a sell at zero or
+# below, a quote balance below zero); and the values without a decimal.
+ACCOUNT_REFUSALS = [
+    ({"USDT": -1.0}, {}, 'balance of "USDT" must not be negative, got -1'),
+    ({"USDT": 1000.0, "BTC": -1e-8}, {}, 'balance of "BTC" must not be negative, got -0.00000001'),
+    ({"USDT": 1000.0}, {"taker_bps": -10000}, "taker_bps must not be negative, got -10000"),
+    ({"USDT": 1000.0}, {"taker_bps": -10}, "taker_bps must not be negative, got -10"),
+    ({"USDT": 1000.0}, {"maker_bps": -0.5}, "maker_bps must not be negative, got -0.5"),
+    ({"USDT": 1000.0}, {"slippage_bps": -1}, "slippage_bps must not be negative, got -1"),
+    ({"USDT": 1000.0}, {"slippage_bps": 1e6}, "slippage_bps must be below 10000, got 1000000"),
+    ({"USDT": 1000.0}, {"slippage_bps": 10000}, "slippage_bps must be below 10000, got 10000"),
+    ({"USDT": 1000.0}, {"taker_bps": 10000.5}, "taker_bps must not exceed 10000, got 10000.5"),
+    ({"USDT": 1000.0}, {"maker_bps": 1e5}, "maker_bps must not exceed 10000, got 100000"),
+    ({"USDT": 1000.0}, {"maker_bps": math.nan}, "NaN is not a finite number"),
+    ({"USDT": 1000.0}, {"slippage_bps": -math.inf}, "-inf is not a finite number"),
+    ({"USDT": -math.inf}, {}, "-inf is not a finite number"),
+]
+
+
+@pytest.mark.parametrize("seed,fees,message", ACCOUNT_REFUSALS)
+def test_settings_that_create_money_are_refused(seed, fees, message):
+    with pytest.raises(ValueError) as e:
+        ox.Exchange.paper(seed, **fees)
+    assert e.value.args == (message,)
+
+
+def test_the_largest_settings_are_taken_and_create_no_money():
+    ex = ox.Exchange.paper({"BTC": 1.0, "USDT": 0.0}, maker_bps=10000, taker_bps=10000, slippage_bps=9999.99)
     ex.set_price("BTC/USDT", 100.0)
-    ex.place_order(OR.market_buy("BTC/USDT", 1))
-    assert ex.balances()["USDT"] == 900.1  # a rebate of 0.1
+    assert ex.place_order(OR.market_sell("BTC/USDT", 1))["average_price"] == pytest.approx(0.0001)
+    assert ex.balances() == {"BTC": 0.0, "USDT": 0.0}  # the fee takes the whole notional
+    ex = ox.Exchange.paper({"USDT": 0.0}, maker_bps=-0.0, taker_bps=-0.0, slippage_bps=-0.0)
+    assert ex.balances() == {"USDT": 0.0}
+
+
+# set_price refuses a price at or below zero: a buy at -100 used to credit the
+# buyer with 100 USDT for the coin it took.
+PRICE_REFUSALS = [
+    (-100.0, "price must be above zero, got -100"),
+    (0, "price must be above zero, got 0"),
+    (-0.0, "price must be above zero, got 0"),
+    (-1e-300, "price must be above zero, got 0"),
+    (math.nan, "NaN is not a finite number"),
+    (-math.inf, "-inf is not a finite number"),
+]
+
+
+@pytest.mark.parametrize("price,message", PRICE_REFUSALS)
+def test_set_price_refusals_change_nothing(paper, price, message):
+    paper.place_order(OR.limit_buy("BTC/USDT", 1, 50))
+    paper.poll_events()
+    before = (paper.balances(), paper.open_orders(), paper.ticker("BTC/USDT"))
+    for market in ("BTC/USDT", "ETH/USDT"):
+        with pytest.raises(ValueError) as e:
+            paper.set_price(market, price)
+        assert e.value.args == (message,)
+    assert (paper.balances(), paper.open_orders(), paper.ticker("BTC/USDT")) == before
+    assert paper.poll_events() == []
+    with pytest.raises(ValueError, match="no paper price set for ETH/USDT"):
+        paper.ticker("ETH/USDT")
+    # The market buy fills at the price kept, and costs what it should.
+    assert paper.place_order(OR.market_buy("BTC/USDT", 1))["average_price"] == 100.1
+    assert paper.balances()["USDT"] < before[0]["USDT"]
 
 
 def test_balances_dict_mutated_during_conversion():
@@ -203,7 +263,9 @@ def test_balances_dict_mutated_during_conversion():
 
 
 def test_set_price_checks(paper):
-    assert paper.set_price("ETH/USDT", 0) is None  # no sign check
+    assert paper.set_price("ETH/USDT", 1e-28) is None
+    with pytest.raises(ValueError, match="^price must be above zero, got 0$"):
+        paper.set_price("ETH/USDT", 0)
     with pytest.raises(TypeError):
         paper.set_price(1, 5.0)
     with pytest.raises(TypeError):

@@ -1,5 +1,8 @@
 """The replay account: one tape trade per poll, trading on the embedded paper book."""
+import array
+import gc
 import math
+import sys
 
 import pytest
 
@@ -95,3 +98,101 @@ def test_tape_list_mutated_during_conversion():
     ex = ox.Exchange.replay_trades("A/B", tape, {})
     prices = [ex.poll_events()[0]["price"] for _ in range(3)]
     assert prices == [1.0, 3.0, 2.0]
+
+
+# A tape price at or below zero, a negative seed, fee or slippage, and a
+# slippage of the whole price are refused; the first failing price is named,
+# and the errors keep their order (the market, then the account, then the
+# tape's prices).
+REPLAY_REFUSALS = [
+    (("BTC/USDT", [100.0, -50.0], {}), {}, "tape price at index 1 must be above zero, got -50"),
+    (("BTC/USDT", [0.0], {}), {}, "tape price at index 0 must be above zero, got 0"),
+    (("BTC/USDT", [1.0, 2.0, -0.0], {}), {}, "tape price at index 2 must be above zero, got 0"),
+    (("BTC/USDT", (5, -1), {}), {}, "tape price at index 1 must be above zero, got -1"),
+    (("BTC/USDT", range(-1, 2), {}), {}, "tape price at index 0 must be above zero, got -1"),
+    (("BTC/USDT", [1.0, -5.0, math.nan], {}), {}, "tape price at index 1 must be above zero, got -5"),
+    (("BTC/USDT", [1.0, math.nan, -5.0], {}), {}, "NaN is not a finite number"),
+    (("BTC/USDT", [-5.0], {"USDT": -1.0}), {}, 'balance of "USDT" must not be negative, got -1'),
+    (("BTC/USDT", [-5.0], {}), {"taker_bps": -10000}, "taker_bps must not be negative, got -10000"),
+    (("BTC/USDT", [100.0], {}), {"slippage_bps": 1e6}, "slippage_bps must be below 10000, got 1000000"),
+    (("BTC/USDT", [100.0], {}), {"maker_bps": -1}, "maker_bps must not be negative, got -1"),
+    (("BTCUSDT", [-5.0], {"USDT": -1.0}), {}, "market must be 'BASE/QUOTE', got \"BTCUSDT\""),
+]
+
+
+@pytest.mark.parametrize("args,fees,message", REPLAY_REFUSALS)
+def test_replay_refuses_what_would_create_money(args, fees, message):
+    with pytest.raises(ValueError) as e:
+        ox.Exchange.replay_trades(*args, **fees)
+    assert e.value.args == (message,)
+    assert not getattr(e.value, "__notes__", None)
+
+
+def test_a_conversion_error_comes_before_a_refused_price():
+    with pytest.raises(TypeError) as e:
+        ox.Exchange.replay_trades("BTC/USDT", [-5.0, 1.0, "x"], {"USDT": -1.0})
+    assert e.value.__notes__ == ["while processing 'tape'"]
+
+
+class Indexed:
+    """A sequence by __getitem__ alone, failing at `fail_at` when given."""
+
+    def __init__(self, values, fail_at=None):
+        self.values, self.fail_at = values, fail_at
+
+    def __getitem__(self, i):
+        if i == self.fail_at:
+            raise KeyError(f"no item {i}")
+        return self.values[i]
+
+
+class FloatList(list):
+    pass
+
+
+class Price:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+@pytest.mark.parametrize("tape", [
+    [100.0, 101.5, 99], (100.0, 101.5, 99), FloatList([100.0, 101.5, 99]), Indexed([100.0, 101.5, 99]),
+    array.array("d", [100.0, 101.5, 99]), [Price(100.0), 101.5, Price(99.0)], (Price(100.0), 101.5, 99),
+])
+def test_every_sequence_kind_plays_the_same_tape(tape):
+    ex = ox.Exchange.replay_trades("BTC/USDT", tape, {})
+    assert [ex.poll_events()[0]["price"] for _ in range(3)] == [100.0, 101.5, 99.0]
+    assert ex.poll_events() == []
+
+
+def test_a_failing_sequence_wins_over_a_bad_element_before_it():
+    # As list() would read it: the sequence to its end first, then the elements.
+    with pytest.raises(KeyError) as e:
+        ox.Exchange.replay_trades("BTC/USDT", Indexed([1.0, "x", 2.0], fail_at=2), {})
+    assert e.value.__notes__ == ["while processing 'tape'"]
+
+
+def test_a_bad_element_midway_leaves_nothing_behind():
+    # Every element and the list itself end with the references they had: no
+    # half-built tape or copy holds on to them.
+    price = 123.25
+    sneaky = Price(7.0)
+    tapes = [
+        [price] * 1000 + ["x"] + [price] * 10,
+        [price] * 1000 + [sneaky] + [price] * 10 + [None],  # copied from the sneaky element on
+        [price] * 1000 + [sneaky, -1.0, "x"],
+        [price] * 1000 + [-1.0],
+        [price] * 1000 + [math.nan, price],
+    ]
+    for tape in tapes:
+        counts = (sys.getrefcount(price), sys.getrefcount(sneaky), sys.getrefcount(tape))
+        with pytest.raises((TypeError, ValueError)):
+            ox.Exchange.replay_trades("BTC/USDT", tape, {})
+        gc.collect()
+        assert (sys.getrefcount(price), sys.getrefcount(sneaky), sys.getrefcount(tape)) == counts
+    with pytest.raises(KeyError):
+        ox.Exchange.replay_trades("BTC/USDT", Indexed([price] * 100, fail_at=50), {})
+    assert sys.getrefcount(price) == counts[0]

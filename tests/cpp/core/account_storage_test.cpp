@@ -21,7 +21,7 @@ const Symbol kBtcUsdt("BTC", "USDT");
 
 PaperExchange seeded() {
     PaperExchange p;
-    p.set_fees(dec("0"), dec("10"), dec("5"));
+    EXPECT_TRUE(p.set_fees(dec("0"), dec("10"), dec("5")).ok());
     EXPECT_TRUE(p.credit_balance("USDT", dec("100000")).ok());
     EXPECT_TRUE(p.credit_balance("BTC", dec("10")).ok());
     return p;
@@ -43,7 +43,7 @@ std::vector<Event> as_events(const std::vector<Decimal>& tape) {
 
 TEST(PriceTape, PlaysWhatTheSameTradesAsEventsPlay) {
     const auto tape = prices({"100", "100.5", "99.25", "101", "0.00000001"});
-    ReplayExchange compact(PriceTape(kBtcUsdt, tape), seeded());
+    ReplayExchange compact(PriceTape::make(kBtcUsdt, tape).value(), seeded());
     ReplayExchange events(as_events(tape), seeded());
     EXPECT_EQ(compact.tape_size(), tape.size());
     // Orders between polls, so that account events follow the tape's.
@@ -68,7 +68,7 @@ TEST(PriceTape, PlaysWhatTheSameTradesAsEventsPlay) {
 }
 
 TEST(PriceTape, ACopiedReplayPricesOnlyItsOwnAccount) {
-    ReplayExchange first(PriceTape(kBtcUsdt, prices({"100", "200", "300"})), seeded());
+    ReplayExchange first(PriceTape::make(kBtcUsdt, prices({"100", "200", "300"})).value(), seeded());
     (void)first.poll_events();  // the tape's market now has its price in place
     ReplayExchange second = first;
     (void)second.poll_events();
@@ -83,13 +83,13 @@ TEST(PriceTape, ACopiedReplayPricesOnlyItsOwnAccount) {
 
 TEST(PaperStorage, ACopiedAccountChangesNothingInItsSource) {
     PaperExchange source = seeded();
-    source.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(source.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_TRUE(source.place_order(market_order(Side::Buy, "1")).ok());
     const auto before = source.queued_events();
 
     PaperExchange copy = source;
     EXPECT_EQ(copy.queued_events(), before);
-    copy.set_price(kBtcUsdt, dec("50"));  // the copy's own market entry, not the source's
+    EXPECT_TRUE(copy.set_price(kBtcUsdt, dec("50")).ok());  // the copy's own market entry, not the source's
     ASSERT_TRUE(copy.place_order(market_order(Side::Sell, "1")).ok());
     (void)copy.poll_events();
 
@@ -101,13 +101,13 @@ TEST(PaperStorage, ACopiedAccountChangesNothingInItsSource) {
 
     copy = source;  // assignment too
     EXPECT_EQ(copy.price(kBtcUsdt), dec("100"));
-    copy.set_price(kBtcUsdt, dec("70"));
+    EXPECT_TRUE(copy.set_price(kBtcUsdt, dec("70")).ok());
     EXPECT_EQ(source.price(kBtcUsdt), dec("100"));
 }
 
 TEST(PaperStorage, EveryOrderIsKeptAcrossTheTablesBlocks) {
     PaperExchange p = seeded();
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     constexpr int kOrders = 1101;  // beyond two blocks of the order table
     for (int i = 0; i < kOrders; ++i) {
         const auto r = i % 3 == 0 ? p.place_order(limit_order(Side::Buy, "0.01", "90"))
@@ -138,8 +138,8 @@ TEST(PaperStorage, MarketsAndClientIdsReadBackFromEveryListing) {
     PaperExchange p = seeded();
     const Symbol eth_usdt("ETH", "USDT");
     EXPECT_TRUE(p.credit_balance("ETH", dec("10")).ok());
-    p.set_price(kBtcUsdt, dec("100"));
-    p.set_price(eth_usdt, dec("20"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
+    EXPECT_TRUE(p.set_price(eth_usdt, dec("20")).ok());
     std::vector<Order> accepted;
     for (int i = 0; i < 12; ++i) {
         OrderRequest r = i % 2 ? limit_order(Side::Sell, "0.5", i % 4 == 1 ? "150" : "30", i % 3 ? eth_usdt : kBtcUsdt)
@@ -183,7 +183,7 @@ TEST(PaperStorage, MarketsAndClientIdsReadBackFromEveryListing) {
 TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
     PaperExchange by_copy = seeded();
     PaperExchange in_place = seeded();
-    for (PaperExchange* p : {&by_copy, &in_place}) p->set_price(kBtcUsdt, dec("100"));
+    for (PaperExchange* p : {&by_copy, &in_place}) EXPECT_TRUE(p->set_price(kBtcUsdt, dec("100")).ok());
     const OrderRequest requests[] = {
         market_order(Side::Buy, "2"),          limit_order(Side::Sell, "1", "120"),
         market_order(Side::Buy, "1000000"),    // refused: insufficient balance
@@ -211,7 +211,7 @@ TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
 
 TEST(PaperStorage, QueuedEventsReadInPlaceMatchTheBuiltOnes) {
     PaperExchange p = seeded();
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     const auto resting = p.place_order(limit_order(Side::Buy, "1", "90"));
     ASSERT_TRUE(resting.ok());
     ASSERT_FALSE(p.place_order(market_order(Side::Buy, "1", Symbol("ETH", "USDT"))).ok());  // queues nothing

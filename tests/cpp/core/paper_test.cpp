@@ -22,7 +22,7 @@ const char* const kMax = "79228162514264337593543950335";  // largest decimal
 PaperExchange account(const char* maker, const char* taker, const char* slippage,
                       std::vector<std::pair<const char*, const char*>> seeds) {
     PaperExchange p;
-    p.set_fees(dec(maker), dec(taker), dec(slippage));
+    EXPECT_TRUE(p.set_fees(dec(maker), dec(taker), dec(slippage)).ok());
     for (const auto& [asset, amount] : seeds) EXPECT_TRUE(p.credit_balance(asset, dec(amount)).ok());
     return p;
 }
@@ -57,7 +57,7 @@ void expect_error(const ExchangeError& e, ExchangeError::Kind kind, const std::s
 
 TEST(PaperFill, MarketBuyPaysSlippageAndTakerFeeInQuote) {
     PaperExchange p = account("0", "10", "10", {{"USDT", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     auto r = p.place_order(market_order(Side::Buy, "2"));
     ASSERT_TRUE(r.ok()) << r.error().to_string();
     const Order& o = r.value();
@@ -85,7 +85,7 @@ TEST(PaperFill, MarketBuyPaysSlippageAndTakerFeeInQuote) {
 
 TEST(PaperFill, MarketSellCreditsNotionalLessFee) {
     PaperExchange p = account("0", "10", "10", {{"BTC", "2"}, {"USDT", "5"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     auto r = p.place_order(market_order(Side::Sell, "2"));
     ASSERT_TRUE(r.ok()) << r.error().to_string();
     EXPECT_EQ(r->average_price, dec("99.9"));
@@ -96,7 +96,7 @@ TEST(PaperFill, MarketSellCreditsNotionalLessFee) {
 
 TEST(PaperFill, SpendingExactlyTheFreeQuoteLeavesZero) {
     PaperExchange p = account("0", "10", "10", {{"USDT", "200.4002"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_TRUE(p.place_order(market_order(Side::Buy, "2")).ok());
     EXPECT_EQ(p.balance("USDT"), bal("USDT", "0"));
 
@@ -115,7 +115,7 @@ TEST(PaperFill, MarketableLimitFillsAtTheLastPriceNotAtItsLimit) {
     };
     for (const auto& c : cases) {
         PaperExchange p = account("0", "0", "10", {{"USDT", "1000"}, {"BTC", "5"}});
-        p.set_price(kBtcUsdt, dec("100"));
+        EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
         auto r = p.place_order(limit_order(c.side, "1", c.limit));
         ASSERT_TRUE(r.ok()) << c.limit;
         EXPECT_EQ(r->status, OrderStatus::Filled) << c.limit;
@@ -126,18 +126,31 @@ TEST(PaperFill, MarketableLimitFillsAtTheLastPriceNotAtItsLimit) {
     }
 }
 
-TEST(PaperFill, MakerFeeIsNeverChargedAndNegativeSettingsApplyWithTheirSign) {
-    PaperExchange p = account("50", "-10", "0", {{"USDT", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+TEST(PaperFill, MakerFeeIsNeverCharged) {
+    PaperExchange p = account("50", "10", "0", {{"USDT", "1000"}});
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_TRUE(p.place_order(market_order(Side::Buy, "1")).ok());
-    // notional 100, fee -0.1 (a rebate), maker fee ignored
-    EXPECT_EQ(p.balance("USDT"), bal("USDT", "900.1"));
+    // notional 100, fee 0.1, maker fee ignored
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "899.9"));
     EXPECT_EQ(p.maker_bps(), dec("50"));
+}
+
+// At the edges of what the settings allow, a fill still never pays out more
+// than it takes in: a whole-notional fee leaves a seller with nothing, the
+// largest slippage still fills a sell above zero.
+TEST(PaperFill, TheLargestSettingsCreateNoMoney) {
+    PaperExchange p = account("10000", "10000", "9999.9999", {{"BTC", "1"}, {"USDT", "0"}});
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
+    auto sell = p.place_order(market_order(Side::Sell, "1"));
+    ASSERT_TRUE(sell.ok()) << sell.error().to_string();
+    EXPECT_EQ(sell->average_price, dec("0.000001"));  // 100 x 0.00000001
+    EXPECT_EQ(p.balance("USDT"), bal("USDT", "0"));    // proceeds equal the fee
+    EXPECT_EQ(p.balance("BTC"), bal("BTC", "0"));
 }
 
 TEST(PaperFill, CarriesTheClientOrderId) {
     PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     OrderRequest req = market_order(Side::Buy, "1");
     req.client_order_id = "my-1";
     EXPECT_EQ(p.place_order(req)->client_order_id, "my-1");
@@ -149,7 +162,7 @@ TEST(PaperFill, CarriesTheClientOrderId) {
 TEST(PaperFill, BaseAndQuoteBeingTheSameAssetNetOut) {
     PaperExchange p = account("0", "0", "0", {{"BTC", "10"}});
     const Symbol same("BTC", "BTC");
-    p.set_price(same, dec("1"));
+    EXPECT_TRUE(p.set_price(same, dec("1")).ok());
     ASSERT_TRUE(p.place_order(market_order(Side::Buy, "2", same)).ok());
     EXPECT_EQ(p.balance("BTC"), bal("BTC", "10"));
 }
@@ -158,7 +171,7 @@ TEST(PaperFill, BaseAndQuoteBeingTheSameAssetNetOut) {
 
 TEST(PaperRest, BuyBelowThePriceReservesQuoteAndCancelReleasesIt) {
     PaperExchange p = account("0", "10", "10", {{"USDT", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     auto r = p.place_order(limit_order(Side::Buy, "2", "99"));
     ASSERT_TRUE(r.ok()) << r.error().to_string();
     EXPECT_EQ(r->status, OrderStatus::New);
@@ -173,7 +186,7 @@ TEST(PaperRest, BuyBelowThePriceReservesQuoteAndCancelReleasesIt) {
     EXPECT_EQ(std::get<Order>(events[0]), r.value());
 
     // A new price matches nothing, however far it moves.
-    p.set_price(kBtcUsdt, dec("50"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("50")).ok());
     EXPECT_EQ(p.query_order(kBtcUsdt, "paper-1")->status, OrderStatus::New);
     EXPECT_TRUE(p.poll_events().empty());
 
@@ -191,7 +204,7 @@ TEST(PaperRest, BuyBelowThePriceReservesQuoteAndCancelReleasesIt) {
 
 TEST(PaperRest, SellAboveThePriceReservesBase) {
     PaperExchange p = account("0", "0", "0", {{"BTC", "3"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_EQ(p.place_order(limit_order(Side::Sell, "2", "120"))->status, OrderStatus::New);
     EXPECT_EQ(p.balance("BTC"), bal("BTC", "1", "2"));
     ASSERT_TRUE(p.cancel_order(Symbol("ETH", "EUR"), "paper-1").ok());  // the market is not consulted
@@ -201,7 +214,7 @@ TEST(PaperRest, SellAboveThePriceReservesBase) {
 
 TEST(PaperRest, PostOnlyRestsWhenItDoesNotCrossAndIsRejectedWhenItWould) {
     PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     OrderRequest resting = limit_order(Side::Buy, "1", "99");
     resting.post_only = true;
     EXPECT_EQ(p.place_order(resting)->status, OrderStatus::New);
@@ -219,8 +232,8 @@ TEST(PaperRest, PostOnlyRestsWhenItDoesNotCrossAndIsRejectedWhenItWould) {
 TEST(PaperRest, OpenOrdersFollowTheIdTextOrderAndTheMarketFilter) {
     PaperExchange p = account("0", "0", "0", {{"USDT", "100000"}, {"EUR", "100000"}});
     const Symbol btc_eur("BTC", "EUR");
-    p.set_price(kBtcUsdt, dec("100"));
-    p.set_price(btc_eur, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
+    EXPECT_TRUE(p.set_price(btc_eur, dec("100")).ok());
     for (int i = 1; i <= 11; ++i) {
         ASSERT_TRUE(p.place_order(limit_order(Side::Buy, "1", "90", i == 4 ? btc_eur : kBtcUsdt)).ok());
     }
@@ -284,7 +297,9 @@ TEST(PaperRefusal, OrderChecksAndEngineLimits) {
     };
     for (const auto& c : cases) {
         PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
-        if (c.priced) p.set_price(kBtcUsdt, dec("100"));
+        if (c.priced) {
+            EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
+        }
         auto r = p.place_order(c.request());
         ASSERT_FALSE(r.ok()) << c.what;
         expect_error(r.error(), c.kind, c.display);
@@ -305,12 +320,12 @@ std::optional<ExchangeError> failure(const Status& s) {
 // wait in the queue. Free: USDT 999, BTC 4 (2 locked); "usdt" 7.
 PaperExchange lived_in_account() {
     PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}, {"BTC", "5"}, {"usdt", "7"}});
-    p.set_price(kBtcUsdt, dec("1"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("1")).ok());
     EXPECT_TRUE(p.place_order(limit_order(Side::Sell, "2", "200")).ok());
     EXPECT_TRUE(p.place_order(market_order(Side::Buy, "1")).ok());
     EXPECT_TRUE(p.place_order(limit_order(Side::Buy, "2", "0.5")).ok());
     EXPECT_TRUE(p.cancel_order(kBtcUsdt, "paper-3").ok());
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     return p;
 }
 
@@ -363,14 +378,17 @@ TEST(PaperRefusal, EveryRefusalLeavesTheWholeAccountUnchanged) {
         {"notional beyond the decimal range", {}, place(market_order(Side::Buy, kMax)), K::InvalidOrder, kRange},
         {"reserve beyond the decimal range", {}, place(limit_order(Side::Buy, kMax, "2")), K::InvalidOrder, kRange},
         {"fill price beyond the decimal range",
-         [](PaperExchange& p) { p.set_fees(dec("0"), dec("0"), dec(kMax)); },
-         place(market_order(Side::Buy, "1000")), K::InvalidOrder, kRange},
+         [](PaperExchange& p) {
+             EXPECT_TRUE(p.set_fees(dec("0"), dec("0"), dec("9999")).ok());
+             EXPECT_TRUE(p.set_price(kBtcUsdt, dec("50000000000000000000000000000")).ok());
+         },
+         place(market_order(Side::Buy, "1")), K::InvalidOrder, kRange},
         {"quote credit of a sell beyond the range", credit("USDT", "79228162514264337593543949286"),
          place(market_order(Side::Sell, "1")), K::InvalidOrder, kRange},
         {"base credit of a buy beyond the range: the quote debit must not stick",
          [&](PaperExchange& p) {
              credit("BTC", "79228162514264337593543950235")(p);
-             p.set_price(kBtcUsdt, dec("1"));
+             EXPECT_TRUE(p.set_price(kBtcUsdt, dec("1")).ok());
          },
          place(market_order(Side::Buy, "500")), K::InvalidOrder, kRange},
         {"cancel of an unknown id", {}, cancel("paper-99"), K::NotFound, "not found: no open paper order paper-99"},
@@ -390,16 +408,93 @@ TEST(PaperRefusal, EveryRefusalLeavesTheWholeAccountUnchanged) {
     }
 }
 
+// Values that would let the account create money: a price at or below zero
+// (a buy paid to take the asset), a negative fee or slippage (a buy below the
+// price, a fee that pays), a fee above the whole notional or a slippage of
+// the whole price (a sell at zero or below, or a quote balance driven below
+// zero), a negative seed. Each is refused where it comes in and changes
+// nothing, settings included; the values at each edge are taken.
+TEST(PaperRefusal, ValuesThatWouldCreateMoneyAreRefusedAndChangeNothing) {
+    using Act = std::function<Status(PaperExchange&)>;
+    const auto price = [](const char* v) -> Act {
+        return [=](PaperExchange& p) { return p.set_price(kBtcUsdt, dec(v)); };
+    };
+    const auto new_market_price = [](const char* v) -> Act {
+        return [=](PaperExchange& p) { return p.set_price(Symbol("ETH", "USDT"), dec(v)); };
+    };
+    const auto fees = [](const char* maker, const char* taker, const char* slippage) -> Act {
+        return [=](PaperExchange& p) { return p.set_fees(dec(maker), dec(taker), dec(slippage)); };
+    };
+    const auto credit = [](const char* asset, const char* amount) -> Act {
+        return [=](PaperExchange& p) { return p.credit_balance(asset, dec(amount)); };
+    };
+    struct Case {
+        const char* what;
+        Act act;
+        const char* refusal;  // null: taken
+    };
+    const Case cases[] = {
+        {"zero price", price("0"), "invalid order: price must be above zero, got 0"},
+        {"negative zero price", price("-0.00"), "invalid order: price must be above zero, got 0"},
+        {"negative price", price("-100"), "invalid order: price must be above zero, got -100"},
+        {"negative price of a market not yet priced", new_market_price("-0.5"),
+         "invalid order: price must be above zero, got -0.5"},
+        {"smallest price", price("0.0000000000000000000000000001"), nullptr},
+        {"negative maker fee", fees("-1", "0", "0"), "invalid order: maker_bps must not be negative, got -1"},
+        {"negative taker fee", fees("0", "-10000", "0"),
+         "invalid order: taker_bps must not be negative, got -10000"},
+        {"taker fee above the notional", fees("0", "10000.0001", "0"),
+         "invalid order: taker_bps must not exceed 10000, got 10000.0001"},
+        {"maker fee above the notional", fees("20000", "0", "0"),
+         "invalid order: maker_bps must not exceed 10000, got 20000"},
+        {"negative slippage", fees("0", "0", "-0.1"), "invalid order: slippage_bps must not be negative, got -0.1"},
+        {"slippage of the whole price", fees("0", "0", "10000"),
+         "invalid order: slippage_bps must be below 10000, got 10000"},
+        {"slippage beyond the price", fees("0", "0", "1000000"),
+         "invalid order: slippage_bps must be below 10000, got 1000000"},
+        {"the first refused setting is named", fees("-1", "-2", "-3"),
+         "invalid order: maker_bps must not be negative, got -1"},
+        {"largest settings", fees("10000", "10000", "9999.9999"), nullptr},
+        {"negative zero settings", fees("-0", "-0.0", "-0"), nullptr},
+        {"negative seed", credit("USDT", "-5"), "invalid order: balance of \"USDT\" must not be negative, got -5"},
+        {"tiny negative seed of a new asset", credit("eth", "-0.00000001"),
+         "invalid order: balance of \"eth\" must not be negative, got -0.00000001"},
+        {"zero seed", credit("USDT", "0"), nullptr},
+    };
+    for (const auto& c : cases) {
+        PaperExchange p = lived_in_account();
+        EXPECT_TRUE(p.set_fees(dec("1"), dec("2"), dec("3")).ok());
+        const AccountState before = state_of(p);
+        const auto s = c.act(p);
+        if (!c.refusal) {
+            EXPECT_TRUE(s.ok()) << c.what << ": " << s.error().to_string();
+            continue;
+        }
+        ASSERT_FALSE(s.ok()) << c.what;
+        expect_error(s.error(), ExchangeError::Kind::InvalidOrder, c.refusal);
+        EXPECT_TRUE(state_of(p) == before) << c.what;
+        EXPECT_FALSE(p.price(Symbol("ETH", "USDT")).has_value()) << c.what;
+        EXPECT_FALSE(p.balance("eth").has_value()) << c.what;
+        EXPECT_EQ(p.maker_bps(), dec("1")) << c.what;
+        EXPECT_EQ(p.taker_bps(), dec("2")) << c.what;
+        EXPECT_EQ(p.slippage_bps(), dec("3")) << c.what;
+        // The settings kept are the ones that apply: 1 BTC bought at 100 x 1.0003, fee 0.02 %.
+        auto fill = p.place_order(market_order(Side::Buy, "1"));
+        ASSERT_TRUE(fill.ok()) << c.what;
+        EXPECT_EQ(fill->average_price, dec("100.03")) << c.what;
+    }
+}
+
 TEST(PaperRefusal, ARefusedOrderConsumesNoOrderNumber) {
     PaperExchange p = account("0", "0", "0", {{"USDT", "100"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_FALSE(p.place_order(market_order(Side::Buy, "2")).ok());
     EXPECT_EQ(p.place_order(market_order(Side::Buy, "1"))->id, "paper-1");
 }
 
 TEST(PaperRefusal, AssetsMatchByteForByte) {
     PaperExchange p = account("0", "0", "0", {{"usdt", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     auto r = p.place_order(market_order(Side::Buy, "1"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), ExchangeError::Kind::InsufficientBalance);
@@ -417,7 +512,7 @@ TEST(PaperRefusal, QueryOfAnUnknownId) {
 // order, for a query as for a cancel.
 TEST(PaperRefusal, OnlyTheExactIdTextNamesAnOrder) {
     PaperExchange p = account("0", "0", "0", {{"USDT", "1000"}});
-    p.set_price(kBtcUsdt, dec("100"));
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_TRUE(p.place_order(limit_order(Side::Buy, "1", "90")).ok());  // paper-1, resting
     ASSERT_TRUE(p.query_order(kBtcUsdt, "paper-1").ok());
 
@@ -444,8 +539,8 @@ TEST(PaperMarketData, TickerShowsTheSetPrice) {
     ASSERT_FALSE(missing.ok());
     expect_error(missing.error(), ExchangeError::Kind::NotFound, "not found: no paper price set for BTC/USDT");
 
-    p.set_price(kBtcUsdt, dec("40"));
-    p.set_price(kBtcUsdt, dec("50"));  // replaces
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("40")).ok());
+    EXPECT_TRUE(p.set_price(kBtcUsdt, dec("50")).ok());  // replaces
     const Ticker t = p.ticker(kBtcUsdt).value();
     EXPECT_EQ(t.symbol, kBtcUsdt);
     EXPECT_EQ(t.last, dec("50"));

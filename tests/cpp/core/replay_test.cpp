@@ -25,7 +25,7 @@ std::vector<Event> price_tape(std::vector<const char*> prices) {
 
 PaperExchange seeded(const char* taker, const char* slippage) {
     PaperExchange p;
-    p.set_fees(dec("0"), dec(taker), dec(slippage));
+    EXPECT_TRUE(p.set_fees(dec("0"), dec(taker), dec(slippage)).ok());
     EXPECT_TRUE(p.credit_balance("USDT", dec("1000")).ok());
     return p;
 }
@@ -157,6 +157,74 @@ TEST(Replay, NameAndTheInheritedUnsupportedAnswers) {
     EXPECT_TRUE(r.subscribe_book(kBtcUsdt).ok());
     EXPECT_TRUE(r.subscribe_ticker(kBtcUsdt).ok());
     EXPECT_TRUE(r.poll_events().empty());
+}
+
+// A price tape holds prices above zero only: the first one at or below zero
+// is named, and no tape is made.
+TEST(Replay, APriceTapeRefusesAPriceAtOrBelowZero) {
+    const auto prices = [](std::vector<const char*> texts) {
+        std::vector<Decimal> out;
+        for (const char* t : texts) out.push_back(dec(t));
+        return out;
+    };
+    struct Case {
+        std::vector<const char*> prices;
+        const char* refusal;  // null: made
+    };
+    const Case cases[] = {
+        {{"100", "-50", "0"}, "invalid order: tape price at index 1 must be above zero, got -50"},
+        {{"0"}, "invalid order: tape price at index 0 must be above zero, got 0"},
+        {{"1", "2", "-0.0000001"}, "invalid order: tape price at index 2 must be above zero, got -0.0000001"},
+        {{"0.0000000000000000000000000001", "79228162514264337593543950335"}, nullptr},
+        {{}, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto tape = PriceTape::make(kBtcUsdt, prices(c.prices));
+        if (!c.refusal) {
+            ASSERT_TRUE(tape.ok()) << tape.error().to_string();
+            EXPECT_EQ(tape->size(), c.prices.size());
+            continue;
+        }
+        ASSERT_FALSE(tape.ok()) << c.refusal;
+        EXPECT_EQ(tape.error().kind(), ExchangeError::Kind::InvalidOrder);
+        EXPECT_EQ(tape.error().to_string(), c.refusal);
+    }
+    const Status checked = PriceTape::check(dec("-1"), 7);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().to_string(), "invalid order: tape price at index 7 must be above zero, got -1");
+    EXPECT_TRUE(PriceTape::check(dec("0.5"), 7).ok());
+}
+
+// A recorded event whose price the account refuses is played as recorded, but
+// the market keeps its last price: no order fills at a price at or below zero.
+TEST(Replay, AnEventPricedAtOrBelowZeroLeavesTheLastPrice) {
+    OrderBookSnapshot crossed;
+    crossed.symbol = kBtcUsdt;
+    crossed.bids.push_back({dec("-30"), dec("1")});
+    crossed.asks.push_back({dec("10"), dec("1")});  // mid -10
+    const Event events[] = {
+        Event{TradePrint{kBtcUsdt, dec("-50"), dec("1"), Side::Buy, 1}},
+        Event{TradePrint{kBtcUsdt, dec("0"), dec("1"), Side::Sell, 1}},
+        Event{Ticker{kBtcUsdt, dec("-1"), dec("-2"), dec("0"), dec("1"), 0}},
+        Event{std::in_place_index<2>, crossed},
+    };
+    for (const Event& bad : events) {
+        ReplayExchange r({Event{TradePrint{kBtcUsdt, dec("100"), dec("1"), Side::Buy, 0}}, bad}, seeded("0", "0"));
+        (void)r.poll_events();
+        auto played = r.poll_events();
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0], bad);
+        EXPECT_EQ(r.ticker(kBtcUsdt)->last, dec("100"));
+        auto fill = r.place_order(market_order(Side::Buy, "1"));
+        ASSERT_TRUE(fill.ok());
+        EXPECT_EQ(fill->average_price, dec("100"));
+        EXPECT_EQ(r.balances().value(),
+                  (std::vector<Balance>{{"BTC", dec("1"), dec("0")}, {"USDT", dec("900"), dec("0")}}));
+    }
+    // The first price of a market refused: it stays unpriced.
+    ReplayExchange r({Event{TradePrint{kBtcUsdt, dec("-5"), dec("1"), Side::Buy, 0}}}, seeded("0", "0"));
+    (void)r.poll_events();
+    EXPECT_FALSE(r.ticker(kBtcUsdt).ok());
 }
 
 }  // namespace
