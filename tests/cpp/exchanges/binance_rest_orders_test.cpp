@@ -407,7 +407,8 @@ TEST_F(BinanceRestTest, Balances) {
     EXPECT_EQ(path_of(http->last()), "/fapi/v2/balance");
     ASSERT_EQ(margin->size(), 2u);
     EXPECT_EQ((*margin)[0], (Balance{"USDT", dec("60"), dec("40")}));
-    EXPECT_EQ((*margin)[1], (Balance{"BNB", dec("120"), dec("-20")}));
+    // Locked is worked out from the two figures and never goes below zero.
+    EXPECT_EQ((*margin)[1], (Balance{"BNB", dec("120"), dec("0")}));
 
     http->ok(R"([{"asset":"USDT","balance":"1","availableBalance":"x"}])");
     const auto bad = fut->balances();
