@@ -584,6 +584,20 @@ TEST_F(BinanceRestTest, SpotAmendCancelsAndReplaces) {
     EXPECT_EQ(r->status, OrderStatus::New);
 }
 
+TEST_F(BinanceRestTest, SpotAmendOfAnOrderWithANegativeFillSendsNothing) {
+    // What is open is worked out from the query: a filled quantity of -1 on
+    // a 1-lot order once made the replacement an order of 2.
+    auto client = make();
+    OrderJson resting;
+    resting.executed = "-1";
+    http->ok(resting.dump());
+    const auto r = client->amend_order(btc_usdt(), "42", dec("29999"), std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), ExchangeError::deserialization("negative quantity -1 in field `executedQty`"));
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(http->last().method, HttpMethod::Get);
+}
+
 TEST_F(BinanceRestTest, SpotAmendKeepsTypeTimeInForceAndClientId) {
     auto client = make();
     // A post-only order stays post-only: LIMIT_MAKER takes no timeInForce.

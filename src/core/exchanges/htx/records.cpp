@@ -41,6 +41,12 @@ Result<Decimal> field_decimal(const json& object, std::string_view key, const ki
     return decimal_value(*v, ctx);
 }
 
+Result<Decimal> field_quantity(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = kit::member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return field_decimal(object, key, ctx);
+    return kit::quantity_field(object, key, ctx);
+}
+
 Decimal lenient_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
     const json* v = kit::member(object, key);
     if (v == nullptr) return Decimal{};
@@ -178,8 +184,7 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
     OLV_TRY(o.side, side_from_type(type));
     OLV_TRY(o.order_type, order_type_from_text(type));
     OLV_TRY(o.status, spot_order_status(kit::str_or_empty(record, "state")));
-    OLV_TRY(const Decimal amount, field_decimal(record, "amount", ctx));
-    OLV_TRY(o.quantity, kit::checked_quantity(amount, "amount"));
+    OLV_TRY(o.quantity, field_quantity(record, "amount", ctx));
     o.price = positive_member(record, "price", ctx);
     return o;
 }

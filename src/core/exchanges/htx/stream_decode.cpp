@@ -70,8 +70,7 @@ Result<TradePrint> parse_trade(const json& entry, const Symbol& symbol, const ki
     TradePrint t;
     t.symbol = symbol;
     OLV_TRY(t.price, field_decimal(entry, "price", ctx));
-    OLV_TRY(const Decimal amount, field_decimal(entry, "amount", ctx));
-    OLV_TRY(t.quantity, kit::checked_quantity(amount, "amount"));
+    OLV_TRY(t.quantity, field_quantity(entry, "amount", ctx));
     OLV_TRY(t.aggressor, side_from_type(text_member(entry, "direction")));
     t.timestamp = time_member(entry, "ts");
     return t;
@@ -102,8 +101,8 @@ Result<Event> parse_spot_ticker(const json& root, const json& tick, const Symbol
     } else {
         OLV_TRY(t.last, field_decimal(tick, "close", ctx));
     }
-    t.bid = lenient_decimal(tick, "bid", ctx);
-    t.ask = lenient_decimal(tick, "ask", ctx);
+    OLV_TRY(t.bid, kit::optional_decimal_field(tick, "bid", ctx));
+    OLV_TRY(t.ask, kit::optional_decimal_field(tick, "ask", ctx));
     // The base-asset volume: "vol" is the quote turnover.
     OLV_TRY(t.volume, kit::optional_quantity_field(tick, "amount", ctx));
     t.timestamp = time_member(root, "ts");

@@ -32,7 +32,7 @@ ExchangeError invalid_decimal(std::string_view text, std::string_view reason) {
 }
 
 // `error` (a Deserialization text) with the field it was read from.
-ExchangeError in_field(ExchangeError error, std::string_view field) {
+ExchangeError field_error(ExchangeError error, std::string_view field) {
     std::string message = error.text();
     message += " in field `";
     message += field;
@@ -91,8 +91,14 @@ Result<Decimal> parse_decimal(std::string_view text) {
 Result<Decimal> parse_optional_decimal(std::string_view text, std::string_view field) {
     if (empty_or_null(text)) return Decimal();
     Result<Decimal> parsed = parse_decimal(text);
-    if (!parsed) return in_field(std::move(parsed).error(), field);
+    if (!parsed) return field_error(std::move(parsed).error(), field);
     return parsed;
+}
+
+Result<Decimal> in_field(Result<Decimal> read, std::string_view field) {
+    if (!read && read.error().kind() == ExchangeError::Kind::Deserialization)
+        return field_error(std::move(read).error(), field);
+    return read;
 }
 
 Result<Decimal> checked_quantity(const Decimal& value, std::string_view field) {
@@ -105,7 +111,7 @@ Result<Decimal> checked_quantity(const Decimal& value, std::string_view field) {
 
 Result<Decimal> parse_quantity(std::string_view text, std::string_view field) {
     Result<Decimal> parsed = parse_decimal(text);
-    if (!parsed) return in_field(std::move(parsed).error(), field);
+    if (!parsed) return field_error(std::move(parsed).error(), field);
     return checked_quantity(parsed.value(), field);
 }
 

@@ -42,6 +42,9 @@ Result<Decimal> checked_quantity(const Decimal& value, std::string_view field);
 Result<Decimal> parse_quantity(std::string_view text, std::string_view field);
 // parse_optional_decimal, then checked_quantity.
 Result<Decimal> parse_optional_quantity(std::string_view text, std::string_view field);
+// `read` as it is, or its Deserialization failure with " in field `<field>`"
+// added, for a venue reader that does not know the field's name.
+Result<Decimal> in_field(Result<Decimal> read, std::string_view field);
 // A quantity the client works out from two valid venue figures (a locked
 // amount as the total less what is free): `a - b`, raised to zero when it
 // comes out negative (the venue's figures are seconds apart, never a debt).

@@ -36,6 +36,14 @@ Result<Decimal> ticker_value(const json& entry, const char* key, std::size_t ind
     return kraken::json_decimal((*values)[index], ctx);
 }
 
+// The day's volume, v[1]: a quantity, named in its errors.
+Result<Decimal> ticker_volume(const json& entry, const kit::ReadContext& ctx) {
+    const json* values = member(entry, "v");
+    if (values == nullptr || !values->is_array() || values->size() <= 1) return ticker_value(entry, "v", 1, ctx);
+    OLV_TRY(const Decimal volume, kit::in_field(kraken::json_decimal((*values)[1], ctx), "v"));
+    return kit::checked_quantity(volume, "v");
+}
+
 // A candle interval neither API offers would come back as candles of another
 // length: it is refused instead.
 Result<const kraken::Interval*> interval_of(std::string_view text, bool futures) {
@@ -69,8 +77,7 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
         OLV_TRY(t.last, ticker_value(*entry, "c", 0, ctx));
         OLV_TRY(t.bid, ticker_value(*entry, "b", 0, ctx));
         OLV_TRY(t.ask, ticker_value(*entry, "a", 0, ctx));
-        OLV_TRY(const Decimal volume, ticker_value(*entry, "v", 1, ctx));
-        OLV_TRY(t.volume, kit::checked_quantity(volume, "v"));
+        OLV_TRY(t.volume, ticker_volume(*entry, ctx));
         return t;
     }
     OLV_TRY(kit::Document reply, request(HttpMethod::Get, kraken::kFuturesTickers, {}, kit::Auth::Public));

@@ -83,8 +83,9 @@ Result<Decimal> decimal_member(const json& object, std::string_view key, const k
 }
 
 Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    OLV_TRY(Decimal value, decimal_member(object, key, ctx));
-    return kit::checked_quantity(value, key);
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return decimal_member(object, key, ctx);
+    return kit::quantity_field(object, key, ctx);
 }
 
 std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {

@@ -87,8 +87,9 @@ Decimal optional_decimal(const json& object, std::string_view key, const kit::Re
 }
 
 Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    OLV_TRY(Decimal value, number_field(object, key, ctx));
-    return kit::checked_quantity(value, key);
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return number_field(object, key, ctx);
+    return kit::quantity_field(object, key, ctx);
 }
 
 std::optional<std::int64_t> integer_field(const json& object, std::string_view key) {

@@ -31,7 +31,8 @@ Result<Decimal> number_field(const nlohmann::json& object, std::string_view key,
 // The same where the venue may leave the member out: any failure reads as 0
 // (a price, none unless positive).
 Decimal optional_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// number_field for a quantity: kit::checked_quantity.
+// number_field for a quantity (kit::quantity_field): a value that does not
+// read or is negative fails, naming the key.
 Result<Decimal> quantity_member(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
 // A signed 64-bit integer member (milliseconds); none when absent, a
 // fraction or out of range.
