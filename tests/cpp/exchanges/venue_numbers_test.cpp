@@ -59,6 +59,10 @@ const Figure kFigures[] = {
     {"binance", kSpot, Call::QueryOrder,
      {R"({"symbol":"BTCUSDT","orderId":1,"side":"BUY","type":"LIMIT","status":"NEW","origQty":"1","executedQty":@,"price":"1"})"},
      "executedQty"},
+    // The quote total an average price is worked out from.
+    {"binance", kSpot, Call::QueryOrder,
+     {R"({"symbol":"BTCUSDT","orderId":1,"side":"BUY","type":"LIMIT","status":"FILLED","origQty":"1","executedQty":"1","cummulativeQuoteQty":@,"price":"1"})"},
+     "cummulativeQuoteQty"},
     {"binance", kSpot, Call::Ticker, {R"({"lastPrice":"1","bidPrice":"1","askPrice":"1","volume":@})"}, "volume"},
     {"binance", kFutures, Call::Ticker, {R"({"lastPrice":"1","volume":@})", R"({"bidPrice":"1","askPrice":"1"})"}, "volume"},
     {"binance", kSpot, Call::Book, {R"({"lastUpdateId":1,"bids":[["1",@]],"asks":[]})"}, nullptr},
@@ -208,6 +212,7 @@ const FrameFigure kFrames[] = {
     {"binance", R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":1,"u":2,"b":[["1",@]],"a":[]})", nullptr},
     {"binance", R"({"e":"24hrTicker","E":1,"s":"BTCUSDT","c":"1","b":"1","a":"1","v":@})", "v"},
     {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"NEW","q":"1","z":@,"p":"1"})", "z"},
+    {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"FILLED","q":"1","z":"1","Z":@,"p":"1"})", "Z"},
     {"binance", R"({"e":"outboundAccountPosition","B":[{"a":"BTC","f":"1","l":@}]})", "l"},
 
     {"okx", R"({"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","px":"1","sz":@,"side":"buy","ts":"1"}]})", "sz"},

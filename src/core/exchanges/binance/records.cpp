@@ -138,7 +138,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     if (avg.is_positive()) {
         average = avg;
     } else if (filled.is_positive() && !raw.cummulativeQuoteQty.empty()) {
-        OLV_TRY(Decimal quote, kit::parse_decimal(raw.cummulativeQuoteQty));
+        OLV_TRY(Decimal quote, kit::parse_quantity(raw.cummulativeQuoteQty, "cummulativeQuoteQty"));
         const auto quotient = quote.checked_div(filled);
         if (!quotient)
             return ExchangeError::deserialization("average price of " + raw.cummulativeQuoteQty + " / " +

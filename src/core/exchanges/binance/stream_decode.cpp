@@ -259,7 +259,7 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     } else {
         Decimal quote_total;
         if (const json* z = member(p, "Z"); z != nullptr && z->is_string()) {
-            OLV_TRY(quote_total, kit::parse_decimal(z->get_ref<const std::string&>()));
+            OLV_TRY(quote_total, kit::parse_quantity(z->get_ref<const std::string&>(), "Z"));
         }
         if (quote_total.is_positive() && o.filled_quantity.is_positive()) {
             const auto avg = quote_total.checked_div(o.filled_quantity);
