@@ -163,7 +163,8 @@ TEST(VenueHelpers, ParseDecimalFailureQuotesTheUntrimmedInput) {
 TEST(VenueHelpers, NonZeroTextsThatRoundToZeroAreRefused) {
     // Beyond 28 fractional digits a non-zero value would read as zero.
     for (const char* text : {"0.1e-400", "1e-29", "1E-400", "-5e-29", "0.00000000000000000000000000001",
-                             "0.000000000000000000000000000049", " 3e-1000000000000 "}) {
+                             "0.000000000000000000000000000049", " 3e-1000000000000 ",
+                             ".00000000000000000000000000005"}) {
         SCOPED_TRACE(text);
         const auto parsed = parse_decimal(text);
         ASSERT_FALSE(parsed.ok());

@@ -31,6 +31,11 @@ ExchangeError invalid_decimal(std::string_view text, std::string_view reason) {
     return ExchangeError::deserialization(std::move(message));
 }
 
+// A non-zero text that read as zero.
+ExchangeError vanishing(std::string_view text) {
+    return invalid_decimal(text, "Invalid decimal: non-zero value rounds to zero");
+}
+
 // `error` (a Deserialization text) with the field it was read from.
 ExchangeError field_error(ExchangeError error, std::string_view field) {
     std::string message = error.text();
@@ -71,16 +76,18 @@ Result<Decimal> parse_decimal(std::string_view text) {
     const std::string_view trimmed = trim_white_space(text);
     auto plain = Decimal::parse(trimmed);
     if (plain) {
-        if (plain.value().is_zero() && rounded_to_zero(trimmed))
-            return invalid_decimal(text, "Invalid decimal: non-zero value rounds to zero");
+        // Plain text rounds a non-zero value to zero only past 28 fractional
+        // digits, so a short zero ("0", "0.00000000") needs no second look.
+        if (plain.value().is_zero() && trimmed.size() > Decimal::kMaxScale + 1) [[unlikely]] {
+            if (rounded_to_zero(trimmed)) return vanishing(text);
+        }
         return plain.value();
     }
     std::string reason = std::move(plain).error().text;
     if (contains_exponent_mark(trimmed)) {
         auto scientific = Decimal::parse_scientific(trimmed);
         if (scientific) {
-            if (scientific.value().is_zero() && rounded_to_zero(trimmed))
-                return invalid_decimal(text, "Invalid decimal: non-zero value rounds to zero");
+            if (scientific.value().is_zero() && rounded_to_zero(trimmed)) return vanishing(text);
             return scientific.value();
         }
         reason = std::move(scientific).error().text;
