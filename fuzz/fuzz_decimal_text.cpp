@@ -1,7 +1,8 @@
 // Decimal texts: whatever the plain reader accepts writes back to a text that
 // reads to the identical value; the venue reader's failures are
-// deserialization errors quoting the input; the request writer's text reads
-// back to the same value without exponent.
+// deserialization errors quoting the input, and no non-zero text reads as
+// zero; the optional and quantity readers differ from it only as they say;
+// the request writer's text reads back to the same value without exponent.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (plain) {
         FUZZ_CHECK(venue.value().identical(plain.value()));
     }
-    const auto optional = olvane::kit::parse_optional_decimal(text);
-    if (venue) FUZZ_CHECK(optional.identical(venue.value()));
-    if (!venue) FUZZ_CHECK(optional.is_zero());
+    // No text with a non-zero digit reads as zero.
+    if (venue && venue.value().is_zero())
+        FUZZ_CHECK(text.substr(0, text.find_first_of("eE")).find_first_of("123456789") == std::string_view::npos);
+    // The optional reader differs only on a missing value, which is zero; any
+    // other failure is the venue reader's, naming the field.
+    const auto optional = olvane::kit::parse_optional_decimal(text, "f");
+    if (venue) FUZZ_CHECK(optional.ok() && optional.value().identical(venue.value()));
+    if (!venue) FUZZ_CHECK(optional ? optional.value().is_zero() : optional.error().text() == venue.error().text() + " in field `f`");
+    // A quantity reads as the venue reader does, and never negative.
+    const auto quantity = olvane::kit::parse_quantity(text, "f");
+    FUZZ_CHECK(quantity.ok() == (venue.ok() && !venue.value().is_negative()));
+    if (quantity) FUZZ_CHECK(quantity.value().identical(venue.value()));
     return 0;
 }

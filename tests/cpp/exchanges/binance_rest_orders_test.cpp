@@ -407,7 +407,8 @@ TEST_F(BinanceRestTest, Balances) {
     EXPECT_EQ(path_of(http->last()), "/fapi/v2/balance");
     ASSERT_EQ(margin->size(), 2u);
     EXPECT_EQ((*margin)[0], (Balance{"USDT", dec("60"), dec("40")}));
-    EXPECT_EQ((*margin)[1], (Balance{"BNB", dec("120"), dec("-20")}));
+    // Locked is worked out from the two figures and never goes below zero.
+    EXPECT_EQ((*margin)[1], (Balance{"BNB", dec("120"), dec("0")}));
 
     http->ok(R"([{"asset":"USDT","balance":"1","availableBalance":"x"}])");
     const auto bad = fut->balances();
@@ -581,6 +582,20 @@ TEST_F(BinanceRestTest, SpotAmendCancelsAndReplaces) {
     EXPECT_EQ(r->id, "43");
     EXPECT_EQ(r->quantity, dec("2"));
     EXPECT_EQ(r->status, OrderStatus::New);
+}
+
+TEST_F(BinanceRestTest, SpotAmendOfAnOrderWithANegativeFillSendsNothing) {
+    // What is open is worked out from the query: a filled quantity of -1 on
+    // a 1-lot order once made the replacement an order of 2.
+    auto client = make();
+    OrderJson resting;
+    resting.executed = "-1";
+    http->ok(resting.dump());
+    const auto r = client->amend_order(btc_usdt(), "42", dec("29999"), std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), ExchangeError::deserialization("negative quantity -1 in field `executedQty`"));
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(http->last().method, HttpMethod::Get);
 }
 
 TEST_F(BinanceRestTest, SpotAmendKeepsTypeTimeInForceAndClientId) {

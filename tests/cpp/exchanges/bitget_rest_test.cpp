@@ -283,7 +283,14 @@ TEST(BitgetRecords, OrderConversion) {
     EXPECT_FALSE(o.price);
     EXPECT_EQ(o.average_price, dec("0.0001"));
     for (const std::string text : {"", "null", "abc", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text)) << text;
-    EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":"abc"})").value().filled_quantity, dec("0"));
+    // A filled size that is there must read, and is never negative.
+    EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":""})").value().filled_quantity, dec("0"));
+    EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":"abc"})").error().text(),
+              kit::parse_decimal("abc").error().text() + " in field `baseVolume`");
+    EXPECT_EQ(order("{" + base + R"(,"status":"live","accBaseVolume":"-1"})").error().text(),
+              "negative quantity -1 in field `accBaseVolume`");
+    EXPECT_EQ(order(R"({"orderId":"1","side":"buy","orderType":"limit","size":"-2","status":"live"})").error().text(),
+              "negative quantity -2 in field `size`");
 }
 
 TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {

@@ -343,6 +343,17 @@ TEST_F(BybitTest, ClosePositionPlacesAReduceOnlyMarketOrder) {
               R"({"category":"linear","orderType":"Market","positionIdx":1,"qty":"0.5","reduceOnly":true,"side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})");
     http->ok(ok(R"({"list":[)" + position("0") + "]}"));
     EXPECT_EQ(client->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));
+
+    // The venue writes the side apart and the size unsigned: a size of -2 is
+    // malformed, neither a short nor a long, and nothing is placed.
+    const std::size_t before = http->requests.size();
+    http->ok(ok(R"({"list":[)" + position("-2", "Buy") + "]}"));
+    EXPECT_EQ(client->close_position(btc_usdt()).error(),
+              ExchangeError::deserialization("negative quantity -2 in field `size`"));
+    EXPECT_EQ(http->requests.size(), before + 1);
+    http->ok(ok(R"({"list":[)" + position("-2", "Sell") + "]}"));
+    EXPECT_EQ(client->positions(std::nullopt).error(),
+              ExchangeError::deserialization("negative quantity -2 in field `size`"));
 }
 
 TEST_F(BybitTest, AmendSendsOnlyWhatChangesThenReadsTheOrderBack) {

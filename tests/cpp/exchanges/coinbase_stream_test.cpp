@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/exchanges/coinbase/stream_decode.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "exchanges/coinbase_fixture.hpp"
 #include "support/event_render.hpp"
 
@@ -196,12 +197,25 @@ TEST_F(CoinbaseStreamTest, TickersCarryTheMessageTime) {
     EXPECT_EQ(t.volume, dec("16038.28770938"));
     EXPECT_EQ(t.timestamp, 1675974637167);
 
+    // A figure left out (or not a text) reads as zero; one that is there must read.
     const auto lenient = decode(R"({"channel":"ticker","events":[{"tickers":[{"product_id":"BTC-USD","price":"1",)"
-                                R"("best_ask":7,"volume_24_h":"x"}]}]})");
+                                R"("best_ask":7,"volume_24_h":""}]}]})");
+    ASSERT_TRUE(lenient) << lenient.error().to_string();
     const auto& l = std::get<Ticker>(lenient.value().at(0));
     EXPECT_EQ(l.bid, Decimal());
     EXPECT_EQ(l.ask, Decimal());
     EXPECT_EQ(l.volume, Decimal());
+    const std::pair<const char*, std::string> refused[] = {
+        {R"("volume_24_h":"x")", kit::parse_decimal("x").error().text() + " in field `volume_24_h`"},
+        {R"("volume_24_h":"-1")", "negative quantity -1 in field `volume_24_h`"},
+        {R"("best_bid":"abc")", kit::parse_decimal("abc").error().text() + " in field `best_bid`"},
+    };
+    for (const auto& [member, text] : refused) {
+        const auto bad = decode(std::string(R"({"channel":"ticker","events":[{"tickers":[{"product_id":"BTC-USD",)") +
+                                R"("price":"1",)" + member + "}]}]}");
+        ASSERT_FALSE(bad) << member;
+        EXPECT_EQ(bad.error(), ExchangeError::deserialization(text));
+    }
 }
 
 TEST_F(CoinbaseStreamTest, WholeMessagesAreDroppedOrIgnored) {

@@ -83,10 +83,11 @@ TEST_F(GateOrdersTest, SpotRecordsThatDoNotRead) {
         {{{"price", nullptr}, {"amount", 1.5}}, nullptr},
         {{{"id", nullptr}}, "deserialization error: missing field `id`"},
         {{{"id", 12345}}, nullptr},
-        // What was filled, worked out from what is left, beyond the decimal's range.
+        // What is left is a quantity: a negative one (which would put the
+        // fill beyond the decimal's range) is refused before any difference.
         {{{"filled_amount", nullptr}, {"amount", "79228162514264337593543950335"},
           {"left", "-79228162514264337593543950335"}},
-         "deserialization error: filled amount of the order is out of range"},
+         "deserialization error: negative quantity -79228162514264337593543950335 in field `left`"},
     };
     for (const auto& [with, text] : cases) {
         const auto o = spot_reply(spot_order(with));

@@ -310,12 +310,17 @@ TEST_F(GateRestTest, BooksCarryTheVenuesUpdateIdAndTime) {
     EXPECT_EQ(bare->timestamp, 0);
 
     auto fut = futures();
-    http->ok(R"({"id":42,"current":1.7e9,"update":1.7e9,"asks":[{"p":"43001","s":-5}],"bids":[{"p":"43000","s":9}]})");
+    http->ok(R"({"id":42,"current":1.7e9,"update":1.7e9,"asks":[{"p":"43001","s":5}],"bids":[{"p":"43000","s":9}]})");
     const auto fb = fut->order_book(btc_usdt(), 10);
     ASSERT_TRUE(fb) << fb.error().to_string();
     EXPECT_EQ(fb->last_update_id, 42u);
     EXPECT_EQ(fb->timestamp, 0);
     EXPECT_EQ(fb->asks[0], (BookLevel{dec("43001"), dec("5")}));
+    // A level's size is a count of contracts: a negative one is refused, not
+    // taken without its sign.
+    http->ok(R"({"id":42,"asks":[{"p":"43001","s":-5}],"bids":[]})");
+    EXPECT_EQ(fut->order_book(btc_usdt(), 10).error(),
+              ExchangeError::deserialization("negative quantity -5 in a book level"));
     for (const char* reply : {R"({"asks":[{"p":"1","s":"5"}],"bids":[]})",
                               R"({"asks":[{"p":"1","s":-9223372036854775808}],"bids":[]})"}) {
         http->ok(reply);

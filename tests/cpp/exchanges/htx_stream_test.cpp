@@ -217,7 +217,8 @@ TEST_F(HtxTest, SpotAccountPushes) {
     line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"type":"sell-limit","orderStatus":"filled","symbol":"btcusdt"}})");
     line.text(R"({"action":"push","ch":"accounts.update#2","data":{"currency":"btc","balance":"2","available":"1.5"}})");
     line.text(R"({"action":"push","ch":"accounts.update#2","data":{"currency":"usdt","balance":"2"}})");
-    // A locked amount beyond the decimal's range is refused, not wrapped.
+    // A negative balance is refused (its locked amount would lie beyond the
+    // decimal's range), never wrapped.
     line.text(R"({"action":"push","ch":"accounts.update#2","data":{"currency":"x","balance":"-79228162514264337593543950335",)"
               R"("available":"79228162514264337593543950335"}})");
     const auto events = client->poll_events();

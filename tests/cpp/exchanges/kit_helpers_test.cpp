@@ -3,6 +3,7 @@
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,13 +160,68 @@ TEST(VenueHelpers, ParseDecimalFailureQuotesTheUntrimmedInput) {
     EXPECT_NE(expected_reason, Decimal::parse("1.5e").error().text);
 }
 
-TEST(VenueHelpers, OptionalDecimalReadsMissingAndMalformedAsZero) {
-    for (const char* text : {"", "   ", "null", " null ", "abc", "NULL", "1.2.3", "\xc2\xa0"}) {
+TEST(VenueHelpers, NonZeroTextsThatRoundToZeroAreRefused) {
+    // Beyond 28 fractional digits a non-zero value would read as zero.
+    for (const char* text : {"0.1e-400", "1e-29", "1E-400", "-5e-29", "0.00000000000000000000000000001",
+                             "0.000000000000000000000000000049", " 3e-1000000000000 ",
+                             ".00000000000000000000000000005"}) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(parse_optional_decimal(text).identical(Decimal()));
+        const auto parsed = parse_decimal(text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().text(),
+                  "invalid decimal " + quoted(text) + ": Invalid decimal: non-zero value rounds to zero");
     }
-    EXPECT_TRUE(parse_optional_decimal(" 0.25 ").identical(dec("0.25")));
-    EXPECT_TRUE(parse_optional_decimal("1e2") == dec("100"));
+    // Zero written any way is zero, and what rounds to the smallest step stays.
+    for (const char* text : {"0", "0.000", "-0", "0e-400", "0.0E+5", "00.00"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(parse_decimal(text).ok());
+        EXPECT_TRUE(parse_decimal(text).value().is_zero());
+    }
+    EXPECT_EQ(parse_decimal("1e-28").value(), dec("0.0000000000000000000000000001"));
+    EXPECT_EQ(parse_decimal("0.00000000000000000000000000006").value(), dec("0.0000000000000000000000000001"));
+}
+
+TEST(VenueHelpers, OptionalDecimalReadsOnlyMissingAsZero) {
+    for (const char* text : {"", "   ", "null", " null ", "\xc2\xa0"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(parse_optional_decimal(text, "availBal").ok());
+        EXPECT_TRUE(parse_optional_decimal(text, "availBal").value().identical(Decimal()));
+    }
+    EXPECT_TRUE(parse_optional_decimal(" 0.25 ", "availBal").value().identical(dec("0.25")));
+    EXPECT_TRUE(parse_optional_decimal("1e2", "availBal").value() == dec("100"));
+    EXPECT_TRUE(parse_optional_decimal("-3", "availBal").value() == dec("-3"));
+    // A value that is there and does not read is an error naming the field.
+    for (const char* text : {"abc", "NULL", "1.2.3", "zzz", "0.1e-400"}) {
+        SCOPED_TRACE(text);
+        const auto parsed = parse_optional_decimal(text, "availBal");
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().kind(), ExchangeError::Kind::Deserialization);
+        EXPECT_EQ(parsed.error().text(), parse_decimal(text).error().text() + " in field `availBal`");
+    }
+}
+
+TEST(VenueHelpers, QuantitiesAreNeverNegative) {
+    EXPECT_EQ(checked_quantity(dec("2.5"), "sz").value(), dec("2.5"));
+    EXPECT_EQ(checked_quantity(dec("-0"), "sz").value(), Decimal());
+    EXPECT_EQ(checked_quantity(dec("-2"), "sz").error(), ExchangeError::deserialization("negative quantity -2 in field `sz`"));
+    EXPECT_EQ(parse_quantity(" 1.50 ", "executedQty").value().to_string(), "1.50");
+    EXPECT_EQ(parse_quantity("-1", "executedQty").error().text(), "negative quantity -1 in field `executedQty`");
+    EXPECT_EQ(parse_quantity("-0.10", "executedQty").error().text(), "negative quantity -0.10 in field `executedQty`");
+    EXPECT_EQ(parse_quantity("x", "executedQty").error().text(), parse_decimal("x").error().text() + " in field `executedQty`");
+    EXPECT_EQ(parse_quantity("", "executedQty").error().text(), parse_decimal("").error().text() + " in field `executedQty`");
+    EXPECT_TRUE(parse_optional_quantity("", "cumExecQty").value().is_zero());
+    EXPECT_EQ(parse_optional_quantity("zzz", "cumExecQty").error().text(),
+              parse_decimal("zzz").error().text() + " in field `cumExecQty`");
+    EXPECT_EQ(parse_optional_quantity("-1e0", "cumExecQty").error().text(), "negative quantity -1 in field `cumExecQty`");
+}
+
+TEST(VenueHelpers, ComputedQuantitiesNeverGoBelowZero) {
+    EXPECT_EQ(quantity_difference(dec("10"), dec("4"), "locked").value(), dec("6"));
+    EXPECT_EQ(quantity_difference(dec("3"), dec("5"), "locked").value(), Decimal());
+    EXPECT_EQ(quantity_difference(dec("-1"), dec("0"), "locked").value(), Decimal());
+    const Decimal max = dec("79228162514264337593543950335");
+    EXPECT_EQ(quantity_difference(max, -max, "locked amount of BTC").error(),
+              ExchangeError::deserialization("locked amount of BTC is out of range"));
 }
 
 TEST(VenueHelpers, DecimalTextIsNormalisedPlainNotation) {
@@ -190,13 +246,27 @@ TEST(VenueHelpers, PercentEncodingKeepsOnlyUnreservedBytes) {
 }
 
 TEST(VenueHelpers, BalancesKeepEveryEntryInOrder) {
+    const BalanceKeys keys{"availBal", "frozenBal"};
     const std::vector<RawBalance> raw = {
-        {"btc", "1.5", "0.25"}, {"USDT", "0", "0"}, {"ETH", "", "null"}, {"XRP", "garbage", " 2 "}};
+        {"btc", "1.5", "0.25"}, {"USDT", "0", "0"}, {"ETH", "", "null"}, {"XRP", " 3 ", " 2 "}};
     const std::vector<Balance> expected = {
         {"btc", dec("1.5"), dec("0.25")}, {"USDT", dec("0"), dec("0")}, {"ETH", Decimal(), Decimal()},
-        {"XRP", Decimal(), dec("2")}};
-    EXPECT_EQ(balance_from_raw(raw), expected);
-    EXPECT_TRUE(balance_from_raw({}).empty());
+        {"XRP", dec("3"), dec("2")}};
+    EXPECT_EQ(balance_from_raw(raw, keys).value(), expected);
+    EXPECT_TRUE(balance_from_raw({}, keys).value().empty());
+    // An amount that does not read, or is negative, fails the whole list.
+    const std::pair<RawBalance, std::string> failures[] = {
+        {{"BTC", "abc", "0"}, parse_decimal("abc").error().text() + " in field `availBal`"},
+        {{"BTC", "1", "garbage"}, parse_decimal("garbage").error().text() + " in field `frozenBal`"},
+        {{"BTC", "1", "-1"}, "negative quantity -1 in field `frozenBal`"},
+        {{"BTC", "-0.5", "0"}, "negative quantity -0.5 in field `availBal`"},
+    };
+    for (const auto& [entry, text] : failures) {
+        SCOPED_TRACE(text);
+        const auto read = balance_from_raw({{"ETH", "1", "1"}, entry}, keys);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), ExchangeError::deserialization(text));
+    }
 }
 
 TEST(VenueHelpers, TextBookLevelsFailOnTheFirstBadText) {
@@ -216,6 +286,14 @@ TEST(VenueHelpers, TextBookLevelsFailOnTheFirstBadText) {
     const auto second_bad = collect_book_levels({{"1", "1"}, {"2", "x"}, {"y", "3"}});
     ASSERT_FALSE(second_bad.ok());
     EXPECT_EQ(second_bad.error(), parse_decimal("x").error());
+
+    // A size is a quantity: zero (a level removed) stands, a negative one fails.
+    EXPECT_EQ(parse_book_level({"1", "0"}).value(), (BookLevel{dec("1"), Decimal()}));
+    EXPECT_EQ(parse_book_level({"0", "-1"}).error(), ExchangeError::deserialization("negative quantity -1 in a book level"));
+    EXPECT_EQ(collect_book_levels({{"1", "1"}, {"2", "-0.5"}}).error(),
+              ExchangeError::deserialization("negative quantity -0.5 in a book level"));
+    EXPECT_EQ(checked_book_level(BookLevel{dec("-1"), dec("2")}).value(), (BookLevel{dec("-1"), dec("2")}));
+    EXPECT_FALSE(checked_book_level(BookLevel{dec("1"), dec("-2")}).ok());
 }
 
 TEST(VenueHelpers, CheckedJsonBookLevels) {
@@ -229,6 +307,8 @@ TEST(VenueHelpers, CheckedJsonBookLevels) {
         {json::parse(R"("1.5")"), "deserialization error: depth level not an array"},
         {json::parse(R"(["x", "2"])"), parse_decimal("x").error().to_string()},
         {json::parse(R"(["1", "y"])"), parse_decimal("y").error().to_string()},
+        {json::parse(R"(["0", "-1"])"), "deserialization error: negative quantity -1 in a book level"},
+        {json::parse(R"(["1", "1e-400"])"), parse_decimal("1e-400").error().to_string()},
     };
     for (const auto& [level, text] : failures) {
         SCOPED_TRACE(level.dump());

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/values.hpp"
 
 namespace olvane::kit {
 namespace {
@@ -228,6 +229,66 @@ TEST(KitJson, MemberGetters) {
     EXPECT_EQ(positive_or_none(Decimal()), std::nullopt);
     EXPECT_EQ(positive_or_none(Decimal::from_i64(-1)), std::nullopt);
     EXPECT_EQ(positive_or_none(Decimal::from_i64(2)), Decimal::from_i64(2));
+}
+
+struct Fill {
+    Decimal size;
+};
+constexpr auto kFill = record<Fill>("Fill", quantity("size", &Fill::size));
+
+TEST(KitJson, NumberMembersRefuseMalformedTinyAndNegativeValues) {
+    const auto body = parse_document(
+        R"({"a":"1.50","n":2.50,"e":"","z":"null","j":null,"neg":"-1","nn":-2,"bad":"abc","tiny":"0.1e-400",)"
+        R"("tinyn":1e-30,"b":true})",
+        DuplicateKeys::Refuse);
+    ASSERT_TRUE(body.ok());
+    const json& v = body.value().root();
+    const ReadContext ctx{&body.value()};
+    const auto text = [](const Result<Decimal>& r) { return r ? r.value().to_string() : "error: " + r.error().text(); };
+    struct Case {
+        const char* key;
+        std::string optional, optional_quantity, required_quantity;
+    };
+    const std::string bad = "error: " + parse_decimal("abc").error().text();
+    const std::string tiny = "error: " + parse_decimal("0.1e-400").error().text();
+    const std::string tinyn = "error: " + parse_decimal("1e-30").error().text();
+    const Case cases[] = {
+        {"a", "1.50", "1.50", "1.50"},
+        {"n", "2.50", "2.50", "2.50"},
+        {"e", "0", "0", "error: " + parse_decimal("").error().text() + " in field `e`"},
+        {"z", "0", "0", "error: " + parse_decimal("null").error().text() + " in field `z`"},
+        {"j", "0", "0", "error: missing decimal field \"j\""},
+        {"absent", "0", "0", "error: missing decimal field \"absent\""},
+        {"neg", "-1", "error: negative quantity -1 in field `neg`", "error: negative quantity -1 in field `neg`"},
+        {"nn", "-2", "error: negative quantity -2 in field `nn`", "error: negative quantity -2 in field `nn`"},
+        {"bad", bad + " in field `bad`", bad + " in field `bad`", bad + " in field `bad`"},
+        {"tiny", tiny + " in field `tiny`", tiny + " in field `tiny`", tiny + " in field `tiny`"},
+        {"tinyn", tinyn + " in field `tinyn`", tinyn + " in field `tinyn`", tinyn + " in field `tinyn`"},
+        {"b", "error: invalid type: boolean `true`, expected a decimal string or number in field `b`",
+         "error: invalid type: boolean `true`, expected a decimal string or number in field `b`",
+         "error: missing decimal field \"b\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(text(optional_decimal_field(v, c.key, ctx)), c.optional);
+        EXPECT_EQ(text(optional_quantity_field(v, c.key, ctx)), c.optional_quantity);
+        EXPECT_EQ(text(quantity_field(v, c.key, ctx)), c.required_quantity);
+    }
+    // The decimal getters and the decimal field kind refuse a tiny value too.
+    EXPECT_EQ(text(as_decimal(v["tiny"], ctx)), tiny);
+    EXPECT_EQ(text(decimal_field(v, "tinyn", ctx)), tinyn);
+    const auto reply = read_body(kReply, R"({"code":"0","seq":1,"legs":[],"px":1e-29})", DuplicateKeys::Refuse);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().text(), parse_decimal("1e-29").error().text());
+
+    // The quantity field kind names its key and keeps the position.
+    EXPECT_EQ(read_body(kFill, R"({"size":3})", DuplicateKeys::Refuse)->size, Decimal::from_i64(3));
+    EXPECT_EQ(read_body(kFill, "{\n\"size\": \"-3\"}", DuplicateKeys::Refuse, true).error().text(),
+              "negative quantity -3 in field `size` at line 2 column 12");
+    EXPECT_EQ(read_body(kFill, R"({"size":"x"})", DuplicateKeys::Refuse).error().text(),
+              parse_decimal("x").error().text() + " in field `size`");
+    EXPECT_EQ(read_body(kFill, R"({"size":[]})", DuplicateKeys::Refuse).error().text(),
+              "invalid type: sequence, expected a decimal string or number");
 }
 
 }  // namespace

@@ -51,5 +51,37 @@ TEST(ScannerDecimal, DeclinesWhatItIsNotSureOf) {
     }
 }
 
+TEST(ScannerDecimal, QuantitiesAndTinyValuesAreLeftToTheDocumentReader) {
+    // A negative quantity and a value that rounds to zero are declined, so
+    // that the document reader refuses them.
+    for (const std::string& value : std::vector<std::string>{"-1", "\"-0.5\"", "\"0.1e-400\"", "-0.00000001"}) {
+        Scanner in(value);
+        Decimal out;
+        EXPECT_FALSE(in.quantity_value(out) && in.finished()) << value;
+    }
+    for (const std::string& value : std::vector<std::string>{"\"1e-400\"", "\"0.00000000000000000000000000001\""}) {
+        Scanner in(value);
+        Decimal out;
+        EXPECT_FALSE(in.decimal_value(out)) << value;
+    }
+    for (const std::string& value : std::vector<std::string>{"0", "-0", "\"0\"", "2.5", "\"0.00000001\""}) {
+        Scanner in(value);
+        Decimal out;
+        ASSERT_TRUE(in.quantity_value(out)) << value;
+        EXPECT_EQ(out.to_string(), document_reading(value)) << value;
+    }
+    Scanner string_in("\"-2\"");
+    Decimal out;
+    EXPECT_FALSE(string_in.quantity_string(out));
+
+    std::vector<BookLevel> levels;
+    Scanner ok(R"([["1","0"],["2","3"]])");
+    ASSERT_TRUE(ok.levels(levels));
+    EXPECT_EQ(levels.size(), 2u);
+    levels.clear();
+    Scanner negative(R"([["1","2"],["0","-1"]])");
+    EXPECT_FALSE(negative.levels(levels));
+}
+
 }  // namespace
 }  // namespace olvane::kit

@@ -344,7 +344,8 @@ TEST_F(KrakenOrdersTest, BalancesAreSortedByAsset) {
     const auto spot = client->balances();
     ASSERT_TRUE(spot) << spot.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/BalanceEx");
-    const std::vector<Balance> expected{{"USDT", dec("-1"), dec("2")},
+    // Free is worked out from the two figures and never goes below zero.
+    const std::vector<Balance> expected{{"USDT", dec("0"), dec("2")},
                                         {"XETH", dec("0"), dec("0")},
                                         {"XXBT", dec("0.75"), dec("0.25")},
                                         {"ZUSD", dec("17185.45"), dec("8249.76")}};

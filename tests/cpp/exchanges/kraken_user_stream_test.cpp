@@ -64,6 +64,20 @@ TEST_F(KrakenUserStreamTest, SpotSubscribesWithATokenOnTheAuthenticatedEndpoint)
     EXPECT_EQ(unreadable.error().to_string().find("SECRET"), std::string::npos);
 }
 
+TEST_F(KrakenUserStreamTest, AFuturesClientAsksForNoWebSocketsToken) {
+    // A futures reply carries no "result": the token reader once bound a
+    // reference to the missing member.
+    auto fut = futures();
+    const auto token = fut->websockets_token();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), ExchangeError::unsupported("Kraken Futures issues no WebSockets token"));
+    EXPECT_TRUE(http->requests.empty());
+    // A document without "result" reads as null wherever a spot value is taken.
+    const auto doc = kit::parse_document(R"({"result":"success"})", kit::DuplicateKeys::KeepLast);
+    EXPECT_TRUE(KrakenClient::spot_result(kit::parse_document("{}", kit::DuplicateKeys::KeepLast).value()).is_null());
+    EXPECT_EQ(KrakenClient::spot_result(doc.value()), "success");
+}
+
 TEST_F(KrakenUserStreamTest, SpotExecutionsAreWholeOrdersAlsoWhenTheVenueSendsOnlyTheChange) {
     auto client = make();
     http->ok(kToken);

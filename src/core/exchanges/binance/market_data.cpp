@@ -96,7 +96,7 @@ Result<Ticker> BinanceClient::ticker(const Symbol& market) {
     OLV_TRY(ticker.last, kit::parse_decimal(raw.lastPrice));
     OLV_TRY(ticker.bid, kit::parse_decimal(raw.bidPrice));
     OLV_TRY(ticker.ask, kit::parse_decimal(raw.askPrice));
-    OLV_TRY(ticker.volume, kit::parse_decimal(raw.volume));
+    OLV_TRY(ticker.volume, kit::parse_quantity(raw.volume, "volume"));
     ticker.timestamp = raw.closeTime;
     return ticker;
 }

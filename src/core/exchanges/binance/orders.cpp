@@ -74,8 +74,8 @@ Result<std::vector<Balance>> spot_balances(const std::vector<binance::RawBalance
     for (const auto& raw : raws) {
         Balance b;
         b.asset = raw.asset;
-        OLV_TRY(b.free, kit::parse_decimal(raw.free));
-        OLV_TRY(b.locked, kit::parse_decimal(raw.locked));
+        OLV_TRY(b.free, kit::parse_quantity(raw.free, "free"));
+        OLV_TRY(b.locked, kit::parse_quantity(raw.locked, "locked"));
         out.push_back(std::move(b));
     }
     return out;
@@ -87,7 +87,7 @@ Result<std::vector<Balance>> futures_balances(const std::vector<binance::RawFutu
     for (const auto& raw : raws) {
         OLV_TRY(Decimal balance, kit::parse_decimal(raw.balance));
         OLV_TRY(Decimal available, kit::parse_decimal(raw.availableBalance));
-        OLV_TRY(Decimal locked, kit::checked_difference(balance, available, "locked amount of " + raw.asset));
+        OLV_TRY(Decimal locked, kit::quantity_difference(balance, available, "locked amount of " + raw.asset));
         out.push_back(Balance{raw.asset, available, locked});
     }
     return out;

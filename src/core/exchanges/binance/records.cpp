@@ -129,7 +129,7 @@ Result<OrderType> order_type_from_text(std::string_view text, bool futures) {
 }
 
 Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool futures) {
-    OLV_TRY(Decimal filled, kit::parse_decimal(raw.executedQty));
+    OLV_TRY(Decimal filled, kit::parse_quantity(raw.executedQty, "executedQty"));
     // A missing or unreadable avgPrice counts as none given.
     const Result<Decimal> avg_parsed = kit::parse_decimal(raw.avgPrice);
     const Decimal avg = avg_parsed ? avg_parsed.value() : Decimal();
@@ -138,7 +138,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     if (avg.is_positive()) {
         average = avg;
     } else if (filled.is_positive() && !raw.cummulativeQuoteQty.empty()) {
-        OLV_TRY(Decimal quote, kit::parse_decimal(raw.cummulativeQuoteQty));
+        OLV_TRY(Decimal quote, kit::parse_quantity(raw.cummulativeQuoteQty, "cummulativeQuoteQty"));
         const auto quotient = quote.checked_div(filled);
         if (!quotient)
             return ExchangeError::deserialization("average price of " + raw.cummulativeQuoteQty + " / " +
@@ -160,7 +160,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     }
     OLV_TRY(order.order_type, order_type_from_text(raw.type, futures));
     OLV_TRY(order.status, order_status(raw.status));
-    OLV_TRY(order.quantity, kit::parse_decimal(raw.origQty));
+    OLV_TRY(order.quantity, kit::parse_quantity(raw.origQty, "origQty"));
     order.symbol = symbol;
     order.filled_quantity = filled;
     order.price = kit::positive_or_none(price);

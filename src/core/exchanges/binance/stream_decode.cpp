@@ -26,6 +26,11 @@ Result<Decimal> decimal_field(const json& object, std::string_view key) {
     return kit::parse_decimal(text);
 }
 
+Result<Decimal> quantity_field(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_quantity(text, key);
+}
+
 // Milliseconds: a JSON integer within the signed 64-bit range, else 0.
 std::int64_t time_field(const json& object, std::string_view key) {
     const json* v = member(object, key);
@@ -66,7 +71,7 @@ Result<Event> decode_trade(const json& p, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(std::string_view id, kit::str_field(p, "s"));
     t.symbol = kit::lookup_venue_symbol(symbols, id);
     OLV_TRY(t.price, decimal_field(p, "p"));
-    OLV_TRY(t.quantity, decimal_field(p, "q"));
+    OLV_TRY(t.quantity, quantity_field(p, "q"));
     t.timestamp = time_field(p, "T");
     return Event(std::move(t));
 }
@@ -78,7 +83,7 @@ Result<Event> decode_ticker(const json& p, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(t.last, decimal_field(p, "c"));
     OLV_TRY(t.bid, quote_field(p, "b"));
     OLV_TRY(t.ask, quote_field(p, "a"));
-    OLV_TRY(t.volume, decimal_field(p, "v"));
+    OLV_TRY(t.volume, quantity_field(p, "v"));
     t.timestamp = time_field(p, "E");
     return Event(std::move(t));
 }
@@ -208,7 +213,7 @@ std::optional<Result<std::optional<Event>>> decode_hot_frame(std::string_view te
         const Result<Decimal> price = kit::parse_decimal(p.price);
         if (!price) return std::nullopt;
         const Result<Decimal> quantity = kit::parse_decimal(p.quantity);
-        if (!quantity) return std::nullopt;
+        if (!quantity || quantity.value().is_negative()) return std::nullopt;
         TradePrint t;
         t.aggressor = p.maker ? Side::Sell : Side::Buy;
         t.symbol = kit::lookup_venue_symbol(symbols, p.symbol);
@@ -246,7 +251,7 @@ Result<Side> parse_side(std::string_view text) {
 Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     Order o;
     o.symbol = std::move(symbol);
-    OLV_TRY(o.filled_quantity, decimal_field(p, "z"));
+    OLV_TRY(o.filled_quantity, quantity_field(p, "z"));
     if (futures) {
         OLV_TRY(std::string_view ap, kit::str_field(p, "ap"));
         const Result<Decimal> avg = kit::parse_decimal(ap);
@@ -254,7 +259,7 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     } else {
         Decimal quote_total;
         if (const json* z = member(p, "Z"); z != nullptr && z->is_string()) {
-            OLV_TRY(quote_total, kit::parse_decimal(z->get_ref<const std::string&>()));
+            OLV_TRY(quote_total, kit::parse_quantity(z->get_ref<const std::string&>(), "Z"));
         }
         if (quote_total.is_positive() && o.filled_quantity.is_positive()) {
             const auto avg = quote_total.checked_div(o.filled_quantity);
@@ -281,19 +286,21 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     OLV_TRY(o.order_type, order_type_from_text(type, futures));
     OLV_TRY(std::string_view status, kit::str_field(p, "X"));
     OLV_TRY(o.status, order_status(status));
-    OLV_TRY(o.quantity, decimal_field(p, "q"));
+    OLV_TRY(o.quantity, quantity_field(p, "q"));
     return o;
 }
 
 Result<Balance> balance_entry(const json& element, std::string_view free_key,
                                      std::optional<std::string_view> locked_key) {
+    // A spot entry (free and locked) holds quantities; a futures wallet
+    // balance keeps the venue's sign.
     Balance b;
     if (locked_key) {
-        OLV_TRY(b.locked, decimal_field(element, *locked_key));
+        OLV_TRY(b.locked, quantity_field(element, *locked_key));
     }
     OLV_TRY(std::string_view asset, kit::str_field(element, "a"));
     b.asset = std::string(asset);
-    OLV_TRY(b.free, decimal_field(element, free_key));
+    OLV_TRY(b.free, locked_key ? quantity_field(element, free_key) : decimal_field(element, free_key));
     return b;
 }
 

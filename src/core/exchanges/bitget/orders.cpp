@@ -122,11 +122,11 @@ Result<std::vector<Balance>> BitgetClient::balances() {
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, bitget::kBalances.futures,
                                                  kit::encode_query({{"productType", std::string(bitget::kProductType)}})));
         OLV_TRY(std::vector<kit::RawBalance> rows, bitget::read_mix_accounts(data_of(reply), in(reply)));
-        return kit::balance_from_raw(rows);
+        return kit::balance_from_raw(rows, {"available", "locked"});
     }
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, bitget::kBalances.spot, {}));
     OLV_TRY(std::vector<kit::RawBalance> rows, bitget::read_spot_assets(data_of(reply), in(reply)));
-    return kit::balance_from_raw(rows);
+    return kit::balance_from_raw(rows, {"available", "frozen"});
 }
 
 }  // namespace olvane

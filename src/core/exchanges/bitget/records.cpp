@@ -47,7 +47,9 @@ struct LevelsKind {
             BookLevel l;
             OLV_TRY(l.price, amount(level[0], ctx));
             OLV_TRY(l.quantity, amount(level[1], ctx));
-            out.push_back(std::move(l));
+            const Result<BookLevel> checked = kit::checked_book_level(l);
+            if (!checked) return ctx.at(checked.error(), level[1]);
+            out.push_back(checked.value());
         }
         return out;
     }
@@ -225,9 +227,10 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
         return ExchangeError::deserialization("unknown order type " + quoted(raw.orderType));
     }
     OLV_TRY(o.status, order_status(raw.status ? *raw.status : std::string()));
-    OLV_TRY(o.quantity, kit::parse_decimal(raw.size));
+    OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
     const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
-    o.filled_quantity = kit::parse_optional_decimal(cumulative ? *raw.accBaseVolume : raw.baseVolume);
+    OLV_TRY(o.filled_quantity, cumulative ? kit::parse_optional_quantity(*raw.accBaseVolume, "accBaseVolume")
+                                          : kit::parse_optional_quantity(raw.baseVolume, "baseVolume"));
     o.price = opt_price(raw.price);
     o.average_price = opt_price(raw.priceAvg);
     o.symbol = std::move(symbol);
@@ -240,7 +243,7 @@ Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
     OLV_TRY(t.last, kit::parse_decimal(raw.lastPr));
     OLV_TRY(t.bid, kit::parse_decimal(raw.bidPr));
     OLV_TRY(t.ask, kit::parse_decimal(raw.askPr));
-    OLV_TRY(t.volume, kit::parse_decimal(raw.baseVolume));
+    OLV_TRY(t.volume, kit::parse_quantity(raw.baseVolume, "baseVolume"));
     t.timestamp = time_text(raw.ts);
     return t;
 }
@@ -257,7 +260,8 @@ Result<Candle> kline_row(const json& row) {
 }
 
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
-    OLV_TRY(Decimal quantity, kit::parse_decimal(raw.total));
+    // The side is "holdSide"; the size a quantity, never negative.
+    OLV_TRY(Decimal quantity, kit::parse_quantity(raw.total, "total"));
     if (quantity.is_zero()) return std::optional<Position>();
     Position p;
     p.quantity = quantity;

@@ -26,6 +26,11 @@ Result<Decimal> decimal_field(const json& item, std::string_view key) {
     return kit::parse_decimal(text);
 }
 
+Result<Decimal> quantity_field(const json& item, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(item, key));
+    return kit::parse_quantity(text, key);
+}
+
 // A book's time: an update id, and as a timestamp only where it fits.
 std::int64_t book_time(std::uint64_t ts) {
     return ts > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
@@ -44,7 +49,7 @@ Result<Event> trade_item(const json& item, const Symbol& symbol) {
     TradePrint t;
     t.symbol = symbol;
     OLV_TRY(t.price, decimal_field(item, "price"));
-    OLV_TRY(t.quantity, decimal_field(item, "size"));
+    OLV_TRY(t.quantity, quantity_field(item, "size"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = time_text(kit::str_or_empty(item, "ts"));
@@ -70,9 +75,9 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
     t.symbol = symbol;
     t.timestamp = time_text(kit::str_or_empty(item, "ts"));
     OLV_TRY(t.last, decimal_field(item, "lastPr"));
-    t.bid = kit::parse_optional_decimal(kit::str_or_empty(item, "bidPr"));
-    t.ask = kit::parse_optional_decimal(kit::str_or_empty(item, "askPr"));
-    t.volume = kit::parse_optional_decimal(kit::str_or_empty(item, "baseVolume"));
+    OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPr"));
+    OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPr"));
+    OLV_TRY(t.volume, kit::optional_quantity_field(item, "baseVolume"));
     return Event(std::move(t));
 }
 
@@ -95,7 +100,8 @@ Result<Event> account_message(const json& items) {
         OLV_TRY(kit::RawBalance row, read_stream_asset(item));
         rows.push_back(std::move(row));
     }
-    return Event(BalanceUpdate{kit::balance_from_raw(rows)});
+    OLV_TRY(std::vector<Balance> balances, kit::balance_from_raw(rows, {"available", "frozen"}));
+    return Event(BalanceUpdate{std::move(balances)});
 }
 
 // The hot messages (trades and book updates) are read by a direct scan of
@@ -193,7 +199,7 @@ std::optional<Event> trade(const Item& f, const Symbol& symbol) {
     const Result<Decimal> price = kit::parse_decimal(f.price);
     const Result<Decimal> size = kit::parse_decimal(f.size);
     const Result<Side> side = parse_side(f.side);
-    if (!price || !size || !side) return std::nullopt;
+    if (!price || !size || size.value().is_negative() || !side) return std::nullopt;
     return Event(TradePrint{symbol, price.value(), size.value(), side.value(), time_text(f.ts)});
 }
 

@@ -38,7 +38,7 @@ Result<Ticker> BybitClient::ticker(const Symbol& market) {
     OLV_TRY(t.last, kit::parse_decimal(raw.lastPrice));
     OLV_TRY(t.bid, kit::parse_decimal(raw.bid1Price));
     OLV_TRY(t.ask, kit::parse_decimal(raw.ask1Price));
-    OLV_TRY(t.volume, kit::parse_decimal(raw.volume24h));
+    OLV_TRY(t.volume, kit::parse_quantity(raw.volume24h, "volume24h"));
     return t;
 }
 

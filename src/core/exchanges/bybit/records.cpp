@@ -174,8 +174,9 @@ Result<OrderStatus> parse_status(std::string_view text) {
     return ExchangeError::deserialization("unknown status " + quoted(text));
 }
 
-std::optional<Decimal> positive_decimal(std::string_view text) {
-    return kit::positive_or_none(kit::parse_optional_decimal(text));
+Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field) {
+    OLV_TRY(Decimal value, kit::parse_optional_decimal(text, field));
+    return kit::positive_or_none(value);
 }
 
 Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw) {
@@ -183,13 +184,13 @@ Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw) {
     OLV_TRY(order.side, parse_side(raw.side));
     OLV_TRY(order.order_type, parse_order_type(raw.orderType));
     OLV_TRY(order.status, parse_status(raw.orderStatus));
-    OLV_TRY(order.quantity, kit::parse_decimal(raw.qty));
+    OLV_TRY(order.quantity, kit::parse_quantity(raw.qty, "qty"));
     order.id = raw.orderId;
     if (!raw.orderLinkId.empty()) order.client_order_id = raw.orderLinkId;
     order.symbol = market;
-    order.filled_quantity = kit::parse_optional_decimal(raw.cumExecQty);
-    order.price = positive_decimal(raw.price);
-    order.average_price = positive_decimal(raw.avgPrice);
+    OLV_TRY(order.filled_quantity, kit::parse_optional_quantity(raw.cumExecQty, "cumExecQty"));
+    OLV_TRY(order.price, positive_decimal(raw.price, "price"));
+    OLV_TRY(order.average_price, positive_decimal(raw.avgPrice, "avgPrice"));
     return order;
 }
 
@@ -206,7 +207,7 @@ Order placed_order(const OrderRequest& request, const CreateResult& created) {
     return order;
 }
 
-std::vector<Balance> balances_of(const WalletAccount& account) {
+Result<std::vector<Balance>> balances_of(const WalletAccount& account) {
     std::vector<kit::RawBalance> raws;
     raws.reserve(account.coin.size());
     for (const CoinBalance& c : account.coin) {
@@ -214,17 +215,20 @@ std::vector<Balance> balances_of(const WalletAccount& account) {
         // Unified accounts leave availableToWithdraw empty: what is free is
         // the wallet balance less what open orders lock.
         if (trim_white_space(free).empty() && !trim_white_space(c.walletBalance).empty()) {
-            const auto left = kit::parse_optional_decimal(c.walletBalance).checked_sub(
-                kit::parse_optional_decimal(c.locked));
-            if (left) free = kit::decimal_text(*left);
+            OLV_TRY(Decimal wallet, kit::parse_optional_decimal(c.walletBalance, "walletBalance"));
+            OLV_TRY(Decimal locked, kit::parse_optional_quantity(c.locked, "locked"));
+            OLV_TRY(Decimal left, kit::quantity_difference(wallet, locked, "free amount of " + quoted(c.coin)));
+            free = kit::decimal_text(left);
         }
         raws.push_back(kit::RawBalance{c.coin, std::move(free), c.locked});
     }
-    return kit::balance_from_raw(raws);
+    return kit::balance_from_raw(raws, {"availableToWithdraw", "locked"});
 }
 
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
-    OLV_TRY(Decimal size, kit::parse_decimal(raw.size));
+    // The venue writes the side apart and the size as a quantity: a negative
+    // one is malformed, not a short.
+    OLV_TRY(Decimal size, kit::parse_quantity(raw.size, "size"));
     if (size.is_zero()) return std::optional<Position>();
     Position p;
     p.quantity = size;

@@ -108,15 +108,17 @@ Symbol split_market_id(std::string_view id);
 Result<Side> parse_side(std::string_view text);
 Result<OrderType> parse_order_type(std::string_view text);
 Result<OrderStatus> parse_status(std::string_view text);
-// A price that is absent, unreadable, zero or negative is none.
-std::optional<Decimal> positive_decimal(std::string_view text);
+// A price that is absent (empty or "null"), zero or negative is none; a text
+// that does not read fails, naming `field`.
+Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field);
 
 // `market` is the order's market (the record's own symbol is not read).
 Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw);
 // The order just placed: the request's terms, the reply's ids, New.
 Order placed_order(const OrderRequest& request, const CreateResult& created);
-// One Balance per coin, none dropped.
-std::vector<Balance> balances_of(const WalletAccount& account);
+// One Balance per coin, none dropped; an amount that does not read or is
+// negative fails the whole list.
+Result<std::vector<Balance>> balances_of(const WalletAccount& account);
 // None for a flat entry (size zero).
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw);
 

@@ -38,6 +38,11 @@ Result<Decimal> decimal_of(const json& object, std::string_view key) {
     return kit::parse_decimal(text);
 }
 
+Result<Decimal> quantity_of(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_quantity(text, key);
+}
+
 Result<std::vector<BookLevel>> depth_levels(const json* levels) {
     if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
     return kit::collect_checked_book_levels(*levels);
@@ -55,7 +60,7 @@ Result<TradePrint> trade_of(const json& e, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(std::string_view id, kit::str_field(e, "s"));
     t.symbol = kit::lookup_venue_symbol(symbols, id);
     OLV_TRY(t.price, decimal_of(e, "p"));
-    OLV_TRY(t.quantity, decimal_of(e, "v"));
+    OLV_TRY(t.quantity, quantity_of(e, "v"));
     OLV_TRY(std::string_view side, kit::str_field(e, "S"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = time_of(member(e, "T"));
@@ -76,12 +81,13 @@ Result<Event> book_of(const json& frame, const json& data, const kit::VenueSymbo
     return Event(BookDelta{market, update, update, std::move(bids), std::move(asks), ts});
 }
 
-// A quote that a delta leaves out keeps its last value; missing, empty or
-// unreadable text in a snapshot reads as zero (spot tickers carry no quotes).
-Decimal quote_of(const json& data, std::string_view key, const Decimal& last) {
+// A quote that a delta leaves out keeps its last value; missing or empty
+// text in a snapshot reads as zero (spot tickers carry no quotes); a text
+// that does not read fails.
+Result<Decimal> quote_of(const json& data, std::string_view key, const Decimal& last) {
     const json* v = member(data, key);
     if (v == nullptr || !v->is_string()) return last;
-    return kit::parse_optional_decimal(v->get_ref<const std::string&>());
+    return kit::parse_optional_decimal(v->get_ref<const std::string&>(), key);
 }
 
 // {"topic":"tickers.BTCUSDT","type":"snapshot","ts":1673272861686,"cs":24987956059,"data":{"symbol":"BTCUSDT",
@@ -101,9 +107,10 @@ Result<Ticker> ticker_of(const json& frame, const json& data, const kit::VenueSy
     }
     const Ticker zero;
     const Ticker& base = before != nullptr ? *before : zero;
-    t.bid = quote_of(data, "bid1Price", base.bid);
-    t.ask = quote_of(data, "ask1Price", base.ask);
-    t.volume = quote_of(data, "volume24h", base.volume);
+    OLV_TRY(t.bid, quote_of(data, "bid1Price", base.bid));
+    OLV_TRY(t.ask, quote_of(data, "ask1Price", base.ask));
+    OLV_TRY(Decimal volume, quote_of(data, "volume24h", base.volume));
+    OLV_TRY(t.volume, kit::checked_quantity(volume, "volume24h"));
     t.timestamp = time_of(member(frame, "ts"));
     if (known != tickers.end()) {
         known->second = t;
@@ -128,7 +135,8 @@ Result<Event> order_of(const json& e) {
 //  "availableToWithdraw":"", ...}], ...}]}
 Result<Event> wallet_of(const json& e) {
     OLV_TRY(WalletAccount account, read_wallet_account(e));
-    return Event(BalanceUpdate{balances_of(account)});
+    OLV_TRY(std::vector<Balance> balances, balances_of(account));
+    return Event(BalanceUpdate{std::move(balances)});
 }
 
 template <class Each>
@@ -170,7 +178,7 @@ bool trade(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<Eve
         switch (k) {
             case kSymbol: return in.plain_string(symbol);
             case kPrice: return in.decimal_string(t.price);
-            case kVolume: return in.decimal_string(t.quantity);
+            case kVolume: return in.quantity_string(t.quantity);
             case kSide: return in.plain_string(side);
             default: return in.i64_or_zero(t.timestamp);
         }

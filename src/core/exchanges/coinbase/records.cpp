@@ -66,9 +66,22 @@ Decimal lenient_decimal(const json& object, std::string_view key) {
     return parsed ? parsed.value() : Decimal();
 }
 
+Result<Decimal> optional_decimal(const json& object, std::string_view key) {
+    return kit::parse_optional_decimal(kit::str_or_empty(object, key), key);
+}
+
+Result<Decimal> optional_quantity(const json& object, std::string_view key) {
+    return kit::parse_optional_quantity(kit::str_or_empty(object, key), key);
+}
+
 Result<Decimal> decimal_member(const json& object, std::string_view key) {
     OLV_TRY(std::string_view text, kit::str_field(object, key));
     return kit::parse_decimal(text);
+}
+
+Result<Decimal> quantity_member(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_quantity(text, key);
 }
 
 Result<Side> parse_side(std::string_view text) {
@@ -81,7 +94,7 @@ Result<BookLevel> book_level(const json& level) {
     BookLevel out;
     OLV_TRY(out.price, decimal_member(level, "price"));
     OLV_TRY(out.quantity, decimal_member(level, "size"));
-    return out;
+    return kit::checked_book_level(out);
 }
 
 Result<Candle> parse_candle(const json& candle) {
@@ -114,7 +127,7 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
             return ExchangeError::deserialization("unknown order configuration " + quoted(first.key()));
         out.order_type = known->type;
         if (known->priced) out.price = kit::positive_or_none(lenient_decimal(first.value(), "limit_price"));
-        out.quantity = lenient_decimal(first.value(), "base_size");
+        OLV_TRY(out.quantity, optional_quantity(first.value(), "base_size"));
     }
     OLV_TRY(std::string_view id, kit::str_field(order, "order_id"));
     out.id = std::string(id);
@@ -122,7 +135,7 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
         out.client_order_id = std::string(client);
     OLV_TRY(out.side, parse_side(side));
     OLV_TRY(out.status, order_status(status));
-    out.filled_quantity = lenient_decimal(order, "filled_size");
+    OLV_TRY(out.filled_quantity, optional_quantity(order, "filled_size"));
     out.average_price = kit::positive_or_none(lenient_decimal(order, "average_filled_price"));
     return out;
 }
@@ -145,7 +158,7 @@ Result<std::vector<Balance>> balances_from_json(const json& accounts) {
         const json* holder = member(account, key);
         const json* value = holder != nullptr ? member(*holder, "value") : nullptr;
         if (value == nullptr || !value->is_string()) return Decimal();
-        return kit::parse_decimal(value->get_ref<const std::string&>());
+        return kit::parse_quantity(value->get_ref<const std::string&>(), key);
     };
     for (const json& account : accounts) {
         Balance b;

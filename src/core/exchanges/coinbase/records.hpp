@@ -27,10 +27,18 @@ Symbol product_symbol(std::string_view id);
 // An RFC 3339 time member in milliseconds: absent or null reads as 0; any
 // other value that is not such a time fails ("invalid time ...").
 Result<std::int64_t> time_member(const nlohmann::json& object, std::string_view key);
-// A decimal text member; absent, not a text or unreadable reads as 0.
+// A decimal text member; absent, not a text or unreadable reads as 0 (the
+// prices, none unless positive).
 Decimal lenient_decimal(const nlohmann::json& object, std::string_view key);
+// A decimal text member that may be left out: absent, not a text, empty or
+// "null" reads as 0; a text that does not read fails, naming the key.
+Result<Decimal> optional_decimal(const nlohmann::json& object, std::string_view key);
+// optional_decimal for a quantity (kit::checked_quantity).
+Result<Decimal> optional_quantity(const nlohmann::json& object, std::string_view key);
 // A decimal text member, required: "missing string field ..." or the parser's error.
 Result<Decimal> decimal_member(const nlohmann::json& object, std::string_view key);
+// decimal_member for a quantity: kit::parse_quantity.
+Result<Decimal> quantity_member(const nlohmann::json& object, std::string_view key);
 
 // "BUY" / "SELL", exactly; "unknown side ..." otherwise.
 Result<Side> parse_side(std::string_view text);

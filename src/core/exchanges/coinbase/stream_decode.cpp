@@ -53,7 +53,7 @@ Status read_trades(const json& event, std::vector<Event>& out) {
         OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
         trade.symbol = product_symbol(id);
         OLV_TRY(trade.price, decimal_member(t, "price"));
-        OLV_TRY(trade.quantity, decimal_member(t, "size"));
+        OLV_TRY(trade.quantity, quantity_member(t, "size"));
         OLV_TRY(std::string_view side, kit::str_field(t, "side"));
         OLV_TRY(trade.aggressor, parse_side(side));
         OLV_TRY(trade.timestamp, time_member(t, "time"));
@@ -73,7 +73,7 @@ Status read_book(const json& event, std::int64_t timestamp, std::vector<Event>& 
         for (const json& u : *updates) {
             BookLevel level;
             OLV_TRY(level.price, decimal_member(u, "price_level"));
-            OLV_TRY(level.quantity, decimal_member(u, "new_quantity"));
+            OLV_TRY(level.quantity, quantity_member(u, "new_quantity"));
             (kit::str_or_empty(u, "side") == "bid" ? bids : asks).push_back(level);
         }
     }
@@ -94,9 +94,9 @@ Status read_tickers(const json& event, std::int64_t timestamp, std::vector<Event
         OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
         ticker.symbol = product_symbol(id);
         OLV_TRY(ticker.last, decimal_member(t, "price"));
-        ticker.bid = lenient_decimal(t, "best_bid");
-        ticker.ask = lenient_decimal(t, "best_ask");
-        ticker.volume = lenient_decimal(t, "volume_24_h");
+        OLV_TRY(ticker.bid, optional_decimal(t, "best_bid"));
+        OLV_TRY(ticker.ask, optional_decimal(t, "best_ask"));
+        OLV_TRY(ticker.volume, optional_quantity(t, "volume_24_h"));
         ticker.timestamp = timestamp;
         out.emplace_back(std::move(ticker));
     }
@@ -138,7 +138,7 @@ bool trade(kit::Scanner& in, std::vector<Event>& out) {
         switch (k) {
             case kTradeProduct: return has_id = in.plain_string(id);
             case kPrice: return in.decimal_string(t.price) && (decimals |= 1u);
-            case kSize: return in.decimal_string(t.quantity) && (decimals |= 2u);
+            case kSize: return in.quantity_string(t.quantity) && (decimals |= 2u);
             case kSide: return has_side = in.plain_string(side);
             case kTime: return in.plain_string(time);
         }
@@ -170,7 +170,7 @@ bool update(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLeve
         switch (k) {
             case kUpdateSide: return in.plain_string(side);
             case kLevel: return in.decimal_string(level.price) && (decimals |= 1u);
-            case kQuantity: return in.decimal_string(level.quantity) && (decimals |= 2u);
+            case kQuantity: return in.quantity_string(level.quantity) && (decimals |= 2u);
         }
         return false;
     });

@@ -35,13 +35,12 @@ Result<std::vector<Balance>> GateClient::balances() {
         std::vector<kit::RawBalance> raws;
         raws.reserve(rows.size());
         for (auto& row : rows) raws.push_back({std::move(row.currency), std::move(row.available), std::move(row.locked)});
-        return kit::balance_from_raw(raws);
+        return kit::balance_from_raw(raws, {"available", "locked"});
     }
     OLV_TRY(gate::RawFuturesAccount account, gate::read_futures_account(reply));
-    const Decimal available = kit::parse_optional_decimal(account.available);
-    OLV_TRY(Decimal locked, kit::checked_difference(kit::parse_optional_decimal(account.total), available,
-                                                    "locked amount of " + account.currency));
-    if (locked.is_negative()) locked = Decimal();
+    OLV_TRY(Decimal available, kit::parse_optional_decimal(account.available, "available"));
+    OLV_TRY(Decimal total, kit::parse_optional_decimal(account.total, "total"));
+    OLV_TRY(Decimal locked, kit::quantity_difference(total, available, "locked amount of " + account.currency));
     return std::vector<Balance>{Balance{account.currency, available, locked}};
 }
 

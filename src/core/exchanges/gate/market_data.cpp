@@ -52,7 +52,7 @@ Result<Ticker> GateClient::ticker(const Symbol& market) {
         OLV_TRY(ticker.last, kit::parse_decimal(raw.last));
         OLV_TRY(ticker.bid, kit::parse_decimal(raw.highest_bid));
         OLV_TRY(ticker.ask, kit::parse_decimal(raw.lowest_ask));
-        OLV_TRY(ticker.volume, kit::parse_decimal(raw.base_volume));
+        OLV_TRY(ticker.volume, kit::parse_quantity(raw.base_volume, "base_volume"));
         return ticker;
     }
     OLV_TRY(std::vector<gate::RawFuturesTicker> rows, gate::read_futures_tickers(reply));
@@ -62,7 +62,7 @@ Result<Ticker> GateClient::ticker(const Symbol& market) {
     OLV_TRY(ticker.last, kit::parse_decimal(rows.front().last));
     if (!top.bids.empty()) ticker.bid = top.bids.front().price;
     if (!top.asks.empty()) ticker.ask = top.asks.front().price;
-    OLV_TRY(ticker.volume, kit::parse_decimal(rows.front().volume_24h_base));
+    OLV_TRY(ticker.volume, kit::parse_quantity(rows.front().volume_24h_base, "volume_24h_base"));
     return ticker;
 }
 

@@ -171,11 +171,11 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     // only in its absence.
     Decimal filled;
     if (raw.filled_amount.empty() && !raw.left.empty()) {
-        OLV_TRY(filled, kit::checked_difference(kit::parse_optional_decimal(raw.amount),
-                                                kit::parse_optional_decimal(raw.left), "filled amount of the order"));
-        if (filled.is_negative()) filled = Decimal();
+        OLV_TRY(Decimal amount, kit::parse_optional_quantity(raw.amount, "amount"));
+        OLV_TRY(Decimal left, kit::parse_optional_quantity(raw.left, "left"));
+        OLV_TRY(filled, kit::quantity_difference(amount, left, "filled amount of the order"));
     } else {
-        filled = kit::parse_optional_decimal(raw.filled_amount);
+        OLV_TRY(filled, kit::parse_optional_quantity(raw.filled_amount, "filled_amount"));
     }
     Order order;
     OLV_TRY(order.status, spot_status(raw.status, filled));
@@ -195,7 +195,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     } else {
         return ExchangeError::deserialization("unknown order type " + raw.type);
     }
-    OLV_TRY(order.quantity, kit::parse_decimal(raw.amount));
+    OLV_TRY(order.quantity, kit::parse_quantity(raw.amount, "amount"));
     order.filled_quantity = filled;
     order.price = opt_price(raw.price);
     order.average_price = opt_price(raw.avg_deal_price);
@@ -207,8 +207,7 @@ Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol) 
     OLV_TRY(Decimal quantity, contracts_of(raw.size, "futures order size"));
     OLV_TRY(Decimal left, contracts_of(raw.left, "futures order left size"));
     // More left open than ordered is no fill at all, never a negative one.
-    OLV_TRY(Decimal filled, kit::checked_difference(quantity, left, "filled size of the order"));
-    if (filled.is_negative()) filled = Decimal();
+    OLV_TRY(Decimal filled, kit::quantity_difference(quantity, left, "filled size of the order"));
     Order order;
     if (raw.status == "open") {
         order.status = filled.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
@@ -260,8 +259,10 @@ Result<Candle> futures_candle_from_raw(const RawFuturesCandle& raw) {
 Result<BookLevel> futures_level_from_raw(const RawFuturesLevel& raw) {
     BookLevel level;
     OLV_TRY(level.price, kit::parse_decimal(raw.p));
-    OLV_TRY(level.quantity, contracts_of(raw.s, "futures book size"));
-    return level;
+    // A level's size is a count of contracts, never negative.
+    OLV_TRY(Decimal size, contracts_of(raw.s, "futures book size"));
+    level.quantity = raw.s < 0 ? -size : size;
+    return kit::checked_book_level(level);
 }
 
 Result<Position> position_from_raw(const RawFuturesPosition& raw) {
@@ -269,16 +270,16 @@ Result<Position> position_from_raw(const RawFuturesPosition& raw) {
     p.symbol = symbol_from_pair(raw.contract);
     p.side = raw.size > 0 ? PositionSide::Long : PositionSide::Short;
     OLV_TRY(p.quantity, contracts_of(raw.size, "position size"));
-    p.entry_price = kit::parse_optional_decimal(raw.entry_price);
-    p.mark_price = kit::parse_optional_decimal(raw.mark_price);
-    p.unrealized_pnl = kit::parse_optional_decimal(raw.unrealised_pnl);
+    OLV_TRY(p.entry_price, kit::parse_optional_decimal(raw.entry_price, "entry_price"));
+    OLV_TRY(p.mark_price, kit::parse_optional_decimal(raw.mark_price, "mark_price"));
+    OLV_TRY(p.unrealized_pnl, kit::parse_optional_decimal(raw.unrealised_pnl, "unrealised_pnl"));
     // A leverage of 0 is the venue's cross margin, whose leverage is the limit.
     if (raw.leverage.empty() || raw.leverage == "0") {
         p.margin_mode = MarginMode::Cross;
-        p.leverage = kit::parse_optional_decimal(raw.cross_leverage_limit);
+        OLV_TRY(p.leverage, kit::parse_optional_decimal(raw.cross_leverage_limit, "cross_leverage_limit"));
     } else {
         p.margin_mode = MarginMode::Isolated;
-        p.leverage = kit::parse_optional_decimal(raw.leverage);
+        OLV_TRY(p.leverage, kit::parse_optional_decimal(raw.leverage, "leverage"));
     }
     return p;
 }

@@ -37,6 +37,21 @@ Result<Decimal> required_decimal(const json& object, std::string_view key) {
     return kit::parse_decimal(text);
 }
 
+Result<Decimal> required_quantity(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_quantity(text, key);
+}
+
+// A text member that may be missing: absent or not a text reads as zero; a
+// text as parse_optional_decimal reads it.
+Result<Decimal> optional_text_decimal(const json& object, std::string_view key) {
+    return kit::parse_optional_decimal(kit::str_or_empty(object, key), key);
+}
+
+Result<Decimal> optional_text_quantity(const json& object, std::string_view key) {
+    return kit::parse_optional_quantity(kit::str_or_empty(object, key), key);
+}
+
 // A non-negative integer, or a text of digits; 0 otherwise.
 std::uint64_t unsigned_field(const json& object, std::string_view key) {
     const json* v = member(object, key);
@@ -65,7 +80,7 @@ std::int64_t time_field(const json& object, std::string_view key) {
     return 0;
 }
 
-// A text or a number; none when absent or unreadable.
+// A text or a number; none when absent or unreadable (prices).
 std::optional<Decimal> decimal_or_none(const json& object, std::string_view key) {
     const json* v = member(object, key);
     if (v == nullptr || !(v->is_string() || v->is_number())) return std::nullopt;
@@ -79,9 +94,6 @@ std::optional<Decimal> positive_or_none(const json& object, std::string_view key
     return d ? kit::positive_or_none(*d) : std::nullopt;
 }
 
-Decimal decimal_or_zero(const json& object, std::string_view key) {
-    return decimal_or_none(object, key).value_or(Decimal());
-}
 
 std::optional<Decimal> text_decimal(const json& object, std::string_view key) {
     const json* v = member(object, key);
@@ -95,11 +107,6 @@ Result<Side> side_of(std::string_view text) {
     if (text == "buy") return Side::Buy;
     if (text == "sell") return Side::Sell;
     return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
-Result<Decimal> positive_part_of_difference(const Decimal& a, const Decimal& b, std::string_view what) {
-    OLV_TRY(Decimal d, kit::checked_difference(a, b, what));
-    return d.is_negative() ? Decimal() : d;
 }
 
 Result<const json*> rows_of(const json& result, std::string_view channel) {
@@ -117,7 +124,7 @@ Result<Events> spot_trade(const json& r, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
     t.symbol = kit::lookup_venue_symbol(symbols, pair);
     OLV_TRY(t.price, required_decimal(r, "price"));
-    OLV_TRY(t.quantity, required_decimal(r, "amount"));
+    OLV_TRY(t.quantity, required_quantity(r, "amount"));
     OLV_TRY(std::string_view side, kit::str_field(r, "side"));
     OLV_TRY(t.aggressor, side_of(side));
     t.timestamp = time_field(r, "create_time_ms");
@@ -131,9 +138,9 @@ Result<Events> spot_ticker(const json& r, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
     t.symbol = kit::lookup_venue_symbol(symbols, pair);
     OLV_TRY(t.last, required_decimal(r, "last"));
-    t.bid = kit::parse_optional_decimal(kit::str_or_empty(r, "highest_bid"));
-    t.ask = kit::parse_optional_decimal(kit::str_or_empty(r, "lowest_ask"));
-    t.volume = kit::parse_optional_decimal(kit::str_or_empty(r, "base_volume"));
+    OLV_TRY(t.bid, optional_text_decimal(r, "highest_bid"));
+    OLV_TRY(t.ask, optional_text_decimal(r, "lowest_ask"));
+    OLV_TRY(t.volume, optional_text_quantity(r, "base_volume"));
     return Events{Event(std::move(t))};
 }
 
@@ -174,7 +181,7 @@ Result<BookLevel> futures_level(const json& level) {
     const json* s = member(level, "s");
     if (s == nullptr) return ExchangeError::deserialization("futures book level has no size");
     OLV_TRY(out.quantity, size_value(*s));
-    return out;
+    return kit::checked_book_level(out);
 }
 
 // One side of a futures delta; a level that does not read fails the whole
@@ -237,7 +244,9 @@ Events futures_trades(const json& result, const kit::VenueSymbolMap& symbols) {
 
 // {"time":1541659086,"channel":"futures.tickers","event":"update","result":[{"contract":"BTC_USD",
 //  "last":"118.4","volume_24h_base":"26","mark_price":"118.35","funding_rate":"-0.000114"}]}
-Events futures_tickers(const json& result, const kit::VenueSymbolMap& symbols) {
+// A row without a contract or a readable last price is left out; a volume
+// that is there must read as a quantity.
+Result<Events> futures_tickers(const json& result, const kit::VenueSymbolMap& symbols) {
     Events out;
     if (!result.is_array()) return out;
     for (const json& row : result) {
@@ -249,7 +258,7 @@ Events futures_tickers(const json& result, const kit::VenueSymbolMap& symbols) {
         t.symbol = kit::lookup_venue_symbol(symbols, contract->get_ref<const std::string&>());
         t.timestamp = signed_field(row, "t");
         t.last = *last;
-        t.volume = text_decimal(row, "volume_24h_base").value_or(Decimal());
+        OLV_TRY(t.volume, optional_text_quantity(row, "volume_24h_base"));
         out.emplace_back(std::move(t));
     }
     return out;
@@ -283,7 +292,9 @@ Result<Order> futures_order_row(const json& row) {
     const std::optional<std::int64_t> size = size_member != nullptr ? kit::as_i64(*size_member) : std::nullopt;
     if (!size) return ExchangeError::deserialization("futures order has no size");
     OLV_TRY(Decimal quantity, contracts_of(*size, "futures order size"));
-    const Decimal left = decimal_or_zero(row, "left").abs();
+    // "left" has the sign of "size"; absent, it is zero.
+    OLV_TRY(Decimal left_signed, kit::optional_decimal_field(row, "left"));
+    const Decimal left = left_signed.abs();
     Order o;
     o.price = positive_or_none(row, "price");
     const std::string_view text = kit::str_or_empty(row, "text");
@@ -299,7 +310,7 @@ Result<Order> futures_order_row(const json& row) {
     o.side = *size < 0 ? Side::Sell : Side::Buy;
     o.order_type = o.price ? OrderType::Limit : OrderType::Market;
     o.quantity = quantity;
-    OLV_TRY(o.filled_quantity, positive_part_of_difference(quantity, left, "filled size of the order"));
+    OLV_TRY(o.filled_quantity, kit::quantity_difference(quantity, left, "filled size of the order"));
     if (status == "finished") {
         o.status = finish_as == "filled" ? OrderStatus::Filled : OrderStatus::Canceled;
     } else {
@@ -311,11 +322,10 @@ Result<Order> futures_order_row(const json& row) {
 // {"time":1605248616,"channel":"spot.balances","event":"update","result":[{"timestamp":"1605248616",
 //  "user":"1000001","currency":"USDT","change":"100","total":"1032951.3","available":"1022943.3"}]}
 Result<Balance> spot_balance_row(const json& row) {
-    const Decimal total = kit::parse_optional_decimal(kit::str_or_empty(row, "total"));
-    const Decimal available = kit::parse_optional_decimal(kit::str_or_empty(row, "available"));
+    OLV_TRY(Decimal total, optional_text_quantity(row, "total"));
+    OLV_TRY(Decimal available, optional_text_quantity(row, "available"));
     OLV_TRY(std::string_view currency, kit::str_field(row, "currency"));
-    OLV_TRY(Decimal locked,
-            positive_part_of_difference(total, available, "locked amount of " + std::string(currency)));
+    OLV_TRY(Decimal locked, kit::quantity_difference(total, available, "locked amount of " + std::string(currency)));
     return Balance{std::string(currency), available, locked};
 }
 
@@ -324,7 +334,8 @@ Result<Balance> spot_balance_row(const json& row) {
 //  "currency":"USDT"}]}
 Result<Balance> futures_balance_row(const json& row) {
     OLV_TRY(std::string_view currency, kit::str_field(row, "currency"));
-    return Balance{std::string(currency), decimal_or_zero(row, "balance"), Decimal()};
+    OLV_TRY(Decimal balance, kit::optional_decimal_field(row, "balance"));
+    return Balance{std::string(currency), balance, Decimal()};
 }
 
 template <class Reader>
@@ -458,7 +469,8 @@ std::optional<Events> scan(std::string_view text, const kit::VenueSymbolMap& sym
             return std::nullopt;
         const Result<Decimal> price = kit::parse_decimal(f.price);
         const Result<Decimal> amount = kit::parse_decimal(f.amount);
-        if (!price || !amount || (f.side != "buy" && f.side != "sell")) return std::nullopt;
+        if (!price || !amount || amount.value().is_negative() || (f.side != "buy" && f.side != "sell"))
+            return std::nullopt;
         TradePrint t;
         t.symbol = kit::lookup_venue_symbol(symbols, f.pair);
         t.price = price.value();

@@ -54,7 +54,7 @@ Result<Ticker> HtxClient::ticker(const Symbol& market) {
     OLV_TRY(t.ask, quote_price(*tick, "ask", ctx));
     // The base-asset volume: "vol" is the quote turnover on spot and a
     // number of contracts on the swaps.
-    OLV_TRY(t.volume, htx::field_decimal(*tick, "amount", ctx));
+    OLV_TRY(t.volume, htx::field_quantity(*tick, "amount", ctx));
     t.timestamp = htx::time_member(reply.root(), "ts");
     return t;
 }

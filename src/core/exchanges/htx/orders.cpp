@@ -300,11 +300,12 @@ Result<std::vector<Balance>> HtxClient::balances() {
             b.asset = asset != nullptr && asset->is_string() ? asset->get<std::string>() : "USDT";
             // The cross account writes what may be withdrawn; "margin_available"
             // where a reply carries it.
-            b.free = htx::lenient_decimal(entry, kit::member(entry, "margin_available") != nullptr
-                                                     ? "margin_available"
-                                                     : "withdraw_available",
-                                          ctx);
-            b.locked = htx::lenient_decimal(entry, "margin_frozen", ctx);
+            OLV_TRY(b.free, kit::optional_decimal_field(entry,
+                                                        kit::member(entry, "margin_available") != nullptr
+                                                            ? "margin_available"
+                                                            : "withdraw_available",
+                                                        ctx));
+            OLV_TRY(b.locked, kit::optional_decimal_field(entry, "margin_frozen", ctx));
             out.push_back(std::move(b));
         }
         return out;
@@ -323,7 +324,8 @@ Result<std::vector<Balance>> HtxClient::balances() {
         Balance& b = by_asset[currency];
         b.asset = currency;
         Decimal& slot = kit::str_or_empty(entry, "type") == "frozen" ? b.locked : b.free;
-        const std::optional<Decimal> sum = slot.checked_add(htx::lenient_decimal(entry, "balance", ctx));
+        OLV_TRY(const Decimal amount, kit::optional_quantity_field(entry, "balance", ctx));
+        const std::optional<Decimal> sum = slot.checked_add(amount);
         if (!sum) return ExchangeError::deserialization("balance of " + quoted(currency) + " is out of range");
         slot = *sum;
     }

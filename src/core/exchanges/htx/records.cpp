@@ -41,6 +41,12 @@ Result<Decimal> field_decimal(const json& object, std::string_view key, const ki
     return decimal_value(*v, ctx);
 }
 
+Result<Decimal> field_quantity(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = kit::member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return field_decimal(object, key, ctx);
+    return kit::quantity_field(object, key, ctx);
+}
+
 Decimal lenient_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
     const json* v = kit::member(object, key);
     if (v == nullptr) return Decimal{};
@@ -102,7 +108,7 @@ Result<BookLevel> parse_book_level(const json& level, const kit::ReadContext& ct
     OLV_TRY(Decimal price, decimal_value(level[0], ctx));
     if (level.size() < 2) return ExchangeError::deserialization("depth quantity missing");
     OLV_TRY(Decimal quantity, decimal_value(level[1], ctx));
-    return BookLevel{price, quantity};
+    return kit::checked_book_level(BookLevel{price, quantity});
 }
 
 Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadContext& ctx) {
@@ -171,13 +177,14 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
     const std::string_view client = kit::str_or_empty(record, "client-order-id");
     if (!client.empty()) o.client_order_id = std::string(client);
     // The order query writes "field-amount"; the open-orders list "filled-amount".
-    o.filled_quantity = kit::member(record, "field-amount") != nullptr ? lenient_decimal(record, "field-amount", ctx)
-                                                                         : lenient_decimal(record, "filled-amount", ctx);
+    OLV_TRY(o.filled_quantity, kit::member(record, "field-amount") != nullptr
+                                   ? kit::optional_quantity_field(record, "field-amount", ctx)
+                                   : kit::optional_quantity_field(record, "filled-amount", ctx));
     const std::string_view type = kit::str_or_empty(record, "type");
     OLV_TRY(o.side, side_from_type(type));
     OLV_TRY(o.order_type, order_type_from_text(type));
     OLV_TRY(o.status, spot_order_status(kit::str_or_empty(record, "state")));
-    OLV_TRY(o.quantity, field_decimal(record, "amount", ctx));
+    OLV_TRY(o.quantity, field_quantity(record, "amount", ctx));
     o.price = positive_member(record, "price", ctx);
     return o;
 }
@@ -194,8 +201,8 @@ Result<Order> parse_swap_order(const Symbol& market, const json& record, const k
     OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "direction")));
     o.order_type = swap_order_type(kit::str_or_empty(record, "order_price_type"));
     OLV_TRY(o.status, swap_order_status(kit::member(record, "status")));
-    o.quantity = lenient_decimal(record, "volume", ctx);
-    o.filled_quantity = lenient_decimal(record, "trade_volume", ctx);
+    OLV_TRY(o.quantity, kit::optional_quantity_field(record, "volume", ctx));
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(record, "trade_volume", ctx));
     o.price = positive_member(record, "price", ctx);
     o.average_price = positive_member(record, "trade_avg_price", ctx);
     return o;
@@ -212,11 +219,12 @@ Result<Position> parse_position(const json& row, const kit::ReadContext& ctx) {
         return ExchangeError::deserialization("unknown position direction " + quoted(direction));
     }
     p.symbol = split_contract_code(kit::str_or_empty(row, "contract_code"));
-    p.quantity = lenient_decimal(row, "volume", ctx);
-    p.entry_price = lenient_decimal(row, "cost_open", ctx);
-    p.mark_price = lenient_decimal(row, "last_price", ctx);
-    p.leverage = lenient_decimal(row, "lever_rate", ctx);
-    p.unrealized_pnl = lenient_decimal(row, "profit_unreal", ctx);
+    // The side is "direction"; the size a quantity, never negative.
+    OLV_TRY(p.quantity, kit::optional_quantity_field(row, "volume", ctx));
+    OLV_TRY(p.entry_price, kit::optional_decimal_field(row, "cost_open", ctx));
+    OLV_TRY(p.mark_price, kit::optional_decimal_field(row, "last_price", ctx));
+    OLV_TRY(p.leverage, kit::optional_decimal_field(row, "lever_rate", ctx));
+    OLV_TRY(p.unrealized_pnl, kit::optional_decimal_field(row, "profit_unreal", ctx));
     p.margin_mode = MarginMode::Cross;
     return p;
 }

@@ -24,7 +24,13 @@ namespace olvane::htx {
 Result<Decimal> decimal_value(const nlohmann::json& value, const kit::ReadContext& ctx);
 // The member `key` as decimal_value; absent: "missing field <key>".
 Result<Decimal> field_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// The member `key` as decimal_value, or 0 when it is absent or does not read.
+// field_decimal for a quantity (kit::quantity_field): a value that does not
+// read or is negative fails, naming the key.
+Result<Decimal> field_quantity(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+// The member `key` as decimal_value, or 0 when it is absent or does not read
+// (quotes and prices, which the readers take as none when not positive).
+// Amounts are read with kit::optional_decimal_field and quantities with
+// kit::optional_quantity_field, which fail on a value that does not read.
 Decimal lenient_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
 // The first element of the array member `key` as decimal_value, or 0.
 Decimal first_number(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);

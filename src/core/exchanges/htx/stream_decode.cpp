@@ -47,12 +47,20 @@ std::optional<Decimal> optional_decimal(const json& object, std::string_view key
     return read.value();
 }
 
+// A quantity member that may be left out: none when absent or null.
+Result<std::optional<Decimal>> present_quantity(const json& object, std::string_view key,
+                                                const kit::ReadContext& ctx) {
+    const json* v = kit::member(object, key);
+    if (v == nullptr || v->is_null()) return std::optional<Decimal>();
+    OLV_TRY(Decimal value, kit::optional_quantity_field(object, key, ctx));
+    return std::optional<Decimal>(value);
+}
+
 // The free amount of a cross-margin entry: what may be withdrawn, or
 // "margin_available" where the venue writes it.
-Decimal margin_free(const json& entry, const kit::ReadContext& ctx) {
-    return lenient_decimal(entry, kit::member(entry, "margin_available") != nullptr ? "margin_available"
-                                                                                   : "withdraw_available",
-                           ctx);
+Result<Decimal> margin_free(const json& entry, const kit::ReadContext& ctx) {
+    return kit::optional_decimal_field(
+        entry, kit::member(entry, "margin_available") != nullptr ? "margin_available" : "withdraw_available", ctx);
 }
 
 // {"ch":"market.btcusdt.trade.detail","ts":1630994963175,"tick":{"id":137005445109,"ts":1630994963173,
@@ -62,7 +70,7 @@ Result<TradePrint> parse_trade(const json& entry, const Symbol& symbol, const ki
     TradePrint t;
     t.symbol = symbol;
     OLV_TRY(t.price, field_decimal(entry, "price", ctx));
-    OLV_TRY(t.quantity, field_decimal(entry, "amount", ctx));
+    OLV_TRY(t.quantity, field_quantity(entry, "amount", ctx));
     OLV_TRY(t.aggressor, side_from_type(text_member(entry, "direction")));
     t.timestamp = time_member(entry, "ts");
     return t;
@@ -93,10 +101,10 @@ Result<Event> parse_spot_ticker(const json& root, const json& tick, const Symbol
     } else {
         OLV_TRY(t.last, field_decimal(tick, "close", ctx));
     }
-    t.bid = lenient_decimal(tick, "bid", ctx);
-    t.ask = lenient_decimal(tick, "ask", ctx);
+    OLV_TRY(t.bid, kit::optional_decimal_field(tick, "bid", ctx));
+    OLV_TRY(t.ask, kit::optional_decimal_field(tick, "ask", ctx));
     // The base-asset volume: "vol" is the quote turnover.
-    t.volume = lenient_decimal(tick, "amount", ctx);
+    OLV_TRY(t.volume, kit::optional_quantity_field(tick, "amount", ctx));
     t.timestamp = time_member(root, "ts");
     return Event(std::move(t));
 }
@@ -111,7 +119,7 @@ Result<Event> parse_swap_detail(const json& root, const json& tick, const Symbol
     OLV_TRY(t.last, field_decimal(tick, "close", ctx));
     t.bid = first_number(tick, "bid", ctx);
     t.ask = first_number(tick, "ask", ctx);
-    t.volume = lenient_decimal(tick, "amount", ctx);
+    OLV_TRY(t.volume, kit::optional_quantity_field(tick, "amount", ctx));
     t.timestamp = time_member(root, "ts");
     return Event(std::move(t));
 }
@@ -165,7 +173,7 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
         const bool ok = in.array([&] {
             const int at = index++;
             if (at == 0) return in.decimal_value(level.price);
-            if (at == 1) return in.decimal_value(level.quantity);
+            if (at == 1) return in.quantity_value(level.quantity);
             return in.skip_value();
         });
         if (!ok || index < 2) return false;
@@ -186,7 +194,7 @@ bool trade(kit::Scanner& in, std::vector<Trade>& out) {
         if (!seen.first(k)) return false;
         switch (k) {
             case kPrice: return in.decimal_value(t.price);
-            case kAmount: return in.decimal_value(t.quantity);
+            case kAmount: return in.quantity_value(t.quantity);
             case kDirection: return in.plain_string(direction);
             default: return in.i64_or_zero(t.ts);
         }
@@ -326,12 +334,15 @@ Result<std::vector<Event>> decode_swap_private(std::string_view text) {
     const std::string_view topic_text = topic->get_ref<const std::string&>();
     const std::string_view feed = topic_text.substr(0, topic_text.find('.'));
     if (feed == "orders_cross") {
-        if (std::optional<Order> order = parse_swap_notify_order(root, ctx)) out.emplace_back(std::move(*order));
+        OLV_TRY(std::optional<Order> order, parse_swap_notify_order(root, ctx));
+        if (order) out.emplace_back(std::move(*order));
     } else if (feed == "accounts_cross") {
         BalanceUpdate update;
         if (const json* data = kit::member(root, "data"); data != nullptr && data->is_array()) {
-            for (const json& entry : *data)
-                if (std::optional<Balance> b = parse_margin_entry(entry, ctx)) update.balances.push_back(std::move(*b));
+            for (const json& entry : *data) {
+                OLV_TRY(std::optional<Balance> b, parse_margin_entry(entry, ctx));
+                if (b) update.balances.push_back(std::move(*b));
+            }
         }
         if (!update.balances.empty()) out.emplace_back(std::move(update));
     }
@@ -362,8 +373,8 @@ Result<Order> parse_stream_order(const json& data, const kit::ReadContext& ctx) 
     OLV_TRY(o.side, side_from_type(type_text));
     OLV_TRY(o.order_type, order_type_from_text(type_text));
     OLV_TRY(o.status, spot_order_status(status->get_ref<const std::string&>()));
-    o.quantity = lenient_decimal(data, "orderSize", ctx);
-    o.filled_quantity = lenient_decimal(data, "execAmt", ctx);
+    OLV_TRY(o.quantity, kit::optional_quantity_field(data, "orderSize", ctx));
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(data, "execAmt", ctx));
     o.price = kit::positive_or_none(lenient_decimal(data, "orderPrice", ctx));
     o.average_price = kit::positive_or_none(lenient_decimal(data, "tradePrice", ctx));
     return o;
@@ -374,13 +385,14 @@ Result<Balance> parse_stream_balance(const json& data, const kit::ReadContext& c
     if (currency == nullptr || !currency->is_string()) return ExchangeError::deserialization("missing balance currency");
     Balance b;
     b.asset = currency->get<std::string>();
-    const std::optional<Decimal> available = optional_decimal(data, "available", ctx);
-    const std::optional<Decimal> balance = optional_decimal(data, "balance", ctx);
+    // Either figure may be left out; one that is there must read as a quantity.
+    OLV_TRY(const std::optional<Decimal> available, present_quantity(data, "available", ctx));
+    OLV_TRY(const std::optional<Decimal> balance, present_quantity(data, "balance", ctx));
     if (available && balance) {
         b.free = *available;
         // Two venue figures whose difference leaves the decimal's range have
         // no sound locked amount: the push is refused, never wrapped.
-        OLV_TRY(b.locked, kit::checked_difference(*balance, *available, "locked amount of " + b.asset));
+        OLV_TRY(b.locked, kit::quantity_difference(*balance, *available, "locked amount of " + b.asset));
     } else if (available) {
         b.free = *available;
     } else if (balance) {
@@ -389,20 +401,21 @@ Result<Balance> parse_stream_balance(const json& data, const kit::ReadContext& c
     return b;
 }
 
-std::optional<Order> parse_swap_notify_order(const json& message, const kit::ReadContext& ctx) {
+Result<std::optional<Order>> parse_swap_notify_order(const json& message, const kit::ReadContext& ctx) {
     const json* code = kit::member(message, "contract_code");
     const json* direction = kit::member(message, "direction");
-    if (code == nullptr || !code->is_string() || direction == nullptr || !direction->is_string()) return std::nullopt;
+    if (code == nullptr || !code->is_string() || direction == nullptr || !direction->is_string())
+        return std::optional<Order>();
     Order o;
     if (const json* id_str = kit::member(message, "order_id_str"); id_str != nullptr && id_str->is_string()) {
         o.id = id_str->get<std::string>();
     } else if (const json* id = kit::member(message, "order_id"); id != nullptr && kit::as_i64(*id)) {
         o.id = std::to_string(*kit::as_i64(*id));
     } else {
-        return std::nullopt;
+        return std::optional<Order>();
     }
     Result<OrderStatus> status = swap_order_status(kit::member(message, "status"));
-    if (!status) return std::nullopt;
+    if (!status) return std::optional<Order>();
     o.status = status.value();
     o.symbol = split_contract_code(code->get_ref<const std::string&>());
     o.side = direction->get_ref<const std::string&>() == "sell" ? Side::Sell : Side::Buy;
@@ -416,16 +429,18 @@ std::optional<Order> parse_swap_notify_order(const json& message, const kit::Rea
     // The same reading as the REST record: a post-only or IOC order is a limit order.
     o.order_type = swap_order_type(text_member(message, "order_price_type"));
     o.price = kit::positive_or_none(lenient_decimal(message, "price", ctx));
-    o.quantity = lenient_decimal(message, "volume", ctx);
-    o.filled_quantity = lenient_decimal(message, "trade_volume", ctx);
+    OLV_TRY(o.quantity, kit::optional_quantity_field(message, "volume", ctx));
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(message, "trade_volume", ctx));
     o.average_price = kit::positive_or_none(lenient_decimal(message, "trade_avg_price", ctx));
-    return o;
+    return std::optional<Order>(std::move(o));
 }
 
-std::optional<Balance> parse_margin_entry(const json& entry, const kit::ReadContext& ctx) {
+Result<std::optional<Balance>> parse_margin_entry(const json& entry, const kit::ReadContext& ctx) {
     const json* asset = kit::member(entry, "margin_asset");
-    if (asset == nullptr || !asset->is_string()) return std::nullopt;
-    return Balance{asset->get<std::string>(), margin_free(entry, ctx), lenient_decimal(entry, "margin_frozen", ctx)};
+    if (asset == nullptr || !asset->is_string()) return std::optional<Balance>();
+    OLV_TRY(Decimal free, margin_free(entry, ctx));
+    OLV_TRY(Decimal locked, kit::optional_decimal_field(entry, "margin_frozen", ctx));
+    return std::optional<Balance>(Balance{asset->get<std::string>(), free, locked});
 }
 
 }  // namespace olvane::htx

@@ -36,8 +36,9 @@ Result<Order> parse_stream_order(const nlohmann::json& data, const kit::ReadCont
 Result<Balance> parse_stream_balance(const nlohmann::json& data, const kit::ReadContext& ctx);
 // A swap order notification (the order's members at the top level); none
 // when it names no market, side or order id, or a status this reader does not know.
-std::optional<Order> parse_swap_notify_order(const nlohmann::json& message, const kit::ReadContext& ctx);
+// A size that does not read or is negative fails.
+Result<std::optional<Order>> parse_swap_notify_order(const nlohmann::json& message, const kit::ReadContext& ctx);
 // One entry of a swap account notification; none without a margin asset.
-std::optional<Balance> parse_margin_entry(const nlohmann::json& entry, const kit::ReadContext& ctx);
+Result<std::optional<Balance>> parse_margin_entry(const nlohmann::json& entry, const kit::ReadContext& ctx);
 
 }  // namespace olvane::htx

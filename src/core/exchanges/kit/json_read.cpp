@@ -489,6 +489,42 @@ std::optional<Decimal> positive_or_none(const Decimal& value) noexcept {
     return std::nullopt;
 }
 
+namespace {
+
+// The text a decimal is read from: a string's own text, a number's exact text
+// in the document (else its shortest round-trip text).
+std::string number_text_of(const json& v, const ReadContext& ctx) {
+    const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(v) : std::string_view();
+    return exact.empty() ? v.dump() : std::string(exact);
+}
+
+ExchangeError type_in_field(const json& v, std::string_view key) {
+    return reading_error(invalid_type(v, field_kinds::Dec::expected).text() + " in field `" + std::string(key) + "`");
+}
+
+}  // namespace
+
+Result<Decimal> quantity_field(const json& object, std::string_view key, const ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number()))
+        return reading_error("missing decimal field " + quoted(key));
+    if (v->is_string()) return parse_quantity(v->get_ref<const std::string&>(), key);
+    return parse_quantity(number_text_of(*v, ctx), key);
+}
+
+Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || v->is_null()) return Decimal();
+    if (v->is_string()) return parse_optional_decimal(v->get_ref<const std::string&>(), key);
+    if (!v->is_number()) return type_in_field(*v, key);
+    return parse_optional_decimal(number_text_of(*v, ctx), key);
+}
+
+Result<Decimal> optional_quantity_field(const json& object, std::string_view key, const ReadContext& ctx) {
+    OLV_TRY(Decimal value, optional_decimal_field(object, key, ctx));
+    return checked_quantity(value, key);
+}
+
 namespace field_kinds {
 
 Result<std::string> Text::read(const json& v, const ReadContext& ctx) {
@@ -523,6 +559,13 @@ Result<bool> Bool::read(const json& v, const ReadContext& ctx) {
 Result<Decimal> Dec::read(const json& v, const ReadContext& ctx) {
     if (!v.is_string() && !v.is_number()) return ctx.at(invalid_type(v, expected), v);
     return as_decimal(v, ctx);
+}
+
+Result<Decimal> Quantity::read(const json& v, const ReadContext& ctx, std::string_view key) {
+    if (!v.is_string() && !v.is_number()) return ctx.at(invalid_type(v, expected), v);
+    Result<Decimal> read = parse_quantity(v.is_string() ? v.get_ref<const std::string&>() : number_text_of(v, ctx), key);
+    if (!read) return ctx.at(std::move(read).error(), v);
+    return read;
 }
 
 Result<std::string> NumberText::read(const json& v, const ReadContext& ctx) {

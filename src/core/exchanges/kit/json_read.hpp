@@ -114,6 +114,15 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx = {});
 Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
 // A price that a venue writes as zero (or below) when there is none.
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
+// A quantity member (values.hpp): as decimal_field, then checked_quantity; a
+// value that does not read names the key.
+Result<Decimal> quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member that may be missing: absent, JSON null, the empty text or
+// "null" read as zero; another string or a number as as_decimal reads it.
+// A value that does not read, or of another type, fails naming the key.
+Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// optional_decimal_field, then checked_quantity.
+Result<Decimal> optional_quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
 
 // ---- records from a table of fields ----
 
@@ -155,6 +164,13 @@ struct Dec {
     using value_type = Decimal;
     static constexpr const char* expected = "a decimal string or number";
     static Result<Decimal> read(const json& v, const ReadContext& ctx);
+};
+// A decimal as Dec reads it that cannot be negative (values.hpp,
+// checked_quantity); its failures name the key.
+struct Quantity {
+    using value_type = Decimal;
+    static constexpr const char* expected = "a decimal string or number";
+    static Result<Decimal> read(const json& v, const ReadContext& ctx, std::string_view key);
 };
 // A number or a text holding one, kept as the venue's text (numbers in their
 // exact document text).
@@ -262,7 +278,14 @@ private:
             }
             return;
         }
-        auto value = f.kind.read(*found, ctx);
+        auto value = [&] {
+            // A kind whose errors name the field is given its key.
+            if constexpr (requires { f.kind.read(*found, ctx, std::string_view(f.key)); }) {
+                return f.kind.read(*found, ctx, std::string_view(f.key));
+            } else {
+                return f.kind.read(*found, ctx);
+            }
+        }();
         if (!value) {
             failure = std::move(value).error();
             return;
@@ -290,6 +313,7 @@ inline constexpr FieldOf<field_kinds::U64> u64{};
 inline constexpr FieldOf<field_kinds::F64> f64{};
 inline constexpr FieldOf<field_kinds::Bool> boolean{};
 inline constexpr FieldOf<field_kinds::Dec> decimal{};
+inline constexpr FieldOf<field_kinds::Quantity> quantity{};
 inline constexpr FieldOf<field_kinds::NumberText> number_text{};
 inline constexpr FieldOf<field_kinds::Any> any{};
 // A list of records of `spec`.

@@ -205,6 +205,10 @@ bool Scanner::decimal_value(Decimal& out) noexcept {
     return true;
 }
 
+bool Scanner::quantity_string(Decimal& out) noexcept { return decimal_string(out) && !out.is_negative(); }
+
+bool Scanner::quantity_value(Decimal& out) noexcept { return decimal_value(out) && !out.is_negative(); }
+
 bool Scanner::levels(std::vector<BookLevel>& out) {
     if (!at('[')) return false;
     out.reserve(8);
@@ -214,7 +218,7 @@ bool Scanner::levels(std::vector<BookLevel>& out) {
         const bool ok = array([&] {
             ++n;
             if (n == 1) return decimal_string(level.price);
-            if (n == 2) return decimal_string(level.quantity);
+            if (n == 2) return quantity_string(level.quantity);
             return skip_value(2);
         });
         if (!ok || n < 2) return false;

@@ -78,8 +78,12 @@ public:
     // A decimal written as a plain string or as a JSON number, read as
     // parse_decimal reads the string or the number's exact text.
     bool decimal_value(Decimal& out) noexcept;
+    // decimal_string and decimal_value for a quantity (values.hpp): a
+    // negative one is left to the document reader, which refuses it.
+    bool quantity_string(Decimal& out) noexcept;
+    bool quantity_value(Decimal& out) noexcept;
     // An array of [price, quantity, ...] levels, price and quantity decimal
-    // strings; further elements of a level are skipped.
+    // strings, the quantity not negative; further elements of a level are skipped.
     bool levels(std::vector<BookLevel>& out);
 
     // `{`, then for each member its key (plain string) to `member(key)`, which

@@ -17,6 +17,47 @@ namespace {
 
 bool contains_exponent_mark(std::string_view s) noexcept { return s.find_first_of("eE") != std::string_view::npos; }
 
+// Whether a text that read as zero held a non-zero digit before any exponent:
+// a value too small for 28 fractional digits.
+bool rounded_to_zero(std::string_view text) noexcept {
+    return text.substr(0, text.find_first_of("eE")).find_first_of("123456789") != std::string_view::npos;
+}
+
+ExchangeError invalid_decimal(std::string_view text, std::string_view reason) {
+    std::string message = "invalid decimal ";
+    message += quoted(text);
+    message += ": ";
+    message += reason;
+    return ExchangeError::deserialization(std::move(message));
+}
+
+// A non-zero text that read as zero.
+ExchangeError vanishing(std::string_view text) {
+    return invalid_decimal(text, "Invalid decimal: non-zero value rounds to zero");
+}
+
+// `error` (a Deserialization text) with the field it was read from.
+ExchangeError field_error(ExchangeError error, std::string_view field) {
+    std::string message = error.text();
+    message += " in field `";
+    message += field;
+    message += '`';
+    return ExchangeError::deserialization(std::move(message));
+}
+
+ExchangeError negative_quantity(const Decimal& value, std::string_view where) {
+    std::string message = "negative quantity ";
+    value.append_to(message);
+    message += " in ";
+    message += where;
+    return ExchangeError::deserialization(std::move(message));
+}
+
+bool empty_or_null(std::string_view text) noexcept {
+    const std::string_view trimmed = trim_white_space(text);
+    return trimmed.empty() || trimmed == "null";
+}
+
 // Every level through `parse`, in order; the first failure fails the list.
 template <class Levels, class Parse>
 Result<std::vector<BookLevel>> collect_levels(const Levels& levels, Parse parse) {
@@ -34,25 +75,61 @@ Result<std::vector<BookLevel>> collect_levels(const Levels& levels, Parse parse)
 Result<Decimal> parse_decimal(std::string_view text) {
     const std::string_view trimmed = trim_white_space(text);
     auto plain = Decimal::parse(trimmed);
-    if (plain) return plain.value();
+    if (plain) {
+        // Plain text rounds a non-zero value to zero only past 28 fractional
+        // digits, so a short zero ("0", "0.00000000") needs no second look.
+        if (plain.value().is_zero() && trimmed.size() > Decimal::kMaxScale + 1) [[unlikely]] {
+            if (rounded_to_zero(trimmed)) return vanishing(text);
+        }
+        return plain.value();
+    }
     std::string reason = std::move(plain).error().text;
     if (contains_exponent_mark(trimmed)) {
         auto scientific = Decimal::parse_scientific(trimmed);
-        if (scientific) return scientific.value();
+        if (scientific) {
+            if (scientific.value().is_zero() && rounded_to_zero(trimmed)) return vanishing(text);
+            return scientific.value();
+        }
         reason = std::move(scientific).error().text;
     }
-    std::string message = "invalid decimal ";
-    message += quoted(text);
-    message += ": ";
-    message += reason;
-    return ExchangeError::deserialization(std::move(message));
+    return invalid_decimal(text, reason);
 }
 
-Decimal parse_optional_decimal(std::string_view text) {
-    const std::string_view trimmed = trim_white_space(text);
-    if (trimmed.empty() || trimmed == "null") return Decimal();
-    auto parsed = parse_decimal(trimmed);
-    return parsed ? parsed.value() : Decimal();
+Result<Decimal> parse_optional_decimal(std::string_view text, std::string_view field) {
+    if (empty_or_null(text)) return Decimal();
+    Result<Decimal> parsed = parse_decimal(text);
+    if (!parsed) return field_error(std::move(parsed).error(), field);
+    return parsed;
+}
+
+Result<Decimal> in_field(Result<Decimal> read, std::string_view field) {
+    if (!read && read.error().kind() == ExchangeError::Kind::Deserialization)
+        return field_error(std::move(read).error(), field);
+    return read;
+}
+
+Result<Decimal> checked_quantity(const Decimal& value, std::string_view field) {
+    if (!value.is_negative()) return value;
+    std::string where = "field `";
+    where += field;
+    where += '`';
+    return negative_quantity(value, where);
+}
+
+Result<Decimal> parse_quantity(std::string_view text, std::string_view field) {
+    Result<Decimal> parsed = parse_decimal(text);
+    if (!parsed) return field_error(std::move(parsed).error(), field);
+    return checked_quantity(parsed.value(), field);
+}
+
+Result<Decimal> parse_optional_quantity(std::string_view text, std::string_view field) {
+    OLV_TRY(Decimal value, parse_optional_decimal(text, field));
+    return checked_quantity(value, field);
+}
+
+Result<Decimal> quantity_difference(const Decimal& a, const Decimal& b, std::string_view what) {
+    OLV_TRY(Decimal difference, checked_difference(a, b, what));
+    return difference.is_negative() ? Decimal() : difference;
 }
 
 std::string decimal_text(const Decimal& value) { return value.to_plain_string(); }
@@ -63,23 +140,32 @@ Result<Decimal> checked_difference(const Decimal& a, const Decimal& b, std::stri
     return *difference;
 }
 
-std::vector<Balance> balance_from_raw(const std::vector<RawBalance>& entries) {
+Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& entries, BalanceKeys keys) {
     std::vector<Balance> out;
     out.reserve(entries.size());
     for (const RawBalance& e : entries) {
-        out.push_back(Balance{e.asset, parse_optional_decimal(e.free), parse_optional_decimal(e.locked)});
+        OLV_TRY(Decimal free, parse_optional_quantity(e.free, keys.free));
+        OLV_TRY(Decimal locked, parse_optional_quantity(e.locked, keys.locked));
+        out.push_back(Balance{e.asset, free, locked});
     }
     return out;
 }
 
-Result<BookLevel> parse_book_level(const RawBookLevel& level) {
-    OLV_TRY(Decimal price, parse_decimal(level.first));
-    OLV_TRY(Decimal quantity, parse_decimal(level.second));
-    return BookLevel{price, quantity};
+Result<BookLevel> checked_book_level(BookLevel level) {
+    if (level.quantity.is_negative()) return negative_quantity(level.quantity, "a book level");
+    return level;
 }
 
+Result<BookLevel> parse_book_level(std::string_view price, std::string_view quantity) {
+    OLV_TRY(Decimal p, parse_decimal(price));
+    OLV_TRY(Decimal q, parse_decimal(quantity));
+    return checked_book_level(BookLevel{p, q});
+}
+
+Result<BookLevel> parse_book_level(const RawBookLevel& level) { return parse_book_level(level.first, level.second); }
+
 Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels) {
-    return collect_levels(levels, parse_book_level);
+    return collect_levels(levels, [](const RawBookLevel& level) { return parse_book_level(level); });
 }
 
 Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
@@ -88,7 +174,7 @@ Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
     OLV_TRY(Decimal price, parse_decimal(level[0].get_ref<const std::string&>()));
     if (level.size() < 2 || !level[1].is_string()) return ExchangeError::deserialization("depth quantity missing");
     OLV_TRY(Decimal quantity, parse_decimal(level[1].get_ref<const std::string&>()));
-    return BookLevel{price, quantity};
+    return checked_book_level(BookLevel{price, quantity});
 }
 
 Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels) {

@@ -21,10 +21,35 @@ namespace olvane::kit {
 
 // Venue number text, trimmed of (Unicode) white space; plain notation, or
 // scientific when the text holds "e" or "E". Failure: Deserialization
-// "invalid decimal <quoted input>: <reason>".
+// "invalid decimal <quoted input>: <reason>". A text with a non-zero digit
+// whose value rounds to zero at 28 fractional digits ("0.1e-400") fails too,
+// with the reason "Invalid decimal: non-zero value rounds to zero": a venue
+// figure never silently becomes zero.
 Result<Decimal> parse_decimal(std::string_view text);
-// Where a field may be missing: empty, "null" or unreadable text reads as 0.
-Decimal parse_optional_decimal(std::string_view text);
+// Where a field may be missing: the empty text (after trimming) or exactly
+// "null" reads as 0. Any other text is read by parse_decimal, and a text that
+// does not read fails, naming the field: "<parse_decimal's text> in field
+// `<field>`".
+Result<Decimal> parse_optional_decimal(std::string_view text, std::string_view field);
+
+// Quantities: amounts that cannot be negative (order and filled quantity,
+// trade and book level size, ticker volume, a spot balance's free and
+// locked). Every reader of such a field ends here; a negative value is
+// Deserialization "negative quantity <value> in field `<field>`".
+Result<Decimal> checked_quantity(const Decimal& value, std::string_view field);
+// parse_decimal, then checked_quantity; a text that does not read fails as
+// parse_decimal does, with " in field `<field>`" added.
+Result<Decimal> parse_quantity(std::string_view text, std::string_view field);
+// parse_optional_decimal, then checked_quantity.
+Result<Decimal> parse_optional_quantity(std::string_view text, std::string_view field);
+// `read` as it is, or its Deserialization failure with " in field `<field>`"
+// added, for a venue reader that does not know the field's name.
+Result<Decimal> in_field(Result<Decimal> read, std::string_view field);
+// A quantity the client works out from two valid venue figures (a locked
+// amount as the total less what is free): `a - b`, raised to zero when it
+// comes out negative (the venue's figures are seconds apart, never a debt).
+// Deserialization "<what> is out of range" when it leaves the decimal's range.
+Result<Decimal> quantity_difference(const Decimal& a, const Decimal& b, std::string_view what);
 
 // Normalised plain text for request parameters: 1.500 -> "1.5", 0.000 -> "0".
 std::string decimal_text(const Decimal& value);
@@ -39,14 +64,26 @@ struct RawBalance {
     std::string locked;
 };
 
-// One Balance per entry, same order, none dropped; amounts through
-// parse_optional_decimal, the asset unchanged.
-std::vector<Balance> balance_from_raw(const std::vector<RawBalance>& entries);
+// The venue's names of a balance entry's two amounts, for the error texts.
+struct BalanceKeys {
+    std::string_view free, locked;
+};
+
+// One Balance per entry, same order, none dropped; both amounts through
+// parse_optional_quantity (an empty or "null" amount is zero; one that does
+// not read or is negative fails the whole list, naming its key), the asset
+// unchanged.
+Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& entries, BalanceKeys keys);
 
 // (price text, quantity text)
 using RawBookLevel = std::pair<std::string, std::string>;
 
+// Every book level reader checks the size as a quantity: a negative one is
+// Deserialization "negative quantity <value> in a book level".
+Result<BookLevel> parse_book_level(std::string_view price, std::string_view quantity);
 Result<BookLevel> parse_book_level(const RawBookLevel& level);
+// A level read by a venue's own reader: its size checked as parse_book_level checks it.
+Result<BookLevel> checked_book_level(BookLevel level);
 // The first failing level fails the whole list.
 Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels);
 

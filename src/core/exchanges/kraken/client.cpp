@@ -156,11 +156,17 @@ Result<kit::Document> KrakenClient::request(HttpMethod method, std::string_view 
 }
 
 const nlohmann::json& KrakenClient::spot_result(const kit::Document& reply) {
-    // check_reply lets no spot reply through without it.
-    return *kit::member(reply.root(), "result");
+    // check_reply lets no spot reply through without it; a futures reply,
+    // which has none, reads as null.
+    static const nlohmann::json kNone;
+    const nlohmann::json* result = kit::member(reply.root(), "result");
+    return result != nullptr ? *result : kNone;
 }
 
 Result<std::pair<std::string, std::int64_t>> KrakenClient::websockets_token() const {
+    // The token is the spot API's; Kraken Futures authenticates its feeds by a
+    // challenge instead.
+    if (futures()) return ExchangeError::unsupported("Kraken Futures issues no WebSockets token");
     Result<kit::Document> reply = request(HttpMethod::Post, kraken::kWebSocketsToken, {}, kit::Auth::Signed);
     if (!reply) {
         // An unreadable reply may hold the token itself: neither the body nor

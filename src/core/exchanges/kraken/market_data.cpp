@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/records.hpp"
@@ -33,6 +34,14 @@ Result<Decimal> ticker_value(const json& entry, const char* key, std::size_t ind
     if (values == nullptr || !values->is_array() || values->size() <= index)
         return fail(std::string("missing ") + key + "[" + std::to_string(index) + "]");
     return kraken::json_decimal((*values)[index], ctx);
+}
+
+// The day's volume, v[1]: a quantity, named in its errors.
+Result<Decimal> ticker_volume(const json& entry, const kit::ReadContext& ctx) {
+    const json* values = member(entry, "v");
+    if (values == nullptr || !values->is_array() || values->size() <= 1) return ticker_value(entry, "v", 1, ctx);
+    OLV_TRY(const Decimal volume, kit::in_field(kraken::json_decimal((*values)[1], ctx), "v"));
+    return kit::checked_quantity(volume, "v");
 }
 
 // A candle interval neither API offers would come back as candles of another
@@ -68,7 +77,7 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
         OLV_TRY(t.last, ticker_value(*entry, "c", 0, ctx));
         OLV_TRY(t.bid, ticker_value(*entry, "b", 0, ctx));
         OLV_TRY(t.ask, ticker_value(*entry, "a", 0, ctx));
-        OLV_TRY(t.volume, ticker_value(*entry, "v", 1, ctx));
+        OLV_TRY(t.volume, ticker_volume(*entry, ctx));
         return t;
     }
     OLV_TRY(kit::Document reply, request(HttpMethod::Get, kraken::kFuturesTickers, {}, kit::Auth::Public));
@@ -90,9 +99,9 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
     if (!last) last = kraken::decimal_member(*entry, "markPrice", ctx);
     if (!last) return std::move(last).error();
     t.last = last.value();
-    t.bid = kraken::decimal_or_zero(*entry, "bid", ctx);
-    t.ask = kraken::decimal_or_zero(*entry, "ask", ctx);
-    t.volume = kraken::decimal_or_zero(*entry, "vol24h", ctx);
+    OLV_TRY(t.bid, kit::optional_decimal_field(*entry, "bid", ctx));
+    OLV_TRY(t.ask, kit::optional_decimal_field(*entry, "ask", ctx));
+    OLV_TRY(t.volume, kit::optional_quantity_field(*entry, "vol24h", ctx));
     return t;
 }
 

@@ -82,9 +82,10 @@ Result<Decimal> decimal_member(const json& object, std::string_view key, const k
     return json_decimal(*v, ctx);
 }
 
-Decimal decimal_or_zero(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> value = decimal_member(object, key, ctx);
-    return value ? value.value() : Decimal{};
+Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return decimal_member(object, key, ctx);
+    return kit::quantity_field(object, key, ctx);
 }
 
 std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
@@ -99,7 +100,7 @@ Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {
     OLV_TRY(out.price, json_decimal(level[0], ctx));
     if (level.size() < 2) return fail("depth quantity missing");
     OLV_TRY(out.quantity, json_decimal(level[1], ctx));
-    return out;
+    return kit::checked_book_level(out);
 }
 
 Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadContext& ctx) {
@@ -184,8 +185,8 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     } else {
         return fail("unknown status " + quoted(status));
     }
-    OLV_TRY(o.quantity, decimal_member(order, "vol", ctx));
-    o.filled_quantity = decimal_or_zero(order, "vol_exec", ctx);
+    OLV_TRY(o.quantity, quantity_member(order, "vol", ctx));
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "vol_exec", ctx));
     // A stop order's "price" is its trigger; its limit, if any, is "price2".
     if (o.order_type == OrderType::StopLimit) {
         o.price = positive_member(d, "price2", ctx);
@@ -202,14 +203,18 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     Order o;
     o.id = std::move(id);
     o.symbol = market;
-    Result<Decimal> filled = decimal_member(order, "filled", ctx);
-    if (!filled) filled = decimal_member(order, "filledSize", ctx);
-    o.filled_quantity = filled ? filled.value() : Decimal{};
-    Result<Decimal> quantity = decimal_member(order, "quantity", ctx);
-    if (quantity) {
-        o.quantity = quantity.value();
+    // Each venue form names the sizes its own way; a size that is there must
+    // read as a quantity.
+    const auto given = [&order](std::string_view key) {
+        const json* v = member(order, key);
+        return v != nullptr && !v->is_null();
+    };
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, given("filled") ? "filled" : "filledSize", ctx));
+    if (given("quantity")) {
+        OLV_TRY(o.quantity, quantity_member(order, "quantity", ctx));
     } else {
-        const auto total = o.filled_quantity.checked_add(decimal_or_zero(order, "unfilledSize", ctx));
+        OLV_TRY(const Decimal unfilled, kit::optional_quantity_field(order, "unfilledSize", ctx));
+        const auto total = o.filled_quantity.checked_add(unfilled);
         if (!total) return fail("order quantity is out of range");
         o.quantity = *total;
     }
@@ -229,18 +234,20 @@ OrderType futures_order_type(std::string_view type) {
 }
 
 Result<Balance> spot_balance(std::string asset, const json& value, const kit::ReadContext& ctx) {
-    const Decimal balance = decimal_or_zero(value, "balance", ctx);
-    const Decimal hold = decimal_or_zero(value, "hold_trade", ctx);
-    OLV_TRY(Decimal free, kit::checked_difference(balance, hold, "free amount of " + asset));
+    OLV_TRY(const Decimal balance, kit::optional_quantity_field(value, "balance", ctx));
+    OLV_TRY(const Decimal hold, kit::optional_quantity_field(value, "hold_trade", ctx));
+    OLV_TRY(Decimal free, kit::quantity_difference(balance, hold, "free amount of " + asset));
     return Balance{std::move(asset), free, hold};
 }
 
 Result<Balance> futures_balance(std::string asset, const json& value, const kit::ReadContext& ctx) {
-    const Decimal quantity = decimal_or_zero(value, "quantity", ctx);
-    Result<Decimal> available = decimal_member(value, "available", ctx);
-    const Decimal free = available ? available.value() : quantity;
-    OLV_TRY(Decimal locked, kit::checked_difference(quantity, free, "locked amount of " + asset));
-    if (locked.is_negative()) locked = Decimal{};
+    OLV_TRY(const Decimal quantity, kit::optional_decimal_field(value, "quantity", ctx));
+    const json* available = member(value, "available");
+    Decimal free = quantity;
+    if (available != nullptr && !available->is_null()) {
+        OLV_TRY(free, kit::optional_decimal_field(value, "available", ctx));
+    }
+    OLV_TRY(Decimal locked, kit::quantity_difference(quantity, free, "locked amount of " + asset));
     return Balance{std::move(asset), free, locked};
 }
 
@@ -255,8 +262,9 @@ Result<Position> futures_position(const json& entry, std::uint32_t leverage, con
         return fail("unknown position side " + quoted(side));
     }
     p.symbol = split_futures_symbol(kit::str_or_empty(entry, "symbol"));
-    p.quantity = decimal_or_zero(entry, "size", ctx);
-    p.entry_price = decimal_or_zero(entry, "price", ctx);
+    // The side is "side"; the size a quantity, never negative.
+    OLV_TRY(p.quantity, kit::optional_quantity_field(entry, "size", ctx));
+    OLV_TRY(p.entry_price, kit::optional_decimal_field(entry, "price", ctx));
     p.leverage = Decimal::from_u64(leverage);
     p.margin_mode = MarginMode::Cross;
     return p;

@@ -26,8 +26,9 @@ using nlohmann::json;
 Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx);
 // The member `key` through json_decimal; absent: "missing field <key>".
 Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
-// The member when it reads, else zero.
-Decimal decimal_or_zero(const json& object, std::string_view key, const kit::ReadContext& ctx);
+// decimal_member for a quantity (kit::quantity_field): a value that does not
+// read or is negative fails, naming the key.
+Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 // The member when it reads and is above zero, else none.
 std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 

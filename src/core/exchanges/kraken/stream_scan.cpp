@@ -35,7 +35,7 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
             const int k = name == "price" ? 0 : name == "qty" ? 1 : -1;
             if (k < 0) return in.skip_value();
             if (!seen.first(k)) return false;
-            return in.decimal_value(k == 0 ? level.price : level.quantity);
+            return k == 0 ? in.decimal_value(level.price) : in.quantity_value(level.quantity);
         });
         if (!ok || !seen.has(0) || !seen.has(1)) return false;
         out.push_back(level);
@@ -53,7 +53,7 @@ bool element(kit::Scanner& in, Element& e) {
             case kSide: return in.plain_string(e.side);
             case kTimestamp: return in.plain_string(e.timestamp);
             case kPrice: return in.decimal_value(e.price);
-            case kQty: return in.decimal_value(e.qty);
+            case kQty: return in.quantity_value(e.qty);
             case kBids: return in.at('[') && levels(in, e.bids);
             case kAsks: return in.at('[') && levels(in, e.asks);
         }

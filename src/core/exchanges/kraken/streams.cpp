@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/records.hpp"
@@ -37,6 +38,7 @@ Result<std::vector<BookLevel>> ws_levels(const json* levels, const kit::ReadCont
         BookLevel l;
         OLV_TRY(l.price, decimal_member(level, "price", ctx));
         OLV_TRY(l.quantity, decimal_member(level, "qty", ctx));
+        OLV_TRY(l, kit::checked_book_level(l));
         out.push_back(std::move(l));
     }
     return out;
@@ -48,7 +50,7 @@ Result<Event> spot_trade(const json& e, const kit::ReadContext& ctx) {
     TradePrint t;
     OLV_TRY(t.symbol, ws_symbol(e));
     OLV_TRY(t.price, decimal_member(e, "price", ctx));
-    OLV_TRY(t.quantity, decimal_member(e, "qty", ctx));
+    OLV_TRY(t.quantity, quantity_member(e, "qty", ctx));
     OLV_TRY(t.aggressor, trade_side(kit::str_or_empty(e, "side")));
     OLV_TRY(t.timestamp, ws_time(e));
     return Event(std::move(t));
@@ -60,9 +62,9 @@ Result<Event> spot_ticker(const json& e, const kit::ReadContext& ctx) {
     Ticker t;
     OLV_TRY(t.symbol, ws_symbol(e));
     OLV_TRY(t.last, decimal_member(e, "last", ctx));
-    t.bid = decimal_or_zero(e, "bid", ctx);
-    t.ask = decimal_or_zero(e, "ask", ctx);
-    t.volume = decimal_or_zero(e, "volume", ctx);
+    OLV_TRY(t.bid, kit::optional_decimal_field(e, "bid", ctx));
+    OLV_TRY(t.ask, kit::optional_decimal_field(e, "ask", ctx));
+    OLV_TRY(t.volume, kit::optional_quantity_field(e, "volume", ctx));
     OLV_TRY(t.timestamp, ws_time(e));
     return Event(std::move(t));
 }
@@ -94,13 +96,22 @@ std::optional<Decimal> readable(const json& m, std::string_view key, const kit::
     return v.value();
 }
 
-// A futures trade {"price","qty","side","time"}; none when any does not read.
-std::optional<TradePrint> futures_trade(const json& m, const Symbol& market, const kit::ReadContext& ctx) {
+// A size that is there must read as a quantity; none when it is absent.
+Result<std::optional<Decimal>> size_of(const json& m, const kit::ReadContext& ctx) {
+    if (member(m, "qty") == nullptr) return std::optional<Decimal>();
+    OLV_TRY(Decimal qty, quantity_member(m, "qty", ctx));
+    return std::optional<Decimal>(qty);
+}
+
+// A futures trade {"price","qty","side","time"}; none when the price or the
+// side does not read or the size is absent.
+Result<std::optional<TradePrint>> futures_trade(const json& m, const Symbol& market, const kit::ReadContext& ctx) {
     const std::optional<Decimal> price = readable(m, "price", ctx);
-    const std::optional<Decimal> qty = readable(m, "qty", ctx);
+    OLV_TRY(const std::optional<Decimal> qty, size_of(m, ctx));
     const std::string_view side = kit::str_or_empty(m, "side");
-    if (!price || !qty || (side != "buy" && side != "sell")) return std::nullopt;
-    return TradePrint{market, *price, *qty, side == "buy" ? Side::Buy : Side::Sell, time_of(m, "time")};
+    if (!price || !qty || (side != "buy" && side != "sell")) return std::optional<TradePrint>();
+    return std::optional<TradePrint>(
+        TradePrint{market, *price, *qty, side == "buy" ? Side::Buy : Side::Sell, time_of(m, "time")});
 }
 
 // The futures feeds of a product this client subscribed:
@@ -108,25 +119,28 @@ std::optional<TradePrint> futures_trade(const json& m, const Symbol& market, con
 //  "qty":440,"price":34893}
 // {"feed":"book","product_id":"PF_XBTUSD","side":"sell","seq":326094134,"price":34981,"qty":0,
 //  "timestamp":1612269953629}
-void futures_public(const json& m, std::string_view feed, const kit::VenueSymbolMap& products,
-                    const kit::ReadContext& ctx, std::vector<Event>& out) {
+Status futures_public(const json& m, std::string_view feed, const kit::VenueSymbolMap& products,
+                      const kit::ReadContext& ctx, std::vector<Event>& out) {
     const json* product = member(m, "product_id");
-    if (product == nullptr || !product->is_string()) return;
+    if (product == nullptr || !product->is_string()) return {};
     const auto found = products.find(product->get_ref<const std::string&>());
-    if (found == products.end()) return;
+    if (found == products.end()) return {};
     const Symbol& market = found->second;
     if (feed == "trade") {
-        if (auto t = futures_trade(m, market, ctx)) out.emplace_back(std::move(*t));
+        OLV_TRY(std::optional<TradePrint> t, futures_trade(m, market, ctx));
+        if (t) out.emplace_back(std::move(*t));
     } else if (feed == "ticker") {
         const std::optional<Decimal> last = readable(m, "last", ctx);
-        if (!last) return;
-        out.emplace_back(Ticker{market, *last, decimal_or_zero(m, "bid", ctx), decimal_or_zero(m, "ask", ctx),
-                                decimal_or_zero(m, "volume", ctx), time_of(m, "time")});
+        if (!last) return {};
+        OLV_TRY(const Decimal bid, kit::optional_decimal_field(m, "bid", ctx));
+        OLV_TRY(const Decimal ask, kit::optional_decimal_field(m, "ask", ctx));
+        OLV_TRY(const Decimal volume, kit::optional_quantity_field(m, "volume", ctx));
+        out.emplace_back(Ticker{market, *last, bid, ask, volume, time_of(m, "time")});
     } else if (feed == "book") {
         const std::optional<Decimal> price = readable(m, "price", ctx);
-        const std::optional<Decimal> qty = readable(m, "qty", ctx);
+        OLV_TRY(const std::optional<Decimal> qty, size_of(m, ctx));
         const std::string_view side = kit::str_or_empty(m, "side");
-        if (!price || !qty || (side != "buy" && side != "sell")) return;
+        if (!price || !qty || (side != "buy" && side != "sell")) return {};
         BookDelta d{market, seq_of(m), seq_of(m), {}, {}, time_of(m, "timestamp")};
         (side == "buy" ? d.bids : d.asks).push_back(BookLevel{*price, *qty});
         out.emplace_back(std::move(d));
@@ -137,7 +151,7 @@ void futures_public(const json& m, std::string_view feed, const kit::VenueSymbol
             if (levels == nullptr || !levels->is_array()) continue;
             for (const json& level : *levels) {
                 const std::optional<Decimal> price = readable(level, "price", ctx);
-                const std::optional<Decimal> qty = readable(level, "qty", ctx);
+                OLV_TRY(const std::optional<Decimal> qty, size_of(level, ctx));
                 if (price && qty) side->push_back(BookLevel{*price, *qty});
             }
         }
@@ -145,6 +159,7 @@ void futures_public(const json& m, std::string_view feed, const kit::VenueSymbol
     }
     // "trade_snapshot" repeats trades of the past on every subscription and
     // every replay after a reconnect: they are not reported again as new.
+    return {};
 }
 
 }  // namespace
@@ -167,7 +182,7 @@ Result<std::vector<Event>> decode_ws(std::string_view text, const kit::VenueSymb
     const json& m = doc.root();
     std::vector<Event> out;
     if (const json* feed = member(m, "feed"); feed != nullptr && feed->is_string()) {
-        futures_public(m, feed->get_ref<const std::string&>(), products, ctx, out);
+        OLV_CHECK(futures_public(m, feed->get_ref<const std::string&>(), products, ctx, out));
         return out;
     }
     const json* channel_value = member(m, "channel");

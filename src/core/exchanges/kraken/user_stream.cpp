@@ -56,6 +56,14 @@ std::optional<Decimal> present(const json& e, std::string_view key, const kit::R
     return v.value();
 }
 
+// A quantity member when it is there; one that is there must read.
+Result<std::optional<Decimal>> present_quantity(const json& e, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(e, key);
+    if (v == nullptr || v->is_null()) return std::optional<Decimal>();
+    OLV_TRY(Decimal value, quantity_member(e, key, ctx));
+    return std::optional<Decimal>(value);
+}
+
 // {"order_id":"OK4GJX-KSTLS-7DZZO5","symbol":"BTC/USD","order_qty":0.0001,"cum_qty":0,"exec_type":"new",
 //  "side":"buy","order_type":"limit","limit_price":40000,"order_status":"new","timestamp":"..."}
 // and later {"order_id":"OK4GJX-KSTLS-7DZZO5","exec_type":"canceled","order_status":"canceled","cum_qty":0}.
@@ -101,8 +109,9 @@ Result<std::optional<Order>> spot_execution(const json& e, const KnownOrders* kn
             field = Decimal{};
         }
     };
-    update(present(e, "order_qty", ctx), o.quantity);
-    const std::optional<Decimal> cum = present(e, "cum_qty", ctx);
+    OLV_TRY(const std::optional<Decimal> order_qty, present_quantity(e, "order_qty", ctx));
+    update(order_qty, o.quantity);
+    OLV_TRY(const std::optional<Decimal> cum, present_quantity(e, "cum_qty", ctx));
     update(cum, o.filled_quantity);
     if (!cum && base != nullptr && o.status == OrderStatus::Filled) o.filled_quantity = o.quantity;
     for (const auto& [key, field] : {std::pair{"limit_price", &o.price}, std::pair{"avg_price", &o.average_price}}) {
@@ -136,8 +145,8 @@ Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit:
     if (!d || (*d != 0 && *d != 1)) return fail("missing order direction");
     o.side = *d == 0 ? Side::Buy : Side::Sell;
     o.order_type = futures_order_type(kit::str_or_empty(order, "type"));
-    o.quantity = decimal_or_zero(order, "qty", ctx);
-    o.filled_quantity = decimal_or_zero(order, "filled", ctx);
+    OLV_TRY(o.quantity, kit::optional_quantity_field(order, "qty", ctx));
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "filled", ctx));
     o.price = positive_member(order, "limit_price", ctx);
     o.symbol = instrument_market(kit::str_or_empty(order, "instrument"));
     if (const std::string_view cl = kit::str_or_empty(order, "cli_ord_id"); !cl.empty())
@@ -176,7 +185,7 @@ Result<bool> decode_spot_private(std::string_view channel, std::string_view type
         for (const json& e : elements) {
             const json* asset = member(e, "asset");
             if (asset == nullptr || !asset->is_string()) return fail("missing balance asset");
-            OLV_TRY(Decimal free, decimal_member(e, "balance", ctx));
+            OLV_TRY(Decimal free, quantity_member(e, "balance", ctx));
             update.balances.push_back(Balance{asset->get<std::string>(), free, Decimal{}});
         }
         out.emplace_back(std::move(update));

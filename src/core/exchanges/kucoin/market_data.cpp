@@ -134,7 +134,7 @@ Result<Ticker> KucoinClient::ticker(const Symbol& market) {
     OLV_TRY(t.last, kit::parse_decimal(raw.last));
     OLV_TRY(t.bid, kit::parse_decimal(raw.buy));
     OLV_TRY(t.ask, kit::parse_decimal(raw.sell));
-    OLV_TRY(t.volume, kit::parse_decimal(raw.vol));
+    OLV_TRY(t.volume, kit::parse_quantity(raw.vol, "vol"));
     t.timestamp = raw.time;
     return t;
 }

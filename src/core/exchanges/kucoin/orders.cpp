@@ -82,8 +82,8 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     o.symbol = std::move(symbol);
     OLV_TRY(o.side, parse_side(raw.side));
     OLV_TRY(o.order_type, parse_order_type(raw.type));
-    OLV_TRY(o.quantity, kit::parse_decimal(raw.size));
-    o.filled_quantity = kit::parse_optional_decimal(raw.dealSize);
+    OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
+    OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.dealSize, "dealSize"));
     o.price = optional_price(raw.price);
     if (raw.isActive) {
         o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
@@ -182,7 +182,7 @@ Result<std::vector<Balance>> KucoinClient::balances() {
     std::vector<kit::RawBalance> raw;
     raw.reserve(accounts.size());
     for (RawAccount& a : accounts) raw.push_back({std::move(a.currency), std::move(a.available), std::move(a.holds)});
-    return kit::balance_from_raw(raw);
+    return kit::balance_from_raw(raw, {"available", "holds"});
 }
 
 }  // namespace olvane

@@ -40,7 +40,7 @@ constexpr auto kFuturesTicker = kit::record<RawFuturesTicker>(
 
 // A futures level is [price, size] as JSON numbers.
 constexpr auto kNumberLevel = kit::record<RawNumberLevel>(
-    "RawNumberLevel", kit::decimal("price", &RawNumberLevel::price), kit::decimal("size", &RawNumberLevel::size));
+    "RawNumberLevel", kit::decimal("price", &RawNumberLevel::price), kit::quantity("size", &RawNumberLevel::size));
 constexpr auto kFuturesDepth = kit::record<RawFuturesDepth>(
     "RawFuturesDepth", kit::u64("sequence", &RawFuturesDepth::sequence, Presence::Optional),
     kit::list("bids", &RawFuturesDepth::bids, kNumberLevel), kit::list("asks", &RawFuturesDepth::asks, kNumberLevel),

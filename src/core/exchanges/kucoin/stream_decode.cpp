@@ -59,19 +59,14 @@ std::uint64_t sequence_value(const json* v) {
     return kit::as_u64(*v).value_or(0);
 }
 
-// An amount the venue may write as a text or a number; 0 when absent or unreadable.
-Decimal lenient_decimal(const json& object, std::string_view key) {
-    const json* v = member(object, key);
-    if (v == nullptr) return Decimal{};
-    if (v->is_string()) return kit::parse_optional_decimal(v->get_ref<const std::string&>());
-    if (!v->is_number()) return Decimal{};
-    Result<Decimal> value = kit::as_decimal(*v);
-    return value ? value.value() : Decimal{};
-}
-
 Result<Decimal> strict_text_decimal(const json& object, std::string_view key) {
     OLV_TRY(std::string_view text, kit::str_field(object, key));
     return kit::parse_decimal(text);
+}
+
+Result<Decimal> strict_text_quantity(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(object, key));
+    return kit::parse_quantity(text, key);
 }
 
 Result<Side> side_field(const json& object) {
@@ -90,7 +85,7 @@ Result<Event> spot_trade(const json& d, Symbol symbol) {
     TradePrint t;
     t.symbol = std::move(symbol);
     OLV_TRY(t.price, strict_text_decimal(d, "price"));
-    OLV_TRY(t.quantity, strict_text_decimal(d, "size"));
+    OLV_TRY(t.quantity, strict_text_quantity(d, "size"));
     OLV_TRY(t.aggressor, side_field(d));
     // The venue's trade time is in nanoseconds.
     t.timestamp = integer_text(kit::str_or_empty(d, "time")) / kNanosPerMilli;
@@ -103,9 +98,10 @@ Result<Event> spot_ticker(const json& d, Symbol symbol) {
     Ticker t;
     t.symbol = std::move(symbol);
     OLV_TRY(t.last, strict_text_decimal(d, "price"));
-    t.bid = lenient_decimal(d, "bestBid");
-    t.ask = lenient_decimal(d, "bestAsk");
-    t.volume = lenient_decimal(d, "size");
+    // Amounts the venue may leave out or write as a text or a number.
+    OLV_TRY(t.bid, kit::optional_decimal_field(d, "bestBid"));
+    OLV_TRY(t.ask, kit::optional_decimal_field(d, "bestAsk"));
+    OLV_TRY(t.volume, kit::optional_quantity_field(d, "size"));
     t.timestamp = json_i64(d, "time");
     return Event(std::move(t));
 }
@@ -133,7 +129,7 @@ Result<Event> futures_trade(const json& d, Symbol symbol) {
     TradePrint t;
     t.symbol = std::move(symbol);
     OLV_TRY(t.price, kit::decimal_field(d, "price"));
-    OLV_TRY(t.quantity, kit::decimal_field(d, "size"));
+    OLV_TRY(t.quantity, kit::quantity_field(d, "size"));
     OLV_TRY(t.aggressor, side_field(d));
     t.timestamp = json_i64(d, "ts") / kNanosPerMilli;
     return Event(std::move(t));
@@ -145,8 +141,8 @@ Result<Event> futures_ticker(const json& d, Symbol symbol) {
     Ticker t;
     t.symbol = std::move(symbol);
     OLV_TRY(t.last, kit::decimal_field(d, "price"));
-    t.bid = lenient_decimal(d, "bestBidPrice");
-    t.ask = lenient_decimal(d, "bestAskPrice");
+    OLV_TRY(t.bid, kit::optional_decimal_field(d, "bestBidPrice"));
+    OLV_TRY(t.ask, kit::optional_decimal_field(d, "bestAskPrice"));
     t.timestamp = json_i64(d, "ts") / kNanosPerMilli;
     return Event(std::move(t));
 }
@@ -156,12 +152,13 @@ Result<Event> futures_ticker(const json& d, Symbol symbol) {
 Result<std::optional<Event>> futures_book(const json& d, Symbol symbol) {
     const std::optional<LevelChange> change = split_level(kit::str_or_empty(d, "change"));
     if (!change) return std::optional<Event>();
+    OLV_TRY(Decimal size, kit::checked_quantity(change->size, "change"));
     const std::int64_t sequence = json_i64(d, "sequence");
     if (sequence == std::numeric_limits<std::int64_t>::min())
         return ExchangeError::deserialization("book sequence out of range");
     BookDelta b;
     b.symbol = std::move(symbol);
-    (change->side == Side::Buy ? b.bids : b.asks).push_back(BookLevel{change->price, change->size});
+    (change->side == Side::Buy ? b.bids : b.asks).push_back(BookLevel{change->price, size});
     b.first_update_id = b.final_update_id = static_cast<std::uint64_t>(sequence < 0 ? -sequence : sequence);
     b.timestamp = json_i64(d, "timestamp");
     return std::optional<Event>(Event(std::move(b)));
@@ -200,11 +197,11 @@ Result<Event> order_change(const json& d, bool futures) {
     const std::string_view status = kit::str_or_empty(d, "status"), change = kit::str_or_empty(d, "type");
     o.status = futures ? futures_status(status, change) : spot_status(status, change);
     if (futures) {
-        o.quantity = lenient_decimal(d, "size");
+        OLV_TRY(o.quantity, kit::optional_quantity_field(d, "size"));
     } else {
-        OLV_TRY(o.quantity, strict_text_decimal(d, "size"));
+        OLV_TRY(o.quantity, strict_text_quantity(d, "size"));
     }
-    o.filled_quantity = lenient_decimal(d, "filledSize");
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
     o.price = optional_price(kit::str_or_empty(d, "price"));
     return Event(std::move(o));
 }
@@ -219,8 +216,14 @@ Result<std::optional<Event>> balance_change(const json& d, bool futures) {
     if (futures && member(d, "availableBalance") == nullptr) return std::optional<Event>();
     Balance b;
     b.asset = std::string(currency);
-    b.free = lenient_decimal(d, futures ? "availableBalance" : "available");
-    b.locked = lenient_decimal(d, futures ? "holdBalance" : "hold");
+    // Spot amounts are quantities; the futures wallet keeps the venue's sign.
+    if (futures) {
+        OLV_TRY(b.free, kit::optional_decimal_field(d, "availableBalance"));
+        OLV_TRY(b.locked, kit::optional_decimal_field(d, "holdBalance"));
+    } else {
+        OLV_TRY(b.free, kit::optional_quantity_field(d, "available"));
+        OLV_TRY(b.locked, kit::optional_quantity_field(d, "hold"));
+    }
     return std::optional<Event>(Event(BalanceUpdate{{std::move(b)}}));
 }
 
@@ -386,7 +389,7 @@ std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, co
         const Result<Decimal> price = kit::parse_decimal(d.price);
         const Result<Decimal> size = kit::parse_decimal(d.size);
         const Result<Side> side = parse_side(d.side);
-        if (!price || !size || !side) return std::nullopt;
+        if (!price || !size || size.value().is_negative() || !side) return std::nullopt;
         TradePrint t;
         t.symbol = topic_symbol(topic, symbols);
         t.price = price.value();

@@ -20,7 +20,10 @@ bool is_isolated(std::string_view text) { return ascii_lower(text) == "isolated"
 
 // None for a flat entry (whatever else it holds).
 Result<std::optional<Position>> position_from_raw(const okx::RawOkxPosition& raw) {
-    OLV_TRY(Decimal pos, kit::parse_decimal(raw.pos));
+    // In long/short mode "posSide" is the side and "pos" a size, never
+    // negative; in net mode the sign of "pos" is the side.
+    const bool sided = raw.posSide == "long" || raw.posSide == "short";
+    OLV_TRY(Decimal pos, sided ? kit::parse_quantity(raw.pos, "pos") : kit::parse_decimal(raw.pos));
     if (pos.is_zero()) return std::optional<Position>();
     Position p;
     p.side = raw.posSide == "short" || pos.is_negative() ? PositionSide::Short : PositionSide::Long;

@@ -28,7 +28,7 @@ Result<BookLevel> parse_level(const std::vector<std::string>& level) {
     OLV_TRY(Decimal price, kit::parse_decimal(level[0]));
     if (level.size() < 2) return ExchangeError::deserialization("level quantity missing");
     OLV_TRY(Decimal quantity, kit::parse_decimal(level[1]));
-    return BookLevel{price, quantity};
+    return kit::checked_book_level(BookLevel{price, quantity});
 }
 
 Result<std::vector<BookLevel>> parse_levels(const std::vector<std::vector<std::string>>& levels) {
@@ -53,7 +53,7 @@ Result<Ticker> OkxClient::ticker(const Symbol& market) {
     OLV_TRY(t.last, kit::parse_decimal(raw.last));
     OLV_TRY(t.bid, kit::parse_decimal(raw.bidPx));
     OLV_TRY(t.ask, kit::parse_decimal(raw.askPx));
-    OLV_TRY(t.volume, kit::parse_decimal(raw.vol24h));
+    OLV_TRY(t.volume, kit::parse_quantity(raw.vol24h, "vol24h"));
     const Result<std::int64_t> ts = kit::parse_i64_text(raw.ts);
     t.timestamp = ts ? ts.value() : 0;
     return t;

@@ -141,19 +141,19 @@ Result<Order> parse_order(Symbol symbol, const RawOrder& raw) {
     OLV_TRY(o.side, parse_side(raw.side));
     OLV_TRY(o.order_type, parse_order_type(raw.ordType));
     OLV_TRY(o.status, parse_state(raw.state));
-    OLV_TRY(o.quantity, kit::parse_decimal(raw.sz));
-    o.filled_quantity = kit::parse_optional_decimal(raw.accFillSz);
+    OLV_TRY(o.quantity, kit::parse_quantity(raw.sz, "sz"));
+    OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.accFillSz, "accFillSz"));
     o.price = parse_positive_decimal(raw.px);
     o.average_price = parse_positive_decimal(raw.avgPx);
     o.symbol = std::move(symbol);
     return o;
 }
 
-std::vector<Balance> balances_of(const RawBalance& account) {
+Result<std::vector<Balance>> balances_of(const RawBalance& account) {
     std::vector<kit::RawBalance> entries;
     entries.reserve(account.details.size());
     for (const CoinDetail& d : account.details) entries.push_back({d.ccy, d.availBal, d.frozenBal});
-    return kit::balance_from_raw(entries);
+    return kit::balance_from_raw(entries, {"availBal", "frozenBal"});
 }
 
 }  // namespace olvane::okx

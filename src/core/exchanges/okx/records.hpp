@@ -89,6 +89,6 @@ std::optional<Decimal> parse_positive_decimal(std::string_view text);
 // The Order of a record, carrying `symbol`.
 Result<Order> parse_order(Symbol symbol, const RawOrder& raw);
 // Balances of an account record's details, in the venue's order.
-std::vector<Balance> balances_of(const RawBalance& account);
+Result<std::vector<Balance>> balances_of(const RawBalance& account);
 
 }  // namespace olvane::okx

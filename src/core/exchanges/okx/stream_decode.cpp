@@ -45,6 +45,11 @@ Result<Decimal> decimal_field(const json& item, std::string_view key) {
     return kit::parse_decimal(text);
 }
 
+Result<Decimal> quantity_field(const json& item, std::string_view key) {
+    OLV_TRY(std::string_view text, kit::str_field(item, key));
+    return kit::parse_quantity(text, key);
+}
+
 // {"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",
 //  "px":"42219.9","sz":"0.12060306","side":"buy","ts":"1630048897897","count":"3"}]}
 Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
@@ -52,7 +57,7 @@ Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
     t.symbol = lookup_symbol(symbols, id);
     OLV_TRY(t.price, decimal_field(item, "px"));
-    OLV_TRY(t.quantity, decimal_field(item, "sz"));
+    OLV_TRY(t.quantity, quantity_field(item, "sz"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
@@ -68,9 +73,9 @@ Result<Event> ticker_item(const json& item, const kit::VenueSymbolMap& symbols) 
     OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
     t.symbol = lookup_symbol(symbols, id);
     OLV_TRY(t.last, decimal_field(item, "last"));
-    t.bid = kit::parse_optional_decimal(kit::str_or_empty(item, "bidPx"));
-    t.ask = kit::parse_optional_decimal(kit::str_or_empty(item, "askPx"));
-    t.volume = kit::parse_optional_decimal(kit::str_or_empty(item, "vol24h"));
+    OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPx"));
+    OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPx"));
+    OLV_TRY(t.volume, kit::optional_quantity_field(item, "vol24h"));
     t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
     return Event(std::move(t));
 }
@@ -103,7 +108,8 @@ Result<Event> order_item(const json& item) {
 //  "totalEq":"41624.32","details":[{"ccy":"USDT","availBal":"4834.3","frozenBal":"0.5","eq":"4834.8"}]}]}
 Result<Event> account_item(const json& item) {
     OLV_TRY(RawBalance raw, read_raw_balance(item));
-    return Event(BalanceUpdate{balances_of(raw)});
+    OLV_TRY(std::vector<Balance> balances, balances_of(raw));
+    return Event(BalanceUpdate{std::move(balances)});
 }
 
 // ---- the hot reader ----
@@ -214,7 +220,7 @@ std::optional<Event> trade(const Item& it, const kit::VenueSymbolMap& symbols) {
     const Result<Decimal> price = kit::parse_decimal(it.px);
     if (!price) return std::nullopt;
     const Result<Decimal> quantity = kit::parse_decimal(it.sz);
-    if (!quantity) return std::nullopt;
+    if (!quantity || quantity.value().is_negative()) return std::nullopt;
     if (it.side != "buy" && it.side != "sell") return std::nullopt;
     TradePrint t;
     t.symbol = lookup_symbol(symbols, it.inst_id);

@@ -86,6 +86,12 @@ Decimal optional_decimal(const json& object, std::string_view key, const kit::Re
     return v ? v.value() : Decimal();
 }
 
+Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return number_field(object, key, ctx);
+    return kit::quantity_field(object, key, ctx);
+}
+
 std::optional<std::int64_t> integer_field(const json& object, std::string_view key) {
     const json* v = member(object, key);
     return v != nullptr ? kit::as_i64(*v) : std::nullopt;
@@ -98,9 +104,9 @@ Status read_units(const json& units, const kit::ReadContext& ctx, std::vector<Bo
     for (const json& unit : units) {
         BookLevel bid, ask;
         OLV_TRY(bid.price, number_field(unit, "bid_price", ctx));
-        OLV_TRY(bid.quantity, number_field(unit, "bid_size", ctx));
+        OLV_TRY(bid.quantity, quantity_member(unit, "bid_size", ctx));
         OLV_TRY(ask.price, number_field(unit, "ask_price", ctx));
-        OLV_TRY(ask.quantity, number_field(unit, "ask_size", ctx));
+        OLV_TRY(ask.quantity, quantity_member(unit, "ask_size", ctx));
         bids.push_back(bid);
         asks.push_back(ask);
     }
@@ -131,8 +137,9 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
     const std::string_view type = text_or(order, "ord_type", "limit");
     out.order_type = type == "market" || type == "price" ? OrderType::Market : OrderType::Limit;
     OLV_TRY(out.status, order_state(text_or(order, "state", "wait")));
-    out.quantity = optional_decimal(order, "volume", ctx);
-    out.filled_quantity = optional_decimal(order, "executed_volume", ctx);
+    // A market buy carries no volume: absent (or null) reads as zero.
+    OLV_TRY(out.quantity, kit::optional_quantity_field(order, "volume", ctx));
+    OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "executed_volume", ctx));
     // A "price" order (a market buy) holds the quote total to spend in
     // `price`, which is no price of the order.
     if (type != "price") out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
@@ -151,12 +158,13 @@ Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market,
     return out;
 }
 
-std::vector<Balance> balances_from_json(const json& accounts, const kit::ReadContext& ctx) {
+Result<std::vector<Balance>> balances_from_json(const json& accounts, const kit::ReadContext& ctx) {
     std::vector<Balance> out;
     out.reserve(accounts.size());
     for (const json& account : accounts) {
-        out.push_back(Balance{std::string(kit::str_or_empty(account, "currency")),
-                              optional_decimal(account, "balance", ctx), optional_decimal(account, "locked", ctx)});
+        OLV_TRY(Decimal free, kit::optional_quantity_field(account, "balance", ctx));
+        OLV_TRY(Decimal locked, kit::optional_quantity_field(account, "locked", ctx));
+        out.push_back(Balance{std::string(kit::str_or_empty(account, "currency")), free, locked});
     }
     return out;
 }

@@ -28,8 +28,12 @@ Symbol split_market_code(std::string_view code);
 // A decimal member, number or text: "missing field <key>", the parser's
 // error, or "not a number: <the member as JSON>".
 Result<Decimal> number_field(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// The same where the venue may leave the member out: any failure reads as 0.
+// The same where the venue may leave the member out: any failure reads as 0
+// (a price, none unless positive).
 Decimal optional_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+// number_field for a quantity (kit::quantity_field): a value that does not
+// read or is negative fails, naming the key.
+Result<Decimal> quantity_member(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
 // A signed 64-bit integer member (milliseconds); none when absent, a
 // fraction or out of range.
 std::optional<std::int64_t> integer_field(const nlohmann::json& object, std::string_view key);
@@ -42,6 +46,7 @@ Result<Order> parse_order(const Symbol& symbol, const nlohmann::json& order, con
 // Under `market` when one was asked for, else under each entry's "market".
 Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const nlohmann::json& orders,
                                             const kit::ReadContext& ctx);
-std::vector<Balance> balances_from_json(const nlohmann::json& accounts, const kit::ReadContext& ctx);
+// An amount that does not read or is negative fails the whole list.
+Result<std::vector<Balance>> balances_from_json(const nlohmann::json& accounts, const kit::ReadContext& ctx);
 
 }  // namespace olvane::upbit

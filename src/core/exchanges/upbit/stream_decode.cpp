@@ -30,7 +30,7 @@ Result<Event> read_trade(const json& m, const kit::ReadContext& ctx) {
     TradePrint t;
     t.symbol = split_market_code(kit::str_or_empty(m, "code"));
     OLV_TRY(t.price, number_field(m, "trade_price", ctx));
-    OLV_TRY(t.quantity, number_field(m, "trade_volume", ctx));
+    OLV_TRY(t.quantity, quantity_member(m, "trade_volume", ctx));
     t.aggressor = aggressor(kit::str_or_empty(m, "ask_bid"));
     t.timestamp = integer_field(m, "trade_timestamp").value_or(0);
     return Event(std::move(t));
@@ -45,7 +45,7 @@ Result<Event> read_ticker(const json& m, const kit::ReadContext& ctx) {
     OLV_TRY(t.last, number_field(m, "trade_price", ctx));
     t.bid = t.last;
     t.ask = t.last;
-    t.volume = optional_decimal(m, "acc_trade_volume_24h", ctx);
+    OLV_TRY(t.volume, kit::optional_quantity_field(m, "acc_trade_volume_24h", ctx));
     t.timestamp = integer_field(m, "trade_timestamp").value_or(0);
     return Event(std::move(t));
 }
@@ -83,8 +83,8 @@ bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>
         switch (k) {
             case kAskPrice: return in.decimal_value(ask.price);
             case kBidPrice: return in.decimal_value(bid.price);
-            case kAskSize: return in.decimal_value(ask.quantity);
-            case kBidSize: return in.decimal_value(bid.quantity);
+            case kAskSize: return in.quantity_value(ask.quantity);
+            case kBidSize: return in.quantity_value(bid.quantity);
         }
         return false;
     });
@@ -117,7 +117,7 @@ std::optional<Event> decode_hot(std::string_view text) {
             case hot::kType: return in.plain_string(type);
             case hot::kCode: return in.plain_string(code);
             case hot::kPrice: return in.decimal_value(price);
-            case hot::kVolume: return in.decimal_value(volume);
+            case hot::kVolume: return in.quantity_value(volume);
             case hot::kAskBid: return in.plain_string(ask_bid);
             case hot::kTradeTime: return in.i64_or_zero(trade_time);
             case hot::kTime: return in.i64_or_zero(time);
