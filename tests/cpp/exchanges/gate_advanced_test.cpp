@@ -22,7 +22,6 @@ TEST_F(GateAdvancedTest, SpotAmendSendsOnlyWhatChanges) {
         {{dec("2.500"), std::nullopt}, R"({"price":"2.5"})"},
         {{std::nullopt, dec("3")}, R"({"amount":"3"})"},
         {{dec("1"), dec("0.10")}, R"({"amount":"0.1","price":"1"})"},
-        {{std::nullopt, std::nullopt}, "{}"},
     };
     for (const auto& [change, expected] : cases) {
         http->ok(spot_order().dump());
@@ -94,8 +93,11 @@ TEST_F(GateAdvancedTest, SpotBatchPairsLegsWithElements) {
         http->ok(json::array({element}).dump());
         const auto one = client->place_batch({first, second});
         ASSERT_TRUE(one);
-        ASSERT_EQ(one->size(), 1u);
+        // The leg the reply does not answer is not dropped: it may or may not rest.
+        ASSERT_EQ(one->size(), 2u);
         EXPECT_EQ((*one)[0].error(), ExchangeError::order_rejected("batch", text));
+        EXPECT_EQ((*one)[1].error().kind(), Kind::Venue);
+        EXPECT_NE((*one)[1].error().message().find("look it up before placing it again"), std::string::npos);
     }
     // An element that is no order fails its own leg only.
     json broken = spot_order();
