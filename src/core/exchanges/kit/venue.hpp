@@ -61,7 +61,7 @@ struct ClientIdForm {
         LettersAndDigits,  // letters and digits only
         Digits,            // a positive integer
     };
-    std::string_view prefix;
+    std::string_view prefix = {};
     bool dash = true;
     Alphabet alphabet = Alphabet::Text;
     std::size_t max_length = 36;
@@ -77,8 +77,8 @@ inline constexpr std::string_view kClientIdPrefix = "olex";
 // The forms of one venue by market; none where the client leaves an order
 // without an id of its own (the caller's id, when given, is always sent).
 struct ClientIds {
-    std::optional<ClientIdForm> spot;
-    std::optional<ClientIdForm> futures;  // USD-margined futures
+    std::optional<ClientIdForm> spot = {};
+    std::optional<ClientIdForm> futures = {};  // USD-margined futures
 
     constexpr const ClientIdForm* of(MarketKind k) const noexcept {
         const std::optional<ClientIdForm>* form = k == MarketKind::Spot          ? &spot
