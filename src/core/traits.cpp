@@ -8,10 +8,14 @@ Status OrderRequest::validate() const {
         if (!price) return ExchangeError::invalid_order("limit order requires a price");
         if (!price->is_positive()) return ExchangeError::invalid_order("price must be positive");
     }
-    // The stop price's sign is left to each venue.
-    if (is_stop(type) && !stop_price) {
-        return ExchangeError::invalid_order("stop order requires a stop price");
+    if (is_stop(type)) {
+        if (!stop_price) return ExchangeError::invalid_order("stop order requires a stop price");
+        if (!stop_price->is_positive()) return ExchangeError::invalid_order("stop price must be positive");
     }
+    // Post-only means resting on the book at a price; no market can carry it
+    // without changing the order into another one.
+    if (post_only && !is_limit_priced(type))
+        return ExchangeError::invalid_order("post-only order requires a limit price");
     return {};
 }
 

@@ -33,9 +33,11 @@ struct OrderRequest {
     bool post_only = false;
     SelfTradePrevention stp = SelfTradePrevention::None;
 
-    // The order checks every backend runs first on its single-order paths:
-    // "quantity must be positive", "limit order requires a price",
-    // "price must be positive", "stop order requires a stop price".
+    // The order checks every backend runs before anything else (the venue
+    // clients on every order path, batch legs included): "quantity must be
+    // positive", "limit order requires a price", "price must be positive",
+    // "stop order requires a stop price", "stop price must be positive",
+    // "post-only order requires a limit price".
     Status validate() const;
 
     friend bool operator==(const OrderRequest&, const OrderRequest&) = default;

@@ -67,8 +67,9 @@ REFUSALS = [
     (OR.market_sell("BTC/USDT", 1).with_stop_price(90), "invalid order: paper exchange supports only market and "
                                                         "limit orders"),
     (OR.market_buy("ETH/USDT", 1), "not found: no paper price set for ETH/USDT"),
-    (OR.market_buy("BTC/USDT", 1).post_only(), "order rejected by exchange (code post_only): post-only order "
-                                               "would take liquidity"),
+    (OR.market_buy("BTC/USDT", 1).post_only(), "invalid order: post-only order requires a limit price"),
+    (OR.limit_buy("BTC/USDT", 1, 200).post_only(), "order rejected by exchange (code post_only): post-only order "
+                                                   "would take liquidity"),
     (OR.market_buy("BTC/USDT", 100), "insufficient balance"),
     (OR.market_sell("BTC/USDT", 3), "insufficient balance"),
 ]

@@ -304,6 +304,7 @@ TEST(OrderRequestValidate, ChecksInOrderAndReportsTheFirstFailure) {
         std::optional<const char*> price;
         std::optional<const char*> stop;
         const char* error;  // nullptr: passes
+        bool post_only = false;
     };
     const Case cases[] = {
         {"zero quantity beats missing price", OrderType::Limit, "0", std::nullopt, std::nullopt,
@@ -318,10 +319,22 @@ TEST(OrderRequestValidate, ChecksInOrderAndReportsTheFirstFailure) {
          "stop order requires a stop price"},
         {"stop-market without stop", OrderType::StopMarket, "1", std::nullopt, std::nullopt,
          "stop order requires a stop price"},
-        {"stop-market with negative stop passes", OrderType::StopMarket, "1", std::nullopt, "-5", nullptr},
+        {"stop-market with negative stop", OrderType::StopMarket, "1", std::nullopt, "-5",
+         "stop price must be positive"},
+        {"stop-limit with zero stop", OrderType::StopLimit, "1", "5", "0", "stop price must be positive"},
+        {"stop-limit at zero price beats zero stop", OrderType::StopLimit, "1", "0", "0", "price must be positive"},
         {"market carrying a price passes", OrderType::Market, "1", "-1", std::nullopt, nullptr},
         {"limit passes", OrderType::Limit, "0.001", "5", std::nullopt, nullptr},
         {"stop-limit passes", OrderType::StopLimit, "1", "5", "4", nullptr},
+        // No venue can rest a market order on the book.
+        {"post-only market", OrderType::Market, "1", std::nullopt, std::nullopt,
+         "post-only order requires a limit price", true},
+        {"post-only stop-market", OrderType::StopMarket, "1", std::nullopt, "4",
+         "post-only order requires a limit price", true},
+        {"post-only market with zero quantity", OrderType::Market, "0", std::nullopt, std::nullopt,
+         "quantity must be positive", true},
+        {"post-only limit passes", OrderType::Limit, "1", "5", std::nullopt, nullptr, true},
+        {"post-only stop-limit passes", OrderType::StopLimit, "1", "5", "4", nullptr, true},
     };
     for (const auto& c : cases) {
         OrderRequest r;
@@ -330,6 +343,7 @@ TEST(OrderRequestValidate, ChecksInOrderAndReportsTheFirstFailure) {
         r.quantity = dec(c.qty);
         if (c.price) r.price = dec(*c.price);
         if (c.stop) r.stop_price = dec(*c.stop);
+        r.post_only = c.post_only;
         const Status s = r.validate();
         if (c.error == nullptr) {
             EXPECT_TRUE(s.ok()) << c.what;

@@ -219,14 +219,20 @@ TEST(PaperRest, PostOnlyRestsWhenItDoesNotCrossAndIsRejectedWhenItWould) {
     resting.post_only = true;
     EXPECT_EQ(p.place_order(resting)->status, OrderStatus::New);
 
-    for (OrderRequest taking : {market_order(Side::Buy, "1"), limit_order(Side::Buy, "1", "100")}) {
-        taking.post_only = true;
-        auto r = p.place_order(taking);
-        ASSERT_FALSE(r.ok());
-        expect_error(r.error(), ExchangeError::Kind::OrderRejected,
-                     "order rejected by exchange (code post_only): post-only order would take liquidity");
-        EXPECT_EQ(r.error().code(), "post_only");
-    }
+    OrderRequest taking = limit_order(Side::Buy, "1", "100");
+    taking.post_only = true;
+    auto r = p.place_order(taking);
+    ASSERT_FALSE(r.ok());
+    expect_error(r.error(), ExchangeError::Kind::OrderRejected,
+                 "order rejected by exchange (code post_only): post-only order would take liquidity");
+    EXPECT_EQ(r.error().code(), "post_only");
+
+    // A post-only market order is no order any venue takes: refused as the
+    // live clients refuse it, whatever the price.
+    OrderRequest market = market_order(Side::Buy, "1");
+    market.post_only = true;
+    expect_error(p.place_order(market).error(), ExchangeError::Kind::InvalidOrder,
+                 "invalid order: post-only order requires a limit price");
 }
 
 TEST(PaperRest, OpenOrdersFollowTheIdTextOrderAndTheMarketFilter) {
@@ -372,6 +378,9 @@ TEST(PaperRefusal, EveryRefusalLeavesTheWholeAccountUnchanged) {
          })),
          K::InvalidOrder, "invalid order: paper exchange supports only market and limit orders"},
         {"post-only market", {}, place(with(market_order(Side::Buy, "1"), [](OrderRequest& r) { r.post_only = true; })),
+         K::InvalidOrder, "invalid order: post-only order requires a limit price"},
+        {"post-only limit that would cross", {},
+         place(with(limit_order(Side::Buy, "1", "200"), [](OrderRequest& r) { r.post_only = true; })),
          K::OrderRejected, "order rejected by exchange (code post_only): post-only order would take liquidity"},
         {"zero quantity", {}, place(market_order(Side::Buy, "0")), K::InvalidOrder,
          "invalid order: quantity must be positive"},

@@ -54,13 +54,13 @@ TEST_F(BinanceRestTest, DecimalsAreNormalisedInPlainNotation) {
     auto client = futures();
     OrderRequest r = limit(Side::Buy, "1000000.000", "0.00000010");
     r.type = OrderType::StopLimit;
-    r.stop_price = Decimal::parse_scientific("0e-5").value();
+    r.stop_price = Decimal::parse_scientific("90.0e-9").value();
     http->ok(OrderJson{}.dump());
     ASSERT_TRUE(client->place_order(r).ok());
     const std::string q = caller_query(http->last());
     EXPECT_EQ(value_of(q, "quantity"), "1000000");
     EXPECT_EQ(value_of(q, "price"), "0.0000001");
-    EXPECT_EQ(value_of(q, "stopPrice"), "0");
+    EXPECT_EQ(value_of(q, "stopPrice"), "0.00000009");
 }
 
 TEST_F(BinanceRestTest, OrderTypeTranslation) {
@@ -79,7 +79,8 @@ TEST_F(BinanceRestTest, OrderTypeTranslation) {
     const Case cases[] = {
         {OrderType::Market, false, TimeInForce::Gtc, "MARKET", "<absent>", "MARKET", "<absent>", ""},
         {OrderType::Market, false, TimeInForce::Ioc, "MARKET", "<absent>", "MARKET", "<absent>", ""},
-        {OrderType::Market, true, TimeInForce::Gtc, "MARKET", "<absent>", "MARKET", "<absent>", ""},
+        // No market order rests: post-only is refused, not dropped.
+        {OrderType::Market, true, TimeInForce::Gtc, nullptr, "", nullptr, "", "post-only order requires a limit price"},
         {OrderType::Market, false, TimeInForce::Fok, nullptr, "", nullptr, "", "a FOK time-in-force on a market order"},
         {OrderType::Limit, false, TimeInForce::Fok, "LIMIT", "FOK", "LIMIT", "FOK", ""},
         {OrderType::Limit, true, TimeInForce::Gtc, "LIMIT_MAKER", "<absent>", "LIMIT", "GTX", ""},
@@ -107,7 +108,7 @@ TEST_F(BinanceRestTest, OrderTypeTranslation) {
             if (type_text == nullptr) {
                 http->replies.clear();
                 ASSERT_FALSE(placed.ok());
-                EXPECT_TRUE(placed.error().is_unsupported());
+                EXPECT_TRUE(placed.error().is_unsupported() || placed.error().kind() == Kind::InvalidOrder);
                 EXPECT_NE(placed.error().message().find(c.refusal), std::string::npos) << placed.error().message();
                 EXPECT_EQ(http->requests.size(), before);
                 continue;
@@ -865,6 +866,7 @@ OcoRequest oco(std::string_view qty, std::string_view price, std::string_view st
 }
 
 TEST_F(BinanceRestTest, OcoChecksAndFuturesRefusal) {
+    auto spot = make();
     auto fut = futures();
     OcoRequest bad_limit = oco("1", "110", "90");
     bad_limit.stop_limit_price = dec("0");
@@ -874,10 +876,14 @@ TEST_F(BinanceRestTest, OcoChecksAndFuturesRefusal) {
         {oco("1", "110", "-1"), "OCO prices must be positive"},
         {bad_limit, "stop limit price must be positive"},
     };
-    for (const auto& [request, text] : cases) EXPECT_EQ(fut->place_oco(request).error(), ExchangeError::invalid_order(text));
-    EXPECT_EQ(fut->place_oco(oco("1", "110", "90")).error(),
-              ExchangeError::unsupported(
-                  "Binance USD-M futures has no OCO order-list; use separate take-profit / stop orders"));
+    const ExchangeError refusal = ExchangeError::unsupported(
+        "Binance USD-M futures has no OCO order-list; use separate take-profit / stop orders");
+    for (const auto& [request, text] : cases) {
+        EXPECT_EQ(spot->place_oco(request).error(), ExchangeError::invalid_order(text));
+        // Futures has no such path at all: its refusal comes before the values are looked at.
+        EXPECT_EQ(fut->place_oco(request).error(), refusal);
+    }
+    EXPECT_EQ(fut->place_oco(oco("1", "110", "90")).error(), refusal);
     EXPECT_TRUE(http->requests.empty());
 }
 

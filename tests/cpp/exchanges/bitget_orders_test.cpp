@@ -100,8 +100,10 @@ TEST_F(BitgetTest, PlacedOrderComesFromTheRequestAndTheReply) {
 }
 
 TEST_F(BitgetTest, OrdersRefusedBeforeAnythingIsSent) {
-    OrderRequest reduce_zero = market(Side::Sell, "0");
-    reduce_zero.reduce_only = true;
+    OrderRequest reduce_only = market(Side::Sell, "1");
+    reduce_only.reduce_only = true;
+    OrderRequest reduce_zero = reduce_only;
+    reduce_zero.quantity = dec("0");
     OrderRequest post_ioc = limit(Side::Buy, "1", "2");
     post_ioc.post_only = true;
     post_ioc.time_in_force = TimeInForce::Ioc;
@@ -111,8 +113,10 @@ TEST_F(BitgetTest, OrdersRefusedBeforeAnythingIsSent) {
         return kit::unsupported_feature("Bitget", feature, reason);
     };
     const std::pair<OrderRequest, ExchangeError> cases[] = {
-        {reduce_zero, unsupported("reduce_only on a spot order",
+        {reduce_only, unsupported("reduce_only on a spot order",
                                   "spot holds balances, not positions, and has none to reduce")},
+        // The order's own values are checked before the venue's refusals.
+        {reduce_zero, ExchangeError::invalid_order("quantity must be positive")},
         // The venue reads a spot market buy's size in the quote coin.
         {market(Side::Buy, "0.5"),
          unsupported("a spot market buy sized in the base coin",

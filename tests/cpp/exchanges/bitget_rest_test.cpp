@@ -403,9 +403,9 @@ TEST_F(BitgetTest, PositionsSkipEmptyRowsAndOtherMarkets) {
 TEST_F(BitgetTest, LeverageAndMarginModeBodiesAndTheirEffect) {
     auto fut = futures();
     ok("{}");
-    ASSERT_TRUE(fut->set_leverage(btc_usdt(), 0).ok());
+    ASSERT_TRUE(fut->set_leverage(btc_usdt(), 5).ok());
     EXPECT_EQ(*http->last().body,
-              R"({"leverage":"0","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
+              R"({"leverage":"5","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/account/set-leverage");
 
     http->reply(400, R"({"code":"40017","msg":"refused"})");

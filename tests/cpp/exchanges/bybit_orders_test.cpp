@@ -36,14 +36,12 @@ TEST_F(BybitTest, OrderBodies) {
     };
     OrderRequest limit_sell = limit(Side::Sell, "1.50", "30000.00");
     limit_sell.client_order_id = "mine-1";
-    OrderRequest post_market = market(Side::Buy, "1");
-    post_market.post_only = true;
     OrderRequest stop_buy = market(Side::Buy, "0.1");
     stop_buy.type = OrderType::StopMarket;
     stop_buy.stop_price = dec("31000.0");
     OrderRequest stop_sell = limit(Side::Sell, "2", "29000");
     stop_sell.type = OrderType::StopLimit;
-    stop_sell.stop_price = dec("-1.50");
+    stop_sell.stop_price = dec("28000.50");
     stop_sell.stp = SelfTradePrevention::ExpireBoth;
     stop_sell.time_in_force = TimeInForce::Ioc;
     const auto hedged = [](Side side, bool reduce) {
@@ -59,12 +57,12 @@ TEST_F(BybitTest, OrderBodies) {
          R"({"category":"spot","marketUnit":"baseCoin","orderType":"Market","qty":"2","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})"},
         {"linear limit", MarketKind::UsdMFutures, PositionMode::OneWay, limit_sell,
          R"({"category":"linear","orderLinkId":"mine-1","orderType":"Limit","price":"30000","qty":"1.5","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})"},
-        {"linear market", MarketKind::UsdMFutures, PositionMode::OneWay, post_market,
-         R"({"category":"linear","orderType":"Market","qty":"1","side":"Buy","symbol":"BTCUSDT","timeInForce":"PostOnly"})"},
+        {"linear market", MarketKind::UsdMFutures, PositionMode::OneWay, market(Side::Buy, "1"),
+         R"({"category":"linear","orderType":"Market","qty":"1","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})"},
         {"spot stop market", MarketKind::Spot, PositionMode::OneWay, stop_buy,
          R"({"category":"spot","marketUnit":"baseCoin","orderFilter":"StopOrder","orderType":"Market","qty":"0.1","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC","triggerDirection":1,"triggerPrice":"31000"})"},
         {"linear stop limit", MarketKind::UsdMFutures, PositionMode::OneWay, stop_sell,
-         R"({"category":"linear","orderType":"Limit","price":"29000","qty":"2","side":"Sell","smpType":"CancelBoth","symbol":"BTCUSDT","timeInForce":"IOC","triggerDirection":2,"triggerPrice":"-1.5"})"},
+         R"({"category":"linear","orderType":"Limit","price":"29000","qty":"2","side":"Sell","smpType":"CancelBoth","symbol":"BTCUSDT","timeInForce":"IOC","triggerDirection":2,"triggerPrice":"28000.5"})"},
         {"hedge buy", MarketKind::UsdMFutures, PositionMode::Hedge, hedged(Side::Buy, false),
          R"({"category":"linear","orderType":"Market","positionIdx":1,"qty":"1","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})"},
         {"hedge sell", MarketKind::UsdMFutures, PositionMode::Hedge, hedged(Side::Sell, false),
@@ -116,12 +114,15 @@ TEST_F(BybitTest, PlacedOrderIsNewWithTheReplyIds) {
 
 TEST_F(BybitTest, PlacementRefusalsInOrder) {
     auto spot = make();
-    OrderRequest reduce_zero = market(Side::Sell, "0");
-    reduce_zero.reduce_only = true;
-    const Result<Order> refused = spot->place_order(reduce_zero);
+    OrderRequest reduce = market(Side::Sell, "1");
+    reduce.reduce_only = true;
+    const Result<Order> refused = spot->place_order(reduce);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is_unsupported());
     EXPECT_NE(refused.error().text().find("reduce_only on a spot order"), std::string::npos);
+    // The order's own values come first.
+    reduce.quantity = dec("0");
+    EXPECT_EQ(spot->place_order(reduce).error(), ExchangeError::invalid_order("quantity must be positive"));
 
     auto client = linear();
     OrderRequest no_price = limit(Side::Buy, "1", "1");
@@ -365,8 +366,8 @@ TEST_F(BybitTest, AmendSendsOnlyWhatChangesThenReadsTheOrderBack) {
               R"({"category":"spot","orderId":"1321003749386327552","price":"100.5","symbol":"BTCUSDT"})");
     EXPECT_EQ(path_of(http->requests[1]), "/v5/order/realtime");
     http->ok(ok("{}")).ok(ok(R"({"list":[)" + raw_order() + "]}"));
-    ASSERT_TRUE(client->amend_order(btc_usdt(), "1", std::nullopt, std::nullopt));
-    EXPECT_EQ(http->requests[2].body, R"({"category":"spot","orderId":"1","symbol":"BTCUSDT"})");
+    ASSERT_TRUE(client->amend_order(btc_usdt(), "1", std::nullopt, dec("2")));
+    EXPECT_EQ(http->requests[2].body, R"({"category":"spot","orderId":"1","qty":"2","symbol":"BTCUSDT"})");
 }
 
 TEST_F(BybitTest, BatchReturnsEveryLegOnItsOwn) {

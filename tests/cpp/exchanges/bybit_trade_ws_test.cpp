@@ -129,8 +129,9 @@ TEST_F(BybitTest, AnswerMapping) {
 
 TEST_F(BybitTest, TradeSocketRefusalsBeforeAnythingIsSent) {
     auto spot = make();
-    OrderRequest stop = market(Side::Sell, "0");
+    OrderRequest stop = limit(Side::Sell, "1", "100");
     stop.type = OrderType::StopLimit;
+    stop.stop_price = dec("99");
     stop.reduce_only = true;
     EXPECT_NE(spot->place_order_ws(stop).error().text().find("trigger (stop) orders"), std::string::npos);
     EXPECT_EQ(make({.credentials = false})->place_order_ws(market(Side::Buy, "0")).error(),

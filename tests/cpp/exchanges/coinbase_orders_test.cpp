@@ -121,15 +121,18 @@ TEST_F(CoinbaseOrdersTest, RefusalsBeforeAnythingIsSent) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        // Reduce-only comes before the quantity check.
-        {with(mkt, [](OrderRequest& r) { r.reduce_only = true; r.quantity = Decimal(); }), Kind::Venue,
+        // The order's own values are checked before the venue's refusals.
+        {with(mkt, [](OrderRequest& r) { r.reduce_only = true; r.quantity = Decimal(); }), Kind::InvalidOrder,
+         "quantity must be positive"},
+        {with(mkt, [](OrderRequest& r) { r.reduce_only = true; }), Kind::Venue,
          "reduce_only on a spot order cannot be expressed"},
         {with(mkt, [](OrderRequest& r) { r.quantity = Decimal(); }), Kind::InvalidOrder, "quantity must be positive"},
         {with(mkt, [](OrderRequest& r) { r.stp = SelfTradePrevention::ExpireMaker; }), Kind::Venue,
          "a per-order self-trade-prevention policy"},
-        {with(mkt, [](OrderRequest& r) { r.time_in_force = TimeInForce::Fok; r.post_only = true; }), Kind::Venue,
+        {with(mkt, [](OrderRequest& r) { r.time_in_force = TimeInForce::Fok; }), Kind::Venue,
          "a FOK time-in-force on a market order"},
-        {with(mkt, [](OrderRequest& r) { r.post_only = true; }), Kind::Venue, "post_only on a market order"},
+        {with(mkt, [](OrderRequest& r) { r.time_in_force = TimeInForce::Fok; r.post_only = true; }), Kind::InvalidOrder,
+         "post-only order requires a limit price"},
         {with(lim, [](OrderRequest& r) { r.time_in_force = TimeInForce::Ioc; }), Kind::Venue,
          "an IOC time-in-force on a limit order"},
         {with(lim, [](OrderRequest& r) { r.time_in_force = TimeInForce::Fok; r.post_only = true; }), Kind::Venue,

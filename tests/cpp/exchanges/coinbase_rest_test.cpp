@@ -279,8 +279,12 @@ TEST_F(CoinbaseRestTest, CandlesWindowGranularityAndOrder) {
         EXPECT_EQ(candles.value()[1].close(), 37050.0);
     }
     http->ok(R"({"candles":[]})");
-    ASSERT_TRUE(client->klines(btc_usd(), "1m", 0));
-    EXPECT_EQ(query_of(http->last()), "granularity=ONE_MINUTE&start=1700000000&end=1700000000");
+    ASSERT_TRUE(client->klines(btc_usd(), "1m", 1));
+    EXPECT_EQ(query_of(http->last()), "granularity=ONE_MINUTE&start=1699999940&end=1700000000");
+    // No candles asked for: an empty window is not sent.
+    const std::size_t asked = http->requests.size();
+    EXPECT_EQ(client->klines(btc_usd(), "1m", 0).error(), ExchangeError::invalid_order("limit must be positive"));
+    EXPECT_EQ(http->requests.size(), asked);
 
     // An interval the venue has no granularity for would return candles of
     // another width under the asked one's name: refused, nothing sent.

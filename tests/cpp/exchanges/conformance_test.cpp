@@ -48,16 +48,22 @@ std::optional<ExchangeError> error_of(const R& r) {
     return r.error();
 }
 
+// A sell bracket of one BTC/USDT: take profit at `price`, stop at 29000.
+OcoRequest sell_oco(std::string_view price) {
+    OcoRequest oco;
+    oco.symbol = btc_usdt();
+    oco.side = Side::Sell;
+    oco.quantity = dec("1");
+    oco.price = dec(price);
+    oco.stop_price = dec("29000");
+    return oco;
+}
+
 std::vector<Operation> operations() {
     const Symbol m = btc_usdt();
     // A whole quantity: venues that count futures in contracts refuse a fraction first.
     const OrderRequest order = limit(Side::Buy, "1", "30000");
-    OcoRequest oco;
-    oco.symbol = m;
-    oco.side = Side::Sell;
-    oco.quantity = dec("1");
-    oco.price = dec("31000");
-    oco.stop_price = dec("29000");
+    const OcoRequest oco = sell_oco("31000");
     return {
         {"ticker", [=](LiveClient& c) { return error_of(c.ticker(m)); }},
         {"klines", [=](LiveClient& c) { return error_of(c.klines(m, "1m", 10)); }},
@@ -158,6 +164,96 @@ TEST(Conformance, SignedOperationsWithoutCredentialsSendNothing) {
                 }
                 EXPECT_TRUE(f.http->requests.empty());
             }
+        }
+    }
+}
+
+// The caller's values are checked in one place for every venue, before the
+// venue's own code runs: none of these calls sends anything, and each answers
+// with the check's text, or with the venue's refusal of a path it does not
+// offer on this market.
+TEST(Conformance, BadValuesOnEveryOrderPathAreRefusedBeforeAnythingIsSent) {
+    const Symbol m = btc_usdt();
+    OrderRequest stop_at_zero = limit(Side::Sell, "1", "30000");
+    stop_at_zero.type = OrderType::StopLimit;
+    stop_at_zero.stop_price = dec("0");
+    OrderRequest post_only_market = market(Side::Buy, "1");
+    post_only_market.post_only = true;
+    const OcoRequest oco = sell_oco("0");
+    const std::vector<OrderRequest> bad_legs{limit(Side::Buy, "-3", "30000"), stop_at_zero};
+    const char* const leg_texts[] = {"quantity must be positive", "stop price must be positive"};
+
+    enum class Path { Plain, WsPlace, Amend, Oco };
+    struct Case {
+        const char* what;
+        Path path;
+        std::function<std::optional<ExchangeError>(LiveClient&)> run;
+        const char* text;
+    };
+    const auto amend = [m](std::optional<const char*> price, std::optional<const char*> quantity) {
+        return [=](LiveClient& c) {
+            return error_of(c.amend_order(m, "12345", price ? std::optional<Decimal>(dec(*price)) : std::nullopt,
+                                          quantity ? std::optional<Decimal>(dec(*quantity)) : std::nullopt));
+        };
+    };
+    const Case cases[] = {
+        {"order of quantity 0", Path::Plain,
+         [=](LiveClient& c) { return error_of(c.place_order(limit(Side::Buy, "0", "30000"))); },
+         "quantity must be positive"},
+        {"order with a stop price of 0", Path::Plain,
+         [=](LiveClient& c) { return error_of(c.place_order(stop_at_zero)); }, "stop price must be positive"},
+        {"post-only market order", Path::Plain,
+         [=](LiveClient& c) { return error_of(c.place_order(post_only_market)); },
+         "post-only order requires a limit price"},
+        {"WebSocket order of quantity -3", Path::WsPlace,
+         [=](LiveClient& c) { return error_of(c.place_order_ws(limit(Side::Buy, "-3", "30000"))); },
+         "quantity must be positive"},
+        {"WebSocket order with a stop price of 0", Path::WsPlace,
+         [=](LiveClient& c) { return error_of(c.place_order_ws(stop_at_zero)); }, "stop price must be positive"},
+        {"amend to price -1", Path::Amend, amend("-1", std::nullopt), "price must be positive"},
+        {"amend to price 0", Path::Amend, amend("0", std::nullopt), "price must be positive"},
+        {"amend to quantity 0", Path::Amend, amend(std::nullopt, "0"), "quantity must be positive"},
+        {"amend to quantity -8 with a good price", Path::Amend, amend("30100", "-8"), "quantity must be positive"},
+        {"amend of nothing", Path::Amend, amend(std::nullopt, std::nullopt),
+         "amend requires a new price or a new quantity"},
+        {"OCO at price 0", Path::Oco, [=](LiveClient& c) { return error_of(c.place_oco(oco)); },
+         "OCO prices must be positive"},
+        {"leverage 0", Path::Plain, [=](LiveClient& c) { return error_of(c.set_leverage(m, 0)); },
+         "leverage must be at least 1"},
+        {"candle limit 0", Path::Plain, [=](LiveClient& c) { return error_of(c.klines(m, "1m", 0)); },
+         "limit must be positive"},
+    };
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        const kit::Capabilities& caps = *venue.capabilities;
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!caps.routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(caps.name) + " " + std::string(variant_name(kind)));
+            Fixture f(venue, kind, false, true);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.what);
+                const kit::Offering* offering = c.path == Path::WsPlace ? &caps.ws_place
+                                                : c.path == Path::Amend ? &caps.amend
+                                                : c.path == Path::Oco   ? &caps.oco
+                                                                        : nullptr;
+                const std::optional<ExchangeError> e = c.run(*f.client);
+                ASSERT_TRUE(e);
+                if (offering != nullptr && !offering->offered(kind)) {
+                    // No such path here: the venue's refusal comes first, whatever the values.
+                    EXPECT_TRUE(e->is_unsupported()) << e->to_string();
+                    if (!offering->refusal.empty()) {
+                        EXPECT_EQ(e->message(), offering->refusal);
+                    }
+                } else {
+                    EXPECT_EQ(*e, ExchangeError::invalid_order(c.text)) << e->to_string();
+                }
+            }
+            // A batch of bad legs only: each leg answers in its place, and nothing is sent.
+            const auto legs = f.client->place_batch(bad_legs);
+            ASSERT_TRUE(legs) << legs.error().to_string();
+            ASSERT_EQ(legs->size(), bad_legs.size());
+            for (std::size_t i = 0; i < bad_legs.size(); ++i)
+                EXPECT_EQ(legs->at(i).error(), ExchangeError::invalid_order(leg_texts[i])) << i;
+            EXPECT_TRUE(f.nothing_sent());
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/gate/internal.hpp"
 #include "exchanges/gate_fixture.hpp"
 
 namespace olvane::testing {
@@ -22,7 +23,6 @@ TEST_F(GateAdvancedTest, SpotAmendSendsOnlyWhatChanges) {
         {{dec("2.500"), std::nullopt}, R"({"price":"2.5"})"},
         {{std::nullopt, dec("3")}, R"({"amount":"3"})"},
         {{dec("1"), dec("0.10")}, R"({"amount":"0.1","price":"1"})"},
-        {{std::nullopt, std::nullopt}, "{}"},
     };
     for (const auto& [change, expected] : cases) {
         http->ok(spot_order().dump());
@@ -94,8 +94,11 @@ TEST_F(GateAdvancedTest, SpotBatchPairsLegsWithElements) {
         http->ok(json::array({element}).dump());
         const auto one = client->place_batch({first, second});
         ASSERT_TRUE(one);
-        ASSERT_EQ(one->size(), 1u);
+        // The leg the reply does not answer is not dropped: it may or may not rest.
+        ASSERT_EQ(one->size(), 2u);
         EXPECT_EQ((*one)[0].error(), ExchangeError::order_rejected("batch", text));
+        EXPECT_EQ((*one)[1].error().kind(), Kind::Venue);
+        EXPECT_NE((*one)[1].error().message().find("look it up before placing it again"), std::string::npos);
     }
     // An element that is no order fails its own leg only.
     json broken = spot_order();
@@ -155,6 +158,37 @@ TEST_F(GateAdvancedTest, FuturesBatchBuildsFuturesLegs) {
     ASSERT_EQ(legs->size(), 2u);
     EXPECT_EQ((*legs)[0]->id, "4872460");
     EXPECT_EQ((*legs)[1].error(), ExchangeError::order_rejected("batch", "margin too low"));
+}
+
+// The futures size carries the side in its sign: a leg or an amend whose
+// quantity is not positive must not go out as its magnitude.
+TEST_F(GateAdvancedTest, FuturesQuantitiesThatAreNotPositiveAreNeverSentAsTheirMagnitude) {
+    auto client = futures();
+    // A batch leg of -3 is an error in its place; the good leg alone is sent.
+    http->ok(json::array({futures_order()}).dump());
+    const auto legs = client->place_batch({limit(Side::Buy, "-3", "25.5"), limit(Side::Buy, "2", "25.5")});
+    ASSERT_TRUE(legs) << legs.error().to_string();
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(body(),
+              json::array({{{"contract", "BTC_USDT"}, {"price", "25.5"}, {"reduce_only", false}, {"size", 2}}}));
+    ASSERT_EQ(legs->size(), 2u);
+    EXPECT_EQ((*legs)[0].error(), ExchangeError::invalid_order("quantity must be positive"));
+    EXPECT_EQ((*legs)[1]->id, "4872460");
+
+    // An amend to -8 or 0 contracts is refused before the order is even read.
+    for (const char* quantity : {"-8", "0"}) {
+        EXPECT_EQ(client->amend_order(btc_usdt(), "4872460", std::nullopt, dec(quantity)).error(),
+                  ExchangeError::invalid_order("quantity must be positive"))
+            << quantity;
+    }
+    EXPECT_EQ(http->requests.size(), 1u);
+
+    // The contract count itself refuses what it cannot sign.
+    for (const char* quantity : {"-3", "0", "-0.0"}) {
+        EXPECT_EQ(gate::whole_contracts(dec(quantity)).error(),
+                  ExchangeError::invalid_order("quantity must be positive"));
+    }
+    EXPECT_EQ(gate::whole_contracts(dec("3")).value(), 3);
 }
 
 TEST_F(GateAdvancedTest, BatchCancelReportsEveryOrderNotCancelled) {

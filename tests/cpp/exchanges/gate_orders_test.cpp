@@ -235,8 +235,6 @@ TEST_F(GateOrdersTest, SpotBodiesCarryExactlyWhatWasAsked) {
         {market(Side::Sell, "1.500"), {{"type", "market"}, {"amount", "1.5"}, {"price", nullptr}, {"time_in_force", "ioc"}}},
         {with(market(Side::Sell, "1"), [](OrderRequest& r) { r.time_in_force = TimeInForce::Fok; }),
          {{"type", "market"}, {"price", nullptr}, {"time_in_force", "fok"}}},
-        {with(market(Side::Sell, "1"), [](OrderRequest& r) { r.post_only = true; }),
-         {{"type", "market"}, {"price", nullptr}, {"time_in_force", "ioc"}}},
     };
     for (const Case& c : cases) {
         json expected{{"amount", "1"}, {"currency_pair", "BTC_USDT"}, {"price", "100"}, {"side", "sell"},
@@ -267,9 +265,14 @@ TEST_F(GateOrdersTest, RefusalsBeforeAnythingIsSent) {
     EXPECT_TRUE(buy.is_unsupported());
     EXPECT_NE(buy.message().find("limit buy with IOC"), std::string::npos) << buy.to_string();
 
-    OrderRequest reduce = market(Side::Sell, "0");
+    OrderRequest reduce = market(Side::Sell, "1");
     reduce.reduce_only = true;
     EXPECT_EQ(refused(*spot, reduce).to_string().rfind("exchange error (code unsupported): Gate.io: reduce_only on a spot order", 0), 0u);
+    // A post-only market order would go out as an IOC taker: refused on both markets.
+    OrderRequest post_market = market(Side::Sell, "1");
+    post_market.post_only = true;
+    EXPECT_EQ(refused(*spot, post_market), ExchangeError::invalid_order("post-only order requires a limit price"));
+    EXPECT_EQ(refused(*fut, post_market), ExchangeError::invalid_order("post-only order requires a limit price"));
     EXPECT_EQ(refused(*spot, limit(Side::Buy, "0", "1")), ExchangeError::invalid_order("quantity must be positive"));
     OrderRequest no_price = limit(Side::Buy, "1", "1");
     no_price.price.reset();
@@ -507,10 +510,11 @@ TEST_F(GateOrdersTest, LeverageIsKeptOnlyOnceTheVenueTookIt) {
     http->ok("{}");
     ASSERT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Cross));
     EXPECT_EQ(query_of(http->last()), "leverage=0");
-    http->ok("{}");
-    ASSERT_TRUE(client->set_leverage(btc_usdt(), 0));
-    EXPECT_EQ(query_of(http->last()), "leverage=0");
-    EXPECT_EQ(client->leverage_cache, 1u);
+    // Leverage 0 is Gate's cross margin: it is no leverage to set, and nothing is sent.
+    const std::size_t sent = http->requests.size();
+    EXPECT_EQ(client->set_leverage(btc_usdt(), 0).error(), ExchangeError::invalid_order("leverage must be at least 1"));
+    EXPECT_EQ(http->requests.size(), sent);
+    EXPECT_EQ(client->leverage_cache, 25u);
 }
 
 }  // namespace

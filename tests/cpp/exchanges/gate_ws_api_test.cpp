@@ -194,7 +194,7 @@ TEST_F(GateWsApiTest, RefusalsBeforeAnyConnection) {
     EXPECT_EQ(spot->place_order_ws(stop).error().message().rfind(
                   "Gate.io: trigger (stop) orders are not implemented on this path;", 0),
               0u);
-    OrderRequest reduce = limit(Side::Buy, "0", "1");
+    OrderRequest reduce = limit(Side::Buy, "1", "1");
     reduce.reduce_only = true;
     EXPECT_TRUE(spot->place_order_ws(reduce).error().is_unsupported());
     EXPECT_EQ(spot->place_order_ws(limit(Side::Buy, "0", "1")).error(),
@@ -206,11 +206,11 @@ TEST_F(GateWsApiTest, RefusalsBeforeAnyConnection) {
     EXPECT_TRUE(spot->place_order_ws(post_ioc).error().is_unsupported());
 
     auto fut = futures();
-    EXPECT_EQ(fut->place_order_ws(limit(Side::Buy, "0", "1")).error(),
-              ExchangeError::invalid_order("quantity must be positive"));
-    EXPECT_EQ(fut->place_order_ws(limit(Side::Buy, "1", "1")).error(),
-              ExchangeError::unsupported("Gate's WebSocket order API is wired for spot here; place futures orders "
-                                         "over REST (/api/v4/futures/usdt/orders)"));
+    // The path futures does not have is refused before the order is looked at.
+    for (const OrderRequest& r : {limit(Side::Buy, "0", "1"), limit(Side::Buy, "1", "1")})
+        EXPECT_EQ(fut->place_order_ws(r).error(),
+                  ExchangeError::unsupported("Gate's WebSocket order API is wired for spot here; place futures orders "
+                                             "over REST (/api/v4/futures/usdt/orders)"));
     EXPECT_EQ(fut->cancel_order_ws(btc_usdt(), "1").error(),
               ExchangeError::unsupported(
                   "Gate's WebSocket order API is wired for spot here; cancel futures orders over REST"));

@@ -61,16 +61,15 @@ TEST_F(HtxTest, SpotOrderKindsAndRefusalsBeforeAnythingIsSent) {
 
     OrderRequest stp = limit(Side::Buy, "1", "2");
     stp.stp = SelfTradePrevention::ExpireBoth;
-    OrderRequest reduce = market(Side::Sell, "0");
+    OrderRequest reduce = market(Side::Sell, "1");
     reduce.reduce_only = true;
     const std::vector<std::pair<OrderRequest, std::string>> refused{
         // A spot market buy's amount is read in the quote currency by the venue.
         {market(Side::Buy, "0.5"), "a market buy by base quantity"},
         {with(market(Side::Sell, "1"), TimeInForce::Fok), "a FOK time-in-force on a market order"},
-        {with(market(Side::Sell, "1"), TimeInForce::Gtc, true), "post_only on a market order"},
         {with(limit(Side::Buy, "1", "2"), TimeInForce::Ioc, true), "post_only together with a non-GTC"},
         {stp, "a self-trade-prevention policy"},
-        {reduce, "reduce_only on a spot order"},  // before the zero quantity is looked at
+        {reduce, "reduce_only on a spot order"},
     };
     const std::size_t sent = http->requests.size();
     for (const auto& [request, feature] : refused) {
@@ -130,7 +129,6 @@ TEST_F(HtxTest, SwapOrdersAreWholeContractsWithIntegerClientIds) {
 
     const std::vector<std::pair<OrderRequest, std::string>> types{
         {market(Side::Sell, "3"), "optimal_5"},
-        {with(market(Side::Sell, "3"), TimeInForce::Gtc, true), "optimal_5"},
         {with(limit(Side::Buy, "1", "2"), TimeInForce::Gtc, true), "post_only"},
         {with(limit(Side::Buy, "1", "2"), TimeInForce::Ioc), "ioc"},
         {with(limit(Side::Buy, "1", "2"), TimeInForce::Fok), "fok"},
@@ -182,10 +180,11 @@ TEST_F(HtxTest, LeverageIsKeptOnlyOnceTheVenueTookIt) {
     ASSERT_TRUE(client->place_order(market(Side::Buy, "1")));
     EXPECT_EQ(json::parse(body())["lever_rate"], 10);
 
-    http->ok(R"({"status":"ok"})");
-    ASSERT_TRUE(client->set_leverage(btc_usdt(), 0));
-    EXPECT_EQ(json::parse(body())["lever_rate"], 1);
-    EXPECT_EQ(client->lever_rate, 1u);
+    // Leverage 0 is no leverage: refused, not sent as 1.
+    const std::size_t sent = http->requests.size();
+    EXPECT_EQ(client->set_leverage(btc_usdt(), 0).error(), ExchangeError::invalid_order("leverage must be at least 1"));
+    EXPECT_EQ(http->requests.size(), sent);
+    EXPECT_EQ(client->lever_rate, 10u);
 }
 
 TEST_F(HtxTest, SwapTriggerOrdersGoToTheCrossMarginPath) {
@@ -371,10 +370,12 @@ TEST_F(HtxTest, BatchPlacementChecksAndOutcomes) {
     ASSERT_TRUE(legs) << legs.error().to_string();
     EXPECT_EQ(path_of(last()), "/v1/order/batch-orders");
     EXPECT_EQ(json::parse(body()).size(), 3u);
-    ASSERT_EQ(legs->size(), 2u);
+    // The third leg, which the reply does not answer, comes back as an error of its own.
+    ASSERT_EQ(legs->size(), 3u);
     ASSERT_TRUE((*legs)[0]);
     EXPECT_EQ((*legs)[0]->id, "12345");
     EXPECT_EQ((*legs)[1].error(), ExchangeError::order_rejected("order-value-min-error", ""));
+    EXPECT_NE((*legs)[2].error().message().find("look it up before placing it again"), std::string::npos);
 }
 
 TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {

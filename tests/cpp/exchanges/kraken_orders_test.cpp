@@ -44,8 +44,8 @@ TEST_F(KrakenOrdersTest, SpotOrderFormsInTheirOrder) {
         {gtc, "pair=XBTUSD&type=buy&ordertype=limit&volume=2&price=300"},
         {stop_order(OrderType::StopLimit, "250", "249"),
          "pair=XBTUSD&type=sell&ordertype=stop-loss-limit&volume=1&price=250&price2=249"},
-        {stop_order(OrderType::StopMarket, "-5", std::nullopt),
-         "pair=XBTUSD&type=sell&ordertype=stop-loss&volume=1&price=-5"},
+        {stop_order(OrderType::StopMarket, "240", std::nullopt),
+         "pair=XBTUSD&type=sell&ordertype=stop-loss&volume=1&price=240"},
         {market(Side::Sell, "0.25", Symbol("ETH", "BTC")), "pair=ETHBTC&type=sell&ordertype=market&volume=0.25"},
     };
     for (const auto& [request, expected] : cases) {
@@ -68,8 +68,6 @@ TEST_F(KrakenOrdersTest, FuturesOrderFormsInTheirOrder) {
     auto client = futures();
     OrderRequest stop_limit = stop_order(OrderType::StopLimit, "600.0", "601.00", btc_usdt());
     stop_limit.side = Side::Buy;
-    OrderRequest post_market = market(Side::Buy, "1", btc_usdt());
-    post_market.post_only = true;
     OrderRequest ioc = limit(Side::Sell, "2", "30000", btc_usdt());
     ioc.time_in_force = TimeInForce::Ioc;
     ioc.reduce_only = true;
@@ -82,7 +80,7 @@ TEST_F(KrakenOrdersTest, FuturesOrderFormsInTheirOrder) {
          "limitPrice=601"},
         {stop_order(OrderType::StopMarket, "590", std::nullopt, btc_usdt()),
          "orderType=stp&symbol=PF_XBTUSD&side=sell&size=1&reduceOnly=false&stopPrice=590&triggerSignal=mark"},
-        {post_market, "orderType=mkt&symbol=PF_XBTUSD&side=buy&size=1&reduceOnly=false"},
+        {market(Side::Buy, "1", btc_usdt()), "orderType=mkt&symbol=PF_XBTUSD&side=buy&size=1&reduceOnly=false"},
         {ioc, "orderType=ioc&symbol=PF_XBTUSD&side=sell&size=2&reduceOnly=true&limitPrice=30000&cliOrdId=c1"},
         {post, "orderType=post&symbol=PF_XBTUSD&side=sell&size=2&reduceOnly=false&limitPrice=30000"},
     };
@@ -133,8 +131,10 @@ TEST_F(KrakenOrdersTest, RefusalsAndChecksComeBeforeAnythingIsSent) {
                                           reason + ");" + blanks +
                                           "sending the order without it would place a different order than requested");
     };
-    OrderRequest reduce_zero = market(Side::Buy, "0", kBtcUsd);
-    reduce_zero.reduce_only = true;
+    OrderRequest reduce = market(Side::Buy, "1", kBtcUsd);
+    reduce.reduce_only = true;
+    OrderRequest reduce_zero = reduce;
+    reduce_zero.quantity = dec("0");
     OrderRequest stp = limit(Side::Buy, "1", "1", kBtcUsd);
     stp.stp = SelfTradePrevention::ExpireBoth;
     OrderRequest fok = limit(Side::Buy, "1", "1", kBtcUsd);
@@ -153,9 +153,12 @@ TEST_F(KrakenOrdersTest, RefusalsAndChecksComeBeforeAnythingIsSent) {
         ExchangeError error;
     };
     const Case cases[] = {
-        {MarketKind::Spot, PositionMode::OneWay, reduce_zero,
+        {MarketKind::Spot, PositionMode::OneWay, reduce,
          feature("reduce_only on a spot order", "spot holds balances, not positions, and has none to reduce")},
-        {MarketKind::UsdMFutures, PositionMode::Hedge, market(Side::Buy, "0", kBtcUsd),
+        // The order's own values are checked before the venue's refusals.
+        {MarketKind::Spot, PositionMode::OneWay, reduce_zero,
+         ExchangeError::invalid_order("quantity must be positive")},
+        {MarketKind::UsdMFutures, PositionMode::Hedge, market(Side::Buy, "1", kBtcUsd),
          ExchangeError::unsupported(std::string("Kraken Futures is one-way only; PositionMode::Hedge cannot be") +
                                     std::string(27, ' ') + "expressed on its orders")},
         {MarketKind::Spot, PositionMode::OneWay, market(Side::Buy, "-1", kBtcUsd),
@@ -386,12 +389,14 @@ TEST_F(KrakenOrdersTest, BatchFormAndLegResults) {
     EXPECT_EQ(legs->at(0)->status, OrderStatus::New);
     EXPECT_EQ(legs->at(1).error(), ExchangeError::insufficient_balance());
 
-    // Fewer reply entries than legs: fewer results; a txid list counts.
+    // Fewer reply entries than legs: the unanswered leg is an error of its
+    // own, not dropped; a txid list counts.
     spot_ok(R"({"orders":[{"txid":["T1"]}]})");
     const auto short_reply = client->place_batch({leg0, leg1});
     ASSERT_TRUE(short_reply);
-    ASSERT_EQ(short_reply->size(), 1u);
+    ASSERT_EQ(short_reply->size(), 2u);
     EXPECT_EQ(short_reply->at(0)->id, "T1");
+    EXPECT_NE(short_reply->at(1).error().message().find("look it up before placing it again"), std::string::npos);
     spot_ok(R"({"orders":[{"descr":{}}]})");
     EXPECT_EQ(client->place_batch({leg0})->at(0).error(),
               ExchangeError::deserialization("missing txid in AddOrderBatch entry"));
@@ -417,8 +422,11 @@ TEST_F(KrakenOrdersTest, BatchRefusalsSendNothing) {
     EXPECT_NE(client->place_batch(ten).error().message().find("trigger (stop) orders"), std::string::npos);
     EXPECT_TRUE(client->place_batch({ok, ok, fok}).error().is_unsupported());
     EXPECT_TRUE(client->place_batch({ok, reduce}).error().is_unsupported());
-    EXPECT_EQ(client->place_batch({ok, market(Side::Buy, "0", kBtcUsd)}).error(),
-              ExchangeError::invalid_order("quantity must be positive"));
+    // A leg that fails the order checks is its own error leg; with no other, nothing is sent.
+    const auto invalid = client->place_batch({market(Side::Buy, "0", kBtcUsd)});
+    ASSERT_TRUE(invalid);
+    ASSERT_EQ(invalid->size(), 1u);
+    EXPECT_EQ(invalid->at(0).error(), ExchangeError::invalid_order("quantity must be positive"));
     // Legs of two markets would all be placed on the first leg's pair.
     EXPECT_EQ(client->place_batch({ok, limit(Side::Buy, "1", "2000", Symbol("ETH", "USD"))}).error(),
               ExchangeError::invalid_order(
@@ -479,7 +487,7 @@ TEST_F(KrakenOrdersTest, LeverageIsKeptOnlyOnceTheVenueTookIt) {
     const std::string position = R"({"result":"success","openPositions":[{"side":"long","symbol":"PF_XBTUSD",)"
                                  R"("price":9392.749993345933,"size":10000}]})";
     http->ok(R"({"result":"success"})").ok(position);
-    ASSERT_TRUE(client->set_leverage(btc_usdt(), 0));
+    ASSERT_TRUE(client->set_leverage(btc_usdt(), 1));
     EXPECT_EQ(http->requests.at(0).url, "https://futures.kraken.com/derivatives/api/v3/leveragepreferences");
     EXPECT_EQ(http->requests.at(0).method, HttpMethod::Put);
     EXPECT_EQ(*http->requests.at(0).body, "symbol=PF_XBTUSD&maxLeverage=1");

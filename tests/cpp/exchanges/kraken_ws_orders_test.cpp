@@ -188,8 +188,9 @@ TEST_F(KrakenWsOrdersTest, RefusalsComeBeforeAnyToken) {
               ExchangeError::unsupported(std::string(kraken::kFuturesSessionRefusal)));
     EXPECT_EQ(fut->cancel_order_ws(kBtcUsd, "O").error(),
               ExchangeError::unsupported(std::string(kraken::kFuturesSessionRefusal)));
+    // The path futures does not have answers first, whatever the position mode.
     EXPECT_EQ(futures(PositionMode::Hedge)->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(),
-              ExchangeError::unsupported(std::string(kraken::kHedgeRefusal)));
+              ExchangeError::unsupported(std::string(kraken::kFuturesSessionRefusal)));
     EXPECT_TRUE(http->requests.empty());
     EXPECT_TRUE(ws->urls.empty());
 }

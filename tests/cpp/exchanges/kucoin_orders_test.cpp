@@ -35,15 +35,14 @@ TEST_F(KucoinTest, SpotLimitOrderBody) {
     EXPECT_EQ(o.value().price, dec("30000"));
 
     // The next generated id is one further; optional members appear when asked for.
-    OrderRequest r = market(Side::Sell, "1");
-    r.price = dec("1.5");
+    OrderRequest r = limit(Side::Sell, "1", "1.5");
     r.post_only = true;
     r.time_in_force = TimeInForce::Ioc;
     r.stp = SelfTradePrevention::ExpireBoth;
     http->ok(ok(kPlaced));
     ASSERT_TRUE(c->place_order(r));
     EXPECT_EQ(body_text(1), R"({"clientOid":"olex-)" + std::to_string(n + 1) + R"(","postOnly":true,"price":"1.5","side":"sell","size":"1","stp":"CB",)"
-                            R"("symbol":"BTC-USDT","timeInForce":"IOC","type":"market"})");
+                            R"("symbol":"BTC-USDT","timeInForce":"IOC","type":"limit"})");
 }
 
 TEST_F(KucoinTest, SpotStopOrdersGoToTheStopPath) {
@@ -98,16 +97,19 @@ TEST_F(KucoinTest, FuturesOrdersSendContractsAndTheVenuesTriggerWords) {
     EXPECT_EQ(http->requests.size(), 3u);
 }
 
-TEST_F(KucoinTest, OrderRefusalsComeBeforeValidationAndSendNothing) {
+TEST_F(KucoinTest, OrderChecksThenRefusalsAndNothingIsSent) {
     OrderRequest reduce = limit(Side::Buy, "1", "1");
     reduce.reduce_only = true;
     const auto spot = make()->place_order(reduce);
     ASSERT_TRUE(spot.error().is_unsupported());
     EXPECT_NE(spot.error().text().find("reduce_only on a spot order"), std::string::npos);
 
-    const auto hedge = futures(PositionMode::Hedge)->place_order(market(Side::Buy, "0"));
+    const auto hedge = futures(PositionMode::Hedge)->place_order(market(Side::Buy, "1"));
     ASSERT_TRUE(hedge.error().is_unsupported());
     EXPECT_EQ(hedge.error().text().size(), 111u);
+    // The order's own values are checked before the venue's refusals.
+    EXPECT_EQ(futures(PositionMode::Hedge)->place_order(market(Side::Buy, "0")).error(),
+              ExchangeError::invalid_order("quantity must be positive"));
 
     auto c = make();
     OrderRequest no_price = market(Side::Buy, "1");
@@ -245,13 +247,18 @@ TEST_F(KucoinTest, BatchPlacementPairsLegsWithTheVenuesEntries) {
     EXPECT_EQ(legs.value()[1].error().code(), "batch");
     EXPECT_NE(legs.value()[1].error().text().find("price too high"), std::string::npos);
 
-    // The other documented form ("orderId"); one entry for three legs gives one result.
+    // The other documented form ("orderId"); one entry for three legs answers
+    // the first, and the two unanswered legs come back as errors of their own.
     http->ok(ok(R"({"data":[{"orderId":"x1","status":"success"}]})"));
     const auto one = c->place_batch({limit(Side::Buy, "1", "1"), limit(Side::Buy, "1", "1"), limit(Side::Buy, "1", "1")});
-    ASSERT_EQ(one.value().size(), 1u);
+    ASSERT_EQ(one.value().size(), 3u);
     EXPECT_EQ(one.value()[0].value().id, "x1");
+    EXPECT_EQ(one.value()[1].error().kind(), Kind::Venue);
+    EXPECT_EQ(one.value()[2].error().kind(), Kind::Venue);
     http->ok(ok(R"({})"));
-    EXPECT_TRUE(c->place_batch({limit(Side::Buy, "1", "1")}).value().empty());
+    const auto none = c->place_batch({limit(Side::Buy, "1", "1")});
+    ASSERT_EQ(none.value().size(), 1u);
+    EXPECT_NE(none.value()[0].error().message().find("look it up before placing it again"), std::string::npos);
 }
 
 TEST_F(KucoinTest, BatchRefusals) {
@@ -337,8 +344,11 @@ TEST_F(KucoinTest, MarginModeLeverageAndClose) {
     EXPECT_EQ(body_text(0), R"({"marginMode":"ISOLATED","symbol":"XBTUSDTM"})");
     EXPECT_EQ(path_of(http->last()), "/api/v1/position/changeMarginMode");
 
-    ASSERT_TRUE(c->set_leverage(btc_usdt(), 0));
-    EXPECT_EQ(c->leverage, 1u);
+    ASSERT_TRUE(c->set_leverage(btc_usdt(), 3));
+    EXPECT_EQ(c->leverage, 3u);
+    // Leverage 0 is no leverage: refused, the stored one kept.
+    EXPECT_EQ(c->set_leverage(btc_usdt(), 0).error(), ExchangeError::invalid_order("leverage must be at least 1"));
+    EXPECT_EQ(c->leverage, 3u);
 
     http->ok(ok(R"([{"symbol":"XBTUSDTM","currentQty":3}])")).ok(ok(kPlaced));
     const auto closed = c->close_position(btc_usdt());

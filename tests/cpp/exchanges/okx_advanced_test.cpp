@@ -27,13 +27,20 @@ TEST_F(OkxAdvancedTest, AmendSendsWhatChangesAndReadsTheOrderBack) {
     EXPECT_EQ(amended->quantity, dec("2.5"));
 
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("12344", "51000", "Parameter newPx error")})));
-    EXPECT_EQ(client->amend_order(btc_usdt(), "12344", dec("0"), std::nullopt).error(),
+    EXPECT_EQ(client->amend_order(btc_usdt(), "12344", dec("0.5"), std::nullopt).error(),
               ExchangeError::order_rejected("51000", "Parameter newPx error"));
-    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT","newPx":"0","ordId":"12344"})");
+    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT","newPx":"0.5","ordId":"12344"})");
     http->ok(okx_ok(json::array()));
-    EXPECT_EQ(client->amend_order(btc_usdt(), "1", std::nullopt, std::nullopt).error(),
+    EXPECT_EQ(client->amend_order(btc_usdt(), "1", dec("7"), std::nullopt).error(),
               ExchangeError::venue("empty", "empty amend response"));
-    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT","ordId":"1"})");
+    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT","newPx":"7","ordId":"1"})");
+    // A price of 0 and an amend that changes nothing are refused, not sent.
+    const std::size_t sent = http->requests.size();
+    EXPECT_EQ(client->amend_order(btc_usdt(), "12344", dec("0"), std::nullopt).error(),
+              ExchangeError::invalid_order("price must be positive"));
+    EXPECT_EQ(client->amend_order(btc_usdt(), "1", std::nullopt, std::nullopt).error(),
+              ExchangeError::invalid_order("amend requires a new price or a new quantity"));
+    EXPECT_EQ(http->requests.size(), sent);
 }
 
 TEST_F(OkxAdvancedTest, BatchRefusalsBeforeAnythingIsSent) {
@@ -69,7 +76,8 @@ TEST_F(OkxAdvancedTest, BatchLegsFollowEachOrdersOwnResult) {
          {"a", "!51121", "c"}},
         {"1", json::array({okx_result("", "51008", "x"), okx_result("", "51121", "y"), okx_result("", "51131", "z")}),
          {"!balance", "!51121", "!balance"}},
-        {"0", json::array({okx_result("a"), okx_result("b")}), {"a", "b"}},
+        // A leg the reply does not answer is not dropped: it may or may not rest.
+        {"0", json::array({okx_result("a"), okx_result("b")}), {"a", "b", "!batch"}},
     };
     for (const Case& c : cases) {
         http->ok(okx_envelope(c.envelope_code, c.envelope_code == "0" ? "" : "failed", c.data));

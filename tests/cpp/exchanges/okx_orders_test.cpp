@@ -62,7 +62,7 @@ TEST_F(OkxOrdersTest, OrderTypeTable) {
 
 TEST_F(OkxOrdersTest, ChecksComeBeforeAnythingIsSent) {
     auto client = make();
-    OrderRequest reduce = market(Side::Sell, "0");
+    OrderRequest reduce = market(Side::Sell, "1");
     reduce.reduce_only = true;
     const ExchangeError refusal = client->place_order(reduce).error();
     EXPECT_TRUE(refusal.is_unsupported());
@@ -130,7 +130,6 @@ TEST_F(OkxOrdersTest, StopOrdersRestAsConditionalAlgoOrders) {
     stop.type = OrderType::StopMarket;
     stop.stop_price = dec("95.50");
     stop.time_in_force = TimeInForce::Fok;
-    stop.post_only = true;
     stop.stp = SelfTradePrevention::ExpireBoth;
     stop.client_order_id = "s1";
     http->ok(okx_ok(json::array({{{"algoId", "a7"}, {"sCode", "0"}, {"sMsg", ""}}})));

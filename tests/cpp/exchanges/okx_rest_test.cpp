@@ -180,8 +180,8 @@ TEST_F(OkxRestTest, KlinesBarsOrderAndRowChecks) {
     for (const auto& [interval, bar] : {std::pair<const char*, const char*>{"4h", "4H"}, {"4H", "4H"}, {"3m", "3m"},
                                         {"1M", "1M"}, {"1d", "1D"}, {"1w", "1W"}}) {
         http->ok(okx_ok(json::array()));
-        ASSERT_TRUE(client->klines(btc_usdt(), interval, 0));
-        EXPECT_EQ(query_of(http->last()), std::string("instId=BTC-USDT&bar=") + bar + "&limit=0");
+        ASSERT_TRUE(client->klines(btc_usdt(), interval, 2));
+        EXPECT_EQ(query_of(http->last()), std::string("instId=BTC-USDT&bar=") + bar + "&limit=2");
     }
     // Newest first, as the venue sends them, with its trailing fields.
     http->ok(okx_ok(json::array({json::array({"300", "3", "4", "2", "3", "10", "30", "30", "0"}),

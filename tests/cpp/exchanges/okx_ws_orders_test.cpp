@@ -133,8 +133,9 @@ TEST_F(OkxWsOrdersTest, ReplyMapping) {
 
 TEST_F(OkxWsOrdersTest, RefusalsAndConnectionLifecycle) {
     auto client = make();
-    OrderRequest stop = market(Side::Buy, "0");
+    OrderRequest stop = limit(Side::Buy, "1", "10");
     stop.type = OrderType::StopLimit;
+    stop.stop_price = dec("9");
     stop.reduce_only = true;
     EXPECT_EQ(client->place_order_ws(stop).error(), kit::trigger_refusal("OKX"));
     EXPECT_EQ(make({.credentials = false})->place_order_ws(market(Side::Buy, "1")).error(),

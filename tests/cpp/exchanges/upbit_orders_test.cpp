@@ -57,9 +57,17 @@ TEST_F(UpbitTest, WhatTheOrderApiCannotCarryIsRefusedBeforeSending) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"stop before validation", [] {
+        // The order's own values are checked before the venue's refusals.
+        {"validation before the stop refusal", [] {
              OrderRequest r = limit(Side::Buy, "0", "100", btc_krw());
              r.type = OrderType::StopLimit;
+             return r;
+         },
+         Kind::InvalidOrder, "quantity must be positive"},
+        {"stop limit", [] {
+             OrderRequest r = limit(Side::Buy, "1", "100", btc_krw());
+             r.type = OrderType::StopLimit;
+             r.stop_price = dec("99");
              return r;
          },
          Kind::Venue,

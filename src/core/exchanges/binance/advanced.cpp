@@ -97,9 +97,9 @@ Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symb
 
 }  // namespace binance
 
-Result<Order> BinanceClient::amend_order(const Symbol& market, const std::string& order_id,
-                                         const std::optional<Decimal>& new_price,
-                                         const std::optional<Decimal>& new_quantity) {
+Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::string& order_id,
+                                          const std::optional<Decimal>& new_price,
+                                          const std::optional<Decimal>& new_quantity) {
     OLV_TRY(kit::Document queried, query_order_reply(market, order_id));
     OLV_TRY(binance::RawOrder raw, binance::read_raw_order(queried));
     OLV_TRY(Order current, binance::order_from_raw(market, raw, futures()));
@@ -170,11 +170,11 @@ Result<Order> BinanceClient::amend_order(const Symbol& market, const std::string
     return binance::order_from_raw(market, fresh, false);
 }
 
-Result<std::vector<BatchLeg>> BinanceClient::place_batch(const std::vector<OrderRequest>& requests) {
+Result<std::vector<BatchLeg>> BinanceClient::submit_batch(const std::vector<OrderRequest>& requests) {
     std::vector<BatchLeg> legs;
     if (!futures()) {
         legs.reserve(requests.size());
-        for (const auto& request : requests) legs.push_back(place_order(request));
+        for (const auto& request : requests) legs.push_back(submit_order(request));
         return legs;
     }
     std::string array = "[";
@@ -231,10 +231,7 @@ Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::
     return ExchangeError::order_rejected(first->code(), "orders not cancelled: " + refused);
 }
 
-Result<std::vector<Order>> BinanceClient::place_oco(const OcoRequest& request) {
-    OLV_CHECK(kit::validate_oco(request.quantity, request.price, request.stop_price, request.stop_limit_price));
-    if (!caps.oco.offered(market_kind)) return not_offered(caps.oco, "OCO order-list");
-
+Result<std::vector<Order>> BinanceClient::submit_oco(const OcoRequest& request) {
     kit::ParamList params{{"symbol", binance::market_id(request.symbol)},
                               {"side", std::string(binance::side_text(request.side))},
                               {"quantity", kit::decimal_text(request.quantity)},

@@ -63,8 +63,6 @@ public:
 
     // ---- MarketData ----
     Result<Ticker> ticker(const Symbol& market) override;
-    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
-                                       std::uint32_t limit) override;
     Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
@@ -72,7 +70,6 @@ public:
     std::vector<Event> poll_events() override;
 
     // ---- Trading ----
-    Result<Order> place_order(const OrderRequest& request) override;
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
@@ -84,21 +81,14 @@ public:
 
     // ---- DerivativesTrading ----
     Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
 
     // ---- WsTrading ----
-    Result<Order> place_order_ws(const OrderRequest& request) override;
     Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
 
     // ---- AdvancedTrading ----
-    Result<Order> amend_order(const Symbol& market, const std::string& order_id,
-                              const std::optional<Decimal>& new_price,
-                              const std::optional<Decimal>& new_quantity) override;
-    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
     Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
-    Result<std::vector<Order>> place_oco(const OcoRequest& request) override;
 
     // ---- the two REST request kinds ----
 
@@ -158,6 +148,18 @@ public:
     bool hedge_mode = false;
 
 protected:
+    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
+    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
+                                             std::uint32_t limit) override;
+    Result<Order> submit_order(const OrderRequest& request) override;
+    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Result<Order> submit_order_ws(const OrderRequest& request) override;
+    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
+                               const std::optional<Decimal>& new_price,
+                               const std::optional<Decimal>& new_quantity) override;
+    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
+    Result<std::vector<Order>> submit_oco(const OcoRequest& request) override;
+
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Status check_status(const HttpResponse& response) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;

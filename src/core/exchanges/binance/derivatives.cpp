@@ -33,7 +33,7 @@ Result<std::vector<Position>> BinanceClient::positions(const std::optional<Symbo
     return out;
 }
 
-Status BinanceClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+Status BinanceClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     return signed_perform(
         HttpMethod::Post, binance::kLeverage,
         kit::encode_query({{"symbol", binance::market_id(market)}, {"leverage", std::to_string(leverage)}}));

@@ -101,8 +101,8 @@ Result<Ticker> BinanceClient::ticker(const Symbol& market) {
     return ticker;
 }
 
-Result<std::vector<Candle>> BinanceClient::klines(const Symbol& market, const std::string& interval,
-                                                  std::uint32_t limit) {
+Result<std::vector<Candle>> BinanceClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                        std::uint32_t limit) {
     OLV_TRY(kit::Document reply,
             public_call(binance::kKlines.of(futures()),
                         kit::encode_query({{"symbol", binance::market_id(market)},

@@ -187,8 +187,7 @@ Result<std::string> BinanceClient::order_params_json(const OrderRequest& r, bool
     }
 }
 
-Result<Order> BinanceClient::place_order(const OrderRequest& request) {
-    OLV_CHECK(request.validate());
+Result<Order> BinanceClient::submit_order(const OrderRequest& request) {
     if (const auto it = filters.find(request.market); it != filters.end()) {
         OLV_CHECK(check_filters(request, it->second));
     }

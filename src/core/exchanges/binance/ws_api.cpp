@@ -86,8 +86,7 @@ Result<json> BinanceClient::ws_order_session(std::string_view method, kit::Param
     return binance::ws_reply_result(std::move(reply));
 }
 
-Result<Order> BinanceClient::place_order_ws(const OrderRequest& request) {
-    OLV_CHECK(request.validate());
+Result<Order> BinanceClient::submit_order_ws(const OrderRequest& request) {
     // The same translation as REST, refusals included.
     OLV_TRY(kit::ParamList params, order_params(request));
     OLV_TRY(json result, ws_order_session("order.place", std::move(params)));

@@ -54,7 +54,7 @@ std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const
 
 }  // namespace
 
-Result<std::vector<BatchLeg>> BitgetClient::place_batch(const std::vector<OrderRequest>& legs) {
+Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<OrderRequest>& legs) {
     for (const OrderRequest& leg : legs)
         if (is_stop(leg.type)) return kit::trigger_refusal(bitget::kCapabilities.display);
     if (legs.empty()) return std::vector<BatchLeg>{};

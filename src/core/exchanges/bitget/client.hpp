@@ -33,8 +33,6 @@ public:
 
     // ---- MarketData ----
     Result<Ticker> ticker(const Symbol& market) override;
-    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
-                                       std::uint32_t limit) override;
     Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
@@ -42,7 +40,6 @@ public:
     std::vector<Event> poll_events() override;
 
     // ---- Trading ----
-    Result<Order> place_order(const OrderRequest& request) override;
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
@@ -54,12 +51,10 @@ public:
 
     // ---- DerivativesTrading (always the USDT-M futures endpoints) ----
     Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
 
     // ---- AdvancedTrading ----
-    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
     Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- the two REST request kinds; both return the whole reply, whose
@@ -93,6 +88,13 @@ public:
     kit::IdCounter batch_ids;
 
 protected:
+    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
+    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
+                                             std::uint32_t limit) override;
+    Result<Order> submit_order(const OrderRequest& request) override;
+    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
+
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 

@@ -43,7 +43,7 @@ Result<std::vector<Position>> BitgetClient::positions(const std::optional<Symbol
     return out;
 }
 
-Status BitgetClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+Status BitgetClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     nlohmann::json body = setting_body(market);
     body["leverage"] = std::to_string(leverage);
     OLV_TRY(std::string text, bitget::request_text(body));

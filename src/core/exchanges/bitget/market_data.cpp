@@ -32,8 +32,8 @@ Result<Ticker> BitgetClient::ticker(const Symbol& market) {
     return bitget::ticker_from_raw(rows.front(), market);
 }
 
-Result<std::vector<Candle>> BitgetClient::klines(const Symbol& market, const std::string& interval,
-                                                 std::uint32_t limit) {
+Result<std::vector<Candle>> BitgetClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                       std::uint32_t limit) {
     kit::ParamList params{{"symbol", bitget::market_id(market)},
                           {"granularity", granularity(interval, futures())},
                           {"limit", std::to_string(limit)}};

@@ -34,9 +34,8 @@ Result<std::vector<Order>> orders_from_raw(const std::vector<bitget::RawOrder>& 
 
 }  // namespace
 
-Result<Order> BitgetClient::place_order(const OrderRequest& r) {
+Result<Order> BitgetClient::submit_order(const OrderRequest& r) {
     OLV_CHECK(check_order_path(r));
-    OLV_CHECK(r.validate());
     const bool plan = is_stop(r.type);
     json body = json::object();
     body["symbol"] = bitget::market_id(r.market);

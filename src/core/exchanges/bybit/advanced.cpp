@@ -36,9 +36,9 @@ bool listed(const json& list, std::string_view order_id) {
 
 }  // namespace
 
-Result<Order> BybitClient::amend_order(const Symbol& market, const std::string& order_id,
-                                       const std::optional<Decimal>& new_price,
-                                       const std::optional<Decimal>& new_quantity) {
+Result<Order> BybitClient::submit_amend(const Symbol& market, const std::string& order_id,
+                                        const std::optional<Decimal>& new_price,
+                                        const std::optional<Decimal>& new_quantity) {
     json body{{"category", category()}, {"symbol", bybit::market_id(market)}, {"orderId", order_id}};
     if (new_price) body["price"] = kit::decimal_text(*new_price);
     if (new_quantity) body["qty"] = kit::decimal_text(*new_quantity);
@@ -47,7 +47,7 @@ Result<Order> BybitClient::amend_order(const Symbol& market, const std::string& 
     return query_order(market, order_id);
 }
 
-Result<std::vector<BatchLeg>> BybitClient::place_batch(const std::vector<OrderRequest>& requests) {
+Result<std::vector<BatchLeg>> BybitClient::submit_batch(const std::vector<OrderRequest>& requests) {
     for (const OrderRequest& r : requests)
         if (is_stop(r.type)) return kit::trigger_refusal(bybit::kCapabilities.display);
     if (category() == "spot") {

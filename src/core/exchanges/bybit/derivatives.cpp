@@ -36,7 +36,7 @@ Result<std::vector<Position>> BybitClient::positions(const std::optional<Symbol>
     return out;
 }
 
-Status BybitClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+Status BybitClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     const std::string text = std::to_string(leverage);
     OLV_TRY(kit::Document reply, signed_post(bybit::kSetLeverage, {{"category", category()},
                                                                    {"symbol", bybit::market_id(market)},

@@ -42,8 +42,8 @@ Result<Ticker> BybitClient::ticker(const Symbol& market) {
     return t;
 }
 
-Result<std::vector<Candle>> BybitClient::klines(const Symbol& market, const std::string& interval,
-                                                std::uint32_t limit) {
+Result<std::vector<Candle>> BybitClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                      std::uint32_t limit) {
     OLV_TRY(kit::Document reply,
             public_call(bybit::kKline, kit::encode_query({{"category", std::string(category())},
                                                           {"symbol", bybit::market_id(market)},

@@ -21,9 +21,8 @@ ExchangeError spot_reduce_only() {
 
 }  // namespace bybit
 
-Result<Order> BybitClient::place_order(const OrderRequest& request) {
+Result<Order> BybitClient::submit_order(const OrderRequest& request) {
     if (category() == "spot" && request.reduce_only) return bybit::spot_reduce_only();
-    OLV_CHECK(request.validate());
     OLV_TRY(std::string_view tif, time_in_force(request));
     OLV_TRY(kit::Document reply, signed_post(bybit::kOrderCreate, order_object(request, tif, true)));
     OLV_TRY(bybit::CreateResult created, bybit::read_create_result(bybit::result_of(reply), {&reply, true}));

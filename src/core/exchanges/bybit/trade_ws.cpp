@@ -44,10 +44,9 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
     return data != nullptr ? std::move(*data) : json();
 }
 
-Result<Order> BybitClient::place_order_ws(const OrderRequest& request) {
+Result<Order> BybitClient::submit_order_ws(const OrderRequest& request) {
     if (is_stop(request.type)) return kit::trigger_refusal(bybit::kCapabilities.display);
     if (category() == "spot" && request.reduce_only) return bybit::spot_reduce_only();
-    OLV_CHECK(request.validate());
     OLV_TRY(std::string_view tif, time_in_force(request));
     OLV_TRY(json data, trade_request("order.create", order_object(request, tif, true)));
     OLV_TRY(bybit::CreateResult created, bybit::read_create_result(data));

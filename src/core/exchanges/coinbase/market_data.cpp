@@ -45,8 +45,8 @@ Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::
     return out;
 }
 
-Result<std::vector<Candle>> CoinbaseClient::klines(const Symbol& market, const std::string& interval,
-                                                   std::uint32_t limit) {
+Result<std::vector<Candle>> CoinbaseClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                         std::uint32_t limit) {
     const auto granularity = std::find_if(std::begin(coinbase::kGranularities), std::end(coinbase::kGranularities),
                                           [&](const coinbase::Granularity& g) { return g.interval == interval; });
     // Candles of another width than asked for would read as the asked ones.

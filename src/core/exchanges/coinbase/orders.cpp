@@ -66,11 +66,10 @@ Result<json> configuration(const OrderRequest& r, const std::string& base_size) 
 
 }  // namespace
 
-Result<Order> CoinbaseClient::place_order(const OrderRequest& request) {
+Result<Order> CoinbaseClient::submit_order(const OrderRequest& request) {
     if (request.reduce_only)
         return refuse("reduce_only on a spot order",
                       "Coinbase Advanced Trade is spot-only and holds no positions to reduce");
-    OLV_CHECK(request.validate());
     const std::string client_id =
         request.client_order_id ? *request.client_order_id : order_ids.next_id(coinbase::kClientIdPrefix);
     const std::string base_size = kit::decimal_text(request.quantity);

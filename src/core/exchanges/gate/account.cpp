@@ -57,10 +57,10 @@ Result<std::vector<Position>> GateClient::positions(const std::optional<Symbol>&
     return out;
 }
 
-Status GateClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+Status GateClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     OLV_CHECK(set_position_leverage(*this, market, leverage));
     // Kept only once the venue took it: a refused value is not the position's.
-    leverage_cache = leverage == 0 ? 1 : leverage;
+    leverage_cache = leverage;
     return {};
 }
 

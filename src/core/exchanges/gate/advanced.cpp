@@ -28,9 +28,9 @@ bool refused(const json& element) {
 
 }  // namespace
 
-Result<Order> GateClient::amend_order(const Symbol& market, const std::string& order_id,
-                                      const std::optional<Decimal>& new_price,
-                                      const std::optional<Decimal>& new_quantity) {
+Result<Order> GateClient::submit_amend(const Symbol& market, const std::string& order_id,
+                                       const std::optional<Decimal>& new_price,
+                                       const std::optional<Decimal>& new_quantity) {
     std::string path(gate::kOrders.of(futures()));
     path += '/';
     path += kit::percent_encode(order_id);
@@ -58,7 +58,7 @@ Result<Order> GateClient::amend_order(const Symbol& market, const std::string& o
     return gate::futures_order_from_raw(raw, market);
 }
 
-Result<std::vector<BatchLeg>> GateClient::place_batch(const std::vector<OrderRequest>& requests) {
+Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRequest>& requests) {
     // Every refusal before anything is sent: a batch goes out whole or not at all.
     for (const OrderRequest& r : requests)
         if (is_stop(r.type)) return kit::trigger_refusal(kVenue);

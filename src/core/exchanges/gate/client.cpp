@@ -35,6 +35,8 @@ std::string order_text(std::string_view client_order_id) {
 }
 
 Result<std::int64_t> whole_contracts(const Decimal& quantity) {
+    // The count is signed by the side afterwards: a sign here would be lost.
+    if (!quantity.is_positive()) return ExchangeError::invalid_order("quantity must be positive");
     const Decimal whole = quantity.normalized();
     const auto limbs = whole.mantissa_limbs();
     const std::uint64_t low = (std::uint64_t{limbs[1]} << 32) | limbs[0];

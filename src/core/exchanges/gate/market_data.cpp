@@ -66,8 +66,8 @@ Result<Ticker> GateClient::ticker(const Symbol& market) {
     return ticker;
 }
 
-Result<std::vector<Candle>> GateClient::klines(const Symbol& market, const std::string& interval,
-                                               std::uint32_t limit) {
+Result<std::vector<Candle>> GateClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                     std::uint32_t limit) {
     kit::ParamList params = market_param(market, futures());
     params.emplace_back("interval", interval == "1w" ? "7d" : interval);
     params.emplace_back("limit", std::to_string(limit));

@@ -158,11 +158,10 @@ Result<json> GateClient::futures_order_body(const OrderRequest& r) const {
     return o;
 }
 
-Result<Order> GateClient::place_order(const OrderRequest& r) {
+Result<Order> GateClient::submit_order(const OrderRequest& r) {
     if (!futures() && r.reduce_only)
         return kit::unsupported_feature(kVenue, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
-    OLV_CHECK(r.validate());
     if (is_stop(r.type)) {
         json body;
         if (futures()) {

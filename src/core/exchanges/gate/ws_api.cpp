@@ -95,14 +95,12 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                                          text_or(errs_member(reply, "message"), "order rejected"));
 }
 
-Result<Order> GateClient::place_order_ws(const OrderRequest& request) {
+Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {
     if (is_stop(request.type)) return kit::trigger_refusal(caps.display);
     if (!futures() && request.reduce_only)
         return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
     OLV_CHECK(request.validate());
-    OLV_CHECK(ensure_routed());
-    if (!caps.ws_place.offered(market_kind)) return not_offered(caps.ws_place, "WebSocket order API");
     OLV_TRY(json params, spot_order_body(request));
     params["account"] = "spot";
     OLV_TRY(json result, ws_order_session(gate::kPlaceChannel, std::move(params)));

@@ -94,7 +94,7 @@ Status in_chunks(const std::vector<std::string>& ids, std::size_t size, Send sen
 
 }  // namespace
 
-Result<std::vector<BatchLeg>> HtxClient::place_batch(const std::vector<OrderRequest>& requests) {
+Result<std::vector<BatchLeg>> HtxClient::submit_batch(const std::vector<OrderRequest>& requests) {
     for (const OrderRequest& r : requests)
         if (is_stop(r.type)) return kit::trigger_refusal(kVenue);
     if (requests.empty()) return std::vector<BatchLeg>{};
@@ -110,8 +110,6 @@ Result<std::vector<BatchLeg>> HtxClient::place_batch(const std::vector<OrderRequ
     std::vector<std::string> kinds;
     kinds.reserve(requests.size());
     for (const OrderRequest& r : requests) {
-        // A leg that no single order would let through is not sent either.
-        OLV_CHECK(r.validate());
         OLV_TRY(std::string kind, htx::order_kind(r));
         kinds.push_back(std::move(kind));
     }
@@ -201,13 +199,13 @@ Result<std::vector<Position>> HtxClient::positions(const std::optional<Symbol>& 
     return out;
 }
 
-Status HtxClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
-    const std::uint32_t rate = leverage == 0 ? 1 : leverage;
-    OLV_TRY(std::string body, htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"lever_rate", rate}}));
+Status HtxClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
+    OLV_TRY(std::string body,
+            htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"lever_rate", leverage}}));
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapLeverage, {}, std::move(body)));
     // Kept only once the venue took it: later orders must carry the leverage
     // the account really has.
-    lever_rate = rate;
+    lever_rate = leverage;
     return {};
 }
 

@@ -59,8 +59,8 @@ Result<Ticker> HtxClient::ticker(const Symbol& market) {
     return t;
 }
 
-Result<std::vector<Candle>> HtxClient::klines(const Symbol& market, const std::string& interval,
-                                               std::uint32_t limit) {
+Result<std::vector<Candle>> HtxClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                     std::uint32_t limit) {
     kit::ParamList query = market_query(swap(), market);
     query.emplace_back("period", std::string(kline_period(interval)));
     query.emplace_back("size", std::to_string(limit));

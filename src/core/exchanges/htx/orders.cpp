@@ -111,14 +111,13 @@ Status check_swap_order_id(std::string_view id) {
 
 using nlohmann::json;
 
-Result<Order> HtxClient::place_order(const OrderRequest& request) {
-    // A client that may not trade here says so before the order is looked at.
+Result<Order> HtxClient::submit_order(const OrderRequest& request) {
+    // A client that may not trade here says so before the venue's own refusals.
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
     if (request.reduce_only && !swap())
         return kit::unsupported_feature(htx::kVenue, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
-    OLV_CHECK(request.validate());
     if (is_stop(request.type)) return swap() ? place_swap_trigger(request) : place_spot_trigger(request);
     return swap() ? place_swap(request) : place_spot(request);
 }

@@ -1,10 +1,49 @@
 #include "core/exchanges/kit/client_base.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/exchanges/kit/errors.hpp"
 
 namespace olvane::kit {
+
+namespace {
+
+// The counter starts at the construction time, so that ids of a client made
+// later do not meet those of an earlier one; a clock set before 1970 starts at 1.
+std::uint64_t id_seed() {
+    const std::int64_t now = SystemClock::now_ms();
+    return now > 0 ? static_cast<std::uint64_t>(now) : 1;
+}
+
+// A leg the venue's answer does not account for: it may or may not rest.
+ExchangeError unanswered_leg() {
+    return ExchangeError::venue("batch",
+                                "the reply carries no result for this order; look it up before placing it again");
+}
+
+// The caller's legs in order: a refused leg's error in its place, each other
+// leg the venue's next answer (or, past its last answer, an unanswered leg);
+// answers beyond the legs sent, which no leg can claim, follow at the end
+// rather than be dropped.
+std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refused, std::vector<BatchLeg> answered) {
+    std::vector<BatchLeg> out;
+    out.reserve(std::max(refused.size(), answered.size()));
+    std::size_t next = 0;
+    for (std::optional<ExchangeError>& error : refused) {
+        if (error) {
+            out.emplace_back(std::move(*error));
+        } else if (next < answered.size()) {
+            out.push_back(std::move(answered[next++]));
+        } else {
+            out.emplace_back(unanswered_leg());
+        }
+    }
+    for (; next < answered.size(); ++next) out.push_back(std::move(answered[next]));
+    return out;
+}
+
+}  // namespace
 
 ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow> hosts,
                        std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
@@ -19,7 +58,8 @@ ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow
       testnet(capabilities.has_testnet && config.testnet),
       position_mode(config.position_mode),
       margin_mode(config.margin_mode),
-      recv_window(config.recv_window) {}
+      recv_window(config.recv_window),
+      client_id_counter(id_seed()) {}
 
 ClientBase& ClientBase::with_ws_connector(std::unique_ptr<WsConnector> connector) {
     ws_connector = std::move(connector);
@@ -75,10 +115,109 @@ ExchangeError ClientBase::not_offered(std::string_view what) const {
     return ExchangeError::unsupported(std::move(message));
 }
 
-// ---- the slots a venue has not overridden ----
+// ---- the gate of the order paths ----
+
+Status ClientBase::ensure_offered(const Offering& offering, std::string_view what) const {
+    if (offering.offered(market_kind)) return {};
+    // A market this client does not route is refused as such by the venue's
+    // request path, as every other operation refuses it.
+    if (!offering.markets.empty() && !caps.routed.contains(market_kind)) return {};
+    return not_offered(offering, what);
+}
+
+bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
+    return !request.client_order_id && client_id_form() != nullptr;
+}
+
+Status ClientBase::fill_client_id(OrderRequest& request) {
+    std::optional<std::string> id = client_id_form()->id(client_id_counter.next());
+    if (!id) return ExchangeError::invalid_order("no client order id of this venue's form is left to give");
+    request.client_order_id = std::move(id);
+    return {};
+}
+
+Result<std::vector<Candle>> ClientBase::klines(const Symbol& market, const std::string& interval,
+                                               std::uint32_t limit) {
+    if (limit == 0) return ExchangeError::invalid_order("limit must be positive");
+    return fetch_klines(market, interval, limit);
+}
+
+Result<Order> ClientBase::place_order(const OrderRequest& request) {
+    OLV_CHECK(request.validate());
+    if (!needs_client_id(request)) return submit_order(request);
+    OrderRequest named = request;
+    OLV_CHECK(fill_client_id(named));
+    return submit_order(named);
+}
+
+Status ClientBase::set_leverage(const Symbol& market, std::uint32_t leverage) {
+    if (leverage < 1) return ExchangeError::invalid_order("leverage must be at least 1");
+    return apply_leverage(market, leverage);
+}
+
+Result<Order> ClientBase::place_order_ws(const OrderRequest& request) {
+    OLV_CHECK(ensure_offered(caps.ws_place, "WebSocket order API"));
+    OLV_CHECK(request.validate());
+    if (!needs_client_id(request)) return submit_order_ws(request);
+    OrderRequest named = request;
+    OLV_CHECK(fill_client_id(named));
+    return submit_order_ws(named);
+}
+
+Result<Order> ClientBase::amend_order(const Symbol& market, const std::string& order_id,
+                                      const std::optional<Decimal>& new_price,
+                                      const std::optional<Decimal>& new_quantity) {
+    OLV_CHECK(ensure_offered(caps.amend, "order amend"));
+    // An amend that changes nothing would, depending on the venue, be refused
+    // by it or replace the order by an equal one that loses its place.
+    if (!new_price && !new_quantity)
+        return ExchangeError::invalid_order("amend requires a new price or a new quantity");
+    if (new_price && !new_price->is_positive()) return ExchangeError::invalid_order("price must be positive");
+    if (new_quantity && !new_quantity->is_positive()) return ExchangeError::invalid_order("quantity must be positive");
+    return submit_amend(market, order_id, new_price, new_quantity);
+}
+
+Result<std::vector<BatchLeg>> ClientBase::place_batch(const std::vector<OrderRequest>& requests) {
+    std::vector<std::optional<ExchangeError>> refused(requests.size());
+    bool any_refused = false;
+    bool any_named = false;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (Status checked = requests[i].validate(); !checked) {
+            refused[i] = std::move(checked).error();
+            any_refused = true;
+        } else {
+            any_named = any_named || needs_client_id(requests[i]);
+        }
+    }
+    if (!any_refused && !any_named) {
+        OLV_TRY(std::vector<BatchLeg> answered, submit_batch(requests));
+        return merge_legs(refused, std::move(answered));
+    }
+
+    std::vector<OrderRequest> sent;
+    sent.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (refused[i]) continue;
+        sent.push_back(requests[i]);
+        if (needs_client_id(sent.back())) OLV_CHECK(fill_client_id(sent.back()));
+    }
+    std::vector<BatchLeg> answered;
+    if (!sent.empty()) {
+        OLV_TRY(answered, submit_batch(sent));
+    }
+    return merge_legs(refused, std::move(answered));
+}
+
+Result<std::vector<Order>> ClientBase::place_oco(const OcoRequest& request) {
+    OLV_CHECK(ensure_offered(caps.oco, "OCO order-list"));
+    OLV_CHECK(validate_oco(request.quantity, request.price, request.stop_price, request.stop_limit_price));
+    return submit_oco(request);
+}
+
+// ---- the slots a venue has not overridden, and the hooks' defaults ----
 
 Result<Ticker> ClientBase::ticker(const Symbol&) { return not_offered("ticker endpoint"); }
-Result<std::vector<Candle>> ClientBase::klines(const Symbol&, const std::string&, std::uint32_t) {
+Result<std::vector<Candle>> ClientBase::fetch_klines(const Symbol&, const std::string&, std::uint32_t) {
     return not_offered("candle endpoint");
 }
 Result<OrderBookSnapshot> ClientBase::order_book(const Symbol&, std::uint32_t) {
@@ -89,7 +228,7 @@ Status ClientBase::subscribe_book(const Symbol&) { return not_offered("book stre
 Status ClientBase::subscribe_ticker(const Symbol&) { return not_offered("ticker stream"); }
 std::vector<Event> ClientBase::poll_events() { return {}; }
 
-Result<Order> ClientBase::place_order(const OrderRequest&) { return not_offered("order entry"); }
+Result<Order> ClientBase::submit_order(const OrderRequest&) { return not_offered("order entry"); }
 Status ClientBase::cancel_order(const Symbol&, const std::string&) { return not_offered("order entry"); }
 Result<Order> ClientBase::query_order(const Symbol&, const std::string&) { return not_offered("order query"); }
 Result<std::vector<Order>> ClientBase::open_orders(const std::optional<Symbol>&) {
@@ -103,27 +242,27 @@ Status ClientBase::keepalive_user_data() { return not_offered("private user-data
 Result<std::vector<Position>> ClientBase::positions(const std::optional<Symbol>&) {
     return not_offered("derivatives market");
 }
-Status ClientBase::set_leverage(const Symbol&, std::uint32_t) { return not_offered("derivatives market"); }
+Status ClientBase::apply_leverage(const Symbol&, std::uint32_t) { return not_offered("derivatives market"); }
 Status ClientBase::set_margin_mode(const Symbol&, MarginMode) { return not_offered("derivatives market"); }
 Result<Order> ClientBase::close_position(const Symbol&) { return not_offered("derivatives market"); }
 
-Result<Order> ClientBase::place_order_ws(const OrderRequest&) {
+Result<Order> ClientBase::submit_order_ws(const OrderRequest&) {
     return not_offered(caps.ws_place, "WebSocket order API");
 }
 Status ClientBase::cancel_order_ws(const Symbol&, const std::string&) {
     return not_offered(caps.ws_cancel, "WebSocket order API");
 }
 
-Result<Order> ClientBase::amend_order(const Symbol&, const std::string&, const std::optional<Decimal>&,
-                                      const std::optional<Decimal>&) {
+Result<Order> ClientBase::submit_amend(const Symbol&, const std::string&, const std::optional<Decimal>&,
+                                       const std::optional<Decimal>&) {
     return not_offered(caps.amend, "order amend");
 }
-Result<std::vector<BatchLeg>> ClientBase::place_batch(const std::vector<OrderRequest>&) {
+Result<std::vector<BatchLeg>> ClientBase::submit_batch(const std::vector<OrderRequest>&) {
     return not_offered("batch order entry");
 }
 Status ClientBase::cancel_batch(const Symbol&, const std::vector<std::string>&) {
     return not_offered("batch cancel");
 }
-Result<std::vector<Order>> ClientBase::place_oco(const OcoRequest&) { return not_offered(caps.oco, "OCO order-list"); }
+Result<std::vector<Order>> ClientBase::submit_oco(const OcoRequest&) { return not_offered(caps.oco, "OCO order-list"); }
 
 }  // namespace olvane::kit

@@ -5,6 +5,17 @@
 // capability row gives), and runs every REST call through one path: routing
 // check, credentials, the venue's signing step, the transport, the venue's
 // reply check. A venue client overrides only what it has.
+//
+// The order paths (and leverage and candles) pass one gate here before the
+// venue sees them: the trait slot is final and runs, in this order, the
+// "unsupported" answer of an offering the venue lacks on a market it routes,
+// the checks of the caller's values (OrderRequest::validate on every order
+// and batch leg, positive amend values, validate_oco, leverage and candle
+// limit of at least one), and fills in a client order id where the venue's
+// row gives a form; only then does it call the venue's hook (submit_order,
+// submit_order_ws, submit_batch, submit_amend, submit_oco, apply_leverage,
+// fetch_klines), whose own refusals and request path (routing check,
+// credentials) follow.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +31,7 @@
 #include "core/transport.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::kit {
@@ -41,16 +53,17 @@ public:
     std::string_view name() const final { return caps.reports; }
 
     // ---- every slot, answering "unsupported" unless the venue overrides it ----
+    // (the final ones run the checks above and call the venue's hook)
     Result<Ticker> ticker(const Symbol& market) override;
     Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
-                                       std::uint32_t limit) override;
+                                       std::uint32_t limit) final;
     Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
     Status subscribe_ticker(const Symbol& market) override;
     std::vector<Event> poll_events() override;
 
-    Result<Order> place_order(const OrderRequest& request) override;
+    Result<Order> place_order(const OrderRequest& request) final;
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
@@ -60,19 +73,23 @@ public:
     Status keepalive_user_data() override;
 
     Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_leverage(const Symbol& market, std::uint32_t leverage) override;
+    Status set_leverage(const Symbol& market, std::uint32_t leverage) final;
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
 
-    Result<Order> place_order_ws(const OrderRequest& request) override;
+    Result<Order> place_order_ws(const OrderRequest& request) final;
     Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
 
     Result<Order> amend_order(const Symbol& market, const std::string& order_id,
                               const std::optional<Decimal>& new_price,
-                              const std::optional<Decimal>& new_quantity) override;
-    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) override;
+                              const std::optional<Decimal>& new_quantity) final;
+    // A leg that fails the order checks comes back as its own error leg in
+    // its place and is not sent; the others go to the venue together, and
+    // the answers come back in the caller's order. A leg the venue's answer
+    // does not cover is an error leg of its own.
+    Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) final;
     Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
-    Result<std::vector<Order>> place_oco(const OcoRequest& request) override;
+    Result<std::vector<Order>> place_oco(const OcoRequest& request) final;
 
     // ---- the one REST path ----
 
@@ -89,6 +106,9 @@ public:
     Status ensure_routed() const;
     // The clock reading with the client's offset, as signed timestamps carry it.
     std::int64_t now_ms() const { return clock() + clock_offset; }
+    // The form of the client order ids this client makes up; none when it
+    // sends an order without one as the caller gave it.
+    const ClientIdForm* client_id_form() const noexcept { return caps.client_ids.of(market_kind); }
 
     // ---- state, open to the venue's own files and to tests ----
     const Capabilities& caps;
@@ -104,6 +124,8 @@ public:
     PositionMode position_mode;
     MarginMode margin_mode;
     std::uint64_t recv_window;
+    // Numbers of the client order ids made up here (client_id_form).
+    IdCounter client_id_counter;
 
 protected:
     // `hosts`: the venue's host rows; the row of the configured market and
@@ -113,6 +135,25 @@ protected:
                std::optional<Credentials> credentials);
 
     bool futures() const noexcept { return market_kind == MarketKind::UsdMFutures; }
+
+    // ---- the venue's hooks behind the gate; each default answers
+    // "unsupported" as the slot did before. Called only with checked values
+    // and, where the row gives a form, a client order id filled in. ----
+    virtual Result<Order> submit_order(const OrderRequest& request);
+    virtual Result<Order> submit_order_ws(const OrderRequest& request);
+    // Only the legs that passed the checks, in the caller's order; never
+    // called with none when the caller gave some.
+    virtual Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests);
+    // At least one of the two is given; each given one is positive.
+    virtual Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
+                                       const std::optional<Decimal>& new_price,
+                                       const std::optional<Decimal>& new_quantity);
+    virtual Result<std::vector<Order>> submit_oco(const OcoRequest& request);
+    // `leverage` is at least 1.
+    virtual Status apply_leverage(const Symbol& market, std::uint32_t leverage);
+    // `limit` is at least 1.
+    virtual Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
+                                                     std::uint32_t limit);
 
     // The venue's signing step: may rewrite the query and body and add headers.
     // Called only with credentials present. The default signs nothing.
@@ -128,6 +169,17 @@ protected:
     // refusal sentence when it has one, else one naming the venue and `what`.
     ExchangeError not_offered(const Offering& offering, std::string_view what) const;
     ExchangeError not_offered(std::string_view what) const;
+
+private:
+    // Nothing when `offering` is offered on this client's market, or when it
+    // is offered elsewhere and this market is not routed (the request path's
+    // routing refusal answers then). Else the offering's "unsupported" answer.
+    Status ensure_offered(const Offering& offering, std::string_view what) const;
+    // Whether `request` is to get a client order id made up here: it has
+    // none and this client's market has a form.
+    bool needs_client_id(const OrderRequest& request) const noexcept;
+    // Gives `request` the next id of this client's form.
+    Status fill_client_id(OrderRequest& request);
 };
 
 }  // namespace olvane::kit

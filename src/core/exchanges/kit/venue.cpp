@@ -75,6 +75,27 @@ ExchangeError trigger_refusal(std::string_view venue) {
     return ExchangeError::unsupported(std::move(message));
 }
 
+std::optional<std::string> ClientIdForm::id(std::uint64_t number) const {
+    const auto fits = [this](char c) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        switch (alphabet) {
+            case Alphabet::Digits: return digit;
+            case Alphabet::LettersAndDigits: return digit || letter;
+            case Alphabet::Text: return digit || letter || c == '-' || c == '_';
+        }
+        return false;
+    };
+    std::string text(prefix);
+    if (dash) text += '-';
+    for (const char c : text)
+        if (!fits(c)) return std::nullopt;
+    if (alphabet == Alphabet::Digits && number == 0) return std::nullopt;
+    text += std::to_string(number);
+    if (text.size() > max_length) return std::nullopt;
+    return text;
+}
+
 Status validate_oco(const Decimal& quantity, const Decimal& price, const Decimal& stop_price,
                     const std::optional<Decimal>& stop_limit_price) {
     if (!quantity.is_positive()) return ExchangeError::invalid_order("quantity must be positive");

@@ -46,6 +46,48 @@ struct Offering {
     constexpr bool offered(MarketKind k) const noexcept { return markets.contains(k); }
 };
 
+// The client order id a client makes up for an order sent without one:
+// `prefix`, then a '-' when `dash` is set, then a number from the client's
+// counter (kit::IdCounter, seeded with the client's construction time in ms).
+// `alphabet` and `max_length` are what the venue accepts in the whole id:
+//   "olex-1700000000000"  {.prefix = kClientIdPrefix}
+//   "olex1700000000000"   {.prefix = kClientIdPrefix, .dash = false,
+//                          .alphabet = LettersAndDigits, .max_length = 32}
+//   "t-olex-1700000000000" {.prefix = "t-olex"}
+//   "1700000000000"       {.dash = false, .alphabet = Digits, .max_length = 18}
+struct ClientIdForm {
+    enum class Alphabet : std::uint8_t {
+        Text,              // letters, digits, '-' and '_'
+        LettersAndDigits,  // letters and digits only
+        Digits,            // a positive integer
+    };
+    std::string_view prefix = {};
+    bool dash = true;
+    Alphabet alphabet = Alphabet::Text;
+    std::size_t max_length = 36;
+
+    // The id of `number`; none when it would break the form (a prefix or
+    // dash outside the alphabet, a text longer than the limit, a zero where
+    // the venue takes a positive integer).
+    std::optional<std::string> id(std::uint64_t number) const;
+};
+
+inline constexpr std::string_view kClientIdPrefix = "olex";
+
+// The forms of one venue by market; none where the client leaves an order
+// without an id of its own (the caller's id, when given, is always sent).
+struct ClientIds {
+    std::optional<ClientIdForm> spot = {};
+    std::optional<ClientIdForm> futures = {};  // USD-margined futures
+
+    constexpr const ClientIdForm* of(MarketKind k) const noexcept {
+        const std::optional<ClientIdForm>* form = k == MarketKind::Spot          ? &spot
+                                                  : k == MarketKind::UsdMFutures ? &futures
+                                                                                 : nullptr;
+        return form != nullptr && form->has_value() ? &**form : nullptr;
+    }
+};
+
 struct Capabilities {
     std::string_view name;     // accepted by connect, lower case ("gateio")
     std::string_view reports;  // what the client's name() answers ("gate")
@@ -58,6 +100,7 @@ struct Capabilities {
     Offering ws_cancel;        // cancel_order_ws
     Offering oco;
     Offering amend;
+    ClientIds client_ids = {};  // filled in by the client base before sending
 };
 
 // Where one market kind in one environment is reached: full base URLs, scheme

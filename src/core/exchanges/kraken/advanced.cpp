@@ -1,4 +1,5 @@
-// Advanced orders: amend, batch place and cancel (spot), and the OCO refusal.
+// Advanced orders: amend and batch place and cancel, on spot. (Kraken has no
+// OCO order-list and Kraken Futures no edit: the capability row's refusals answer.)
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -19,11 +20,8 @@ using kit::member;
 
 ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
 
-// The checks of every leg, before anything is sent.
+// The venue's refusals of a leg (the order checks ran before), before anything is sent.
 Status check_leg(const OrderRequest& r) {
-    if (!r.quantity.is_positive()) return ExchangeError::invalid_order("quantity must be positive");
-    if (r.type == OrderType::Limit && !r.price) return ExchangeError::invalid_order("limit order requires a price");
-    if (r.price && !r.price->is_positive()) return ExchangeError::invalid_order("price must be positive");
     if (r.stp != SelfTradePrevention::None) return kraken::refusal(kraken::kStpFeature, kraken::kStpReason);
     return {};
 }
@@ -54,10 +52,9 @@ BatchLeg leg_result(const json& entry, const OrderRequest& r) {
 
 }  // namespace
 
-Result<Order> KrakenClient::amend_order(const Symbol& market, const std::string& order_id,
-                                        const std::optional<Decimal>& new_price,
-                                        const std::optional<Decimal>& new_quantity) {
-    if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesEditRefusal));
+Result<Order> KrakenClient::submit_amend(const Symbol& market, const std::string& order_id,
+                                         const std::optional<Decimal>& new_price,
+                                         const std::optional<Decimal>& new_quantity) {
     kit::ParamList form{{"txid", order_id}, {"pair", kraken::spot_pair(market)}};
     if (new_price) form.emplace_back("price", kit::decimal_text(*new_price));
     if (new_quantity) form.emplace_back("volume", kit::decimal_text(*new_quantity));
@@ -67,7 +64,7 @@ Result<Order> KrakenClient::amend_order(const Symbol& market, const std::string&
     return query_order(market, txid->get<std::string>());
 }
 
-Result<std::vector<BatchLeg>> KrakenClient::place_batch(const std::vector<OrderRequest>& legs) {
+Result<std::vector<BatchLeg>> KrakenClient::submit_batch(const std::vector<OrderRequest>& legs) {
     // The batch request is the spot API's; Kraken Futures would need its own.
     if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesBatchRefusal));
     for (const OrderRequest& r : legs)
@@ -109,10 +106,6 @@ Status KrakenClient::cancel_batch(const Symbol& market, const std::vector<std::s
     OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kCancelOrderBatch, form, kit::Auth::Signed));
     (void)reply;
     return {};
-}
-
-Result<std::vector<Order>> KrakenClient::place_oco(const OcoRequest&) {
-    return ExchangeError::unsupported(std::string(kraken::kOcoRefusal));
 }
 
 }  // namespace olvane

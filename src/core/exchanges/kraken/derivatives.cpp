@@ -36,16 +36,15 @@ Result<std::vector<Position>> KrakenClient::positions(const std::optional<Symbol
     return out;
 }
 
-Status KrakenClient::set_leverage(const Symbol& market, std::uint32_t value) {
+Status KrakenClient::apply_leverage(const Symbol& market, std::uint32_t value) {
     if (!futures()) return spot_refusal();
-    const std::uint32_t wanted = value == 0 ? 1 : value;
     OLV_TRY(kit::Document reply,
             request(HttpMethod::Put, kraken::kLeveragePreferences,
-                    {{"symbol", kraken::futures_symbol(market)}, {"maxLeverage", std::to_string(wanted)}},
+                    {{"symbol", kraken::futures_symbol(market)}, {"maxLeverage", std::to_string(value)}},
                     kit::Auth::Signed));
     (void)reply;
     // Only a leverage the venue took is reported on positions.
-    leverage = wanted;
+    leverage = value;
     return {};
 }
 

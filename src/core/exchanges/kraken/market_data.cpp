@@ -105,8 +105,8 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
     return t;
 }
 
-Result<std::vector<Candle>> KrakenClient::klines(const Symbol& market, const std::string& interval,
-                                                 std::uint32_t limit) {
+Result<std::vector<Candle>> KrakenClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                       std::uint32_t limit) {
     OLV_TRY(const kraken::Interval* step, interval_of(interval, futures()));
     std::vector<Candle> candles;
     if (!futures()) {

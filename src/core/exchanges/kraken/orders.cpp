@@ -111,11 +111,10 @@ void sort_by_asset(std::vector<Balance>& balances) {
 
 }  // namespace
 
-Result<Order> KrakenClient::place_order(const OrderRequest& request_in) {
+Result<Order> KrakenClient::submit_order(const OrderRequest& request_in) {
     const OrderRequest& r = request_in;
     if (!futures() && r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
     if (futures() && position_mode == PositionMode::Hedge) return kraken::hedge_refusal();
-    OLV_CHECK(r.validate());
     if (r.stp != SelfTradePrevention::None) return kraken::refusal(kraken::kStpFeature, kraken::kStpReason);
 
     if (futures()) {

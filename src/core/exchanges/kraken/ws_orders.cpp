@@ -71,13 +71,12 @@ Result<json> KrakenClient::ws_order_session(std::string_view method, kit::ParamL
                                 "the WebSocket order", "WebSocket token");
 }
 
-Result<Order> KrakenClient::place_order_ws(const OrderRequest& r) {
+Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
     if (is_stop(r.type)) return kit::trigger_refusal(kraken::kCapabilities.display);
     if (!futures() && r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
     if (futures() && position_mode == PositionMode::Hedge) return kraken::hedge_refusal();
     if (r.stp != SelfTradePrevention::None) return kraken::refusal(kraken::kStpFeature, kraken::kStpReason);
     if (r.post_only) return ExchangeError::unsupported(std::string(kraken::kPostOnlyWsRefusal));
-    OLV_CHECK(r.validate());
 
     // Decimals go out as JSON numbers with the decimal's digits.
     kit::ParamList params;

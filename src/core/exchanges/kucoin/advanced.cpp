@@ -57,7 +57,7 @@ BatchLeg batch_leg(const OrderRequest& leg, const MultiResult& entry) {
 
 }  // namespace kucoin
 
-Result<std::vector<BatchLeg>> KucoinClient::place_batch(const std::vector<OrderRequest>& legs) {
+Result<std::vector<BatchLeg>> KucoinClient::submit_batch(const std::vector<OrderRequest>& legs) {
     using namespace kucoin;
     if (std::any_of(legs.begin(), legs.end(), [](const OrderRequest& r) { return is_stop(r.type); }))
         return kit::trigger_refusal(caps.display);
@@ -99,11 +99,8 @@ Status KucoinClient::cancel_batch(const Symbol& market, const std::vector<std::s
     return {};
 }
 
-Result<std::vector<Order>> KucoinClient::place_oco(const OcoRequest& r) {
+Result<std::vector<Order>> KucoinClient::submit_oco(const OcoRequest& r) {
     using namespace kucoin;
-    OLV_CHECK(ensure_routed());
-    if (futures()) return not_offered(caps.oco, "OCO order");
-    OLV_CHECK(kit::validate_oco(r.quantity, r.price, r.stop_price, r.stop_limit_price));
     const std::string client_id = r.list_client_order_id ? *r.list_client_order_id : next_client_id();
     nlohmann::json body = nlohmann::json::object();
     body["clientOid"] = client_id;
@@ -145,9 +142,9 @@ Result<std::vector<Position>> KucoinClient::positions(const std::optional<Symbol
 }
 
 // Leverage travels with each futures order; nothing is sent here.
-Status KucoinClient::set_leverage(const Symbol&, std::uint32_t value) {
+Status KucoinClient::apply_leverage(const Symbol&, std::uint32_t value) {
     OLV_CHECK(ensure_routed());
-    leverage = std::max<std::uint32_t>(value, 1);
+    leverage = value;
     return {};
 }
 

@@ -140,7 +140,8 @@ Result<Ticker> KucoinClient::ticker(const Symbol& market) {
 }
 
 // The venue sends its fixed page of candles; `limit` is not sent.
-Result<std::vector<Candle>> KucoinClient::klines(const Symbol& market, const std::string& interval, std::uint32_t) {
+Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                       std::uint32_t) {
     using namespace kucoin;
     const bool fut = futures();
     const kit::ParamList params{{"symbol", fut ? contract_id(market) : rest_market_id(market)},

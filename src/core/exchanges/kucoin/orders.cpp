@@ -99,13 +99,12 @@ Order placed_order(const OrderRequest& r, std::string id, std::optional<std::str
 
 }  // namespace kucoin
 
-Result<Order> KucoinClient::place_order(const OrderRequest& r) {
+Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
     using namespace kucoin;
     if (!futures() && r.reduce_only)
         return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
     if (futures() && position_mode == PositionMode::Hedge) return ExchangeError::unsupported(std::string(kHedgeRefusal));
-    OLV_CHECK(r.validate());
     std::optional<std::int64_t> lots;
     if (futures()) {
         OLV_TRY(lots, whole_lots(r.quantity));

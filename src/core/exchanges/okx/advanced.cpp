@@ -16,9 +16,9 @@ using nlohmann::json;
 
 }  // namespace
 
-Result<Order> OkxClient::amend_order(const Symbol& market, const std::string& order_id,
-                                     const std::optional<Decimal>& new_price,
-                                     const std::optional<Decimal>& new_quantity) {
+Result<Order> OkxClient::submit_amend(const Symbol& market, const std::string& order_id,
+                                      const std::optional<Decimal>& new_price,
+                                      const std::optional<Decimal>& new_quantity) {
     json o{{"instId", inst_id(market)}, {"ordId", order_id}};
     if (new_price) o["newPx"] = kit::decimal_text(*new_price);
     if (new_quantity) o["newSz"] = kit::decimal_text(*new_quantity);
@@ -30,7 +30,7 @@ Result<Order> OkxClient::amend_order(const Symbol& market, const std::string& or
     return query_order(market, order_id);
 }
 
-Result<std::vector<BatchLeg>> OkxClient::place_batch(const std::vector<OrderRequest>& requests) {
+Result<std::vector<BatchLeg>> OkxClient::submit_batch(const std::vector<OrderRequest>& requests) {
     for (const OrderRequest& r : requests)
         if (is_stop(r.type)) return kit::trigger_refusal(okx::kCapabilities.display);
     for (const OrderRequest& r : requests) OLV_CHECK(check_spot_reduce_only(r.reduce_only));
@@ -84,8 +84,7 @@ Status OkxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
                                                          " orders not cancelled: " + refused);
 }
 
-Result<std::vector<Order>> OkxClient::place_oco(const OcoRequest& request) {
-    OLV_CHECK(kit::validate_oco(request.quantity, request.price, request.stop_price, request.stop_limit_price));
+Result<std::vector<Order>> OkxClient::submit_oco(const OcoRequest& request) {
     json o = json::object();
     if (request.list_client_order_id) o["algoClOrdId"] = *request.list_client_order_id;
     o["instId"] = inst_id(request.symbol);

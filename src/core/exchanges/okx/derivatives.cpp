@@ -60,7 +60,7 @@ std::string_view margin_text(MarginMode mode) { return mode == MarginMode::Isola
 
 // Leverage and margin mode travel together: each is sent with the other as
 // the open position has it.
-Status OkxClient::set_leverage(const Symbol& market, std::uint32_t leverage) {
+Status OkxClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     OLV_TRY(std::vector<Position> open, positions(market));
     const MarginMode mode = open.empty() ? MarginMode::Cross : open.front().margin_mode;
     return post_set_leverage(market, std::to_string(leverage), mode);

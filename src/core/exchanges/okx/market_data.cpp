@@ -59,8 +59,8 @@ Result<Ticker> OkxClient::ticker(const Symbol& market) {
     return t;
 }
 
-Result<std::vector<Candle>> OkxClient::klines(const Symbol& market, const std::string& interval,
-                                              std::uint32_t limit) {
+Result<std::vector<Candle>> OkxClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                    std::uint32_t limit) {
     OLV_TRY(nlohmann::json data,
             public_get(okx::kCandles, kit::encode_query({{"instId", inst_id(market)},
                                                          {"bar", bar_of(interval)},

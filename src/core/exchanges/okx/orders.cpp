@@ -106,9 +106,8 @@ BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::Place
                      result.clOrdId.empty() ? std::nullopt : std::optional<std::string>(result.clOrdId));
 }
 
-Result<Order> OkxClient::place_order(const OrderRequest& request) {
+Result<Order> OkxClient::submit_order(const OrderRequest& request) {
     OLV_CHECK(check_spot_reduce_only(request.reduce_only));
-    OLV_CHECK(request.validate());
     if (is_stop(request.type)) return place_algo(request);
     OLV_TRY(json body, order_body(request));
     OLV_TRY(json data, order_request(okx::kOrder, body));

@@ -47,10 +47,9 @@ Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
     return ExchangeError::order_rejected(code, std::string(kit::str_or_empty(reply, "msg")));
 }
 
-Result<Order> OkxClient::place_order_ws(const OrderRequest& request) {
+Result<Order> OkxClient::submit_order_ws(const OrderRequest& request) {
     if (is_stop(request.type)) return kit::trigger_refusal(okx::kCapabilities.display);
     OLV_CHECK(check_spot_reduce_only(request.reduce_only));
-    OLV_CHECK(request.validate());
     OLV_TRY(json argument, order_body(request));
     OLV_TRY(json data, ws_order_session("order", std::move(argument)));
     OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));

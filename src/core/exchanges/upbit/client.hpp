@@ -30,8 +30,6 @@ public:
 
     // ---- MarketData ----
     Result<Ticker> ticker(const Symbol& market) override;
-    Result<std::vector<Candle>> klines(const Symbol& market, const std::string& interval,
-                                       std::uint32_t limit) override;
     Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
@@ -39,7 +37,6 @@ public:
     std::vector<Event> poll_events() override;
 
     // ---- Trading ----
-    Result<Order> place_order(const OrderRequest& request) override;
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
@@ -67,6 +64,11 @@ public:
     std::vector<std::pair<std::string, std::string>> stream_topics;
 
 protected:
+    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
+    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
+                                             std::uint32_t limit) override;
+    Result<Order> submit_order(const OrderRequest& request) override;
+
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Status check_status(const HttpResponse& response) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;

@@ -58,8 +58,8 @@ Result<Ticker> UpbitClient::ticker(const Symbol& market) {
     return out;
 }
 
-Result<std::vector<Candle>> UpbitClient::klines(const Symbol& market, const std::string& interval,
-                                                std::uint32_t limit) {
+Result<std::vector<Candle>> UpbitClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                      std::uint32_t limit) {
     const auto entry = std::find_if(std::begin(upbit::kCandlePaths), std::end(upbit::kCandlePaths),
                                     [&](const upbit::CandlePath& c) { return c.interval == interval; });
     // Candles of another width than asked for would read as the asked ones.

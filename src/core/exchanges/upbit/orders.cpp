@@ -38,9 +38,8 @@ Status refusals(const OrderRequest& r) {
 
 }  // namespace
 
-Result<Order> UpbitClient::place_order(const OrderRequest& request) {
+Result<Order> UpbitClient::submit_order(const OrderRequest& request) {
     if (is_stop(request.type)) return kit::trigger_refusal(upbit::kCapabilities.display);
-    OLV_CHECK(request.validate());
     kit::ParamList params{{"market", upbit::market_code(request.market)},
                           {"side", request.side == Side::Buy ? "bid" : "ask"},
                           {"ord_type", request.type == OrderType::Limit ? "limit" : "market"},

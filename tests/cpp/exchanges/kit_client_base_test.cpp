@@ -1,0 +1,216 @@
+// The gate of the client base: what every order path checks before a venue's
+// hook sees it, how batch legs come back, and the client order ids a client
+// makes up where its venue's row gives a form.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/kit/venue.hpp"
+#include "support/scripted_http.hpp"
+#include "support/venue_test.hpp"
+
+namespace olvane::testing {
+namespace {
+
+using Alphabet = kit::ClientIdForm::Alphabet;
+
+// The forms the venues need: "olex-N" in general, OKX letters and digits up
+// to 32, Gate's text starting "t-", HTX swap ids positive integers.
+constexpr kit::ClientIdForm kGeneral{.prefix = kit::kClientIdPrefix};
+constexpr kit::ClientIdForm kLettersAndDigits{
+    .prefix = kit::kClientIdPrefix, .dash = false, .alphabet = Alphabet::LettersAndDigits, .max_length = 32};
+constexpr kit::ClientIdForm kGateText{.prefix = "t-olex", .max_length = 28};
+constexpr kit::ClientIdForm kPositiveInteger{.dash = false, .alphabet = Alphabet::Digits, .max_length = 18};
+
+TEST(KitClientIdForm, EachVenueFormAndWhatBreaksIt) {
+    struct Case {
+        kit::ClientIdForm form;
+        std::uint64_t number;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {kGeneral, 1700000000000, "olex-1700000000000"},
+        {kLettersAndDigits, 1700000000000, "olex1700000000000"},
+        {kGateText, 1700000000000, "t-olex-1700000000000"},
+        {kPositiveInteger, 1700000000000, "1700000000000"},
+        // A dash where the venue takes letters and digits only, or a prefix
+        // where it takes a number, would be refused by the venue.
+        {{.prefix = "olex", .alphabet = Alphabet::LettersAndDigits}, 1, std::nullopt},
+        {{.prefix = "olex", .dash = false, .alphabet = Alphabet::Digits}, 1, std::nullopt},
+        {{.prefix = "ol ex"}, 1, std::nullopt},
+        // Zero is no positive integer; the length limit counts the whole id.
+        {kPositiveInteger, 0, std::nullopt},
+        {kPositiveInteger, 999999999999999999, "999999999999999999"},
+        {kPositiveInteger, 1000000000000000000, std::nullopt},
+        {{.prefix = kit::kClientIdPrefix, .max_length = 18}, 1700000000000, "olex-1700000000000"},
+        {{.prefix = kit::kClientIdPrefix, .max_length = 17}, 1700000000000, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.form.id(c.number), c.id) << c.number << " " << c.form.prefix;
+}
+
+constexpr kit::Capabilities kCaps{
+    .name = "testvenue",
+    .reports = "testvenue",
+    .display = "Test",
+    .routed = kit::kSpotAndUsdM,
+    .connect_routes = kit::kSpotAndUsdM,
+    .has_testnet = false,
+    .serves_services = true,
+    .ws_place = {kit::kSpotOnly, "Test has no futures WebSocket orders"},
+    .ws_cancel = {kit::kSpotOnly, {}},
+    .oco = {{}, "Test has no OCO order-list"},
+    .amend = {kit::kSpotAndUsdM, {}},
+    .client_ids = {.spot = kGeneral, .futures = kPositiveInteger},
+};
+constexpr kit::Capabilities kCapsWithoutIds = [] {
+    kit::Capabilities c = kCaps;
+    c.client_ids = {};
+    return c;
+}();
+constexpr kit::HostRow kHosts[] = {{MarketKind::Spot, false, "https://test.invalid", {}, {}, {}}};
+
+// A venue whose hooks record what reaches them. The batch hook answers each
+// leg it is given with an order whose id is the leg's quantity, minus the
+// last `drop` legs (a reply that does not cover them all).
+class RecordingClient final : public kit::ClientBase {
+public:
+    RecordingClient(const kit::Capabilities& caps, MarketKind kind)
+        : ClientBase(caps, kHosts, std::make_unique<ScriptedTransport>(std::make_shared<HttpScript>()), config(kind),
+                     std::nullopt) {}
+
+    std::vector<OrderRequest> orders;
+    std::vector<std::vector<OrderRequest>> batches;
+    std::size_t drop = 0;
+    int amends = 0;
+
+protected:
+    Result<Order> submit_order(const OrderRequest& r) override { return record(r); }
+    Result<Order> submit_order_ws(const OrderRequest& r) override { return record(r); }
+    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& legs) override {
+        batches.push_back(legs);
+        std::vector<BatchLeg> out;
+        for (std::size_t i = 0; i + drop < legs.size(); ++i) out.push_back(accepted(legs[i]));
+        return out;
+    }
+    Result<Order> submit_amend(const Symbol&, const std::string&, const std::optional<Decimal>&,
+                               const std::optional<Decimal>&) override {
+        ++amends;
+        return Order{};
+    }
+
+private:
+    static ClientConfig config(MarketKind kind) {
+        ClientConfig c;
+        c.market_kind = kind;
+        return c;
+    }
+    static Order accepted(const OrderRequest& r) {
+        Order o;
+        o.id = kit::decimal_text(r.quantity);
+        o.client_order_id = r.client_order_id;
+        return o;
+    }
+    Result<Order> record(const OrderRequest& r) {
+        orders.push_back(r);
+        return accepted(r);
+    }
+};
+
+TEST(KitClientBase, BatchLegsComeBackInTheCallersOrder) {
+    RecordingClient client(kCapsWithoutIds, MarketKind::Spot);
+    const std::vector<OrderRequest> legs{limit(Side::Buy, "0", "10"), limit(Side::Buy, "1", "10"),
+                                         market(Side::Sell, "-2"), limit(Side::Buy, "3", "10"),
+                                         limit(Side::Buy, "4", "10")};
+    // The venue answers only the first two of the three legs it is sent.
+    client.drop = 1;
+    const auto out = client.place_batch(legs);
+    ASSERT_TRUE(out) << out.error().to_string();
+    ASSERT_EQ(client.batches.size(), 1u);
+    ASSERT_EQ(client.batches[0].size(), 3u);
+    EXPECT_EQ(client.batches[0][0], legs[1]);
+    EXPECT_EQ(client.batches[0][2], legs[4]);
+    ASSERT_EQ(out->size(), legs.size());
+    EXPECT_EQ(out->at(0).error(), ExchangeError::invalid_order("quantity must be positive"));
+    EXPECT_EQ(out->at(1)->id, "1");
+    EXPECT_EQ(out->at(2).error(), ExchangeError::invalid_order("quantity must be positive"));
+    EXPECT_EQ(out->at(3)->id, "3");
+    EXPECT_EQ(out->at(4).error(),
+              ExchangeError::venue("batch",
+                                   "the reply carries no result for this order; look it up before placing it again"));
+
+    // Only bad legs: the venue is not asked at all.
+    const auto none = client.place_batch({legs[0], legs[2]});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->size(), 2u);
+    EXPECT_EQ(client.batches.size(), 1u);
+    // An empty batch is still the venue's to answer.
+    client.drop = 0;
+    ASSERT_TRUE(client.place_batch({}));
+    EXPECT_EQ(client.batches.size(), 2u);
+}
+
+TEST(KitClientBase, AnOfferingTheVenueLacksAnswersBeforeTheValues) {
+    RecordingClient futures(kCapsWithoutIds, MarketKind::UsdMFutures);
+    EXPECT_EQ(futures.place_order_ws(market(Side::Buy, "0")).error(),
+              ExchangeError::unsupported("Test has no futures WebSocket orders"));
+    OcoRequest oco;
+    EXPECT_EQ(futures.place_oco(oco).error(), ExchangeError::unsupported("Test has no OCO order-list"));
+    // Where the path exists the values are checked; the hook sees only good ones.
+    RecordingClient spot(kCapsWithoutIds, MarketKind::Spot);
+    EXPECT_EQ(spot.place_order_ws(market(Side::Buy, "0")).error(),
+              ExchangeError::invalid_order("quantity must be positive"));
+    EXPECT_EQ(spot.amend_order(btc_usdt(), "1", dec("-1"), std::nullopt).error(),
+              ExchangeError::invalid_order("price must be positive"));
+    EXPECT_TRUE(spot.orders.empty());
+    EXPECT_EQ(spot.amends, 0);
+    ASSERT_TRUE(spot.amend_order(btc_usdt(), "1", std::nullopt, dec("2")));
+    EXPECT_EQ(spot.amends, 1);
+}
+
+TEST(KitClientBase, AnOrderWithoutAClientIdGetsOneOfTheVenuesForm) {
+    RecordingClient spot(kCaps, MarketKind::Spot);
+    ASSERT_TRUE(spot.client_id_form() != nullptr);
+    const std::uint64_t first = spot.client_id_counter.next() + 1;
+    const auto placed = spot.place_order(limit(Side::Buy, "1", "10"));
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(spot.orders.back().client_order_id, "olex-" + std::to_string(first));
+    EXPECT_EQ(placed->client_order_id, "olex-" + std::to_string(first));
+    ASSERT_TRUE(spot.place_order_ws(limit(Side::Buy, "1", "10")));
+    EXPECT_EQ(spot.orders.back().client_order_id, "olex-" + std::to_string(first + 1));
+    // The caller's own id goes as given, and takes no number.
+    OrderRequest named = limit(Side::Buy, "1", "10");
+    named.client_order_id = "mine";
+    ASSERT_TRUE(spot.place_order(named));
+    EXPECT_EQ(spot.orders.back().client_order_id, "mine");
+    // Each good batch leg without an id gets the next one; a refused leg takes none.
+    const auto legs = spot.place_batch({limit(Side::Buy, "1", "10"), market(Side::Buy, "0"), named,
+                                        limit(Side::Buy, "2", "10")});
+    ASSERT_TRUE(legs);
+    ASSERT_EQ(spot.batches.back().size(), 3u);
+    EXPECT_EQ(spot.batches.back()[0].client_order_id, "olex-" + std::to_string(first + 2));
+    EXPECT_EQ(spot.batches.back()[1].client_order_id, "mine");
+    EXPECT_EQ(spot.batches.back()[2].client_order_id, "olex-" + std::to_string(first + 3));
+    EXPECT_EQ(legs->at(3)->client_order_id, "olex-" + std::to_string(first + 3));
+
+    // The futures form of the same venue is a bare number.
+    RecordingClient futures(kCaps, MarketKind::UsdMFutures);
+    ASSERT_TRUE(futures.place_order(limit(Side::Buy, "1", "10")));
+    const std::string number = *futures.orders.back().client_order_id;
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+
+    // Without a form nothing is filled in.
+    RecordingClient plain(kCapsWithoutIds, MarketKind::Spot);
+    EXPECT_EQ(plain.client_id_form(), nullptr);
+    ASSERT_TRUE(plain.place_order(limit(Side::Buy, "1", "10")));
+    EXPECT_FALSE(plain.orders.back().client_order_id);
+}
+
+}  // namespace
+}  // namespace olvane::testing
