@@ -500,6 +500,12 @@ PyMethodDef kExchangeMethods[] = {
 
 void exchange_dealloc(PyObject* self);
 
+// A live client dropped on another thread stops receiving.
+void exchange_foreign_drop(PyObject* self) noexcept {
+    if (auto* live = std::get_if<std::unique_ptr<Venue>>(&contents<ExchangeBackend>(self)))
+        close_connections_from_any_thread(live->get());
+}
+
 const ClassSpec kExchangeClass{
     "builtins.Exchange", kBinding,
     "A unified exchange client over the synchronous, pull-based API.\n"
@@ -508,6 +514,7 @@ const ClassSpec kExchangeClass{
     "[`replay_trades`](PyExchange::replay_trades) or [`connect`](PyExchange::connect);\n"
     "the methods are identical whichever backend you chose.",
     kExchangeMethods, static_cast<int>(sizeof(Box<ExchangeBackend>)), true, &exchange_dealloc,
+    nullptr, nullptr, &exchange_foreign_drop,
 };
 
 void exchange_dealloc(PyObject* self) { dealloc_box<ExchangeBackend>(self, kExchangeClass); }

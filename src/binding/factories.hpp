@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/exchanges/kit/client_base.hpp"
 #include "core/result.hpp"
 #include "core/traits.hpp"
 #include "core/transport.hpp"
@@ -22,6 +23,16 @@ struct TransportBundle {
 // HttpClient::build wrapped in the request throttle (default retry policy),
 // and a threaded WebSocket connector.
 Result<TransportBundle> build_transport(const ClientConfig& config);
+
+// Asks every connection of a live client (its streams and order sessions,
+// all made by its connector) to close. Safe from any thread: it raises the
+// connections' atomic close flags and touches nothing else. Does nothing for
+// a backend that is no live client.
+template <class Trait>
+void close_connections_from_any_thread(Trait* backend) noexcept {
+    auto* client = dynamic_cast<kit::ClientBase*>(backend);
+    if (client != nullptr && client->ws_connector) client->ws_connector->close_all();
+}
 
 // Refuses a market kind that the (lower-cased) venue does not route.
 Status check_connect_route(std::string_view venue, MarketKind kind);

@@ -229,6 +229,10 @@ struct ClassSpec {
     destructor dealloc;
     newfunc tp_new = nullptr;  // only Credentials
     reprfunc repr = nullptr;   // only OrderRequest
+    // For a thread-bound class: what may still be done to the contents when
+    // they are released on another thread and otherwise left alone (asking
+    // the live client's connections to close, so that they stop receiving).
+    void (*on_foreign_drop)(PyObject* self) noexcept = nullptr;
 };
 
 // Creates the type object once per process; a new reference to it (or null
@@ -255,7 +259,9 @@ void dealloc_box(PyObject* self, const ClassSpec& spec) noexcept {
     PyTypeObject* tp = Py_TYPE(self);
     if (box->alive) {
         if (spec.thread_bound && box->thread != PyThread_get_thread_ident()) {
-            // The backend may hold thread-affine resources: leave it alone.
+            // The backend may hold thread-affine resources: leave it alone,
+            // but for the one thing any thread may do.
+            if (spec.on_foreign_drop) spec.on_foreign_drop(self);
             report_foreign_drop(self, spec.binding_name);
         } else {
             box->alive = false;

@@ -61,6 +61,12 @@ PyResult<Symbol> market_arg(PyObject* o) {
     return parse_symbol_arg(text.value());
 }
 
+// A live client dropped on another thread stops receiving.
+template <class Box_>
+void foreign_drop(PyObject* self) noexcept {
+    close_connections_from_any_thread(contents<Box_>(self).get());
+}
+
 // ------------------------------------------------------------------ UserData
 
 template <Status (UserDataStream::*Op)()>
@@ -103,6 +109,7 @@ const ClassSpec kUserDataClass{
     "surfaces the account's own order and balance updates alongside the public\n"
     "market-data stream. Available on the eight trading venues.",
     kUserDataMethods, static_cast<int>(sizeof(Box<UserDataBox>)), true, &user_data_dealloc,
+    nullptr, nullptr, &foreign_drop<UserDataBox>,
 };
 void user_data_dealloc(PyObject* self) { dealloc_box<UserDataBox>(self, kUserDataClass); }
 PyObject* wrap_user_data(UserDataBox client) { return make_object(kUserDataClass, g_user_data_type, std::move(client)); }
@@ -204,6 +211,7 @@ const ClassSpec kDerivativesClass{
     "A live derivatives (futures/perpetual) client: positions, leverage, margin\n"
     "mode and reduce-only close. Available on the eight venues with futures markets.",
     kDerivativesMethods, static_cast<int>(sizeof(Box<DerivativesBox>)), true, &derivatives_dealloc,
+    nullptr, nullptr, &foreign_drop<DerivativesBox>,
 };
 void derivatives_dealloc(PyObject* self) { dealloc_box<DerivativesBox>(self, kDerivativesClass); }
 PyObject* wrap_derivatives(DerivativesBox client) {
@@ -254,6 +262,7 @@ const ClassSpec kWsClass{
     "WebSocket order API. Native on Binance/Bybit/OKX/Gate/Kraken; on Bitget,\n"
     "KuCoin and HTX the methods raise (no WebSocket order-entry API \u2014 use REST).",
     kWsMethods, static_cast<int>(sizeof(Box<WsBox>)), true, &ws_dealloc,
+    nullptr, nullptr, &foreign_drop<WsBox>,
 };
 void ws_dealloc(PyObject* self) { dealloc_box<WsBox>(self, kWsClass); }
 PyObject* wrap_ws(WsBox client) { return make_object(kWsClass, g_ws_type, std::move(client)); }
@@ -383,6 +392,7 @@ const ClassSpec kAdvancedClass{
     "A live advanced-orders client: amend, batch place/cancel and OCO. Available\n"
     "on the eight trading venues (native where supported, else a documented error).",
     kAdvancedMethods, static_cast<int>(sizeof(Box<AdvancedBox>)), true, &advanced_dealloc,
+    nullptr, nullptr, &foreign_drop<AdvancedBox>,
 };
 void advanced_dealloc(PyObject* self) { dealloc_box<AdvancedBox>(self, kAdvancedClass); }
 PyObject* wrap_advanced(AdvancedBox client) { return make_object(kAdvancedClass, g_advanced_type, std::move(client)); }

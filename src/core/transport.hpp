@@ -67,6 +67,10 @@ public:
     // Never blocks: nothing waiting (nullopt), one text, or the connection's error.
     virtual Result<std::optional<std::string>> try_recv() = 0;
     virtual bool is_open() const = 0;
+    // True while an open connection is still making its opening handshakes:
+    // texts sent meanwhile wait, and nothing has been received. A connection
+    // that opens at once never is.
+    virtual bool is_connecting() const { return false; }
     // Asks the connection to end; is_open is false from then on.
     virtual void close() = 0;
 };
@@ -91,6 +95,13 @@ public:
     virtual Result<std::unique_ptr<WsConnection>> connect(const std::string& url, const WsOptions& options) = 0;
     // A connection that needs nothing beyond the protocol's own pings.
     Result<std::unique_ptr<WsConnection>> connect(const std::string& url) { return connect(url, WsOptions{}); }
+    // Asks every connection this connector opened, and that has not ended,
+    // to close. The one operation that may be called from any thread, even
+    // while the connections' owner is using them: it only raises each
+    // connection's close flag (an atomic store), which the connection's own
+    // thread acts on at its next event. A connector whose connections have
+    // no such flag has nothing to do.
+    virtual void close_all() noexcept {}
 };
 
 }  // namespace olvane

@@ -31,9 +31,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
-// A venue reply is a few megabytes at most; a peer streaming without end must
-// not exhaust the host's memory.
-constexpr std::size_t kMaxBodyBytes = 256u << 20;
+// The largest reply a venue documents (every open order of a busy account, a
+// full-depth book) is a few megabytes; a reply is read into memory several
+// times its size, so a peer streaming without end is cut off here.
+constexpr std::size_t kMaxBodyBytes = 64u << 20;
 constexpr std::chrono::milliseconds kMaxTimeout = std::chrono::hours(24 * 20);
 
 // ---- small text helpers ----

@@ -82,6 +82,8 @@ struct WsChannel {
     // text or the handle's release. Only called under `mutex`.
     std::function<void()> wake;
     std::atomic<bool> close_requested{false};
+    // Set by the worker once every opening handshake is done.
+    std::atomic<bool> opened{false};
 
     // False when the handle is gone (nobody will read the item).
     bool push(WsInbound item) {
@@ -519,6 +521,7 @@ private:
         if (opening_over(ec)) return;
         deadline_.cancel();
         phase_ = Phase::Open;
+        channel_->opened.store(true);
 
         // From now on only our own Close waits for the peer; bound that wait.
         websocket::stream_base::timeout opt{};
@@ -920,6 +923,11 @@ Result<std::unique_ptr<WsConnection>> ThreadedWsConnector::connect(const std::st
         // OpenSSL must be set up without exit handlers before any thread uses it.
         detail::ensure_global_init();
         auto channel = std::make_shared<WsChannel>();
+        {
+            std::lock_guard<std::mutex> lock(made_mutex_);
+            std::erase_if(made_, [](const std::weak_ptr<WsChannel>& c) { return c.expired(); });
+            made_.push_back(channel);
+        }
         auto handle = std::make_unique<WsHandle>(channel);
         WorkerArgs args{std::move(channel), url,
                         ConnectionSettings{handshake_timeout_, liveness_, options}};
@@ -933,6 +941,13 @@ Result<std::unique_ptr<WsConnection>> ThreadedWsConnector::connect(const std::st
         return std::unique_ptr<WsConnection>(std::move(handle));
     } catch (...) {
         return ExchangeError::network(exception_text(std::current_exception()));
+    }
+}
+
+void ThreadedWsConnector::close_all() noexcept {
+    std::lock_guard<std::mutex> lock(made_mutex_);
+    for (const std::weak_ptr<WsChannel>& made : made_) {
+        if (const std::shared_ptr<WsChannel> channel = made.lock()) channel->close_requested.store(true);
     }
 }
 
@@ -1000,6 +1015,8 @@ Result<std::optional<std::string>> WsHandle::try_recv() {
 bool WsHandle::is_open() const {
     return !terminated_ && !channel_->close_requested.load();
 }
+
+bool WsHandle::is_connecting() const { return is_open() && !channel_->opened.load(); }
 
 void WsHandle::close() { channel_->close_requested.store(true); }
 

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/result.hpp"
@@ -57,9 +59,17 @@ public:
                                                                   const olvane::WsOptions& options) override;
     using olvane::WsConnector::connect;
 
+    // Raises the close flag of every connection made here that has not ended;
+    // safe from any thread (a dropped owner's connections stop receiving).
+    void close_all() noexcept override;
+
 private:
     std::chrono::milliseconds handshake_timeout_ = kDefaultHandshakeTimeout;
     WsLiveness liveness_;
+    // The connections made here, for close_all; ended ones are pruned as new
+    // ones are made.
+    std::mutex made_mutex_;
+    std::vector<std::weak_ptr<detail::WsChannel>> made_;
 };
 
 // The caller's end of one connection.
@@ -80,6 +90,8 @@ public:
     olvane::Result<std::optional<std::string>> try_recv() override;
     // True until try_recv has met the end of the connection or close() was called.
     bool is_open() const override;
+    // Open, and the TCP, TLS and WebSocket handshakes not yet done.
+    bool is_connecting() const override;
     // Raises the close flag only; the worker acts on it after its next event
     // (a frame, a send, or one of its own timers: the liveness check runs at
     // least every ping interval, the keep-alive at every one of its own).

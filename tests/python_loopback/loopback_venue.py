@@ -336,6 +336,7 @@ class WssVenue:
             with peer._arrived:
                 peer.closed = True
                 peer._arrived.notify_all()
+            self.record(("ws-closed", peer.index))
 
     def wait_peer(self, index=0, timeout=10):
         with self._cond:
@@ -434,6 +435,18 @@ class LoopbackVenue:
             texts = [r[2] for r in self._seen if r[0] == "ws-text" and r[1] == connection]
             if len(texts) >= count or time.monotonic() > deadline:
                 return texts
+
+    def ws_closed(self, connection=0, timeout=10.0):
+        """Whether the client's WebSocket connection has ended (waiting up to `timeout`)."""
+        import time
+
+        deadline = time.monotonic() + timeout
+        while True:
+            self._drain(0.05)
+            if any(r[0] == "ws-closed" and r[1] == connection for r in self._seen):
+                return True
+            if time.monotonic() > deadline:
+                return False
 
     def close(self):
         self.ox._testing_reset()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ using testing::u64_field;
 // State of one fake connection, kept by the test after the slot dropped it.
 struct ConnState {
     bool open = true;
+    bool connecting = false;
     bool released = false;
     std::vector<std::string> sent;
     int fail_on_send = -1;  // zero-based index of the send that fails
@@ -36,6 +38,7 @@ public:
     }
     Result<std::optional<std::string>> try_recv() override { return std::optional<std::string>{}; }
     bool is_open() const override { return s_->open; }
+    bool is_connecting() const override { return s_->open && s_->connecting; }
     void close() override { s_->open = false; }
 
 private:
@@ -46,6 +49,7 @@ class FakeConnector final : public WsConnector {
 public:
     int failures_left = 0;
     int fail_on_send = -1;
+    bool connecting = false;
     std::vector<std::string> urls;
     std::vector<WsOptions> options;
     std::vector<std::shared_ptr<ConnState>> made;
@@ -59,6 +63,7 @@ public:
         }
         auto s = std::make_shared<ConnState>();
         s->fail_on_send = fail_on_send;
+        s->connecting = connecting;
         made.push_back(s);
         return std::unique_ptr<WsConnection>(std::make_unique<FakeConnection>(s));
     }
@@ -67,172 +72,227 @@ public:
 const std::string kUrl = "wss://127.0.0.1:9443/ws";
 const std::vector<std::string> kSubs = {"sub-a", "sub-b", "sub-c"};
 
+// A stream whose first connection the test drops, restored through
+// ReconnectingStream::reopen on `connector`.
 struct Stream {
+    FakeConnector connector;
+    ReconnectingStream recovery;
     std::shared_ptr<ConnState> first = std::make_shared<ConnState>();
     std::unique_ptr<WsConnection> slot = std::make_unique<FakeConnection>(first);
     std::vector<Event> events;
+    std::vector<std::int64_t> attempts;  // when each attempt was made
+    WsOptions options;
+
     void drop() { first->open = false; }
+    void poll(std::int64_t now) {
+        recovery.poll(slot, now, events, [&](std::unique_ptr<WsConnection>& s) {
+            attempts.push_back(now);
+            return ReconnectingStream::reopen(connector, kUrl, options, s, kSubs);
+        });
+    }
+    std::size_t count_disconnected() const {
+        std::size_t n = 0;
+        for (const Event& e : events) n += std::holds_alternative<Disconnected>(e) ? 1 : 0;
+        return n;
+    }
+    std::size_t count_reconnected() const {
+        std::size_t n = 0;
+        for (const Event& e : events) n += std::holds_alternative<Reconnected>(e) ? 1 : 0;
+        return n;
+    }
 };
 
-bool is_disconnected(const Event& e) { return std::holds_alternative<Disconnected>(e); }
-bool is_reconnected(const Event& e) { return std::holds_alternative<Reconnected>(e); }
+TEST(ReconnectBackoff, FirstAtOnceThenDoublingWaitsUpToTheLongest) {
+    ReconnectBackoff backoff;
+    EXPECT_TRUE(backoff.due(0));
+    EXPECT_EQ(backoff.wait_ms(), 0);
+    // Each attempt made the moment it is due.
+    const std::int64_t expected[] = {0, 500, 1500, 3500, 7500, 15500, 31500, 61500, 91500, 121500};
+    for (std::int64_t at : expected) {
+        EXPECT_FALSE(at > 0 && backoff.due(at - 1)) << at;
+        ASSERT_TRUE(backoff.due(at)) << at;
+        backoff.attempted(at);
+    }
+    EXPECT_EQ(backoff.wait_ms(), ReconnectBackoff::kLongestWaitMs);
 
-TEST(ReconnectingStream, DoesNothingUnlessAClosedConnectionCarriesSubscriptions) {
+    // A connection that delivers starts the waits again from the first,
+    // counted from the last attempt.
+    backoff.reset();
+    EXPECT_FALSE(backoff.due(121500 + 499));
+    EXPECT_TRUE(backoff.due(121500 + 500));
+    backoff.attempted(122000);
+    EXPECT_EQ(backoff.wait_ms(), ReconnectBackoff::kFirstWaitMs);
+    EXPECT_FALSE(backoff.due(122499));
+    EXPECT_TRUE(backoff.due(122500));
+    backoff.attempted(122500);
+    EXPECT_EQ(backoff.wait_ms(), 1000);
+
+    // A clock set back never holds an attempt back.
+    EXPECT_TRUE(backoff.due(1000));
+}
+
+TEST(ReconnectingStream, DoesNothingUnlessAConnectionWasLost) {
     LogCapture log(kWsutilTarget);
-    FakeConnector connector;
-    {
-        Stream open;  // open connection
-        ReconnectingStream::poll(&connector, kUrl, open.slot, kSubs, open.events);
-        EXPECT_TRUE(open.events.empty());
-        EXPECT_FALSE(open.first->released);
-    }
-    {
-        Stream closed_no_subs;
-        closed_no_subs.drop();
-        ReconnectingStream::poll(&connector, kUrl, closed_no_subs.slot, {}, closed_no_subs.events);
-        EXPECT_TRUE(closed_no_subs.events.empty());
-        EXPECT_NE(closed_no_subs.slot, nullptr);
-    }
-    {
-        std::unique_ptr<WsConnection> empty;
-        std::vector<Event> events;
-        ReconnectingStream::poll(&connector, kUrl, empty, kSubs, events);
-        EXPECT_TRUE(events.empty());
-        EXPECT_EQ(empty, nullptr);  // never opens a stream that was never made
-    }
-    EXPECT_TRUE(connector.urls.empty());
+    Stream open;
+    open.poll(0);
+    EXPECT_TRUE(open.events.empty());
+    EXPECT_FALSE(open.first->released);
+
+    Stream empty;
+    empty.slot.reset();
+    empty.poll(0);
+    EXPECT_TRUE(empty.events.empty());
+    EXPECT_EQ(empty.slot, nullptr);  // never opens a stream that was never made
+    EXPECT_TRUE(open.attempts.empty() && empty.attempts.empty());
     EXPECT_TRUE(log.events().empty());
 }
 
-TEST(ReconnectingStream, ReconnectsAndReplaysEverySubscriptionInOrder) {
+TEST(ReconnectingStream, ReconnectsAtOnceAndReplaysEverySubscriptionInOrder) {
     LogCapture log(kWsutilTarget);
-    FakeConnector connector;
     Stream s;
+    s.options.keepalive = [] { return std::string("ping"); };
+    s.options.keepalive_interval = std::chrono::milliseconds(20000);
     s.events.emplace_back(Subscribed{"earlier"});
     s.drop();
 
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
+    s.poll(1000);
 
-    EXPECT_EQ(connector.urls, std::vector<std::string>{kUrl});
-    ASSERT_EQ(connector.made.size(), 1u);
-    EXPECT_EQ(connector.made[0]->sent, kSubs);
+    EXPECT_EQ(s.connector.urls, std::vector<std::string>{kUrl});
+    ASSERT_EQ(s.connector.made.size(), 1u);
+    EXPECT_EQ(s.connector.made[0]->sent, kSubs);
+    ASSERT_EQ(s.connector.options.size(), 1u);
+    EXPECT_EQ(s.connector.options[0].keepalive_interval, std::chrono::milliseconds(20000));
+    ASSERT_TRUE(s.connector.options[0].keepalive);
+    EXPECT_EQ(s.connector.options[0].keepalive(), "ping");
     EXPECT_TRUE(s.first->released);
     ASSERT_NE(s.slot, nullptr);
-    EXPECT_TRUE(s.slot->is_open());
-    ASSERT_EQ(s.events.size(), 3u);
-    EXPECT_TRUE(std::holds_alternative<Subscribed>(s.events[0]));
-    EXPECT_TRUE(is_disconnected(s.events[1]));
-    EXPECT_TRUE(is_reconnected(s.events[2]));
-
-    ASSERT_EQ(log.events().size(), 2u);
-    EXPECT_EQ(log.events()[0].level, LogLevel::Info);
-    EXPECT_EQ(log.events()[0].message, "stream closed by the peer; reconnecting");
-    EXPECT_EQ(log.events()[0].fields, (std::vector<LogField>{u64_field("subscriptions", 3)}));
-    EXPECT_EQ(log.events()[1].level, LogLevel::Info);
-    EXPECT_EQ(log.events()[1].message, "reconnected and replayed every subscription");
+    EXPECT_EQ(s.events, (std::vector<Event>{Subscribed{"earlier"}, Disconnected{}, Reconnected{}}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"stream closed by the peer; reconnecting",
+                                                        "new connection made; every subscription replayed",
+                                                        "reconnected"}));
     EXPECT_EQ(log.events()[1].fields, (std::vector<LogField>{u64_field("subscriptions", 3)}));
 
-    // The new connection is healthy: the next poll leaves it alone.
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
+    // The new connection is healthy: later polls leave it alone.
+    s.poll(100000);
     EXPECT_EQ(s.events.size(), 3u);
-    EXPECT_EQ(connector.urls.size(), 1u);
+    EXPECT_EQ(s.connector.urls.size(), 1u);
 }
 
-TEST(ReconnectingStream, ReconnectsWithTheOptionsTheStreamWasOpenedWith) {
-    FakeConnector connector;
-    WsOptions options;
-    options.keepalive = [] { return std::string("ping"); };
-    options.keepalive_interval = std::chrono::milliseconds(20000);
-    options.reply_to = [](std::string_view text) -> std::optional<std::string> {
-        if (text == "{\"ping\":1}") return std::string("{\"pong\":1}");
-        return std::nullopt;
-    };
-    Stream s;
-    s.drop();
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events, options);
-    ASSERT_EQ(connector.options.size(), 1u);
-    const WsOptions& used = connector.options[0];
-    EXPECT_EQ(used.keepalive_interval, std::chrono::milliseconds(20000));
-    ASSERT_TRUE(used.keepalive && used.reply_to);
-    EXPECT_EQ(used.keepalive(), "ping");
-    EXPECT_EQ(used.reply_to("{\"ping\":1}"), std::optional<std::string>("{\"pong\":1}"));
-    EXPECT_EQ(used.reply_to("{\"data\":1}"), std::nullopt);
-}
-
-TEST(ReconnectingStream, FailedReplayLeavesTheStreamClosed) {
+// A peer that keeps failing is tried at once, then after doubling waits, and
+// the caller hears of the outage once.
+TEST(ReconnectingStream, FailingPeerIsRetriedWithTheBackoffAndReportedOnce) {
     LogCapture log(kWsutilTarget);
-    FakeConnector connector;
-    connector.fail_on_send = 1;  // the second text
     Stream s;
+    s.connector.failures_left = 4;
     s.drop();
+    for (std::int64_t now = 0; now <= 7600; now += 100) s.poll(now);
 
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
+    EXPECT_EQ(s.attempts, (std::vector<std::int64_t>{0, 500, 1500, 3500, 7500}));
+    EXPECT_EQ(s.events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    ASSERT_EQ(s.connector.made.size(), 1u);
+    EXPECT_EQ(s.connector.made[0]->sent, kSubs);
+    EXPECT_TRUE(s.first->released);
+    // Each failure names the wait before the next attempt.
+    std::vector<std::uint64_t> waits;
+    for (const LogEvent& e : log.events()) {
+        if (e.message == "reconnect failed; trying again after a back-off") waits.push_back(std::get<std::uint64_t>(e.fields.at(0).value));
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{500, 1000, 2000, 4000}));
+}
+
+// Reconnected waits for the new connection to open; one that ends while
+// still opening is a failed attempt, not a new outage.
+TEST(ReconnectingStream, ReconnectedOnlyOnceTheNewConnectionIsOpen) {
+    Stream s;
+    s.connector.connecting = true;
+    s.drop();
+    s.poll(0);
+    EXPECT_EQ(s.events, (std::vector<Event>{Disconnected{}}));
+    ASSERT_EQ(s.connector.made.size(), 1u);
+    s.poll(10);
+    EXPECT_EQ(s.events.size(), 1u);
+
+    s.connector.made[0]->open = false;  // failed while opening
+    s.poll(20);
+    EXPECT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.attempts.size(), 1u);  // held back until the wait is over
+    s.poll(500);
+    ASSERT_EQ(s.connector.made.size(), 2u);
+    EXPECT_EQ(s.events.size(), 1u);
+
+    s.connector.made[1]->connecting = false;  // the handshakes are done
+    s.poll(510);
+    EXPECT_EQ(s.events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    s.poll(520);
+    EXPECT_EQ(s.events.size(), 2u);
+
+    // The next drop is a new outage, reported again.
+    s.connector.made[1]->open = false;
+    s.poll(100000);
+    EXPECT_EQ(s.count_disconnected(), 2u);
+}
+
+TEST(ReconnectingStream, ADeliveringConnectionStartsTheWaitsAgain) {
+    Stream s;
+    s.connector.failures_left = 3;
+    s.drop();
+    for (std::int64_t now : {0, 500, 1500, 3500}) s.poll(now);
+    ASSERT_EQ(s.count_reconnected(), 1u);
+    EXPECT_EQ(s.recovery.backoff().wait_ms(), 4000);
+    s.recovery.delivered();
+    EXPECT_EQ(s.recovery.backoff().wait_ms(), 500);
+
+    s.connector.made.back()->open = false;
+    s.connector.failures_left = 1;
+    s.poll(4000);
+    s.poll(4500);
+    EXPECT_EQ(s.attempts, (std::vector<std::int64_t>{0, 500, 1500, 3500, 4000, 4500}));
+    EXPECT_EQ(s.count_reconnected(), 2u);
+}
+
+TEST(ReconnectingStream, FailedReplayLeavesTheSlotEmpty) {
+    LogCapture log(kWsutilTarget);
+    Stream s;
+    s.connector.fail_on_send = 1;  // the second text
+    s.drop();
+    s.poll(0);
 
     EXPECT_EQ(s.slot, nullptr);
-    ASSERT_EQ(connector.made.size(), 1u);
-    EXPECT_TRUE(connector.made[0]->released);
-    EXPECT_EQ(connector.made[0]->sent, std::vector<std::string>{"sub-a"});
-    ASSERT_EQ(s.events.size(), 1u);
-    EXPECT_TRUE(is_disconnected(s.events[0]));
-    ASSERT_EQ(log.events().size(), 2u);
-    EXPECT_EQ(log.events()[1].level, LogLevel::Warn);
+    ASSERT_EQ(s.connector.made.size(), 1u);
+    EXPECT_TRUE(s.connector.made[0]->released);
+    EXPECT_EQ(s.connector.made[0]->sent, std::vector<std::string>{"sub-a"});
+    EXPECT_EQ(s.events, (std::vector<Event>{Disconnected{}}));
+    ASSERT_GE(log.events().size(), 2u);
     EXPECT_EQ(log.events()[1].message, "reconnected, but replaying the subscriptions failed; staying closed");
     EXPECT_EQ(log.events()[1].fields,
               (std::vector<LogField>{u64_field("replayed", 1), u64_field("subscriptions", 3)}));
-
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
-    EXPECT_EQ(s.events.size(), 1u);
-    EXPECT_EQ(connector.urls.size(), 1u);
 }
 
-TEST(ReconnectingStream, WithoutAConnectorTheStreamStaysClosed) {
-    LogCapture log(kWsutilTarget);
+// A caller's own new connection during an outage ends it once open.
+TEST(ReconnectingStream, AConnectionPutInPlaceByTheCallerEndsTheOutage) {
     Stream s;
+    s.connector.failures_left = 1;
     s.drop();
-
-    ReconnectingStream::poll(nullptr, kUrl, s.slot, kSubs, s.events);
-
-    EXPECT_EQ(s.slot, nullptr);
-    EXPECT_TRUE(s.first->released);
-    ASSERT_EQ(s.events.size(), 1u);
-    EXPECT_TRUE(is_disconnected(s.events[0]));
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"stream closed by the peer; reconnecting",
-                                                        "no WebSocket transport is configured; the stream stays closed"}));
-    EXPECT_EQ(log.events()[1].level, LogLevel::Warn);
-    EXPECT_TRUE(log.events()[1].fields.empty());
-
-    ReconnectingStream::poll(nullptr, kUrl, s.slot, kSubs, s.events);
+    s.poll(0);
+    ASSERT_EQ(s.events, (std::vector<Event>{Disconnected{}}));
+    auto state = std::make_shared<ConnState>();
+    state->connecting = true;
+    s.slot = std::make_unique<FakeConnection>(state);
+    s.recovery.replaced();
+    s.poll(10);
     EXPECT_EQ(s.events.size(), 1u);
-}
+    state->connecting = false;
+    s.poll(20);
+    EXPECT_EQ(s.events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    EXPECT_EQ(s.attempts.size(), 1u);
 
-TEST(ReconnectingStream, FailedConnectKeepsTheClosedConnectionSoTheNextPollRetries) {
-    LogCapture log(kWsutilTarget);
-    FakeConnector connector;
-    connector.failures_left = 2;
-    Stream s;
-    s.drop();
-
-    for (int poll = 1; poll <= 2; ++poll) {
-        ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
-        EXPECT_NE(s.slot, nullptr);
-        EXPECT_FALSE(s.first->released);
-        EXPECT_EQ(s.events.size(), static_cast<std::size_t>(poll));
-        EXPECT_TRUE(is_disconnected(s.events.back()));
-    }
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                  "stream closed by the peer; reconnecting",
-                                  "reconnect could not open a connection; the next poll retries",
-                                  "stream closed by the peer; reconnecting",
-                                  "reconnect could not open a connection; the next poll retries"}));
-
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
-    EXPECT_TRUE(s.first->released);
-    ASSERT_EQ(s.events.size(), 4u);
-    EXPECT_TRUE(is_disconnected(s.events[2]));
-    EXPECT_TRUE(is_reconnected(s.events[3]));
-    EXPECT_EQ(connector.urls.size(), 3u);
-    ASSERT_EQ(connector.made.size(), 1u);
-    EXPECT_EQ(connector.made[0]->sent, kSubs);
+    // Outside an outage it changes nothing.
+    ReconnectingStream quiet;
+    quiet.replaced();
+    std::unique_ptr<WsConnection> slot = std::make_unique<FakeConnection>(std::make_shared<ConnState>());
+    std::vector<Event> events;
+    quiet.poll(slot, 0, events, [](std::unique_ptr<WsConnection>&) { return false; });
+    EXPECT_TRUE(events.empty());
 }
 
 // A connector that reports success without a connection must not leave the
@@ -246,13 +306,12 @@ public:
 
 TEST(ReconnectingStream, ConnectorReturningNoConnectionCountsAsAFailedConnect) {
     NullConnector connector;
-    Stream s;
-    s.drop();
-    ReconnectingStream::poll(&connector, kUrl, s.slot, kSubs, s.events);
-    ASSERT_NE(s.slot, nullptr);
-    EXPECT_FALSE(s.first->released);
-    ASSERT_EQ(s.events.size(), 1u);
-    EXPECT_TRUE(is_disconnected(s.events[0]));
+    auto first = std::make_shared<ConnState>();
+    first->open = false;
+    std::unique_ptr<WsConnection> slot = std::make_unique<FakeConnection>(first);
+    EXPECT_FALSE(ReconnectingStream::reopen(connector, kUrl, {}, slot, kSubs));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(first->released);
 }
 
 }  // namespace

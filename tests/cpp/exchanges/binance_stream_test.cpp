@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/exchanges/binance/stream_decode.hpp"
+#include "core/wsutil.hpp"
 #include "exchanges/binance_ws_fixture.hpp"
 
 namespace olvane::testing {
@@ -262,7 +263,9 @@ TEST_F(BinanceStreamTest, SubscribeAfterFailedReplayRestoresStoredSubscriptions)
     EXPECT_EQ(client->market_stream.subscriptions(), expected);
 }
 
-TEST_F(BinanceStreamTest, FailedReconnectIsRetriedAtTheNextPoll) {
+// A failed reconnect is tried again once the back-off's first wait is over,
+// not at every poll, and the outage is reported once.
+TEST_F(BinanceStreamTest, FailedReconnectIsRetriedAfterTheBackOff) {
     auto client = connected();
     ASSERT_TRUE(client->subscribe_trades(btc_usdt()));
     ws->line().close_frame();
@@ -270,9 +273,13 @@ TEST_F(BinanceStreamTest, FailedReconnectIsRetriedAtTheNextPoll) {
     auto first = client->poll_events();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(first[0]));
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_EQ(ws->urls.size(), 2u);  // the first connection and the failed attempt
+    client->set_clock(fixed_clock(kNow + ReconnectBackoff::kFirstWaitMs));
     auto second = client->poll_events();
-    ASSERT_EQ(second.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<Reconnected>(second[1]));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(second[0]));
+    EXPECT_EQ(ws->urls.size(), 3u);
     EXPECT_EQ(ws->last().sent, client->market_stream.subscriptions());
 }
 

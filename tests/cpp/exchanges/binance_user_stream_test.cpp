@@ -181,7 +181,9 @@ TEST_F(BinanceUserStreamTest, DroppedFuturesStreamIsRecreatedWithANewKey) {
     EXPECT_EQ(ws->last().url, "wss://fstream.binance.com/ws/second");
     EXPECT_EQ(client->listen_key, "second");
 
-    // A re-creation that fails leaves the stream absent until the next subscribe.
+    // A re-creation that fails leaves the stream absent; it is tried again
+    // after the back-off, not at every poll.
+    client->set_clock(fixed_clock(kNow + 1000));
     ws->last().close_frame();
     http->reply(503, "busy");
     const std::vector<Event> failed = client->poll_events();
@@ -190,6 +192,12 @@ TEST_F(BinanceUserStreamTest, DroppedFuturesStreamIsRecreatedWithANewKey) {
     EXPECT_EQ(client->user_stream.connection(), nullptr);
     EXPECT_TRUE(client->poll_events().empty());
     EXPECT_EQ(http->requests.size(), 3u);
+    client->set_clock(fixed_clock(kNow + 2000));
+    key_reply("third");
+    const std::vector<Event> back = client->poll_events();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(back[0]));
+    EXPECT_EQ(ws->last().url, "wss://fstream.binance.com/ws/third");
 }
 
 // ---- spot: a signed subscription on a WebSocket API connection ----
@@ -271,7 +279,8 @@ TEST_F(BinanceUserStreamTest, DroppedSpotSubscriptionIsMadeAgain) {
     EXPECT_EQ(client->poll_events().size(), 1u);
 
     // A subscription the venue refuses on re-creation: Disconnected alone,
-    // and the stream stays absent.
+    // and the stream stays absent until the back-off allows another try.
+    client->set_clock(fixed_clock(kNow + 2000));
     ws->on_connect = [](WsLine& line) {
         line.on_send = [](WsLine& l, const std::string& sent) {
             l.text(R"({"id":)" + nlohmann::json::parse(sent).at("id").dump() +
@@ -283,6 +292,9 @@ TEST_F(BinanceUserStreamTest, DroppedSpotSubscriptionIsMadeAgain) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(failed[0]));
     EXPECT_EQ(client->user_stream.connection(), nullptr);
+    const std::size_t tried = ws->lines.size();
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_EQ(ws->lines.size(), tried);
 }
 
 TEST_F(BinanceUserStreamTest, SpotSubscribeFailures) {

@@ -126,7 +126,9 @@ TEST_F(CoinbaseStreamTest, ReplayAfterADropCarriesFreshTokens) {
         EXPECT_FALSE(claims.contains("uri"));
     }
 
-    // A reconnect that fails is tried again by the next poll, with tokens made then.
+    // A reconnect that fails is tried again once the back-off allows, with
+    // tokens made then; the outage is reported once.
+    *now += 1000;
     ws->line(1).drop();
     ws->connect_failures.push_back(ExchangeError::network("refused"));
     const auto failed = client->poll_events();
@@ -134,12 +136,12 @@ TEST_F(CoinbaseStreamTest, ReplayAfterADropCarriesFreshTokens) {
     EXPECT_TRUE(std::holds_alternative<Disconnected>(failed[0]));
     *now += 600000;
     const auto restored = client->poll_events();
-    ASSERT_EQ(restored.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<Reconnected>(restored[1]));
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(restored[0]));
     const auto& again = ws->last().sent;
     ASSERT_EQ(again.size(), 3u);
     for (const std::string& text : again)
-        EXPECT_EQ(json::parse(token_part(json::parse(text).at("jwt").get<std::string>(), 1)).at("nbf"), 1700001200);
+        EXPECT_EQ(json::parse(token_part(json::parse(text).at("jwt").get<std::string>(), 1)).at("nbf"), 1700001201);
 }
 
 TEST_F(CoinbaseStreamTest, TradesCarryTheirTimes) {

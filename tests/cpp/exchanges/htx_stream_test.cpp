@@ -270,6 +270,9 @@ TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {
     ASSERT_EQ(ws->lines.size(), 2u);
     EXPECT_EQ(ws->line(1).sent.size(), 3u);  // authenticated and subscribed again
 
+    // A restore that fails leaves no connection and is tried again after the
+    // back-off, not at every poll.
+    client->set_clock(fixed_clock(kHtxNow + 1000));
     ws->line(1).drop();
     ws->connect_failures.push_back(ExchangeError::network("refused"));
     events = client->poll_events();
@@ -278,6 +281,11 @@ TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {
     EXPECT_TRUE(client->poll_events().empty());
     EXPECT_TRUE(client->keepalive_user_data());  // no connection: nothing sent
     EXPECT_EQ(ws->urls.size(), 3u);
+    client->set_clock(fixed_clock(kHtxNow + 2000));
+    events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[0]));
+    EXPECT_EQ(ws->urls.size(), 4u);
 }
 
 }  // namespace

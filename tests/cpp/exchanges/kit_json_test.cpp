@@ -104,6 +104,43 @@ TEST(KitJson, NumbersKeepTheirExactText) {
     EXPECT_EQ(as_decimal(json(true)).error().kind(), Kind::Deserialization);
 }
 
+// Number texts are found by node wherever the number stands: directly in
+// lists that grew while read, in nested lists, under a key given twice (the
+// last stands), and among many; other values by walking the body again.
+TEST(KitJson, EveryNumberKeepsItsOwnTextAndPlace) {
+    const std::string body =
+        "{\"a\":[1.50,[2.0,-0],{\"b\":3.10}],\"c\":1.0,\"c\":2.50,\"d\":[[7.0e0]],\"c\\u0021\":\n[\"x\", 4.00]}";
+    const auto parsed = parse_document(body, DuplicateKeys::KeepLast);
+    ASSERT_TRUE(parsed.ok());
+    const Document& doc = parsed.value();
+    const json& root = doc.root();
+    EXPECT_EQ(doc.text_of(root["a"][0]), "1.50");
+    EXPECT_EQ(doc.text_of(root["a"][1][0]), "2.0");
+    EXPECT_EQ(doc.text_of(root["a"][1][1]), "-0");
+    EXPECT_EQ(doc.text_of(root["a"][2]["b"]), "3.10");
+    EXPECT_EQ(doc.text_of(root["c"]), "2.50");
+    EXPECT_EQ(doc.text_of(root["d"][0][0]), "7.0e0");
+    EXPECT_EQ(doc.text_of(root["c!"]), "[\"x\", 4.00]");
+    EXPECT_EQ(doc.text_of(root["c!"][0]), "\"x\"");
+    EXPECT_EQ(doc.text_of(root["c!"][1]), "4.00");
+    EXPECT_EQ(doc.position_of(root["c!"][1]), " at line 2 column 10");
+    EXPECT_EQ(doc.position_of(root["c!"]), " at line 2 column 11");
+    EXPECT_EQ(doc.text_of(root), body);
+    const json outside = 1.5;
+    EXPECT_EQ(doc.text_of(outside), "");
+    EXPECT_EQ(doc.position_of(outside), "");
+
+    std::string many = "[";
+    for (int i = 0; i < 5000; ++i) many += (i ? ",[" : "[") + std::to_string(i) + ".0," + std::to_string(i) + "]";
+    many += "]";
+    const auto big = parse_document(many, DuplicateKeys::Refuse);
+    ASSERT_TRUE(big.ok());
+    for (int i = 0; i < 5000; i += 7) {
+        ASSERT_EQ(big.value().text_of(big.value().root()[i][0]), std::to_string(i) + ".0") << i;
+        ASSERT_EQ(big.value().text_of(big.value().root()[i][1]), std::to_string(i)) << i;
+    }
+}
+
 struct Leg {
     std::string id;
     std::int64_t n = 0;

@@ -2,10 +2,13 @@
 // venue's ping on every connection, subscribe texts, restore after a drop,
 // and the decoding of every topic.
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/exchanges/kucoin/stream_decode.hpp"
+#include "core/wsutil.hpp"
 #include "exchanges/kucoin_fixture.hpp"
 
 namespace olvane::testing {
@@ -115,17 +118,79 @@ TEST_F(KucoinTest, APublicDropIsRestoredWithANewToken) {
     EXPECT_EQ(ws->line(1).options.keepalive_interval, std::chrono::milliseconds(30000));
     EXPECT_EQ(http->requests.size(), 2u);
 
-    // No token now: the loss is reported and the next poll tries again.
+    // No token now: the loss is reported, and the token is asked for again
+    // once the back-off allows.
+    c->set_clock(fixed_clock(kKcNow + 1000));
     ws->line(1).drop();
     http->reply(503, "<html>down</html>");
     const std::vector<Event> lost = c->poll_events();
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
+    c->set_clock(fixed_clock(kKcNow + 2000));
     http->ok(bullet("tok-3"));
     const std::vector<Event> back = c->poll_events();
-    ASSERT_FALSE(back.empty());
+    ASSERT_EQ(back.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Reconnected>(back.back()));
-    EXPECT_EQ(ws->last().url, "wss://ws-api-spot.kucoin.com/?token=tok-3&connectId=1700000000000");
+    EXPECT_EQ(ws->last().url, "wss://ws-api-spot.kucoin.com/?token=tok-3&connectId=1700000002000");
+}
+
+// While the venue refuses the token, a poll neither asks for it again nor
+// reports the loss again: the token request follows the reconnect back-off,
+// and the outage is one Disconnected. Every poll here would otherwise make a
+// request (with none scripted, an unexpected one fails loudly).
+TEST_F(KucoinTest, ARefusedTokenIsAskedForAgainOnlyAfterTheBackOff) {
+    auto now = std::make_shared<std::int64_t>(kKcNow);
+    auto c = make();
+    c->set_clock([now] { return *now; });
+    http->ok(bullet("tok-1"));
+    ASSERT_TRUE(c->subscribe_trades(btc_usdt()));
+    ws->line().drop();
+
+    std::vector<Event> events;
+    const auto poll = [&] {
+        for (Event& e : c->poll_events()) events.push_back(std::move(e));
+    };
+    http->reply(503, "<html>busy</html>");
+    for (int i = 0; i < 20; ++i) poll();  // one request, at the first poll
+    EXPECT_EQ(http->requests.size(), 2u);
+    *now += 499;
+    poll();
+    EXPECT_EQ(http->requests.size(), 2u);
+    *now += 1;
+    http->reply(503, "<html>busy</html>");
+    for (int i = 0; i < 20; ++i) poll();
+    EXPECT_EQ(http->requests.size(), 3u);
+    *now += 999;
+    poll();
+    EXPECT_EQ(http->requests.size(), 3u);
+    *now += 1;
+    http->ok(bullet("tok-2"));
+    poll();
+    EXPECT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(events, (std::vector<Event>{Disconnected{}, Reconnected{}}));
+    EXPECT_EQ(ws->last().url, "wss://ws-api-spot.kucoin.com/?token=tok-2&connectId=1700000001500");
+    EXPECT_EQ(ws->last().sent, ws->line(0).sent);
+}
+
+// The private stream's token and connection follow the same back-off.
+TEST_F(KucoinTest, APrivateRestoreThatFailsIsRetriedAfterTheBackOff) {
+    auto now = std::make_shared<std::int64_t>(kKcNow);
+    auto c = make();
+    c->set_clock([now] { return *now; });
+    http->ok(bullet("ptok"));
+    ASSERT_TRUE(c->subscribe_user_data());
+    ws->line().drop();
+    http->reply(500, R"({"code":"500000","msg":"busy"})");
+    std::vector<Event> events = c->poll_events();
+    EXPECT_EQ(events, (std::vector<Event>{Disconnected{}}));
+    EXPECT_TRUE(c->poll_events().empty());
+    EXPECT_EQ(http->requests.size(), 2u);
+    *now += ReconnectBackoff::kFirstWaitMs;
+    http->ok(bullet("ptok-2"));
+    events = c->poll_events();
+    EXPECT_EQ(events, (std::vector<Event>{Reconnected{}}));
+    EXPECT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->last().sent.size(), 2u);  // both private topics again
 }
 
 TEST_F(KucoinTest, ThePrivateStreamSubscribesBothTopicsOnASignedToken) {

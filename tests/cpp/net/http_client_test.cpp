@@ -219,6 +219,22 @@ TEST_F(HttpClientTest, BodyIsDecodedWithReplacementCharacters) {
     }
 }
 
+// A reply is read into memory several times its size: one past 64 MiB is
+// refused with a clear text, one of exactly 64 MiB still arrives.
+TEST_F(HttpClientTest, BodiesAreCutOffPast64MiB) {
+    constexpr std::size_t kCap = std::size_t{64} << 20;
+    std::atomic<std::size_t> size{kCap + 1};
+    auto server = https_server([&](const RecordedRequest&) { return ok_text(std::string(size.load(), 'x')); });
+    auto http = client();
+    const auto over = http->execute(get(url(kApiHost, *server, "/big")));
+    expect_network_error(over);
+    EXPECT_EQ(over.error(), ExchangeError::network("response body larger than 64 MiB"));
+    size = kCap;
+    const auto at = http->execute(get(url(kApiHost, *server, "/big")));
+    ASSERT_TRUE(at.ok()) << at.error().to_string();
+    EXPECT_EQ(at->body.size(), kCap);
+}
+
 TEST(Utf8Decoding, MaximalSubpartsBecomeOneReplacementEach) {
     struct Case {
         std::string in, out;

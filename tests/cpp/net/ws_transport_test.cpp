@@ -355,6 +355,54 @@ TEST_F(WsTransportTest, CloseTakesEffectAtTheNextEvent) {
     EXPECT_FALSE(conn->is_open());
 }
 
+// A connection is "connecting" until its handshakes are done, and only then:
+// the reconnecting reader reports a recovery from that moment.
+TEST_F(WsTransportTest, ConnectingUntilTheHandshakesAreDone) {
+    WsServerOptions silent;
+    silent.silent = true;
+    WsTestServer never(silent);
+    ThreadedWsConnector connector(300ms);
+    auto waiting = open(connector, never.url());
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->is_open());
+    EXPECT_TRUE(waiting->is_connecting());
+    ASSERT_TRUE(never.wait_accepted(1));
+    EXPECT_TRUE(waiting->is_connecting());
+    (void)drain_to_end(*waiting);
+    EXPECT_FALSE(waiting->is_connecting());  // ended without opening
+
+    WsTestServer server;
+    auto [conn, peer] = open_peer(connector, server);
+    ASSERT_TRUE(conn && peer);
+    EXPECT_TRUE(eventually([&] { return !conn->is_connecting(); }));
+    EXPECT_TRUE(conn->is_open());
+    conn->close();
+    EXPECT_FALSE(conn->is_connecting());
+}
+
+// The one cross-thread operation: close_all raises every live connection's
+// close flag, and each connection's thread then closes it at its next event,
+// though nobody polls or releases the handles.
+TEST_F(WsTransportTest, CloseAllFromAnotherThreadEndsEveryConnection) {
+    WsTestServer server;
+    auto connector = std::make_unique<ThreadedWsConnector>();
+    auto first = open(*connector, server.url());
+    auto second = open(*connector, server.url());
+    ASSERT_TRUE(first && second);
+    WsPeer* a = server.wait_peer(0);
+    WsPeer* b = server.wait_peer(1);
+    ASSERT_TRUE(a && b);
+    std::thread([&connector] { connector->close_all(); }).join();
+    // Frames still coming in are what the worker acts on.
+    a->send_text("tick");
+    b->send_text("tick");
+    EXPECT_TRUE(a->wait_close_frame());
+    EXPECT_TRUE(b->wait_close_frame());
+    EXPECT_TRUE(eventually([] { return testing::live_ws_workers() == 0; }));
+    EXPECT_FALSE(first->is_open());
+    EXPECT_FALSE(second->is_open());
+}
+
 TEST_F(WsTransportTest, WorkerEndsWhenThePeerNeverAnswersOurClose) {
     WsServerOptions options;
     options.stop_reading_after = 0;
@@ -634,13 +682,18 @@ TEST_F(WsTransportTest, ReaderRestoresASilentlyDroppedStreamOnAFreshServer) {
     std::vector<std::string> texts;
     std::vector<Event> events;
     std::optional<Clock::duration> reported_after;
+    ReconnectingStream recovery;
+    const auto started = Clock::now();
     const bool restored = eventually([&] {
         for (;;) {
             auto item = slot->try_recv();
             if (!item.ok() || !item.value()) break;
             texts.push_back(std::move(*item.value()));
         }
-        ReconnectingStream::poll(&connector, url, slot, subscriptions, events);
+        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        recovery.poll(slot, now_ms, events, [&](std::unique_ptr<WsConnection>& s) {
+            return ReconnectingStream::reopen(connector, url, {}, s, subscriptions);
+        });
         if (!events.empty() && !reported_after) reported_after = Clock::now() - silent_since;
         return texts.size() == 4;
     });

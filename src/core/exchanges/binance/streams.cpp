@@ -43,11 +43,10 @@ std::vector<Event> BinanceClient::poll_events() {
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failure is dropped: the stream stays absent until the caller
-    // subscribes again, and the Disconnected event without a Reconnected one
-    // is what tells it so.
-    user_stream.restore(events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), stream_endpoint(), events);
+    // A failure is tried again after the back-off; until a new stream opens,
+    // the Disconnected event without a Reconnected one is what tells it so.
+    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
     return events;
 }
 

@@ -134,10 +134,10 @@ std::vector<Event> BitgetClient::poll_events() {
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failed redo is dropped: the Disconnected event without a Reconnected
-    // one tells the caller, who may subscribe again.
-    user_stream.restore(events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), endpoint(hosts().stream), events);
+    // A failed redo is tried again after the back-off; until one opens, the
+    // Disconnected event without a Reconnected one tells the caller.
+    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    market_stream.restore(ws_connector.get(), endpoint(hosts().stream), clock(), events);
     return events;
 }
 

@@ -105,10 +105,10 @@ std::vector<Event> BybitClient::poll_events() {
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
     // The restore does not wait for the auth's verdict: a poll never waits,
-    // and the same keys were accepted before. A failure is dropped: the
-    // Disconnected event without a Reconnected one tells the caller.
-    user_stream.restore(events, [this] { return open_user_stream(false); });
-    market_stream.restore(ws_connector.get(), endpoint_of(hosts().stream), events);
+    // and the same keys were accepted before. A failure is tried again after
+    // the back-off; until then the Disconnected event alone tells the caller.
+    user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
+    market_stream.restore(ws_connector.get(), endpoint_of(hosts().stream), clock(), events);
     return events;
 }
 

@@ -72,7 +72,7 @@ std::vector<Event> CoinbaseClient::poll_events() {
     market_stream.drain(decode, events);
     // Each replayed subscription carries a token made now: the ones first sent
     // have expired two minutes after they were made.
-    market_stream.restore(ws_connector.get(), stream_endpoint(), events, [this] { return fresh_subscriptions(); });
+    market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events, [this] { return fresh_subscriptions(); });
     return events;
 }
 

@@ -117,12 +117,12 @@ std::vector<Event> GateClient::poll_events() {
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failed re-subscription is dropped: the Disconnected event without a
-    // Reconnected one tells the caller to subscribe again.
-    user_stream.restore(events, [this] { return subscribe_user_data(); });
+    // A failed re-subscription is tried again after the back-off; until one
+    // opens, the Disconnected event without a Reconnected one tells the caller.
+    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
     // The venue refuses a request whose time is far from its own: the
     // subscriptions are sent again with the time of the reconnect.
-    market_stream.restore(ws_connector.get(), public_endpoint(), events, [this] {
+    market_stream.restore(ws_connector.get(), public_endpoint(), clock(), events, [this] {
         std::vector<std::string> texts;
         const std::int64_t seconds = now_seconds();
         for (const auto& [channel, payload] : public_subscriptions) {

@@ -67,10 +67,10 @@ std::vector<Event> HtxClient::poll_events() {
     } else {
         user_stream.drain(decode_public, events);
     }
-    // A failed re-subscription is dropped: the Disconnected event without a
-    // Reconnected one tells the caller, who subscribes again.
-    user_stream.restore(events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), stream_endpoint(), events);
+    // A failed re-subscription is tried again after the back-off; until one
+    // opens, the Disconnected event without a Reconnected one tells the caller.
+    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
     return events;
 }
 

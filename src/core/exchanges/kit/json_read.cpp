@@ -1,6 +1,9 @@
 #include "core/exchanges/kit/json_read.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -22,8 +25,8 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-// A strict RFC 8259 reader that builds the JSON facility's value and records
-// the span of every value. It accepts exactly what the facility accepts (a
+// A strict RFC 8259 reader that builds the JSON facility's value and notes
+// where each number stood. It accepts exactly what the facility accepts (a
 // failure's text is the facility's own, from parsing the same text again),
 // so that a reply reads the same whichever reader a caller uses.
 class Parser {
@@ -35,46 +38,169 @@ public:
         json root;
         Document::Span span;
         ws();
-        if (!value(root, span, 0)) return failure();
-        ws();
-        if (pos_ != text_.size()) return failure();
+        if (!value(root, span, 0) || (ws(), pos_ != text_.size())) {
+            // What was built is released before the text is read again.
+            root = json();
+            if (doc_ != nullptr) {
+                doc_->numbers_ = {};
+                doc_->replaced_ = {};
+            }
+            return failure();
+        }
         if (doc_ != nullptr) {
             doc_->root_ = std::make_unique<json>(std::move(root));
-            doc_->spans_[doc_->root_.get()] = span;
+            note(*doc_->root_, span);
+            // By node, then by place: a member replaced by a repeated key
+            // leaves its number's place behind at the same address, and the
+            // later place is the one that stands. (Replaced values are kept,
+            // so no other node can come to lie where a noted one was.)
+            std::sort(doc_->numbers_.begin(), doc_->numbers_.end(),
+                      [](const Document::NumberPlace& a, const Document::NumberPlace& b) {
+                          if (a.node != b.node) return std::less<const json*>()(a.node, b.node);
+                          return a.begin < b.begin;
+                      });
             return json();
         }
         return root;
     }
 
+    // One step from a value to one of its members: the key in an object, the
+    // index in an array.
+    struct Step {
+        const std::string* key = nullptr;
+        std::size_t index = 0;
+    };
+
+    // Walks a body that parsed to the value at the end of `path` (from the
+    // root), and gives that value's place. Where a key was given twice, the
+    // last occurrence is the one the document kept.
+    std::optional<Document::Span> locate(const std::vector<Step>& path) {
+        pos_ = 0;
+        ws();
+        for (const Step& step : path) {
+            if (pos_ >= text_.size()) return std::nullopt;
+            const char open = text_[pos_++];
+            ws();
+            if (open == '[') {
+                for (std::size_t i = 0; i < step.index; ++i) {
+                    if (!skip_value()) return std::nullopt;
+                    ws();
+                    if (pos_ >= text_.size() || text_[pos_] != ',') return std::nullopt;
+                    ++pos_;
+                    ws();
+                }
+            } else if (open == '{' && step.key != nullptr) {
+                std::optional<std::size_t> found;
+                while (pos_ < text_.size() && text_[pos_] == '"') {
+                    std::string key;
+                    if (!string(key)) return std::nullopt;
+                    ws();
+                    if (pos_ >= text_.size() || text_[pos_] != ':') return std::nullopt;
+                    ++pos_;
+                    ws();
+                    if (key == *step.key) found = pos_;
+                    if (!skip_value()) return std::nullopt;
+                    ws();
+                    if (pos_ < text_.size() && text_[pos_] == ',') {
+                        ++pos_;
+                        ws();
+                    }
+                }
+                if (!found) return std::nullopt;
+                pos_ = *found;
+            } else {
+                return std::nullopt;
+            }
+        }
+        Document::Span span;
+        span.begin = pos_;
+        if (!skip_value()) return std::nullopt;
+        span.end = pos_;
+        return span;
+    }
+
 private:
     // The facility's text for a syntax error; ours for what it would accept.
+    // The facility reads the text again through a handler that keeps
+    // nothing, so a large body that fails is not built a second time.
     ExchangeError failure() {
         if (own_error_) return reading_error(std::move(*own_error_));
-        try {
-            const json accepted = json::parse(text_.begin(), text_.end());
-            (void)accepted;
-        } catch (const json::exception& e) {
-            return reading_error(reader_text(e.what()));
-        }
+        FirstError first;
+        json::sax_parse(text_.begin(), text_.end(), &first);
+        if (first.text) return reading_error(reader_text(first.text->c_str()));
         return reading_error("invalid JSON at byte " + std::to_string(pos_));
     }
+
+    // A SAX handler that accepts every value and remembers the first error.
+    struct FirstError {
+        std::optional<std::string> text;
+        bool null() { return true; }
+        bool boolean(bool) { return true; }
+        bool number_integer(json::number_integer_t) { return true; }
+        bool number_unsigned(json::number_unsigned_t) { return true; }
+        bool number_float(json::number_float_t, const json::string_t&) { return true; }
+        bool string(json::string_t&) { return true; }
+        bool binary(json::binary_t&) { return true; }
+        bool start_object(std::size_t) { return true; }
+        bool key(json::string_t&) { return true; }
+        bool end_object() { return true; }
+        bool start_array(std::size_t) { return true; }
+        bool end_array() { return true; }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+            text = e.what();
+            return false;
+        }
+    };
 
     void ws() {
         while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
     }
 
-    void record(const json& node, Document::Span span) {
-        if (doc_ != nullptr) doc_->spans_[&node] = span;
+    // Notes the place of a number of the document (other values are found
+    // again when asked for).
+    void note(const json& node, Document::Span span) {
+        if (doc_ == nullptr || !node.is_number()) return;
+        doc_->numbers_.push_back(Document::NumberPlace{&node, static_cast<std::uint32_t>(span.begin),
+                                                       static_cast<std::uint32_t>(span.end)});
     }
 
-    // Forgets the spans of a value about to be replaced (a repeated key under
-    // KeepLast), so that no stale address can name a later value.
-    void forget(const json& node) {
-        if (doc_ == nullptr) return;
-        doc_->spans_.erase(&node);
-        if (node.is_object() || node.is_array()) {
-            for (const json& child : node) forget(child);
+    // Moves past one value of a text already known to be valid JSON.
+    bool skip_value() {
+        if (pos_ >= text_.size()) return false;
+        const char c = text_[pos_];
+        if (c == '"') return skip_string();
+        if (c != '{' && c != '[') {
+            const std::size_t start = pos_;
+            while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != ']' && text_[pos_] != '}' &&
+                   !is_ws(text_[pos_]))
+                ++pos_;
+            return pos_ != start;
         }
+        std::size_t depth = 0;
+        while (pos_ < text_.size()) {
+            const char d = text_[pos_];
+            if (d == '"') {
+                if (!skip_string()) return false;
+                continue;
+            }
+            ++pos_;
+            if (d == '{' || d == '[') {
+                ++depth;
+            } else if (d == '}' || d == ']') {
+                if (--depth == 0) return true;
+            }
+        }
+        return false;
+    }
+
+    bool skip_string() {
+        ++pos_;  // '"'
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            if (c == '"') return true;
+            if (c == '\\') ++pos_;
+        }
+        return false;
     }
 
     bool value(json& out, Document::Span& span, int depth) {
@@ -131,12 +257,12 @@ private:
                     own_error_ = "duplicate field `" + it->first + "`";
                     return false;
                 }
-                forget(it->second);
+                if (doc_ != nullptr) doc_->replaced_.push_back(std::move(it->second));
                 it->second = json();
             }
             Document::Span span;
             if (!value(it->second, span, depth + 1)) return false;
-            record(it->second, span);
+            note(it->second, span);
             ws();
             if (pos_ >= text_.size()) return false;
             if (text_[pos_] == '}') {
@@ -156,7 +282,11 @@ private:
         }
         ++pos_;  // '['
         json::array_t elements;
-        std::vector<Document::Span> spans;
+        // An element's own address moves while the list grows; what it holds
+        // does not. So a number among the elements is noted without its node,
+        // each such place naming the one noted before it (in `end`, unused
+        // until then), and the nodes are filled in once the list stands.
+        std::uint32_t last_pending = kNoPlace;
         ws();
         if (pos_ < text_.size() && text_[pos_] == ']') {
             ++pos_;
@@ -165,10 +295,13 @@ private:
         }
         for (;;) {
             elements.emplace_back();
-            spans.emplace_back();
-            // An element's own address moves while the list grows; what it
-            // holds does not, so only the element itself is recorded below.
-            if (!value(elements.back(), spans.back(), depth + 1)) return false;
+            Document::Span span;
+            if (!value(elements.back(), span, depth + 1)) return false;
+            if (doc_ != nullptr && elements.back().is_number()) {
+                doc_->numbers_.push_back(
+                    Document::NumberPlace{nullptr, static_cast<std::uint32_t>(span.begin), last_pending});
+                last_pending = static_cast<std::uint32_t>(doc_->numbers_.size() - 1);
+            }
             ws();
             if (pos_ >= text_.size()) return false;
             if (text_[pos_] == ']') {
@@ -182,8 +315,25 @@ private:
         out = json::array();
         auto& stored = out.get_ref<json::array_t&>();
         stored = std::move(elements);
-        for (std::size_t i = 0; i < stored.size(); ++i) record(stored[i], spans[i]);
+        for (std::size_t i = stored.size(); i-- > 0 && last_pending != kNoPlace;) {
+            if (!stored[i].is_number()) continue;
+            Document::NumberPlace& place = doc_->numbers_[last_pending];
+            last_pending = place.end;
+            place.node = &stored[i];
+            place.end = static_cast<std::uint32_t>(number_end(place.begin));
+        }
         return true;
+    }
+
+    static constexpr std::uint32_t kNoPlace = std::numeric_limits<std::uint32_t>::max();
+
+    // The end of the number text that starts at `begin` (already read once).
+    std::size_t number_end(std::size_t begin) const noexcept {
+        std::size_t end = begin;
+        while (end < text_.size() && (is_digit(text_[end]) || text_[end] == '-' || text_[end] == '+' ||
+                                      text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E'))
+            ++end;
+        return end;
     }
 
     static int hex_digit(char c) noexcept {
@@ -232,9 +382,16 @@ private:
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
                 ++pos_;
             }
-            out.append(text_.substr(start, pos_ - start));
             if (pos_ >= text_.size()) return false;
             const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"' && out.empty()) {
+                // The common text without escapes, made at its exact size
+                // (growing by appends would round the allocation up).
+                out = std::string(text_.substr(start, pos_ - start));
+                ++pos_;
+                return true;
+            }
+            out.append(text_.substr(start, pos_ - start));
             if (c == '"') {
                 ++pos_;
                 return true;
@@ -363,6 +520,8 @@ std::string reader_text(const char* what) {
 
 Result<Document> parse_document(std::string_view body, DuplicateKeys duplicates) {
     if (body.find('\0') != std::string_view::npos) return reading_error("the reply body holds a NUL byte");
+    // Places are kept in 32 bits; no venue reply comes near.
+    if (body.size() > std::numeric_limits<std::uint32_t>::max()) return reading_error("the reply body is too large");
     Document doc;
     doc.body_ = std::string(body);
     Parser parser(doc.body_, duplicates, &doc);
@@ -376,16 +535,60 @@ Result<json> parse_json(std::string_view text, DuplicateKeys duplicates) {
     return Parser(text, duplicates, nullptr).run();
 }
 
+namespace {
+
+// The path from `at` down to `target`, when `target` is `at` or lies within it.
+bool path_to(const json& at, const json* target, std::vector<Parser::Step>& path) {
+    if (&at == target) return true;
+    if (at.is_object()) {
+        for (const auto& [key, value] : at.get_ref<const json::object_t&>()) {
+            path.push_back(Parser::Step{&key, 0});
+            if (path_to(value, target, path)) return true;
+            path.pop_back();
+        }
+    } else if (at.is_array()) {
+        const auto& elements = at.get_ref<const json::array_t&>();
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            path.push_back(Parser::Step{nullptr, i});
+            if (path_to(elements[i], target, path)) return true;
+            path.pop_back();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<Document::Span> Document::span_of(const json& node) const {
+    if (!root_) return std::nullopt;
+    if (node.is_number()) {
+        const auto after = std::upper_bound(numbers_.begin(), numbers_.end(), &node,
+                                            [](const json* n, const NumberPlace& p) {
+                                                return std::less<const json*>()(n, p.node);
+                                            });
+        if (after != numbers_.begin() && std::prev(after)->node == &node)
+            return Span{std::prev(after)->begin, std::prev(after)->end};
+        return std::nullopt;
+    }
+    std::vector<Parser::Step> path;
+    if (!path_to(*root_, &node, path)) return std::nullopt;
+    return Parser(body_, DuplicateKeys::KeepLast, nullptr).locate(path);
+}
+
 std::string_view Document::text_of(const json& node) const noexcept {
-    const auto it = spans_.find(&node);
-    if (it == spans_.end()) return {};
-    return std::string_view(body_).substr(it->second.begin, it->second.end - it->second.begin);
+    try {
+        const std::optional<Span> span = span_of(node);
+        if (!span) return {};
+        return std::string_view(body_).substr(span->begin, span->end - span->begin);
+    } catch (...) {
+        return {};  // out of memory while walking the body: the place is unknown
+    }
 }
 
 std::string Document::position_of(const json& node) const {
-    const auto it = spans_.find(&node);
-    if (it == spans_.end() || it->second.end == 0) return {};
-    const std::size_t last = it->second.end - 1;
+    const std::optional<Span> span = span_of(node);
+    if (!span || span->end == 0) return {};
+    const std::size_t last = span->end - 1;
     std::size_t line = 1, line_start = 0;
     for (std::size_t i = 0; i < last; ++i) {
         if (body_[i] == '\n') {

@@ -50,7 +50,8 @@ class Document {
 public:
     const json& root() const noexcept { return *root_; }
     // The text of `node` as it stands in the body; empty for a value that is
-    // not part of this document.
+    // not part of this document. Immediate for a number; for any other value
+    // the body is walked again to find it.
     std::string_view text_of(const json& node) const noexcept;
     // " at line L column C" for the last byte of `node`; empty when unknown.
     std::string position_of(const json& node) const;
@@ -62,9 +63,23 @@ public:
 private:
     friend class Parser;
     friend Result<Document> parse_document(std::string_view body, DuplicateKeys duplicates);
+
+    // Where `node` stands in the body, if it belongs to this document.
+    std::optional<Span> span_of(const json& node) const;
+
+    // Only numbers keep their place (their exact text is read on every
+    // decimal): a few bytes each, sorted by node once the parse is done.
+    // Other places are found again from the node's path when asked for.
+    struct NumberPlace {
+        const json* node;
+        std::uint32_t begin, end;
+    };
     std::string body_;
     std::unique_ptr<json> root_;
-    std::unordered_map<const json*, Span> spans_;
+    std::vector<NumberPlace> numbers_;
+    // Values replaced by a repeated key (KeepLast), kept until the document
+    // goes so that no later value can take an address a number was noted at.
+    std::vector<json> replaced_;
 };
 
 // Exactly one JSON value, with only white space around it. A body holding a

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/wsutil.hpp"
+#include "core/log.hpp"
 
 namespace olvane::kit {
 
-void drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events) {
+std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events) {
+    std::size_t drained = 0;
     for (;;) {
         Result<std::optional<std::string>> item = connection.try_recv();
-        if (!item || !item.value()) return;
+        if (!item || !item.value()) return drained;
+        ++drained;
         decode(*item.value(), events);
     }
 }
@@ -27,6 +29,7 @@ Status MarketStream::open(WsConnector* connector, const EndpointFn& endpoint) {
         if (!opened) return ExchangeError::not_connected();
         for (const std::string& stored : subscriptions_) OLV_CHECK(opened->send_text(stored));
         connection_ = std::move(opened);
+        recovery_.replaced();
     }
     return {};
 }
@@ -45,22 +48,28 @@ Status MarketStream::subscribe(WsConnector* connector, const EndpointFn& endpoin
 }
 
 void MarketStream::drain(const FrameDecoder& decode, std::vector<Event>& events) {
-    if (connection_) drain_frames(*connection_, decode, events);
+    if (connection_ && drain_frames(*connection_, decode, events) > 0) recovery_.delivered();
 }
 
-void MarketStream::restore(WsConnector* connector, const EndpointFn& endpoint, std::vector<Event>& events,
-                           const std::function<std::vector<std::string>()>& replay) {
-    if (!connection_ || connection_->is_open() || subscriptions_.empty()) return;
-    Result<StreamEndpoint> where = connector != nullptr ? endpoint() : Result<StreamEndpoint>(StreamEndpoint{});
-    if (!where) {
-        // No endpoint to reach now (a token that could not be fetched): the
-        // loss is reported and the next poll tries again.
-        ReconnectingStream::report_unreachable(subscriptions_.size(), events);
-        return;
-    }
-    if (replay) subscriptions_ = replay();
-    ReconnectingStream::poll(connector, where.value().url, connection_, subscriptions_, events,
-                             where.value().options);
+void MarketStream::restore(WsConnector* connector, const EndpointFn& endpoint, std::int64_t now_ms,
+                           std::vector<Event>& events, const std::function<std::vector<std::string>()>& replay) {
+    if (!connection_ || subscriptions_.empty()) return;
+    recovery_.poll(connection_, now_ms, events, [&](std::unique_ptr<WsConnection>& slot) {
+        if (connector == nullptr) {
+            slot.reset();
+            log_event(kWsutilTarget, LogLevel::Warn, "no WebSocket transport is configured; the stream stays closed");
+            return false;
+        }
+        Result<StreamEndpoint> where = endpoint();
+        if (!where) {
+            // No endpoint to reach now (a token that could not be fetched).
+            log_event(kWsutilTarget, LogLevel::Warn, "reconnect could not reach the stream's endpoint");
+            return false;
+        }
+        if (replay) subscriptions_ = replay();
+        return ReconnectingStream::reopen(*connector, where.value().url, where.value().options, slot,
+                                          subscriptions_);
+    });
 }
 
 void MarketStream::close() noexcept {
@@ -71,17 +80,26 @@ void PrivateStream::attach(std::unique_ptr<WsConnection> connection) {
     if (connection_) connection_->close();
     connection_ = std::move(connection);
     active_ = true;
+    recovery_.replaced();
 }
 
 void PrivateStream::drain(const FrameDecoder& decode, std::vector<Event>& events) {
-    if (connection_) drain_frames(*connection_, decode, events);
+    if (connection_ && drain_frames(*connection_, decode, events) > 0) recovery_.delivered();
 }
 
-void PrivateStream::restore(std::vector<Event>& events, const std::function<Status()>& subscribe_again) {
-    if (!active_ || !connection_ || connection_->is_open()) return;
-    events.emplace_back(Disconnected{});
-    connection_.reset();
-    if (subscribe_again()) events.emplace_back(Reconnected{});
+void PrivateStream::restore(std::int64_t now_ms, std::vector<Event>& events,
+                            const std::function<Status()>& subscribe_again) {
+    if (!active_) return;
+    recovery_.poll(connection_, now_ms, events, [&](std::unique_ptr<WsConnection>& slot) {
+        slot.reset();
+        const Status again = subscribe_again();  // attaches the new connection
+        if (!again) {
+            // Not its text: it may quote a listen key or a token.
+            log_event(kWsutilTarget, LogLevel::Warn, "the private stream could not be subscribed again");
+            return false;
+        }
+        return connection_ != nullptr;
+    });
 }
 
 void PrivateStream::close() noexcept {

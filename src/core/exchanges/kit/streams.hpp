@@ -3,6 +3,8 @@
 // the private stream (its connection and whether it should be restored).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "core/records.hpp"
 #include "core/result.hpp"
 #include "core/transport.hpp"
+#include "core/wsutil.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::kit {
@@ -31,9 +34,10 @@ using EndpointFn = std::function<Result<StreamEndpoint>()>;
 // nothing (stream decoding never fails a poll).
 using FrameDecoder = std::function<void(std::string_view frame, std::vector<Event>& events)>;
 
-// Drains every text already queued on `connection` through `decode`. A
-// transport error ends the drain (the connection is then not open).
-void drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events);
+// Drains every text already queued on `connection` through `decode`; the
+// number of texts drained. A transport error ends the drain (the connection
+// is then not open).
+std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events);
 
 class MarketStream {
 public:
@@ -52,11 +56,14 @@ public:
 
     void drain(const FrameDecoder& decode, std::vector<Event>& events);
 
-    // After a drain: a connection found closed with subscriptions stored is
-    // replaced and the subscriptions replayed (Disconnected, then Reconnected
-    // on success). `replay`, when given, writes the texts to send again (a
-    // venue whose subscribe texts carry a token that expires).
-    void restore(WsConnector* connector, const EndpointFn& endpoint, std::vector<Event>& events,
+    // After a drain, at `now_ms` on the client's clock: a connection found
+    // closed with subscriptions stored is replaced and the subscriptions
+    // replayed, with the core's reconnect back-off between attempts (the
+    // endpoint, which may cost a token request, is asked for only when an
+    // attempt is due): Disconnected once per outage, Reconnected once the new
+    // connection is open. `replay`, when given, writes the texts to send
+    // again (a venue whose subscribe texts carry a token that expires).
+    void restore(WsConnector* connector, const EndpointFn& endpoint, std::int64_t now_ms, std::vector<Event>& events,
                  const std::function<std::vector<std::string>()>& replay = {});
 
     // For a venue whose subscribe texts carry a token that expires: the texts
@@ -70,6 +77,8 @@ public:
     const std::vector<std::string>& ids() const noexcept { return ids_; }
     WsConnection* connection() const noexcept { return connection_.get(); }
 
+    const ReconnectingStream& recovery() const noexcept { return recovery_; }
+
     void close() noexcept;
     ~MarketStream() { close(); }
 
@@ -78,6 +87,7 @@ private:
     std::vector<std::string> subscriptions_;
     std::vector<std::string> ids_;
     VenueSymbolMap symbols_;
+    ReconnectingStream recovery_;
 };
 
 class PrivateStream {
@@ -88,14 +98,17 @@ public:
 
     void drain(const FrameDecoder& decode, std::vector<Event>& events);
 
-    // After a drain: a stream that was subscribed and whose connection is found
-    // closed appends Disconnected, releases the connection and runs
-    // `subscribe_again` (which attaches a new one); Reconnected on success. A
-    // failure is dropped: the missing Reconnected tells the caller.
-    void restore(std::vector<Event>& events, const std::function<Status()>& subscribe_again);
+    // After a drain, at `now_ms` on the client's clock: a stream that was
+    // subscribed and whose connection is found closed reports Disconnected
+    // once per outage, releases the connection and, whenever the core's
+    // reconnect back-off allows, runs `subscribe_again` (which attaches a
+    // new one); Reconnected once that connection is open. A failed attempt
+    // is logged and tried again later.
+    void restore(std::int64_t now_ms, std::vector<Event>& events, const std::function<Status()>& subscribe_again);
 
     bool active() const noexcept { return active_; }
     WsConnection* connection() const noexcept { return connection_.get(); }
+    const ReconnectingStream& recovery() const noexcept { return recovery_; }
 
     void close() noexcept;
     ~PrivateStream() { close(); }
@@ -103,6 +116,7 @@ public:
 private:
     std::unique_ptr<WsConnection> connection_;
     bool active_ = false;
+    ReconnectingStream recovery_;
 };
 
 }  // namespace olvane::kit

@@ -269,10 +269,10 @@ std::vector<Event> KrakenClient::poll_events() {
     };
     market_stream.drain(decode_public, events);
     user_stream.drain(decode_private, events);
-    // A failed resubscription is dropped: the Disconnected without a
-    // Reconnected tells the caller, who subscribes again.
-    user_stream.restore(events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), stream_endpoint(), events);
+    // A failed resubscription is tried again after the back-off; until one
+    // opens, the Disconnected without a Reconnected tells the caller.
+    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
     return events;
 }
 

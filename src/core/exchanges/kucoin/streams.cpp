@@ -129,10 +129,11 @@ std::vector<Event> KucoinClient::poll_events() {
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failed restore is dropped: the Disconnected event without a
-    // Reconnected one tells the caller to subscribe again.
-    user_stream.restore(events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), [this] { return stream_endpoint(false); }, events);
+    // A failed restore (the token refused, the connection not opening) is
+    // tried again after the back-off, token request included: a poll in
+    // between costs nothing and reports nothing more.
+    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    market_stream.restore(ws_connector.get(), [this] { return stream_endpoint(false); }, clock(), events);
     return events;
 }
 

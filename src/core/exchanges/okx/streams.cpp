@@ -149,11 +149,11 @@ std::vector<Event> OkxClient::poll_events() {
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failed restore is dropped: the Disconnected event without a
-    // Reconnected one tells the caller, who may subscribe again. It does not
-    // wait for the login's answer: a poll never blocks.
-    user_stream.restore(events, [this] { return open_user_stream(false); });
-    market_stream.restore(ws_connector.get(), public_endpoint(), events);
+    // A failed restore is tried again after the back-off; until one opens,
+    // the Disconnected event without a Reconnected one tells the caller. It
+    // does not wait for the login's answer: a poll never blocks.
+    user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
+    market_stream.restore(ws_connector.get(), public_endpoint(), clock(), events);
     return events;
 }
 

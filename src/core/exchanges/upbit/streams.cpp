@@ -63,7 +63,7 @@ std::vector<Event> UpbitClient::poll_events() {
         if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
     };
     market_stream.drain(decode, events);
-    market_stream.restore(ws_connector.get(), stream_endpoint(), events);
+    market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
     return events;
 }
 
