@@ -31,11 +31,11 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
     // The venue's words, or a failure quoting the request, may carry the
     // credentials and the auth's signature: they are taken out before the
     // text is cut.
-    kit::Withheld withheld(credentials);
-    const kit::WsSession::Login login = [this, &withheld](WsConnection& connection) -> Status {
-        OLV_CHECK(connection.send_text(auth_text(*credentials, &withheld)));
+    const kit::Withheld withheld(credentials);
+    const kit::WsSession::Login login = [this](WsConnection& connection, kit::Withheld& kept) -> Status {
+        OLV_CHECK(connection.send_text(auth_text(*credentials, &kept)));
         OLV_TRY(json verdict, kit::await_reply(connection, kit::reply_with_id("op", "auth"), trade_session.timeout,
-                                               {}, {}, &withheld));
+                                               {}, {}, &kept));
         return bybit::auth_verdict(verdict);
     };
     OLV_TRY(json answer, trade_session.request(ws_connector.get(), std::string(hosts().orders),

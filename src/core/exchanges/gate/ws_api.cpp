@@ -55,17 +55,13 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("WebSocket order API requires credentials");
 
-    // The venue's words, or a failure quoting the request, may carry the
-    // credentials and the login's signature: they are taken out before the
-    // text is cut.
-    kit::Withheld withheld(credentials);
-    const kit::WsSession::Login login = [this, &withheld](WsConnection& connection) -> Status {
+    const kit::WsSession::Login login = [this](WsConnection& connection, kit::Withheld& kept) -> Status {
         const std::int64_t seconds = now_seconds();
         const std::string timestamp = std::to_string(seconds);
         // The event, the channel, an empty request body and the time, one a line.
         const std::string signature = hmac_sha512_hex(
             credentials->api_secret.view(), "api\n" + std::string(gate::kLoginChannel) + "\n\n" + timestamp);
-        withheld.add_value(signature);
+        kept.add_value(signature);
         const std::string id = "olex-login-" + std::to_string(ws_request_ids.next(clock()));
         nlohmann::ordered_json message{
             {"time", seconds},
@@ -77,13 +73,17 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                                                {"timestamp", timestamp}}}};
         OLV_TRY(std::string text, gate::dump_json(message));
         OLV_CHECK(connection.send_text(std::move(text)));
-        OLV_TRY(json reply, kit::await_reply(connection, answer_to(id), ws_api.timeout, {}, {}, &withheld));
+        OLV_TRY(json reply, kit::await_reply(connection, answer_to(id), ws_api.timeout, {}, {}, &kept));
         if (succeeded(reply)) return {};
         // A refused login (a wrong key, a bad signature) is reported as such.
         return gate::label_error(text_or(errs_member(reply, "label"), "ws"),
                                  text_or(errs_member(reply, "message"), "login refused"));
     };
 
+    // The venue's words, or a failure quoting the session, may carry the
+    // credentials and the login's signature: they are taken out before the
+    // text is cut.
+    const kit::Withheld withheld(credentials);
     const std::string id = "olex-" + std::to_string(ws_request_ids.next(clock()));
     json message{{"channel", channel},
                  {"event", "api"},

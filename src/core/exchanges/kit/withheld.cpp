@@ -214,6 +214,14 @@ void Withheld::add_signed(std::string_view query_before, const RequestParts& sig
     }
 }
 
+void Withheld::add_all(const Withheld& other) {
+    for (const SecretString& form : other.forms_) {
+        const bool known = std::any_of(forms_.begin(), forms_.end(),
+                                       [&](const SecretString& held) { return held.view() == form.view(); });
+        if (!known) forms_.push_back(form);
+    }
+}
+
 bool Withheld::found_in(std::string_view text) const {
     return std::any_of(forms_.begin(), forms_.end(),
                        [&](const SecretString& form) { return text.find(form.view()) != std::string_view::npos; });

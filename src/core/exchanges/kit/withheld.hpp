@@ -46,6 +46,9 @@ public:
     // `query_before` did not hold, as sent and percent-decoded.
     void add_signed(std::string_view query_before, const RequestParts& signed_parts);
 
+    // Everything `other` withholds.
+    void add_all(const Withheld& other);
+
     // Whether any form of a withheld text occurs in `text`.
     bool found_in(std::string_view text) const;
     // `text` with each occurrence of a withheld text, in any of its forms

@@ -96,25 +96,28 @@ bool discard_queued_frames(WsConnection& connection) {
 Result<nlohmann::json> WsSession::request(WsConnector* connector, const std::string& url, const WsOptions& options,
                                           const Login& login, std::string text, const ReplyMatch& match,
                                           const Withheld* withheld) {
-    const auto finished = [withheld](ExchangeError e) { return withheld != nullptr ? withheld->finish(std::move(e)) : e; };
+    Withheld kept = withheld != nullptr ? *withheld : Withheld();
     if (connection_ && !discard_queued_frames(*connection_)) connection_.reset();
     if (!connection_) {
         if (connector == nullptr) return ExchangeError::not_connected();
         Result<std::unique_ptr<WsConnection>> opened = connector->connect(url, options);
-        if (!opened) return finished(std::move(opened).error());
+        if (!opened) return kept.finish(std::move(opened).error());
         if (!opened.value()) return ExchangeError::not_connected();
+        Withheld logged = kept;
         if (login) {
-            Status logged_in = login(*opened.value());
+            Status logged_in = login(*opened.value(), logged);
             if (!logged_in) {
                 opened.value()->close();
-                return finished(std::move(logged_in).error());
+                return logged.finish(std::move(logged_in).error());
             }
         }
         connection_ = std::move(opened).value();
+        login_withheld_ = std::move(logged);
     }
-    if (Status sent = connection_->send_text(std::move(text)); !sent) return finished(std::move(sent).error());
-    Result<nlohmann::json> reply = await_reply(*connection_, match, timeout, {}, {}, withheld);
-    if (!reply) return finished(std::move(reply).error());
+    kept.add_all(login_withheld_);
+    if (Status sent = connection_->send_text(std::move(text)); !sent) return kept.finish(std::move(sent).error());
+    Result<nlohmann::json> reply = await_reply(*connection_, match, timeout, {}, {}, &kept);
+    if (!reply) return kept.finish(std::move(reply).error());
     return reply;
 }
 

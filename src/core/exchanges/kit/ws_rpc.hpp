@@ -67,8 +67,10 @@ bool discard_queued_frames(WsConnection& connection);
 class WsSession {
 public:
     // Runs once on each new connection before the first request; may send and
-    // wait (with await_reply) for the venue's answer.
-    using Login = std::function<Status(WsConnection&)>;
+    // wait (with await_reply) for the venue's answer. What it puts into the
+    // Withheld it is given (its signature) is kept out of the errors of every
+    // request on that connection; the Withheld already holds the request's.
+    using Login = std::function<Status(WsConnection&, Withheld&)>;
 
     std::chrono::milliseconds timeout = kWsRequestTimeout;
 
@@ -87,6 +89,7 @@ public:
 
 private:
     std::unique_ptr<WsConnection> connection_;
+    Withheld login_withheld_;  // what the connection's login carried
 };
 
 }  // namespace olvane::kit

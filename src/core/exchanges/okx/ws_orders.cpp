@@ -33,11 +33,11 @@ Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
     if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
 
     const std::chrono::milliseconds wait = order_session.timeout;
-    const kit::WsSession::Login log_in = [&login, &withheld, wait](WsConnection& connection) -> Status {
+    const kit::WsSession::Login log_in = [&login, wait](WsConnection& connection, kit::Withheld& kept) -> Status {
         OLV_CHECK(connection.send_text(login));
         OLV_TRY(json reply, kit::await_reply(
                                 connection, [](const json& frame) { return okx::login_verdict(frame).has_value(); },
-                                wait, {}, {}, &withheld));
+                                wait, {}, {}, &kept));
         return *okx::login_verdict(reply);
     };
     OLV_TRY(json reply, order_session.request(ws_connector.get(), std::string(hosts().orders),
