@@ -89,6 +89,11 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {429, R"({"message":"slow down"})", {{"retry-after", "3"}}, ExchangeError::rate_limited(std::chrono::seconds(3))},
         {418, "", {}, ExchangeError::rate_limited(std::nullopt)},
         {502, "<html>bad gateway</html>", {}, ExchangeError::venue("502", "<html>bad gateway</html>")},
+        // An envelope that repeats a key is refused: the last "status" would
+        // turn the refusal into a success.
+        {200, R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"bad","status":"ok","data":1})", {},
+         ExchangeError::deserialization(R"(duplicate field `status` (body: {"status":"error","err-code":)"
+                                        R"("api-signature-not-valid","err-msg":"bad","status":"ok","data":1}))")},
         {200, R"({"status":"error","err-code":"rate-limit","err-msg":"slow"})", {{"retry-after", "2"}},
          ExchangeError::rate_limited(std::chrono::seconds(2))},
         {200, R"({"status":"error","err-code":"rate-limit"})", {}, ExchangeError::rate_limited(std::nullopt)},

@@ -214,6 +214,17 @@ TEST_F(UpbitTest, A2xxBodyIsTheResultEvenWithAnErrorMember) {
     const auto broken = client->query_order(btc_krw(), "u1");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind(), Kind::Deserialization);
+    // A reply that repeats a key is refused, as at every venue.
+    http->ok(R"({"uuid":"u1","state":"cancel","side":"bid","state":"done"})");
+    const auto repeated = client->query_order(btc_krw(), "u1");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(), ExchangeError::deserialization("duplicate field `state`"));
+    // And an error body that repeats one says nothing in Upbit's terms: the status speaks.
+    http->reply(400, R"({"error":{"name":"insufficient_funds_bid","message":"x","name":"y"}})");
+    const auto error_body = client->query_order(btc_krw(), "u1");
+    ASSERT_FALSE(error_body);
+    EXPECT_EQ(error_body.error().kind(), Kind::Venue);
+    EXPECT_EQ(error_body.error().code(), "400");
 }
 
 // ---- market data ----
