@@ -342,7 +342,8 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
                 std::vector<std::string> secrets = secrets_of(venue, f.http->requests, {});
                 for (const HttpRequest& r : f.http->requests) {
                     // The query as sent, percent-encoded values and all.
-                    for (std::string_view q = query_of(r); !q.empty();) {
+                    const std::string query = query_of(r);
+                    for (std::string_view q = query; !q.empty();) {
                         const std::size_t amp = q.find('&');
                         const std::string_view pair = q.substr(0, amp);
                         const std::size_t eq = pair.find('=');
