@@ -119,9 +119,4 @@ std::optional<ExchangeError> rate_limit_of(const HttpResponse& response) {
     return ExchangeError::rate_limited(parse_retry_after(response));
 }
 
-ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response) {
-    if (error.kind() != ExchangeError::Kind::RateLimited || error.retry_after()) return error;
-    return ExchangeError::rate_limited(parse_retry_after(response));
-}
-
 }  // namespace olvane::kit

@@ -96,7 +96,4 @@ ExchangeError without_last_token(ExchangeError error);
 // status.
 std::optional<ExchangeError> rate_limit_of(const HttpResponse& response);
 
-// A RateLimited error without a delay takes the reply's Retry-After.
-ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response);
-
 }  // namespace olvane::kit
