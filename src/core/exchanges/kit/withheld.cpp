@@ -129,38 +129,53 @@ Withheld::Withheld(const std::optional<Credentials>& credentials) {
     if (credentials) add_credentials(*credentials);
 }
 
-void Withheld::add_forms(std::string_view text) {
+void Withheld::add_text(std::string_view text) {
     if (text.empty()) return;
-    std::vector<std::string> forms;
-    forms.emplace_back(text);
-    forms.push_back(percent_form(text, kUpperHex));
-    forms.push_back(percent_form(text, kLowerHex));
-    forms.push_back(json_form(text, false, false));
-    forms.push_back(json_form(text, true, false));
-    forms.push_back(json_form(text, false, true));
-    forms.push_back(json_form(text, true, true));
-    forms.push_back(html_form(text, "&#39;"));
-    forms.push_back(html_form(text, "&#x27;"));
-    if (utf8_prefix_bytes(text, kExcerptChars) == text.size()) {
-        std::string q = quoted(text);
-        forms.emplace_back(std::string_view(q).substr(1, q.size() - 2));
-        wipe_string(q);
+    const bool known =
+        std::any_of(texts_.begin(), texts_.end(), [&](const SecretString& held) { return held.view() == text; });
+    if (known) return;
+    texts_.emplace_back(text);
+    formed_ = false;
+}
+
+const std::vector<SecretString>& Withheld::forms() const {
+    if (formed_) return forms_;
+    forms_.clear();
+    for (const SecretString& held : texts_) {
+        const std::string_view text = held.view();
+        std::vector<std::string> forms;
+        forms.emplace_back(text);
+        forms.push_back(percent_form(text, kUpperHex));
+        forms.push_back(percent_form(text, kLowerHex));
+        forms.push_back(json_form(text, false, false));
+        forms.push_back(json_form(text, true, false));
+        forms.push_back(json_form(text, false, true));
+        forms.push_back(json_form(text, true, true));
+        forms.push_back(html_form(text, "&#39;"));
+        forms.push_back(html_form(text, "&#x27;"));
+        if (utf8_prefix_bytes(text, kExcerptChars) == text.size()) {
+            std::string q = quoted(text);
+            forms.emplace_back(std::string_view(q).substr(1, q.size() - 2));
+            wipe_string(q);
+        }
+        for (std::string& form : forms) {
+            const bool known = std::any_of(forms_.begin(), forms_.end(),
+                                           [&](const SecretString& f) { return f.view() == form; });
+            if (!known) forms_.emplace_back(form);
+            wipe_string(form);
+        }
     }
-    for (std::string& form : forms) {
-        const bool known = std::any_of(forms_.begin(), forms_.end(),
-                                       [&](const SecretString& held) { return held.view() == form; });
-        if (!known && !form.empty()) forms_.emplace_back(form);
-        wipe_string(form);
-    }
+    formed_ = true;
+    return forms_;
 }
 
 void Withheld::add_credentials(const Credentials& credentials) {
-    add_forms(credentials.api_key.view());
-    add_forms(credentials.api_secret.view());
-    if (credentials.passphrase) add_forms(credentials.passphrase->view());
+    add_text(credentials.api_key.view());
+    add_text(credentials.api_secret.view());
+    if (credentials.passphrase) add_text(credentials.passphrase->view());
     if (credentials.private_key) {
         const std::string_view pem = credentials.private_key->view();
-        add_forms(pem);
+        add_text(pem);
         // A page may show the key's lines apart.
         std::size_t start = 0;
         while (start < pem.size()) {
@@ -168,7 +183,7 @@ void Withheld::add_credentials(const Credentials& credentials) {
             if (end == std::string_view::npos) end = pem.size();
             std::string_view line = pem.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.size() >= kShortestValue) add_forms(line);
+            if (line.size() >= kShortestValue) add_text(line);
             start = end + 1;
         }
     }
@@ -176,13 +191,13 @@ void Withheld::add_credentials(const Credentials& credentials) {
 
 void Withheld::add_value(std::string_view value) {
     if (value.size() < kShortestValue) return;
-    add_forms(value);
+    add_text(value);
     if (value.find(' ') == std::string_view::npos) return;
     std::size_t start = 0;
     while (start < value.size()) {
         std::size_t end = value.find(' ', start);
         if (end == std::string_view::npos) end = value.size();
-        if (end - start >= kShortestValue) add_forms(value.substr(start, end - start));
+        if (end - start >= kShortestValue) add_text(value.substr(start, end - start));
         start = end + 1;
     }
 }
@@ -215,21 +230,20 @@ void Withheld::add_signed(std::string_view query_before, const RequestParts& sig
 }
 
 void Withheld::add_all(const Withheld& other) {
-    for (const SecretString& form : other.forms_) {
-        const bool known = std::any_of(forms_.begin(), forms_.end(),
-                                       [&](const SecretString& held) { return held.view() == form.view(); });
-        if (!known) forms_.push_back(form);
-    }
+    for (const SecretString& text : other.texts_) add_text(text.view());
 }
 
 bool Withheld::found_in(std::string_view text) const {
-    return std::any_of(forms_.begin(), forms_.end(),
+    if (texts_.empty()) return false;
+    const std::vector<SecretString>& all = forms();
+    return std::any_of(all.begin(), all.end(),
                        [&](const SecretString& form) { return text.find(form.view()) != std::string_view::npos; });
 }
 
 std::string Withheld::scrub(std::string_view text) const {
     std::vector<bool> covered;
-    for (const SecretString& form : forms_) {
+    if (texts_.empty()) return std::string(text);
+    for (const SecretString& form : forms()) {
         const std::string_view f = form.view();
         for (std::size_t at = text.find(f); at != std::string_view::npos; at = text.find(f, at + 1)) {
             if (covered.empty()) covered.assign(text.size(), false);

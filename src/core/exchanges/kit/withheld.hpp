@@ -66,8 +66,14 @@ public:
     }
 
 private:
-    void add_forms(std::string_view text);
-    std::vector<SecretString> forms_;  // wiped when released
+    void add_text(std::string_view text);
+    // The forms of every text, made when first needed: most requests end
+    // without an error, and pay only for copying the texts.
+    const std::vector<SecretString>& forms() const;
+
+    std::vector<SecretString> texts_;          // wiped when released
+    mutable std::vector<SecretString> forms_;  // empty until asked for
+    mutable bool formed_ = false;
 };
 
 }  // namespace olvane::kit
