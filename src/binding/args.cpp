@@ -1,5 +1,7 @@
 #include "binding/args.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "core/secret.hpp"
@@ -12,14 +14,24 @@ namespace {
 constexpr const char* kNotANumberBool = "expected a number, not a bool";
 constexpr const char* kUnknownNumber = "expected a float, int, str or decimal.Decimal";
 
+// What follows a number that is finite but beyond the decimal's range.
+constexpr std::string_view kTooLarge = " is too large for a price or quantity (at most 79228162514264337593543950335)";
+
 // Plain parse first; the scientific form only when the text has an exponent mark.
-std::optional<Decimal> parse_decimal_text(std::string_view text) {
+Result<Decimal, DecimalError> parse_decimal_text(std::string_view text) {
     auto plain = Decimal::parse(text);
-    if (plain.ok()) return plain.value();
-    if (text.find_first_of("eE") == std::string_view::npos) return std::nullopt;
-    auto sci = Decimal::parse_scientific(text);
-    if (sci.ok()) return sci.value();
-    return std::nullopt;
+    if (plain.ok() || text.find_first_of("eE") == std::string_view::npos) return plain;
+    return Decimal::parse_scientific(text);
+}
+
+// Whether a text failed for its magnitude alone: it is a number, just too
+// large for the decimal (the decimal type's overflow text).
+bool too_large(const Result<Decimal, DecimalError>& parsed) {
+    return !parsed.ok() && parsed.error().text == "Invalid decimal: overflow";
+}
+
+PyFail too_large_text_error(std::string_view text) {
+    return PyFail::value_error(quoted(text) + std::string(kTooLarge));
 }
 
 // Python constants made once per process (never released).
@@ -112,7 +124,11 @@ PyFail not_finite_decimal_error(std::string_view text) {
 PyResult<Decimal> float_to_decimal(double v) {
     auto d = Decimal::from_f64(v);
     if (d.ok()) return d.value();
-    return PyFail::value_error(plain_float_text(v) + " is not a finite number");
+    if (!std::isfinite(v)) return PyFail::value_error(plain_float_text(v) + " is not a finite number");
+    // Finite, only too large: shown in its shortest form (1e+300, not 301 digits).
+    char buf[32];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v);
+    return PyFail::value_error(std::string(buf, written.ptr) + std::string(kTooLarge));
 }
 
 bool is_decimal_instance(PyObject* o) {
@@ -150,7 +166,9 @@ PyResult<Decimal> extract_decimal(PyObject* o) {
         const char* s = PyUnicode_AsUTF8AndSize(o, &n);
         if (s) {
             std::string_view text(s, static_cast<std::size_t>(n));
-            if (auto d = parse_decimal_text(text)) return *d;
+            auto d = parse_decimal_text(text);
+            if (d.ok()) return d.value();
+            if (too_large(d)) return too_large_text_error(text);
             return PyFail::value_error(quoted(text) + " is not a decimal number");
         }
         // A text without UTF-8 form falls to the last rule.
@@ -196,7 +214,9 @@ PyResult<Decimal> extract_decimal(PyObject* o) {
     const char* s = PyUnicode_AsUTF8AndSize(text_obj.get(), &n);
     if (!s) return PyFail::pending();
     std::string_view text(s, static_cast<std::size_t>(n));
-    if (auto d = parse_decimal_text(text)) return *d;
+    auto d = parse_decimal_text(text);
+    if (d.ok()) return d.value();
+    if (too_large(d)) return too_large_text_error(text);
     return not_finite_decimal_error(text);
 }
 

@@ -18,8 +18,10 @@ namespace olvane::binding {
 PyResult<Decimal> extract_decimal(PyObject* o);
 // The same, the error noted with the argument's name.
 PyResult<Decimal> extract_decimal_argument(PyObject* o, const char* param);
-// NaN, infinities and magnitudes beyond the decimal range fail with
-// "{} is not a finite number", the float in plain float text.
+// NaN and infinities fail with "{} is not a finite number", the float in
+// plain float text; a finite magnitude beyond the decimal range (1e300) with
+// "{} is too large for a price or quantity (at most 79228162514264337593543950335)",
+// the float in its shortest text ("1e+300").
 PyResult<Decimal> float_to_decimal(double v);
 // True when the object's type is exactly decimal.Decimal (by its name).
 bool is_decimal_instance(PyObject* o);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace olvane {
 
 namespace {
@@ -116,25 +118,36 @@ ExchangeError ExchangeError::unsupported(std::string message) {
 ExchangeError ExchangeError::timeout() { return ExchangeError(Kind::Timeout); }
 ExchangeError ExchangeError::not_connected() { return ExchangeError(Kind::NotConnected); }
 
+ExchangeError ExchangeError::with_texts(std::string text, std::string code) const {
+    ExchangeError e(kind_);
+    e.text_ = std::move(text);
+    e.code_ = std::move(code);
+    e.retry_after_ = retry_after_;
+    return e;
+}
+
 std::string ExchangeError::to_string() const {
+    // Texts may carry a venue's or a caller's words: however long they came,
+    // the message shows an excerpt.
+    const std::string text = excerpt(text_);
     switch (kind_) {
-        case Kind::UnsupportedExchange: return "unsupported exchange: " + text_;
-        case Kind::InvalidSymbol: return "invalid symbol: " + text_;
-        case Kind::InvalidCredentials: return "invalid credentials: " + text_;
-        case Kind::InvalidOrder: return "invalid order: " + text_;
-        case Kind::FilterViolation: return "order violates exchange filter: " + text_;
-        case Kind::AuthenticationFailed: return "authentication failed: " + text_;
+        case Kind::UnsupportedExchange: return "unsupported exchange: " + text;
+        case Kind::InvalidSymbol: return "invalid symbol: " + text;
+        case Kind::InvalidCredentials: return "invalid credentials: " + text;
+        case Kind::InvalidOrder: return "invalid order: " + text;
+        case Kind::FilterViolation: return "order violates exchange filter: " + text;
+        case Kind::AuthenticationFailed: return "authentication failed: " + text;
         case Kind::InsufficientBalance: return "insufficient balance";
         case Kind::RateLimited:
             if (!retry_after_) return "rate limited";
             return "rate limited (retry after " + format_retry_after(*retry_after_) + "s)";
-        case Kind::OrderRejected: return "order rejected by exchange (code " + code_ + "): " + text_;
-        case Kind::Venue: return "exchange error (code " + code_ + "): " + text_;
-        case Kind::NotFound: return "not found: " + text_;
+        case Kind::OrderRejected: return "order rejected by exchange (code " + excerpt(code_) + "): " + text;
+        case Kind::Venue: return "exchange error (code " + excerpt(code_) + "): " + text;
+        case Kind::NotFound: return "not found: " + text;
         case Kind::Timeout: return "request timed out";
         case Kind::NotConnected: return "not connected";
-        case Kind::Network: return "network error: " + text_;
-        case Kind::Deserialization: return "deserialization error: " + text_;
+        case Kind::Network: return "network error: " + text;
+        case Kind::Deserialization: return "deserialization error: " + text;
     }
     return "unknown error";
 }

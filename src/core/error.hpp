@@ -62,9 +62,14 @@ public:
     const std::string& message() const noexcept { return text_; }
     std::optional<std::chrono::nanoseconds> retry_after() const noexcept { return retry_after_; }
 
+    // The same error with its text and code replaced: for the step that takes
+    // secrets out of an error and cuts what a venue said to an excerpt.
+    ExchangeError with_texts(std::string text, std::string code) const;
+
     bool is_unsupported() const noexcept { return kind_ == Kind::Venue && code_ == "unsupported"; }
 
-    // The display text users read (the ValueError message in Python).
+    // The display text users read (the ValueError message in Python); the
+    // text and code appear as excerpts (core/text.hpp).
     std::string to_string() const;
 
     friend bool operator==(const ExchangeError&, const ExchangeError&) = default;

@@ -52,11 +52,33 @@ void append_byte_escape(std::string& out, unsigned char b) {
     out.push_back('}');
 }
 
+// Characters an excerpt keeps before its marker.
+constexpr std::size_t kKeptChars = kExcerptChars - kCutMarker.size();
+
 }  // namespace
 
-std::string quoted(std::string_view utf8) {
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t chars) noexcept {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < chars && pos < text.size(); ++n) {
+        char32_t cp = 0;
+        const std::size_t len = decode_utf8_at(text, pos, cp);
+        pos += len == 0 ? 1 : len;
+    }
+    return pos;
+}
+
+std::string excerpt(std::string_view text) {
+    if (utf8_prefix_bytes(text, kExcerptChars) == text.size()) return std::string(text);
+    std::string out(text.substr(0, utf8_prefix_bytes(text, kKeptChars)));
+    out += kCutMarker;
+    return out;
+}
+
+std::string quoted(std::string_view whole) {
+    const bool cut = utf8_prefix_bytes(whole, kExcerptChars) != whole.size();
+    const std::string_view utf8 = cut ? whole.substr(0, utf8_prefix_bytes(whole, kKeptChars)) : whole;
     std::string out;
-    out.reserve(utf8.size() + 2);
+    out.reserve(utf8.size() + 2 + (cut ? kCutMarker.size() : 0));
     out.push_back('"');
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -85,6 +107,7 @@ std::string quoted(std::string_view utf8) {
         i += len;
     }
     out.push_back('"');
+    if (cut) out += kCutMarker;
     return out;
 }
 

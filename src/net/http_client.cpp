@@ -363,18 +363,58 @@ struct Setter {
     }
 };
 
-std::string describe_failure(CURL* easy, CURLcode code) {
+bool is_tls_failure(CURLcode code) noexcept {
+    switch (code) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_USE_SSL_FAILED: return true;
+        default: return false;
+    }
+}
+
+// The host of a proxy reached over TLS ("https://..."); empty for any other.
+std::string tls_proxy_host(const std::string& proxy_url) {
+    if (proxy_url.empty()) return {};
+    UrlHandle u;
+    if (u.h == nullptr ||
+        curl_url_set(u.h, CURLUPART_URL, proxy_url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    if (to_lower(u.part(CURLUPART_SCHEME).value_or("")) != "https") return {};
+    return to_lower(u.part(CURLUPART_HOST).value_or(""));
+}
+
+// A failed exchange in words. A TLS failure names the host it failed for: the
+// venue's, or the proxy's when the proxy's own certificate was refused.
+std::string describe_failure(CURL* easy, CURLcode code, std::string_view origin_host, std::string_view proxy_host) {
     // curl's own error buffer can quote the URL (with its signed query); its
     // code descriptions never do.
     std::string text = curl_easy_strerror(code);
-    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
-        long verify = X509_V_OK;
-        if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK)
-            text += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
-        else if (code == CURLE_PEER_FAILED_VERIFICATION)
-            text += " (the certificate does not match the host name)";
+    if (!is_tls_failure(code)) return text;
+    long verify = X509_V_OK;
+    std::string_view host = origin_host;
+    if (!proxy_host.empty() && curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
+        verify != X509_V_OK) {
+        host = proxy_host;
+    } else if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
+        verify = X509_V_OK;
+        if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK) verify = X509_V_OK;
     }
-    return text;
+    if (verify != X509_V_OK)
+        text += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+    else if (code == CURLE_PEER_FAILED_VERIFICATION)
+        text += " (the certificate does not match the host name)";
+    return "TLS with " + std::string(host) + " failed: " + text;
 }
 
 }  // namespace
@@ -508,7 +548,7 @@ Result<HopOutcome> HttpClient::Impl::perform(const HopRequest& req, const Origin
                 return ExchangeError::network("timed out while reading the response body");
             return ExchangeError::timeout();
         }
-        return ExchangeError::network(describe_failure(easy, rc));
+        return ExchangeError::network(describe_failure(easy, rc, origin.host, tls_proxy_host(proxy_url)));
     }
     if (is_redirect_status(out.state.status)) {
         char* location = nullptr;

@@ -504,6 +504,16 @@ private:
     }
 
     void on_tls(error_code ec) {
+        if (phase_ == Phase::Opening && ec) {
+            // A TLS failure names the host it failed for.
+            std::string text = "TLS with " + url_.host + " failed: " + ec.message();
+            if constexpr (kTls) {
+                const long verify = SSL_get_verify_result(ws_.next_layer().native_handle());
+                if (verify != X509_V_OK) text += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+            }
+            fail(std::move(text));
+            return;
+        }
         if (opening_over(ec)) return;
         do_ws_handshake();
     }

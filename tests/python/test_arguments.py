@@ -64,6 +64,8 @@ def test_decimal_accepted(value, text):
     assert quantity_text(value) == text
 
 
+TOO_LARGE = " is too large for a price or quantity (at most 79228162514264337593543950335)"
+
 REFUSED = [
     (True, "expected a number, not a bool"),
     (False, "expected a number, not a bool"),
@@ -74,16 +76,22 @@ REFUSED = [
     (float("inf"), "inf is not a finite number"),
     (float("-inf"), "-inf is not a finite number"),
     (float("nan"), "NaN is not a finite number"),
-    (1e30, "1" + "0" * 30 + " is not a finite number"),
+    # Finite numbers beyond the decimal's range say what is wrong with them.
+    (1e30, "1e+30" + TOO_LARGE),
+    (1e300, "1e+300" + TOO_LARGE),
+    (-1e300, "-1e+300" + TOO_LARGE),
+    ("1e300", '"1e300"' + TOO_LARGE),
+    ("9" * 30, '"' + "9" * 30 + '"' + TOO_LARGE),
     (2**96, "79228162514264337593543950336 does not fit a decimal"),
     (-(2**96), "-79228162514264337593543950336 does not fit a decimal"),
     (2**127 - 1, f"{2**127 - 1} does not fit a decimal"),
     (-(2**127), f"{-(2**127)} does not fit a decimal"),
-    (2**127, f"{plain(float(2**127))} is not a finite number"),
-    (2**200, f"{plain(float(2**200))} is not a finite number"),
+    (2**127, f"{float(2**127)!r}" + TOO_LARGE),
+    (2**200, f"{float(2**200)!r}" + TOO_LARGE),
     (decimal.Decimal("NaN"), '"NaN" is not a finite decimal'),
     (decimal.Decimal("-Infinity"), '"-Infinity" is not a finite decimal'),
-    (decimal.Decimal("1E+30"), '"1E+30" is not a finite decimal'),
+    (decimal.Decimal("1E+30"), '"1E+30"' + TOO_LARGE),
+    (decimal.Decimal("1E+300"), '"1E+300"' + TOO_LARGE),
     (None, "expected a float, int, str or decimal.Decimal"),
     ([1], "expected a float, int, str or decimal.Decimal"),
     ({}, "expected a float, int, str or decimal.Decimal"),
@@ -96,6 +104,21 @@ def test_decimal_refused_with_exact_text(value, message):
         OR.market_buy("BTC/USDT", value)
     assert e.value.args == (message,)
     assert e.value.__notes__ == ["while processing 'quantity'"]
+
+
+def test_a_huge_argument_is_echoed_as_a_short_excerpt():
+    # A 1 MB text in a message would be unreadable (and costly to log): the
+    # message shows its start and says it was cut.
+    with pytest.raises(ValueError) as e:
+        OR.market_buy("A" * 1_000_000, 1)
+    message = e.value.args[0]
+    assert message.startswith("market must be 'BASE/QUOTE', got \"AAAA")
+    assert message.endswith('"... [cut]')
+    assert len(message) < 500
+    with pytest.raises(ValueError) as e:
+        OR.market_buy("BTC/USDT", "1" * 1_000_000 + "x")
+    assert e.value.args[0].endswith('"... [cut] is not a decimal number')
+    assert len(e.value.args[0]) < 500
 
 
 def test_both_decimal_implementations_are_read_by_text():

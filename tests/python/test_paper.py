@@ -167,7 +167,8 @@ def test_lower_case_seed_is_not_the_quote_asset():
 PAPER_ERRORS = [
     (({"USDT": math.nan},), {}, ValueError, "NaN is not a finite number"),
     (({"USDT": 1.0},), {"taker_bps": math.inf}, ValueError, "inf is not a finite number"),
-    (({"USDT": 1e30},), {}, ValueError, "1" + "0" * 30 + " is not a finite number"),
+    (({"USDT": 1e30},), {}, ValueError,
+     "1e+30 is too large for a price or quantity (at most 79228162514264337593543950335)"),
     (({"USDT": 1.0},), {"maker_bps": None}, TypeError, None),
     (({"USDT": "1"},), {}, TypeError, None),
     (({1: 1.0},), {}, TypeError, None),

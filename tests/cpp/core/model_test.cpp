@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/secret.hpp"
@@ -251,6 +252,20 @@ TEST(ExchangeError, DisplayTexts) {
         EXPECT_EQ(e.to_string(), text);
         EXPECT_EQ(static_cast<int>(e.kind()), index++) << text;  // one case per kind, in kind order
     }
+}
+
+TEST(ExchangeError, DisplayTextShowsExcerptsOfLongTextsAndCodes) {
+    const std::string page(100'000, 'p');
+    const std::string cut = std::string(kExcerptChars - kCutMarker.size(), 'p') + std::string(kCutMarker);
+    EXPECT_EQ(ExchangeError::venue("503", page).to_string(), "exchange error (code 503): " + cut);
+    EXPECT_EQ(ExchangeError::order_rejected(page, "m").to_string(), "order rejected by exchange (code " + cut + "): m");
+    EXPECT_EQ(ExchangeError::deserialization(page).to_string(), "deserialization error: " + cut);
+    // The error itself keeps what it was given.
+    EXPECT_EQ(ExchangeError::network(page).text(), page);
+    // with_texts keeps the kind and the delay.
+    const ExchangeError limited = ExchangeError::rate_limited(std::chrono::seconds(3));
+    EXPECT_EQ(limited.with_texts("", ""), limited);
+    EXPECT_EQ(ExchangeError::venue("c", "m").with_texts("n", "d"), ExchangeError::venue("d", "n"));
 }
 
 TEST(ExchangeError, RateLimitedRoundsTheDelayToTenthsTiesToEven) {

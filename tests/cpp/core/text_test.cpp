@@ -40,6 +40,36 @@ TEST(TextQuoted, EscapesWhatCannotBeSeen) {
     for (const auto& c : cases) EXPECT_EQ(quoted(c.in), c.out) << c.out;
 }
 
+TEST(TextExcerpt, CutsLongTextsToAFixedLengthAndSaysSo) {
+    const std::string fits(kExcerptChars, 'a');
+    EXPECT_EQ(excerpt(fits), fits);
+    EXPECT_EQ(excerpt(""), "");
+    const std::string long_text = fits + "b";
+    const std::string cut = excerpt(long_text);
+    EXPECT_EQ(cut.size(), kExcerptChars);
+    EXPECT_EQ(cut, std::string(kExcerptChars - kCutMarker.size(), 'a') + std::string(kCutMarker));
+    // An excerpt is its own excerpt: cutting twice shows no second marker.
+    EXPECT_EQ(excerpt(cut), cut);
+    // Characters, not bytes: a two-byte character counts once and is never split.
+    std::string wide;
+    for (std::size_t i = 0; i < kExcerptChars + 1; ++i) wide += "é";
+    const std::string wide_cut = excerpt(wide);
+    EXPECT_EQ(wide_cut.size(), 2 * (kExcerptChars - kCutMarker.size()) + kCutMarker.size());
+    EXPECT_EQ(excerpt(wide.substr(0, 2 * kExcerptChars)), wide.substr(0, 2 * kExcerptChars));
+    // A stray byte counts as one character.
+    EXPECT_EQ(utf8_prefix_bytes("\xff\xfe" "ab", 3), 3u);
+    EXPECT_EQ(utf8_prefix_bytes("ab", 5), 2u);
+}
+
+TEST(TextQuoted, AHugeTextIsQuotedAsAnExcerpt) {
+    const std::string huge(1'000'000, 'x');
+    const std::string shown = quoted(huge);
+    EXPECT_EQ(shown, '"' + std::string(kExcerptChars - kCutMarker.size(), 'x') + '"' + std::string(kCutMarker));
+    EXPECT_EQ(quoted(std::string(kExcerptChars, 'x')), '"' + std::string(kExcerptChars, 'x') + '"');
+    // The escapes of what is kept still apply.
+    EXPECT_EQ(quoted(std::string(1000, '\\')).substr(0, 5), R"("\\\\)");
+}
+
 TEST(TextQuoted, NeverResolvesToStdQuoted) {
     std::string mutable_text = "a\"b";
     const std::string const_text = mutable_text;

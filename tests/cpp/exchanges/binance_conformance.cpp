@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/stream_decode.hpp"
 #include "core/exchanges/binance/venue.hpp"
@@ -29,6 +31,13 @@ VenueUnderTest binance_under_test() {
         return client;
     };
     v.credentials = doc_credentials();
+    // {"id":N,"method":"order.place",...} is refused as the venue refuses it.
+    v.ws_answer = [](const std::string& sent, const std::string& message, bool) -> std::optional<std::string> {
+        const nlohmann::json request = nlohmann::json::parse(sent, nullptr, false);
+        if (request.is_discarded() || !request.contains("id")) return std::nullopt;
+        return nlohmann::json{{"id", request["id"]}, {"status", 400}, {"error", {{"code", -1022}, {"msg", message}}}}
+            .dump();
+    };
     v.frames = {
         R"({"e":"trade","E":1700000000001,"s":"BTCUSDT","t":3000001,"p":"43000.10","q":"0.00123","T":1700000000000,"m":true,"M":true})",
         R"({"e":"depthUpdate","E":1700000000002,"s":"BTCUSDT","U":40000000000,"u":40000000007,"b":[["43000.1","0.5"],["42999.9","1.25"]],"a":[["43000.2","2"]]})",

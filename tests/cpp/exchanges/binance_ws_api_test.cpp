@@ -151,6 +151,21 @@ TEST_F(BinanceWsApiTest, RepliesOtherThan200AreRejections) {
     }
 }
 
+TEST_F(BinanceWsApiTest, AReplyThatRepeatsAKeyIsRefused) {
+    // Read by its last "status", this refusal would be an accepted order.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            l.text(R"({"id":)" + json::parse(sent).at("id").dump() +
+                   R"(,"status":400,"error":{"code":-2010,"msg":"insufficient balance"},"status":200,)"
+                   R"("result":{"symbol":"BTCUSDT","orderId":1,"status":"NEW"}})");
+        };
+    };
+    auto client = connected();
+    const Result<Order> placed = client->place_order_ws(market(Side::Buy, "1"));
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), ExchangeError::deserialization("duplicate field `status`"));
+}
+
 TEST_F(BinanceWsApiTest, ReplyWithoutResult) {
     ws->on_connect = [](WsLine& line) { line.on_send = answer({{"status", 200}}); };
     auto client = connected();

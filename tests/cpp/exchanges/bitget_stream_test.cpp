@@ -70,6 +70,9 @@ TEST_F(BitgetTest, UserStreamLogsInAndSubscribesOnceTheLoginIsAccepted) {
                              R"({"op":"login","args":[{"apiKey":"bg_0123456789abcdef0123456789abcdef","passphrase":"pass-phrase-42","timestamp":"1700000000","sign":"pm1+aj9ZKSuabrrZa8FZ6cDmurFpzb3J7BrMECN8rCo="}]})"}));
     line.text(R"({"event":"error","code":30001,"msg":"x"})");
     EXPECT_EQ(line.sent.size(), 1u);
+    // A verdict that gives its event twice is no admission.
+    line.text(R"({"event":"error","code":30001,"event":"login","code":0})");
+    EXPECT_EQ(line.sent.size(), 1u);
     line.text(kLoginAck);
     ASSERT_EQ(line.sent.size(), 2u);
     EXPECT_EQ(line.sent[1],

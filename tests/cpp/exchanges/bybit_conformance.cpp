@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/exchanges/bybit/client.hpp"
 #include "core/exchanges/bybit/stream_decode.hpp"
 #include "core/exchanges/bybit/venue.hpp"
@@ -32,6 +34,19 @@ VenueUnderTest bybit_under_test() {
         return client;
     };
     v.credentials = bybit_test::keys();
+    v.ws_answer = [](const std::string& sent, const std::string& message,
+                     bool admit_login) -> std::optional<std::string> {
+        const nlohmann::json request = nlohmann::json::parse(sent, nullptr, false);
+        if (request.is_discarded() || !request.is_object()) return std::nullopt;
+        if (request.value("op", "") == "auth") {
+            if (admit_login) return std::string(R"({"op":"auth","success":true,"retCode":0,"retMsg":""})");
+            return nlohmann::json{{"op", "auth"}, {"success", false}, {"retCode", 10004}, {"retMsg", message}}.dump();
+        }
+        if (!request.contains("reqId")) return std::nullopt;
+        return nlohmann::json{{"reqId", request["reqId"]}, {"op", request["op"]}, {"retCode", 10001},
+                              {"retMsg", message}}
+            .dump();
+    };
     v.frames = {
         R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":1672304486868,"data":[{"T":1672304486865,"s":"BTCUSDT",)"
         R"("S":"Buy","v":"0.001","p":"16578.50","L":"PlusTick","i":"20f43950-d8dd-5b31-9112-a178eb6023af","BT":false}]})",

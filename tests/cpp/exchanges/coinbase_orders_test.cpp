@@ -180,6 +180,14 @@ TEST_F(CoinbaseOrdersTest, PlaceReplyShapes) {
 
     http->ok(R"({"order_id":"top-level"})");
     EXPECT_EQ(client->place_order(market(Side::Buy, "1", btc_usd())).value().id, "top-level");
+
+    // A reply that repeats a key is refused: the last "success" would turn
+    // the refusal into a placed order.
+    http->ok(R"({"success":false,"error_response":{"error":"INSUFFICIENT_FUND","message":"m"},"success":true,)"
+             R"("success_response":{"order_id":"11111-00000-000000"}})");
+    const auto repeated = client->place_order(market(Side::Buy, "1", btc_usd()));
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(), ExchangeError::deserialization("duplicate field `success`"));
 }
 
 TEST_F(CoinbaseOrdersTest, CancelReadsThePerOrderResult) {

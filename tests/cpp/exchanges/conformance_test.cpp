@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/registry.hpp"
 #include "core/text.hpp"
 #include "support/conformance.hpp"
@@ -292,6 +295,14 @@ std::vector<std::string> secrets_of(const VenueUnderTest& venue, const std::vect
     return out;
 }
 
+// No secret, and no start of one that a cut through it would have kept.
+void expect_no_secret(const std::vector<std::string>& secrets, const std::vector<std::string>& errors) {
+    for (const std::string& secret : secrets) {
+        const std::string start = secret.substr(0, secret.size() >= 24 ? 16 : secret.size());
+        for (const std::string& text : errors) EXPECT_EQ(text.find(start), std::string::npos) << secret << " in " << text;
+    }
+}
+
 TEST(Conformance, NoSecretInAnyErrorText) {
     struct Reply {
         const char* what;
@@ -320,9 +331,250 @@ TEST(Conformance, NoSecretInAnyErrorText) {
                     if (const std::optional<ExchangeError> e = op.run(*f.client)) errors.push_back(e->to_string());
                     f.http->replies.clear();
                 }
-                for (const std::string& secret : secrets_of(venue, f.http->requests, f.ws->lines)) {
-                    for (const std::string& text : errors) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+                expect_no_secret(secrets_of(venue, f.http->requests, f.ws->lines), errors);
+            }
+        }
+    }
+}
+
+// A page or a venue's refusal that quotes the whole signed request back: the
+// URL with its query, every header, the body.
+std::string request_echo(const HttpRequest& r) {
+    std::string out(method_text(r.method));
+    out += ' ';
+    out += r.url;
+    for (const auto& [name, value] : r.headers) out += "\n" + name + ": " + value;
+    if (r.body) out += "\n\n" + *r.body;
+    return out;
+}
+
+// Every string under a name that signs or authenticates, in the texts a
+// session sent (JSON), and every argument of an auth operation.
+void add_json_secrets(const nlohmann::json& v, std::vector<std::string>& out) {
+    const auto sensitive = [](std::string_view name) {
+        const std::string n = ascii_lower(name);
+        for (const char* word : {"sign", "key", "token", "passphrase", "auth", "secret"})
+            if (n.find(word) != std::string::npos) return true;
+        return false;
+    };
+    if (v.is_object()) {
+        const bool auth = v.contains("op") && v["op"] == "auth";
+        for (const auto& [name, value] : v.items()) {
+            if (value.is_string() && sensitive(name) && value.get<std::string>().size() >= 8)
+                out.push_back(value.get<std::string>());
+            if (auth && name == "args" && value.is_array())
+                for (const auto& arg : value)
+                    if (arg.is_string() && arg.get<std::string>().size() >= 8) out.push_back(arg.get<std::string>());
+            add_json_secrets(value, out);
+        }
+    } else if (v.is_array()) {
+        for (const auto& item : v) add_json_secrets(item, out);
+    }
+}
+
+
+TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
+    struct Shape {
+        const char* what;
+        std::uint16_t status;
+        std::function<std::string(const std::string& echo)> body;
+    };
+    const auto js = [](const std::string& text) { return nlohmann::json(text).dump(); };
+    const Shape shapes[] = {
+        {"html page", 503, [](const std::string& e) { return "<html><body><h1>503</h1><pre>" + e + "</pre></body></html>"; }},
+        {"html page with the request as JSON", 502,
+         [js](const std::string& e) {
+             std::string escaped = js(e);
+             std::string slashed;
+             for (const char c : escaped) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+             return "<html><script>var request = " + slashed + ";</script></html>";
+         }},
+        {"html page escaping the request", 403,
+         [](const std::string& e) {
+             std::string out = "<html><p>";
+             for (const char c : e) {
+                 if (c == '&') out += "&amp;";
+                 else if (c == '<') out += "&lt;";
+                 else if (c == '>') out += "&gt;";
+                 else if (c == '"') out += "&quot;";
+                 else out += c;
+             }
+             return out + "</p></html>";
+         }},
+        {"json refusal", 400,
+         [js](const std::string& e) {
+             return R"({"code":"50113","msg":)" + js(e) + R"(,"message":)" + js(e) + R"(,"retCode":10003,"retMsg":)" +
+                    js(e) + R"(,"label":"INVALID_SIGNATURE","status":"error","err-code":"api-signature-not-valid",)" +
+                    R"("err-msg":)" + js(e) + "}";
+         }},
+        {"json refusal, numeric code", 401, [js](const std::string& e) { return R"({"code":-1022,"msg":)" + js(e) + "}"; }},
+        {"json refusal under 200", 200,
+         [js](const std::string& e) {
+             return R"({"code":"50113","msg":)" + js(e) + R"(,"retCode":10003,"retMsg":)" + js(e) +
+                    R"(,"status":"error","err-code":"x","err-msg":)" + js(e) + "}";
+         }},
+        {"json error list", 200, [js](const std::string& e) { return R"({"error":[)" + js(e) + "]}"; }},
+        {"json error object", 401,
+         [js](const std::string& e) { return R"({"error":{"name":"invalid_access_key","message":)" + js(e) + "}}"; }},
+        {"json error word", 400,
+         [js](const std::string& e) { return R"({"result":"error","error":)" + js(e) + R"(,"message":)" + js(e) + "}"; }},
+    };
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            std::size_t quoting = 0;  // errors that show the request, withheld parts and all
+            for (const Shape& shape : shapes) {
+                SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)) + " " +
+                             shape.what);
+                Fixture f(venue, kind, false, true);
+                f.http->responder = [&shape](const HttpRequest& r) -> Result<HttpResponse> {
+                    return HttpResponse{shape.status, {}, shape.body(request_echo(r))};
+                };
+                std::vector<std::string> errors;
+                for (const Operation& op : operations()) {
+                    if (!is_signed(op.name) || std::string_view(op.name).ends_with("_ws")) continue;
+                    if (const std::optional<ExchangeError> e = op.run(*f.client)) errors.push_back(e->to_string());
                 }
+                std::vector<std::string> secrets = secrets_of(venue, f.http->requests, {});
+                for (const HttpRequest& r : f.http->requests) {
+                    // The query as sent, percent-encoded values and all.
+                    const std::string query = query_of(r);
+                    for (std::string_view q = query; !q.empty();) {
+                        const std::size_t amp = q.find('&');
+                        const std::string_view pair = q.substr(0, amp);
+                        const std::size_t eq = pair.find('=');
+                        const std::string name = ascii_lower(pair.substr(0, eq));
+                        if (eq != std::string_view::npos && pair.size() - eq - 1 >= 8 &&
+                            (name.find("sign") != std::string::npos || name.find("key") != std::string::npos))
+                            secrets.emplace_back(pair.substr(eq + 1));
+                        q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+                    }
+                }
+                ASSERT_FALSE(f.http->requests.empty());
+                expect_no_secret(secrets, errors);
+                for (const std::string& text : errors) {
+                    quoting += text.find(kit::kWithheldMark) != std::string::npos ? 1 : 0;
+                    // The code and the message are both venue texts, each an excerpt.
+                    EXPECT_LE(text.size(), 100 + 2 * kExcerptChars) << text;
+                }
+            }
+            // The cases mean something only if the quoting reached the errors.
+            EXPECT_GT(quoting, 0u) << venue.capabilities->name << " " << variant_name(kind);
+        }
+    }
+}
+
+TEST(Conformance, NoSecretInAnOrderSessionErrorThatQuotesTheSession) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        if (!venue.ws_answer) continue;
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind) || !venue.capabilities->ws_place.offered(kind)) continue;
+            for (const bool admit_login : {false, true}) {
+                SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)) +
+                             (admit_login ? " order refused" : " login refused"));
+                Fixture f(venue, kind, false, true);
+                if (venue.ws_prepare) venue.ws_prepare(*f.http);
+                f.ws->on_connect = [&venue, admit_login](WsLine& line) {
+                    line.on_send = [&venue, admit_login](WsLine& l, const std::string& sent) {
+                        // The session as the venue may quote it: the connection's URL, its
+                        // login, the request being refused.
+                        std::string echo = l.url;
+                        for (const std::string& text : l.sent) {
+                            const bool login = text.find("\"login\"") != std::string::npos ||
+                                               text.find(".login\"") != std::string::npos ||
+                                               text.find("\"auth\"") != std::string::npos;
+                            if (login && &text != &sent) echo += "\n" + text;
+                        }
+                        echo += "\n" + sent;
+                        std::optional<std::string> answer = venue.ws_answer(sent, echo, admit_login);
+                        if (answer) l.text(std::move(*answer));
+                    };
+                };
+                std::vector<std::string> errors;
+                for (const Operation& op : operations()) {
+                    if (!std::string_view(op.name).ends_with("_ws")) continue;
+                    if (const std::optional<ExchangeError> e = op.run(*f.client)) errors.push_back(e->to_string());
+                }
+                ASSERT_FALSE(f.ws->lines.empty());
+                std::vector<std::string> secrets = secrets_of(venue, f.http->requests, f.ws->lines);
+                for (const auto& line : f.ws->lines) {
+                    for (const std::string& sent : line->sent) {
+                        const nlohmann::json parsed = nlohmann::json::parse(sent, nullptr, false);
+                        if (!parsed.is_discarded()) add_json_secrets(parsed, secrets);
+                    }
+                }
+                expect_no_secret(secrets, errors);
+                std::size_t quoting = 0;
+                for (const std::string& text : errors) {
+                    quoting += text.find(kit::kWithheldMark) != std::string::npos ? 1 : 0;
+                    EXPECT_LE(text.size(), 100 + 2 * kExcerptChars) << text;
+                }
+                EXPECT_GT(quoting, 0u);
+            }
+        }
+    }
+}
+
+TEST(Conformance, ALongErrorBodyIsShownAsAnExcerpt) {
+    const std::string page = "<html>" + std::string(200'000, 'x') + "</html>";
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            for (const std::uint16_t status : {std::uint16_t{200}, std::uint16_t{500}}) {
+                Fixture f(venue, kind, false, true);
+                f.http->responder = [&](const HttpRequest&) -> Result<HttpResponse> {
+                    return HttpResponse{status, {}, page};
+                };
+                std::size_t cut = 0, shown = 0;
+                for (const Operation& op : operations()) {
+                    if (std::string_view(op.name).ends_with("_ws")) continue;
+                    const std::optional<ExchangeError> e = op.run(*f.client);
+                    if (!e) continue;
+                    // The error itself holds the excerpt, not only its display text.
+                    EXPECT_LE(e->text().size(), kExcerptChars) << op.name;
+                    EXPECT_LE(e->to_string().size(), 100 + kExcerptChars) << op.name;
+                    cut += e->text().ends_with(kCutMarker) ? 1 : 0;
+                    shown += e->text().find("xxxxxxxxxx") != std::string::npos ? 1 : 0;
+                }
+                // A venue that shows the page at all shows an excerpt of it (the
+                // ones that let the status alone speak show none of it).
+                if (status == 500) {
+                    EXPECT_EQ(cut, shown);
+                }
+            }
+        }
+    }
+}
+
+TEST(Conformance, A429Or418IsRateLimitedWhateverItsBody) {
+    const std::pair<std::uint16_t, std::string> replies[] = {
+        {429, "<html><body>Too Many Requests</body></html>"},
+        {429, R"({"code":"0","msg":"","data":[],"retCode":0,"status":"ok","error":[],"result":{}})"},
+        {418, ""},
+        {418, R"({"code":-1003,"msg":"Way too many requests; IP banned until 1700000000000."})"},
+    };
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            for (const auto& [status, body] : replies) {
+                SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)) + " " +
+                             std::to_string(status) + " " + body);
+                Fixture f(venue, kind, false, true);
+                f.http->responder = [status = status, body = body](const HttpRequest&) -> Result<HttpResponse> {
+                    return HttpResponse{status, {{"retry-after", "7"}}, body};
+                };
+                std::size_t limited = 0;
+                for (const Operation& op : operations()) {
+                    if (std::string_view(op.name).ends_with("_ws")) continue;
+                    const std::size_t sent_before = f.http->requests.size();
+                    const std::optional<ExchangeError> e = op.run(*f.client);
+                    if (f.http->requests.size() == sent_before) continue;  // refused before sending
+                    ASSERT_TRUE(e) << op.name;
+                    EXPECT_EQ(*e, ExchangeError::rate_limited(std::chrono::seconds(7))) << op.name << ": " << e->to_string();
+                    ++limited;
+                }
+                EXPECT_GT(limited, 0u);
             }
         }
     }

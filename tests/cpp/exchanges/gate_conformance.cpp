@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/exchanges/gate/client.hpp"
 #include "core/exchanges/gate/stream_decode.hpp"
 #include "core/exchanges/gate/venue.hpp"
@@ -30,6 +32,21 @@ VenueUnderTest gate_under_test() {
         return client;
     };
     v.credentials = gate_credentials();
+    v.ws_answer = [](const std::string& sent, const std::string& message,
+                     bool admit_login) -> std::optional<std::string> {
+        const nlohmann::json request = nlohmann::json::parse(sent, nullptr, false);
+        if (request.is_discarded() || !request.is_object() || !request.contains("payload")) return std::nullopt;
+        const nlohmann::json id = request["payload"].value("req_id", "");
+        const bool login = request.value("channel", "") == "spot.login";
+        if (login && admit_login)
+            return nlohmann::json{{"request_id", id}, {"header", {{"status", "200"}}}, {"data", {{"result", {}}}}}
+                .dump();
+        return nlohmann::json{{"request_id", id},
+                              {"header", {{"status", login ? "401" : "400"}}},
+                              {"data", {{"errs", {{"label", login ? "INVALID_KEY" : "INVALID_PARAM"},
+                                                  {"message", message}}}}}}
+            .dump();
+    };
     v.frames = {
         R"({"time":1606292218,"time_ms":1606292218231,"channel":"spot.trades","event":"update","result":{"id":309143071,)"
         R"("create_time":1606292218,"create_time_ms":"1606292218213.4578","side":"sell","currency_pair":"BTC_USDT",)"

@@ -120,11 +120,17 @@ TEST_F(GateRestTest, ErrorBodiesMapThroughTheDocumentedLabels) {
          ExchangeError::venue("AUTHENTICATION_FAILED", "m")},
         // Labels compare exactly.
         {404, R"({"label":"order_not_found","message":"m"})", {}, ExchangeError::venue("order_not_found", "m")},
-        {400, "{}", {}, ExchangeError::venue("", "")},
         {400, R"({"label":"X","extra":[1,2]})", {}, ExchangeError::venue("X", "")},
-        // Not Gate's error object: the status and the whole body.
+        // Not Gate's error object (someone else's JSON among them): the status
+        // and the body.
+        {400, "{}", {}, ExchangeError::venue("400", "{}")},
+        {500, R"({"message":"upstream failed"})", {}, ExchangeError::venue("500", R"({"message":"upstream failed"})")},
+        {404, R"({"label":""})", {}, ExchangeError::venue("404", R"({"label":""})")},
         {401, "<html>denied</html>", {}, ExchangeError::venue("401", "<html>denied</html>")},
-        {429, "", {{"retry-after", "1"}}, ExchangeError::venue("429", "")},
+        // A 429 or 418 is rate limited whatever its body.
+        {429, "", {{"retry-after", "1"}}, ExchangeError::rate_limited(std::chrono::seconds(1))},
+        {429, R"({"error":"slow down"})", {}, ExchangeError::rate_limited(std::nullopt)},
+        {418, "<html>banned</html>", {{"retry-after", "30"}}, ExchangeError::rate_limited(std::chrono::seconds(30))},
         {400, R"({"label":"X","label":"Y"})", {}, ExchangeError::venue("400", R"({"label":"X","label":"Y"})")},
         {400, R"({"label":5})", {}, ExchangeError::venue("400", R"({"label":5})")},
         {400, R"(["X","m"])", {}, ExchangeError::venue("400", R"(["X","m"])")},

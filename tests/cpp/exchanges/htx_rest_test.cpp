@@ -79,8 +79,21 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {200, R"({"code":403,"message":"denied"})", {}, ExchangeError::venue("403", "denied")},
         {200, R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"bad"})", {},
          ExchangeError::authentication_failed("bad")},
-        {200, R"({"code":"200"})", {}, ExchangeError::venue("", "")},
+        // Someone else's JSON says nothing in HTX's terms: the status and the body speak.
+        {200, R"({"code":"200"})", {},
+         ExchangeError::deserialization(R"(the reply is no HTX envelope (body: {"code":"200"}))")},
+        {500, R"({"error":"upstream"})", {}, ExchangeError::venue("500", R"({"error":"upstream"})")},
+        {404, R"({"message":"no route"})", {}, ExchangeError::venue("404", R"({"message":"no route"})")},
+        {200, R"({"status":"error"})", {},
+         ExchangeError::deserialization(R"(the reply is no HTX envelope (body: {"status":"error"}))")},
+        {429, R"({"message":"slow down"})", {{"retry-after", "3"}}, ExchangeError::rate_limited(std::chrono::seconds(3))},
+        {418, "", {}, ExchangeError::rate_limited(std::nullopt)},
         {502, "<html>bad gateway</html>", {}, ExchangeError::venue("502", "<html>bad gateway</html>")},
+        // An envelope that repeats a key is refused: the last "status" would
+        // turn the refusal into a success.
+        {200, R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"bad","status":"ok","data":1})", {},
+         ExchangeError::deserialization(R"(duplicate field `status` (body: {"status":"error","err-code":)"
+                                        R"("api-signature-not-valid","err-msg":"bad","status":"ok","data":1}))")},
         {200, R"({"status":"error","err-code":"rate-limit","err-msg":"slow"})", {{"retry-after", "2"}},
          ExchangeError::rate_limited(std::chrono::seconds(2))},
         {200, R"({"status":"error","err-code":"rate-limit"})", {}, ExchangeError::rate_limited(std::nullopt)},

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "exchanges/kraken_fixture.hpp"
@@ -27,6 +29,17 @@ VenueUnderTest kraken_under_test() {
         return client;
     };
     v.credentials = kraken_credentials();
+    v.ws_answer = [](const std::string& sent, const std::string& message, bool) -> std::optional<std::string> {
+        const nlohmann::json request = nlohmann::json::parse(sent, nullptr, false);
+        if (request.is_discarded() || !request.is_object() || !request.contains("req_id")) return std::nullopt;
+        return nlohmann::json{{"method", request["method"]}, {"req_id", request["req_id"]}, {"success", false},
+                              {"error", message}}
+            .dump();
+    };
+    // The session's token comes from REST first.
+    v.ws_prepare = [](HttpScript& http) {
+        http.ok(R"({"error":[],"result":{"token":"WSTOKEN0123456789abcdefABCDEF","expires":900}})");
+    };
     v.frames = {
         R"({"channel":"trade","type":"update","data":[{"symbol":"BTC/USD","side":"buy","price":43000.10,"qty":0.0123,)"
         R"("ord_type":"limit","trade_id":4665846,"timestamp":"2023-09-25T07:48:36.925533Z"},{"symbol":"BTC/USD",)"

@@ -164,6 +164,17 @@ TEST_F(KrakenRestTest, EnvelopesAndErrorTables) {
         // An error status is never a success, whatever JSON the body holds.
         {"futures html 503", true, 503, "<html>down</html>", {}, E::venue("503", "<html>down</html>")},
         {"futures json 500", true, 500, R"({"message":"oops"})", {}, E::venue("500", R"({"message":"oops"})")},
+        // An envelope that repeats a key is refused: the last occurrence would
+        // turn the venue's refusal into a success.
+        {"spot error then success", false, 200, R"({"error":["EAPI:Invalid key"],"error":[],"result":{}})", {},
+         E::deserialization(R"(duplicate field `error` (body: {"error":["EAPI:Invalid key"],"error":[],"result":{}}))")},
+        {"futures error then success", true, 200, R"({"result":"error","error":"authenticationError","result":"success"})",
+         {}, E::deserialization(R"(duplicate field `result` (body: {"result":"error","error":"authenticationError","result":"success"}))")},
+        // A 429 or 418 is rate limited whatever its body says.
+        {"spot 429 page", false, 429, "<html>slow down</html>", {{"retry-after", "4"}},
+         E::rate_limited(std::chrono::seconds(4))},
+        {"futures 429 success word", true, 429, R"({"result":"success"})", {}, E::rate_limited(std::nullopt)},
+        {"futures 418", true, 418, "", {}, E::rate_limited(std::nullopt)},
     };
     for (const EnvelopeCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -132,6 +132,20 @@ TEST_F(KrakenWsOrdersTest, RejectionsAndTheirTexts) {
     EXPECT_EQ(client->cancel_order_ws(kBtcUsd, "O").error(), ExchangeError::order_rejected("ws", "order rejected"));
 }
 
+TEST_F(KrakenWsOrdersTest, AReplyThatRepeatsAKeyIsRefused) {
+    auto client = make();
+    http->ok(token_reply("T", 900));
+    // Read by its last "success", this refusal would be an accepted order.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            l.text(R"({"method":"add_order","req_id":)" + json::parse(sent).at("req_id").dump() +
+                   R"(,"success":false,"error":"EOrder:Insufficient funds","success":true,"result":{"order_id":"O1"}})");
+        };
+    };
+    EXPECT_EQ(client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(),
+              ExchangeError::deserialization("duplicate field `success`"));
+}
+
 TEST_F(KrakenWsOrdersTest, TheTokensLifetimeDecidesWhenToStartOver) {
     auto client = make();
     std::int64_t now = kKrakenNow;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/stream_decode.hpp"
 #include "core/exchanges/okx/venue.hpp"
@@ -31,6 +33,19 @@ VenueUnderTest okx_under_test() {
         return client;
     };
     v.credentials = okx_credentials();
+    v.ws_answer = [](const std::string& sent, const std::string& message,
+                     bool admit_login) -> std::optional<std::string> {
+        const nlohmann::json request = nlohmann::json::parse(sent, nullptr, false);
+        if (request.is_discarded() || !request.is_object()) return std::nullopt;
+        if (request.value("op", "") == "login") {
+            if (admit_login) return std::string(R"({"event":"login","code":"0","msg":""})");
+            return nlohmann::json{{"event", "error"}, {"code", "60009"}, {"msg", message}}.dump();
+        }
+        if (!request.contains("id")) return std::nullopt;
+        return nlohmann::json{{"id", request["id"]}, {"op", request["op"]}, {"code", "1"}, {"msg", message},
+                              {"data", nlohmann::json::array()}}
+            .dump();
+    };
     v.frames = {
         R"({"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",)"
         R"("px":"42219.9","sz":"0.12060306","side":"buy","ts":"1630048897897","count":"3","source":"0","seqId":1234}]})",

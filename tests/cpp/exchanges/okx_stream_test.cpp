@@ -238,6 +238,18 @@ TEST_F(OkxStreamTest, UserStreamRefusals) {
     EXPECT_TRUE(ws->last().closed_by_client);
     EXPECT_EQ(client->user_stream.connection(), nullptr);
 
+    // A refusal that repeats its keys, read by the last ones, would be an
+    // admission: it is none, neither for the caller nor for the connection's
+    // own answer that subscribes.
+    constexpr std::string_view kRepeated = R"({"event":"error","code":"60009","event":"login","code":"0"})";
+    ws->on_connect = [kRepeated](WsLine& line) {
+        line.on_send = [kRepeated](WsLine& l, const std::string&) { l.text(std::string(kRepeated)); };
+    };
+    const Status repeated = client->subscribe_user_data();
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(), ExchangeError::deserialization("duplicate field `event`"));
+    EXPECT_EQ(ws->last().sent.size(), 1u);
+
     ws->on_connect = {};
     EXPECT_EQ(make()->subscribe_user_data().error(), ExchangeError::timeout());
 }

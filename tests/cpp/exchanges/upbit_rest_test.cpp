@@ -168,7 +168,8 @@ TEST_F(UpbitTest, ErrorRepliesMapByStatusNameAndMessage) {
                                      "\xed\x95\xa9\xeb\x8b\x88\xeb\x8b\xa4.";  // "주문가능한 금액(KRW)이 부족합니다."
     const std::vector<ErrorCase> cases = {
         {"not JSON", 500, "<html>oops</html>", Kind::Venue, "500"},
-        {"no name", 418, R"({"error":{"message":"teapot"}})", Kind::Venue, "418"},
+        {"no name", 400, R"({"error":{"message":"teapot"}})", Kind::Venue, "400"},
+        {"418 whatever its body", 418, R"({"error":{"message":"blocked"}})", Kind::RateLimited, ""},
         {"unmapped name", 400, upbit_error("under_min_total_bid", "too small"), Kind::Venue, "under_min_total_bid"},
         {"insufficient funds", 400, upbit_error("insufficient_funds_bid", "x"), Kind::InsufficientBalance, ""},
         {"insufficient before 401", 401, upbit_error("insufficient_funds_ask", "x"), Kind::InsufficientBalance, ""},
@@ -213,6 +214,17 @@ TEST_F(UpbitTest, A2xxBodyIsTheResultEvenWithAnErrorMember) {
     const auto broken = client->query_order(btc_krw(), "u1");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind(), Kind::Deserialization);
+    // A reply that repeats a key is refused, as at every venue.
+    http->ok(R"({"uuid":"u1","state":"cancel","side":"bid","state":"done"})");
+    const auto repeated = client->query_order(btc_krw(), "u1");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(), ExchangeError::deserialization("duplicate field `state`"));
+    // And an error body that repeats one says nothing in Upbit's terms: the status speaks.
+    http->reply(400, R"({"error":{"name":"insufficient_funds_bid","message":"x","name":"y"}})");
+    const auto error_body = client->query_order(btc_krw(), "u1");
+    ASSERT_FALSE(error_body);
+    EXPECT_EQ(error_body.error().kind(), Kind::Venue);
+    EXPECT_EQ(error_body.error().code(), "400");
 }
 
 // ---- market data ----

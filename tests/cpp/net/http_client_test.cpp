@@ -649,6 +649,11 @@ TEST_F(HttpClientTest, CertificatesOutsideTheTrustedSetAreRefused) {
         hook::map_host(kApiHost, server.port(), "127.0.0.1", server.port());
         auto result = http->execute(get(url(kApiHost, server, "/t")));
         expect_network_error(result);
+        // The failure names the host it failed for.
+        if (!result.ok()) {
+            EXPECT_EQ(result.error().text().rfind("TLS with " + std::string(kApiHost) + " failed: ", 0), 0u)
+                << result.error().text();
+        }
         EXPECT_EQ(server.request_count(), 0u);
     }
 }

@@ -572,11 +572,14 @@ TEST_F(WssTest, UnknownCaAndWrongNameBothFail) {
     WsTestServer server(tls_options({"stream.example.test"}));
     testing::map_host("stream.example.test", 443, "127.0.0.1", server.port());
     testing::map_host("other.example.test", 443, "127.0.0.1", server.port());
-    // Not trusted: only the built-in roots are.
-    EXPECT_FALSE(network_failure(connector_, "wss://stream.example.test/").empty());
+    // Not trusted: only the built-in roots are. Each failure names the host
+    // it failed for.
+    const std::string untrusted = network_failure(connector_, "wss://stream.example.test/");
+    EXPECT_NE(untrusted.find("TLS with stream.example.test failed: "), std::string::npos) << untrusted;
     // Trusted CA, but the certificate is not for this name.
     testing::add_trusted_ca_pem(ca_.cert_pem());
-    EXPECT_FALSE(network_failure(connector_, "wss://other.example.test/").empty());
+    const std::string wrong_name = network_failure(connector_, "wss://other.example.test/");
+    EXPECT_NE(wrong_name.find("TLS with other.example.test failed: "), std::string::npos) << wrong_name;
     EXPECT_EQ(server.peer_count(), 0u);
 }
 

@@ -31,6 +31,15 @@ struct VenueUnderTest {
     // Complete credentials for this venue (passphrase, private key where it
     // needs them); every text in them counts as secret.
     Credentials credentials;
+    // The venue's answer, on its WebSocket order session, to a text the
+    // client sent there: a refusal of an order carrying `message` as the
+    // venue's words; for a login, its admission when `admit_login`, else its
+    // refusal carrying `message`. Empty for a venue without an order session.
+    std::function<std::optional<std::string>(const std::string& sent, const std::string& message, bool admit_login)>
+        ws_answer;
+    // Scripts on `http` the REST replies the order session needs first (a
+    // session token), if any.
+    std::function<void(HttpScript& http)> ws_prepare;
     // Sample stream frames and the two readers of the venue's stream decoder
     // (empty when the venue has no fast scanner).
     std::vector<std::string> frames;

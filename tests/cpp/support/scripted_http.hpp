@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ namespace olvane::testing {
 struct HttpScript {
     std::deque<Result<HttpResponse>> replies;
     std::vector<HttpRequest> requests;
+    // When set, answers every request in place of the scripted replies (a
+    // reply made from the request itself, such as a page that quotes it).
+    std::function<Result<HttpResponse>(const HttpRequest&)> responder;
 
     HttpScript& reply(std::uint16_t status, std::string body, HeaderList headers = {}) {
         replies.emplace_back(HttpResponse{status, std::move(headers), std::move(body)});
@@ -42,6 +46,7 @@ public:
 
     Result<HttpResponse> execute(const HttpRequest& request) override {
         script_->requests.push_back(request);
+        if (script_->responder) return script_->responder(request);
         if (script_->replies.empty()) return ExchangeError::network("no scripted reply for " + request.url);
         Result<HttpResponse> next = std::move(script_->replies.front());
         script_->replies.pop_front();

@@ -150,20 +150,23 @@ Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::strin
     }
     if (!raw.clientOrderId.empty()) params.emplace_back("newClientOrderId", raw.clientOrderId);
     params.emplace_back("newOrderRespType", "RESULT");
-    OLV_TRY(HttpResponse response, send({HttpMethod::Post, std::string(binance::kCancelReplace),
-                                         kit::encode_query(params), {}, kit::Auth::Signed}));
-    if (!kit::is_2xx(response)) {
-        // A refusal may have done half the work: the caller must learn which.
-        const Result<kit::Document> body = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
-        if (body) {
-            if (std::optional<ExchangeError> outcome = binance::cancel_replace_outcome(body.value().root()))
-                return std::move(*outcome);
+    const auto read = [this](const HttpResponse& response) -> Result<kit::Document> {
+        if (!kit::is_2xx(response)) {
+            // A refusal may have done half the work: the caller must learn which.
+            const Result<kit::Document> body = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
+            if (body) {
+                if (std::optional<ExchangeError> outcome = binance::cancel_replace_outcome(body.value().root()))
+                    return std::move(*outcome);
+            }
+            return error_of(response);
         }
-        return error_of(response);
-    }
+        return check_reply(response);
+    };
     // {"cancelResult":"SUCCESS","newOrderResult":"SUCCESS","cancelResponse":{..},
     //  "newOrderResponse":{..the new order..}}
-    OLV_TRY(kit::Document reply, check_reply(response));
+    OLV_TRY(kit::Document reply, exchange({HttpMethod::Post, std::string(binance::kCancelReplace),
+                                           kit::encode_query(params), {}, kit::Auth::Signed},
+                                          read));
     const nlohmann::json* placed = kit::member(reply.root(), "newOrderResponse");
     if (placed == nullptr || !placed->is_object()) return ExchangeError::deserialization("missing newOrderResponse");
     OLV_TRY(binance::RawOrder fresh, binance::read_raw_order_value(*placed));

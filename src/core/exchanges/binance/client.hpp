@@ -44,6 +44,7 @@ struct TradingFilters {
 struct SignedWsRequest {
     std::string text;
     std::string id;
+    std::string signature;  // kept out of the errors of this request
 };
 
 // An order's "type" and, where that type takes one, its "timeInForce" (empty

@@ -40,18 +40,20 @@ Status BinanceClient::apply_leverage(const Symbol& market, std::uint32_t leverag
 }
 
 Status BinanceClient::set_margin_mode(const Symbol& market, MarginMode mode) {
-    OLV_TRY(HttpResponse response,
-            send({HttpMethod::Post, std::string(binance::kMarginType),
-                  kit::encode_query({{"symbol", binance::market_id(market)},
-                                     {"marginType", mode == MarginMode::Isolated ? "ISOLATED" : "CROSSED"}}),
-                  {}, kit::Auth::Signed}));
-    if (kit::is_2xx(response)) return {};
-    // A market that already has the mode asked for is answered with a refusal
-    // that means there was nothing to do.
-    if (const auto refusal = binance::read_binance_error(response.body);
-        refusal && !kit::map_venue_error(binance::kMarginTypeErrors, std::to_string(refusal->code), refusal->msg))
-        return {};
-    return error_of(response);
+    const auto read = [](const HttpResponse& response) -> Status {
+        if (kit::is_2xx(response)) return {};
+        // A market that already has the mode asked for is answered with a
+        // refusal that means there was nothing to do.
+        if (const auto refusal = binance::read_binance_error(response.body);
+            refusal && !kit::map_venue_error(binance::kMarginTypeErrors, std::to_string(refusal->code), refusal->msg))
+            return {};
+        return error_of(response);
+    };
+    return exchange({HttpMethod::Post, std::string(binance::kMarginType),
+                     kit::encode_query({{"symbol", binance::market_id(market)},
+                                        {"marginType", mode == MarginMode::Isolated ? "ISOLATED" : "CROSSED"}}),
+                     {}, kit::Auth::Signed},
+                    read);
 }
 
 Result<Order> BinanceClient::close_position(const Symbol& market) {

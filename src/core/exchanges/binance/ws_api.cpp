@@ -12,6 +12,7 @@
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane {
@@ -60,7 +61,8 @@ Result<binance::SignedWsRequest> BinanceClient::signed_ws_request(std::string_vi
         payload += '=';
         payload += value;
     }
-    params.emplace_back("signature", binance::sign_payload(credentials->api_secret.view(), payload));
+    std::string signature = binance::sign_payload(credentials->api_secret.view(), payload);
+    params.emplace_back("signature", signature);
 
     std::string text;
     try {
@@ -74,16 +76,20 @@ Result<binance::SignedWsRequest> BinanceClient::signed_ws_request(std::string_vi
         // Only caller texts can be malformed here (an id that is not UTF-8).
         return ExchangeError::invalid_order("order texts must be valid UTF-8");
     }
-    return binance::SignedWsRequest{std::move(text), id};
+    return binance::SignedWsRequest{std::move(text), id, std::move(signature)};
 }
 
 Result<json> BinanceClient::ws_order_session(std::string_view method, kit::ParamList params) {
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
     OLV_TRY(binance::SignedWsRequest request, signed_ws_request(method, std::move(params)));
+    // The venue's words, or a failure quoting the request, may carry the key
+    // and the signature: both are taken out before the text is cut.
+    kit::Withheld withheld(credentials);
+    withheld.add_value(request.signature);
     OLV_TRY(json reply, ws_api.request(ws_connector.get(), ws_api_url(), {}, {}, std::move(request.text),
-                                       kit::reply_with_id("id", request.id)));
-    return binance::ws_reply_result(std::move(reply));
+                                       kit::reply_with_id("id", request.id), &withheld));
+    return withheld.finish(binance::ws_reply_result(std::move(reply)));
 }
 
 Result<Order> BinanceClient::submit_order_ws(const OrderRequest& request) {

@@ -22,7 +22,8 @@ using nlohmann::ordered_json;
 // {"event":"login","code":0,"msg":""} (the code written as a number or a text).
 bool login_accepted(std::string_view frame) {
     if (frame.find("\"login\"") == std::string_view::npos) return false;
-    const Result<nlohmann::json> parsed = kit::parse_json(frame);
+    // A verdict that gives its event or code twice is no admission.
+    const Result<nlohmann::json> parsed = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
     if (!parsed || kit::str_or_empty(parsed.value(), "event") != "login") return false;
     const nlohmann::json* code = kit::member(parsed.value(), "code");
     if (code == nullptr) return false;

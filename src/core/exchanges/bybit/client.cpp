@@ -170,7 +170,7 @@ nlohmann::json BybitClient::order_object(const OrderRequest& r, std::string_view
     return o;
 }
 
-std::string BybitClient::auth_text(const Credentials& keys) const {
+std::string BybitClient::auth_text(const Credentials& keys, kit::Withheld* withheld) const {
     const std::int64_t now = now_ms();
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t window = recv_window;
@@ -179,6 +179,7 @@ std::string BybitClient::auth_text(const Credentials& keys) const {
     const std::int64_t expires = now + static_cast<std::int64_t>(window);
     const std::string signature =
         hmac_sha256_hex(keys.api_secret.view(), std::string(bybit::kAuthPrehash) + std::to_string(expires));
+    if (withheld != nullptr) withheld->add_value(signature);
     nlohmann::json args = nlohmann::json::array({std::string(keys.api_key.view()), expires, signature});
     // The key is written by the JSON writer; one that is not UTF-8 is
     // replaced rather than thrown on (the venue refuses the auth).

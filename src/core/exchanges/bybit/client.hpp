@@ -103,8 +103,9 @@ public:
     // "data" (null when absent) when its retCode is 0.
     Result<nlohmann::json> trade_request(std::string_view op, nlohmann::json args);
 
-    // {"op":"auth","args":[key, expires, signature]} for the private and trade connections.
-    std::string auth_text(const Credentials& keys) const;
+    // {"op":"auth","args":[key, expires, signature]} for the private and trade
+    // connections; the signature goes into `withheld` when given.
+    std::string auth_text(const Credentials& keys, kit::Withheld* withheld = nullptr) const;
 
     // ---- state, open to the connector's own files and to tests ----
     kit::MarketStream market_stream;

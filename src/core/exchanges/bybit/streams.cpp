@@ -72,16 +72,18 @@ Status BybitClient::open_user_stream(bool wait) {
     OLV_TRY(std::unique_ptr<WsConnection> opened,
             ws_connector->connect(std::string(hosts().private_stream), bybit::keepalive_options()));
     if (!opened) return ExchangeError::not_connected();
-    Status ready = opened->send_text(auth_text(*credentials));
+    kit::Withheld withheld(credentials);
+    Status ready = opened->send_text(auth_text(*credentials, &withheld));
     // A refused auth leaves the stream silent: the caller learns it here.
     if (ready && wait) {
-        Result<nlohmann::json> verdict = kit::await_reply(*opened, kit::reply_with_id("op", "auth"), auth_timeout);
+        Result<nlohmann::json> verdict =
+            kit::await_reply(*opened, kit::reply_with_id("op", "auth"), auth_timeout, {}, {}, &withheld);
         ready = verdict ? bybit::auth_verdict(verdict.value()) : Status(std::move(verdict).error());
     }
     if (ready) ready = opened->send_text(std::string(bybit::kPrivateSubscribe));
     if (!ready) {
         opened->close();
-        return std::move(ready).error();
+        return withheld.finish(std::move(ready).error());
     }
     user_stream.attach(std::move(opened));
     return {};

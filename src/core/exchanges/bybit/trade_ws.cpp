@@ -28,18 +28,24 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
                        {"args", json::array({std::move(args)})}};
     OLV_TRY(std::string text, bybit::json_text(request, "order texts must be valid UTF-8"));
 
-    const kit::WsSession::Login login = [this](WsConnection& connection) -> Status {
-        OLV_CHECK(connection.send_text(auth_text(*credentials)));
-        OLV_TRY(json verdict, kit::await_reply(connection, kit::reply_with_id("op", "auth"), trade_session.timeout));
+    // The venue's words, or a failure quoting the request, may carry the
+    // credentials and the auth's signature: they are taken out before the
+    // text is cut.
+    const kit::Withheld withheld(credentials);
+    const kit::WsSession::Login login = [this](WsConnection& connection, kit::Withheld& kept) -> Status {
+        OLV_CHECK(connection.send_text(auth_text(*credentials, &kept)));
+        OLV_TRY(json verdict, kit::await_reply(connection, kit::reply_with_id("op", "auth"), trade_session.timeout,
+                                               {}, {}, &kept));
         return bybit::auth_verdict(verdict);
     };
     OLV_TRY(json answer, trade_session.request(ws_connector.get(), std::string(hosts().orders),
                                                bybit::keepalive_options(), login, std::move(text),
-                                               kit::reply_with_id("reqId", id)));
+                                               kit::reply_with_id("reqId", id), &withheld));
     const json* code_value = kit::member(answer, "retCode");
     const std::int64_t code = (code_value != nullptr ? kit::as_i64(*code_value) : std::nullopt).value_or(-1);
     if (code != 0)
-        return ExchangeError::order_rejected(std::to_string(code), std::string(kit::str_or_empty(answer, "retMsg")));
+        return withheld.finish(
+            ExchangeError::order_rejected(std::to_string(code), std::string(kit::str_or_empty(answer, "retMsg"))));
     json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
     return data != nullptr ? std::move(*data) : json();
 }

@@ -66,14 +66,14 @@ Status CoinbaseClient::sign(kit::RequestParts& parts, const Credentials&) const 
 
 Result<kit::Document> CoinbaseClient::check_reply(const HttpResponse& response) const {
     OLV_CHECK(check_status(response));
-    return kit::parse_document(response.body, kit::DuplicateKeys::KeepLast);
+    return kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
 }
 
 Status CoinbaseClient::check_status(const HttpResponse& response) const {
     if (kit::is_2xx(response)) return {};
     // The error body is read whatever it holds; a body that is not JSON
     // leaves the status alone to speak.
-    const Result<json> body = kit::parse_json(response.body);
+    const Result<json> body = kit::parse_json(response.body, kit::DuplicateKeys::Refuse);
     const json empty;
     const json& value = body ? body.value() : empty;
     const std::string_view error = kit::str_or_empty(value, "error");

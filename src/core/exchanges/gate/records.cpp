@@ -117,7 +117,7 @@ std::optional<GateError> read_gate_error(std::string_view body) {
     Result<kit::Document> doc = kit::parse_document(body, kit::DuplicateKeys::Refuse);
     if (!doc || !doc.value().root().is_object()) return std::nullopt;
     Result<GateError> error = kError.read(doc.value().root(), in(doc.value()));
-    if (!error) return std::nullopt;
+    if (!error || error.value().label.empty()) return std::nullopt;
     return std::move(error).value();
 }
 

@@ -82,7 +82,8 @@ struct RawFuturesPosition {
 // ---- readers ----
 
 // None when the body is not such an object (not JSON, another shape, a key
-// given twice, a value that is no text).
+// given twice, a value that is no text, no label: someone else's JSON, such
+// as a proxy's, says nothing in Gate's terms).
 std::optional<GateError> read_gate_error(std::string_view body);
 
 Result<RawOrder> read_order(const nlohmann::json& value, const kit::ReadContext& ctx = {});

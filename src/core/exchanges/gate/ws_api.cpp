@@ -55,12 +55,13 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("WebSocket order API requires credentials");
 
-    const kit::WsSession::Login login = [this](WsConnection& connection) -> Status {
+    const kit::WsSession::Login login = [this](WsConnection& connection, kit::Withheld& kept) -> Status {
         const std::int64_t seconds = now_seconds();
         const std::string timestamp = std::to_string(seconds);
         // The event, the channel, an empty request body and the time, one a line.
         const std::string signature = hmac_sha512_hex(
             credentials->api_secret.view(), "api\n" + std::string(gate::kLoginChannel) + "\n\n" + timestamp);
+        kept.add_value(signature);
         const std::string id = "olex-login-" + std::to_string(ws_request_ids.next(clock()));
         nlohmann::ordered_json message{
             {"time", seconds},
@@ -72,13 +73,17 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                                                {"timestamp", timestamp}}}};
         OLV_TRY(std::string text, gate::dump_json(message));
         OLV_CHECK(connection.send_text(std::move(text)));
-        OLV_TRY(json reply, kit::await_reply(connection, answer_to(id), ws_api.timeout));
+        OLV_TRY(json reply, kit::await_reply(connection, answer_to(id), ws_api.timeout, {}, {}, &kept));
         if (succeeded(reply)) return {};
         // A refused login (a wrong key, a bad signature) is reported as such.
         return gate::label_error(text_or(errs_member(reply, "label"), "ws"),
                                  text_or(errs_member(reply, "message"), "login refused"));
     };
 
+    // The venue's words, or a failure quoting the session, may carry the
+    // credentials and the login's signature: they are taken out before the
+    // text is cut.
+    const kit::Withheld withheld(credentials);
     const std::string id = "olex-" + std::to_string(ws_request_ids.next(clock()));
     json message{{"channel", channel},
                  {"event", "api"},
@@ -86,13 +91,14 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                  {"time", now_seconds()}};
     OLV_TRY(std::string text, gate::dump_json(message));
     OLV_TRY(json reply, ws_api.request(ws_connector.get(), std::string(hosts().orders),
-                                       ws_options(gate::kPingChannel.spot), login, std::move(text), answer_to(id)));
+                                       ws_options(gate::kPingChannel.spot), login, std::move(text), answer_to(id),
+                                       &withheld));
     if (succeeded(reply)) {
         const json* result = path_member(reply, "data", "result");
         return result != nullptr ? *result : json();
     }
-    return ExchangeError::order_rejected(text_or(errs_member(reply, "label"), "ws"),
-                                         text_or(errs_member(reply, "message"), "order rejected"));
+    return withheld.finish(ExchangeError::order_rejected(text_or(errs_member(reply, "label"), "ws"),
+                                                         text_or(errs_member(reply, "message"), "order rejected")));
 }
 
 Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {

@@ -28,7 +28,8 @@ constexpr std::string_view kScheme = "https://";
 // The envelope's verdict: "status":"ok", or the v2 form's "code":200, is a
 // success. Otherwise the code and message, from whichever form the reply
 // uses: the v2 "code" and "message", the spot "err-code" and "err-msg", or
-// the linear swaps' "err_code" (an integer) and "err_msg".
+// the linear swaps' "err_code" (an integer) and "err_msg". A reply with none
+// of them is someone else's: its status and body speak.
 Status check_envelope(const json& root, const HttpResponse& response) {
     const json* status = kit::member(root, "status");
     if (status != nullptr && status->is_string() && status->get_ref<const std::string&>() == "ok") return {};
@@ -46,6 +47,10 @@ Status check_envelope(const json& root, const HttpResponse& response) {
     }
     const std::string code_text = code != nullptr && code->is_number_integer() ? code->dump() : id_text(code);
     const std::string message_text = message != nullptr && message->is_string() ? message->get<std::string>() : "";
+    // A reply that says nothing in HTX's terms (a proxy's or a gateway's own
+    // JSON) is read by its status and body instead.
+    if (code_text.empty() && message_text.empty())
+        return kit::map_http_failure(response, ExchangeError::deserialization("the reply is no HTX envelope"));
     return kit::venue_error(kErrors, code_text, message_text, &response);
 }
 
@@ -183,7 +188,7 @@ Status HtxClient::sign(kit::RequestParts& parts, const Credentials& keys) const 
 Result<kit::Document> HtxClient::check_reply(const HttpResponse& response) const {
     // Every status is read through the envelope: HTX answers refusals with a
     // JSON body whatever the status line says.
-    Result<kit::Document> doc = kit::parse_document(response.body, kit::DuplicateKeys::KeepLast);
+    Result<kit::Document> doc = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
     if (!doc) return kit::map_http_failure(response, std::move(doc).error());
     OLV_CHECK(htx::check_envelope(doc.value().root(), response));
     return doc;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/exchanges/kit/errors.hpp"
 
 namespace olvane::kit {
 
@@ -70,25 +69,26 @@ void ClientBase::set_clock(Clock new_clock) { clock = std::move(new_clock); }
 
 Status ClientBase::ensure_routed() const { return ensure_market_routed(caps.display, market_kind, caps.routed); }
 
-Result<HttpResponse> ClientBase::send(RestRequest request) const {
+Result<HttpResponse> ClientBase::send(RestRequest request, Withheld* withheld) const {
     OLV_CHECK(ensure_routed());
     RequestParts parts{request.method, std::move(request.path), std::move(request.query), std::move(request.body),
                        {}, request.auth};
+    if (withheld != nullptr && credentials) withheld->add_credentials(*credentials);
     if (request.auth != Auth::Public) {
         if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
+        const std::string unsigned_query = parts.query;
         OLV_CHECK(sign(parts, *credentials));
+        if (withheld != nullptr) withheld->add_signed(unsigned_query, parts);
     }
     return transport->execute(build_request(base_url, std::move(parts)));
 }
 
 Result<Document> ClientBase::call(RestRequest request) const {
-    OLV_TRY(HttpResponse response, send(std::move(request)));
-    return check_reply(response);
+    return exchange(std::move(request), [this](const HttpResponse& response) { return check_reply(response); });
 }
 
 Status ClientBase::perform(RestRequest request) const {
-    OLV_TRY(HttpResponse response, send(std::move(request)));
-    return check_status(response);
+    return exchange(std::move(request), [this](const HttpResponse& response) { return check_status(response); });
 }
 
 Status ClientBase::sign(RequestParts&, const Credentials&) const { return {}; }
@@ -100,7 +100,7 @@ Status ClientBase::check_status(const HttpResponse& response) const {
 
 Result<Document> ClientBase::check_reply(const HttpResponse& response) const {
     OLV_CHECK(check_status(response));
-    return map_http_failure(parse_document(response.body, DuplicateKeys::KeepLast), response);
+    return map_http_failure(parse_document(response.body, DuplicateKeys::Refuse), response);
 }
 
 ExchangeError ClientBase::not_offered(const Offering& offering, std::string_view what) const {

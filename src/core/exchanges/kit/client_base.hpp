@@ -23,16 +23,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "core/traits.hpp"
 #include "core/transport.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 
 namespace olvane::kit {
 
@@ -95,11 +98,18 @@ public:
 
     // Routing check; for a request that is not public, the credentials
     // ("signed endpoint requires credentials") and the venue's signing step;
-    // then the transport. Every HTTP status is a response.
-    Result<HttpResponse> send(RestRequest request) const;
-    // send, then the venue's reply check.
+    // then the transport. Every HTTP status is a response. `withheld`, when
+    // given, receives the credentials and what the signing step added.
+    Result<HttpResponse> send(RestRequest request, Withheld* withheld = nullptr) const;
+    // send, then `read` (the response to a Result or Status), every error
+    // finished: a 429 or 418 is RateLimited whatever its body (rate_limit_of);
+    // any other error has the request's secrets taken out of it, then its
+    // venue texts cut to excerpts (Withheld::finish).
+    template <class Read>
+    auto exchange(RestRequest request, Read&& read) const;
+    // exchange with the venue's reply check.
     Result<Document> call(RestRequest request) const;
-    // send, then the venue's status check; the body of a success is not read.
+    // exchange with the venue's status check; the body of a success is not read.
     Status perform(RestRequest request) const;
 
     // The routing check of the venue's capability row.
@@ -162,7 +172,7 @@ protected:
     // any other status Venue with the status as code and the body as message.
     virtual Status check_status(const HttpResponse& response) const;
     // The venue's reading of a reply. The default: the status check, then the
-    // body as a document (keys given twice keep the last).
+    // body as a document (a key given twice is refused).
     virtual Result<Document> check_reply(const HttpResponse& response) const;
 
     // "unsupported" for an operation this venue does not have: the offering's
@@ -181,5 +191,25 @@ private:
     // Gives `request` the next id of this client's form.
     Status fill_client_id(OrderRequest& request);
 };
+
+template <class Read>
+auto ClientBase::exchange(RestRequest request, Read&& read) const {
+    using Outcome = decltype(read(std::declval<const HttpResponse&>()));
+    Withheld withheld;
+    Result<HttpResponse> sent = send(std::move(request), &withheld);
+    if (!sent) return Outcome(withheld.finish(std::move(sent).error()));
+    const HttpResponse& response = sent.value();
+    if (std::optional<ExchangeError> limited = rate_limit_of(response)) return Outcome(std::move(*limited));
+    Outcome outcome = read(response);
+    if (outcome) return outcome;
+    if (withheld.found_in(response.body)) {
+        // What the reading cut from the body (a snippet, a quoted value) was
+        // cut before the secrets were out: read it again without them.
+        HttpResponse clean{response.status, response.headers, withheld.scrub(response.body)};
+        Outcome again = read(std::as_const(clean));
+        if (!again) return Outcome(withheld.finish(std::move(again).error()));
+    }
+    return Outcome(withheld.finish(std::move(outcome).error()));
+}
 
 }  // namespace olvane::kit

@@ -4,7 +4,6 @@
 
 #include "core/text.hpp"
 #include "core/throttle.hpp"
-#include "core/utf8.hpp"
 
 namespace olvane::kit {
 
@@ -12,23 +11,11 @@ namespace {
 
 constexpr std::size_t kSnippetChars = 200;
 
-// Length of the character at `pos`: a well-formed sequence counts once, a
-// stray byte counts as one character of its own.
-std::size_t char_len(std::string_view s, std::size_t pos) noexcept {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8_at(s, pos, cp);
-    return len == 0 ? 1 : len;
-}
-
 // The first 200 characters of `body`, "..." appended when it is longer.
 std::string body_snippet(std::string_view body) {
-    std::size_t pos = 0;
-    for (std::size_t chars = 0; chars < kSnippetChars; ++chars) {
-        if (pos >= body.size()) return std::string(body);
-        pos += char_len(body, pos);
-    }
-    if (pos >= body.size()) return std::string(body);
-    std::string out(body.substr(0, pos));
+    const std::size_t end = utf8_prefix_bytes(body, kSnippetChars);
+    if (end >= body.size()) return std::string(body);
+    std::string out(body.substr(0, end));
     out += "...";
     return out;
 }
@@ -127,8 +114,8 @@ ExchangeError without_last_token(ExchangeError e) {
     return ExchangeError::deserialization(text.substr(0, cut));
 }
 
-ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response) {
-    if (error.kind() != ExchangeError::Kind::RateLimited || error.retry_after()) return error;
+std::optional<ExchangeError> rate_limit_of(const HttpResponse& response) {
+    if (response.status != 429 && response.status != 418) return std::nullopt;
     return ExchangeError::rate_limited(parse_retry_after(response));
 }
 

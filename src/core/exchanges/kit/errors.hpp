@@ -66,7 +66,8 @@ ExchangeError map_reply_error(std::span<const ReplyRule> rules, const HttpRespon
 
 // For a reply whose body failed to decode (`error` is that failure): a
 // non-Deserialization error passes unchanged; a non-2xx status becomes Venue
-// with the status as code and the whole body as message; a 2xx keeps the
+// with the status as code and the whole body as message (cut to an excerpt,
+// after its secrets, when the error is finished: kit/withheld.hpp); a 2xx keeps the
 // Deserialization error and appends " (body: <at most 200 characters>)".
 ExchangeError map_http_failure(const HttpResponse& response, ExchangeError error);
 
@@ -90,7 +91,9 @@ ExchangeError withhold_secret(ExchangeError error, std::string_view secret, std:
 // stay.
 ExchangeError without_last_token(ExchangeError error);
 
-// A RateLimited error without a delay takes the reply's Retry-After.
-ExchangeError with_retry_after(ExchangeError error, const HttpResponse& response);
+// A 429, or the 418 of an address banned for its request rate, is RateLimited
+// whatever its body holds, with the reply's Retry-After; none for any other
+// status.
+std::optional<ExchangeError> rate_limit_of(const HttpResponse& response);
 
 }  // namespace olvane::kit

@@ -5,6 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_read.hpp"
+
 namespace olvane::kit {
 
 namespace {
@@ -31,8 +34,25 @@ ReplyMatch reply_with_id(std::string key, std::string id) {
     };
 }
 
+namespace {
+
+// The reply `text` (already found to match) as the waiter hands it back.
+Result<nlohmann::json> matched_reply(const std::string& text, nlohmann::json reply, const Withheld* withheld) {
+    Result<nlohmann::json> strict = parse_json(text, DuplicateKeys::Refuse);
+    if (!strict) return without_last_token(std::move(strict).error());
+    if (withheld == nullptr || !withheld->found_in(text)) return reply;
+    nlohmann::json clean = nlohmann::json::parse(withheld->scrub(text), nullptr, /*allow_exceptions=*/false);
+    // A secret that stood across the frame's structure cannot be taken out of
+    // its values: the reply is then not shown at all.
+    if (clean.is_discarded()) return ExchangeError::deserialization("a reply that quotes a secret could not be read");
+    return clean;
+}
+
+}  // namespace
+
 Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& match,
-                                   std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock) {
+                                   std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock,
+                                   const Withheld* withheld) {
     const auto now = [&clock] { return clock ? clock() : steady_now_ms(); };
     const std::int64_t deadline = now() + std::max<std::int64_t>(0, timeout.count());
     std::chrono::milliseconds wait = kFirstPause;
@@ -41,7 +61,7 @@ Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& m
         if (!item) return std::move(item).error();
         if (item.value()) {
             nlohmann::json reply = nlohmann::json::parse(*item.value(), nullptr, /*allow_exceptions=*/false);
-            if (!reply.is_discarded() && match(reply)) return reply;
+            if (!reply.is_discarded() && match(reply)) return matched_reply(*item.value(), std::move(reply), withheld);
             wait = kFirstPause;  // frames are flowing: look again soon
         } else if (!connection.is_open()) {
             return ExchangeError::not_connected();
@@ -74,23 +94,31 @@ bool discard_queued_frames(WsConnection& connection) {
 }
 
 Result<nlohmann::json> WsSession::request(WsConnector* connector, const std::string& url, const WsOptions& options,
-                                          const Login& login, std::string text, const ReplyMatch& match) {
+                                          const Login& login, std::string text, const ReplyMatch& match,
+                                          const Withheld* withheld) {
+    Withheld kept = withheld != nullptr ? *withheld : Withheld();
     if (connection_ && !discard_queued_frames(*connection_)) connection_.reset();
     if (!connection_) {
         if (connector == nullptr) return ExchangeError::not_connected();
-        OLV_TRY(std::unique_ptr<WsConnection> opened, connector->connect(url, options));
-        if (!opened) return ExchangeError::not_connected();
+        Result<std::unique_ptr<WsConnection>> opened = connector->connect(url, options);
+        if (!opened) return kept.finish(std::move(opened).error());
+        if (!opened.value()) return ExchangeError::not_connected();
+        Withheld logged = kept;
         if (login) {
-            Status logged_in = login(*opened);
+            Status logged_in = login(*opened.value(), logged);
             if (!logged_in) {
-                opened->close();
-                return std::move(logged_in).error();
+                opened.value()->close();
+                return logged.finish(std::move(logged_in).error());
             }
         }
-        connection_ = std::move(opened);
+        connection_ = std::move(opened).value();
+        login_withheld_ = std::move(logged);
     }
-    OLV_CHECK(connection_->send_text(std::move(text)));
-    return await_reply(*connection_, match, timeout);
+    kept.add_all(login_withheld_);
+    if (Status sent = connection_->send_text(std::move(text)); !sent) return kept.finish(std::move(sent).error());
+    Result<nlohmann::json> reply = await_reply(*connection_, match, timeout, {}, {}, &kept);
+    if (!reply) return kept.finish(std::move(reply).error());
+    return reply;
 }
 
 void WsSession::close() noexcept {

@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "core/traits.hpp"
 #include "core/transport.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 
 namespace olvane::kit {
 
@@ -42,9 +43,17 @@ ReplyMatch reply_with_id(std::string key, std::string id);
 // without the reply gives NotConnected; no reply within `timeout` gives
 // Timeout. Between empty polls it sleeps 1 ms, doubling up to 10 ms, so the
 // wait costs no processor time.
+//
+// The reply that matches is refused (Deserialization "duplicate field `k`")
+// when an object of it gives a key twice: a refusal followed by a success
+// must not read as a success. With `withheld`, the reply is returned with
+// every withheld text taken out of it (kWithheldMark in its place), so that
+// whatever the venue's words become (a cut message, a quoted text) holds
+// none of them; the texts withheld are credentials, signatures and tokens,
+// which a reply's data never needs.
 Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& match,
                                    std::chrono::milliseconds timeout, const PauseFn& pause = {},
-                                   const Clock& clock = {});
+                                   const Clock& clock = {}, const Withheld* withheld = nullptr);
 // The same for the usual "id" member.
 Result<nlohmann::json> await_ws_reply(WsConnection& connection, std::string_view id,
                                       std::chrono::milliseconds timeout, const PauseFn& pause = {},
@@ -58,16 +67,21 @@ bool discard_queued_frames(WsConnection& connection);
 class WsSession {
 public:
     // Runs once on each new connection before the first request; may send and
-    // wait (with await_reply) for the venue's answer.
-    using Login = std::function<Status(WsConnection&)>;
+    // wait (with await_reply) for the venue's answer. What it puts into the
+    // Withheld it is given (its signature) is kept out of the errors of every
+    // request on that connection; the Withheld already holds the request's.
+    using Login = std::function<Status(WsConnection&, Withheld&)>;
 
     std::chrono::milliseconds timeout = kWsRequestTimeout;
 
     // Drops late replies; replaces a connection that has ended (nothing of this
     // request was sent on it); opens one through `connector` when none is held
-    // and logs it in; sends `text` and waits for the frame `match` accepts.
+    // and logs it in; sends `text` and waits for the frame `match` accepts
+    // (await_reply, with `withheld` taken out of it). Every error, the
+    // login's included, comes back finished by `withheld` when given.
     Result<nlohmann::json> request(WsConnector* connector, const std::string& url, const WsOptions& options,
-                                   const Login& login, std::string text, const ReplyMatch& match);
+                                   const Login& login, std::string text, const ReplyMatch& match,
+                                   const Withheld* withheld = nullptr);
 
     WsConnection* connection() const noexcept { return connection_.get(); }
     void close() noexcept;
@@ -75,6 +89,7 @@ public:
 
 private:
     std::unique_ptr<WsConnection> connection_;
+    Withheld login_withheld_;  // what the connection's login carried
 };
 
 }  // namespace olvane::kit

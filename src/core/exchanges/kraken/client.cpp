@@ -120,7 +120,7 @@ Status KrakenClient::sign(kit::RequestParts& parts, const Credentials& keys) con
 
 Result<kit::Document> KrakenClient::check_reply(const HttpResponse& response) const {
     using nlohmann::json;
-    Result<kit::Document> parsed = kit::parse_document(response.body, kit::DuplicateKeys::KeepLast);
+    Result<kit::Document> parsed = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
     if (parsed) {
         const json& root = parsed.value().root();
         if (!futures()) {

@@ -106,10 +106,8 @@ Result<kit::Document> KucoinClient::check_reply(const HttpResponse& response) co
     Result<kit::Document> parsed = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
     Result<kucoin::Envelope> envelope =
         parsed ? kucoin::read_envelope(parsed.value()) : Result<kucoin::Envelope>(parsed.error());
-    if (!envelope) {
-        if (response.status == 429) return kit::with_retry_after(ExchangeError::rate_limited(std::nullopt), response);
-        return kit::map_http_failure(response, std::move(envelope).error());
-    }
+    // (A 429 is rate limited before the body is read: ClientBase::exchange.)
+    if (!envelope) return kit::map_http_failure(response, std::move(envelope).error());
     if (envelope.value().code == kucoin::kOkCode) return parsed;
     return kit::venue_error(kucoin::kErrors, envelope.value().code, envelope.value().msg, &response);
 }

@@ -23,6 +23,12 @@ Result<Envelope> decode_reply(const HttpResponse& response) {
     return kit::map_http_failure(read_envelope(response.body), response);
 }
 
+Result<nlohmann::json> envelope_data(const HttpResponse& response) {
+    OLV_TRY(Envelope envelope, decode_reply(response));
+    if (envelope.code != "0") return envelope_error(envelope, &response);
+    return std::move(envelope.data);
+}
+
 ExchangeError order_error(std::string_view code, std::string_view message, const HttpResponse* response) {
     return kit::venue_error(kOrderErrors, code, message, response);
 }
@@ -86,31 +92,28 @@ Status OkxClient::sign(kit::RequestParts& parts, const Credentials& keys) const 
 
 Result<nlohmann::json> OkxClient::signed_request(HttpMethod method, std::string_view path, std::string query,
                                                  std::string body) const {
-    OLV_TRY(HttpResponse response,
-            send({method, std::string(path), std::move(query), std::move(body), kit::Auth::Signed}));
-    OLV_TRY(okx::Envelope envelope, okx::decode_reply(response));
-    if (envelope.code != "0") return okx::envelope_error(envelope, &response);
-    return std::move(envelope.data);
+    return exchange({method, std::string(path), std::move(query), std::move(body), kit::Auth::Signed},
+                    okx::envelope_data);
 }
 
 Result<nlohmann::json> OkxClient::public_get(std::string_view path, std::string query) const {
-    OLV_TRY(HttpResponse response, send({HttpMethod::Get, std::string(path), std::move(query), {}, kit::Auth::Public}));
-    OLV_TRY(okx::Envelope envelope, okx::decode_reply(response));
-    if (envelope.code != "0") return okx::envelope_error(envelope, &response);
-    return std::move(envelope.data);
+    return exchange({HttpMethod::Get, std::string(path), std::move(query), {}, kit::Auth::Public},
+                    okx::envelope_data);
 }
 
 Result<nlohmann::json> OkxClient::order_request(std::string_view path, const nlohmann::json& body) const {
     std::optional<std::string> text = kit::write_json(body);
     if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
-    OLV_TRY(HttpResponse response,
-            send({HttpMethod::Post, std::string(path), {}, std::move(*text), kit::Auth::Signed}));
-    OLV_TRY(okx::Envelope envelope, okx::decode_reply(response));
-    // An order refused, or a batch partly placed, is answered "1" or "2" with
-    // the reason of each order in its result: those results are the answer.
-    if (envelope.code != "0" && !okx::carries_order_results(envelope.code, envelope.data))
-        return okx::envelope_error(envelope, &response);
-    return std::move(envelope.data);
+    const auto read = [](const HttpResponse& response) -> Result<nlohmann::json> {
+        OLV_TRY(okx::Envelope envelope, okx::decode_reply(response));
+        // An order refused, or a batch partly placed, is answered "1" or "2"
+        // with the reason of each order in its result: those results are the
+        // answer.
+        if (envelope.code != "0" && !okx::carries_order_results(envelope.code, envelope.data))
+            return okx::envelope_error(envelope, &response);
+        return std::move(envelope.data);
+    };
+    return exchange({HttpMethod::Post, std::string(path), {}, std::move(*text), kit::Auth::Signed}, read);
 }
 
 Status OkxClient::check_spot_reduce_only(bool reduce_only) const {

@@ -93,8 +93,9 @@ public:
     // The New order the venue accepted for `request` under `id`.
     static Order new_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
 
-    // The WebSocket login text, signed with the clock's whole seconds.
-    Result<std::string> ws_login() const;
+    // The WebSocket login text, signed with the clock's whole seconds; its
+    // signature goes into `withheld` when given.
+    Result<std::string> ws_login(kit::Withheld* withheld = nullptr) const;
     // One request on the order connection and its reply's data.
     Result<nlohmann::json> ws_order_session(std::string_view op, nlohmann::json argument);
 
@@ -142,6 +143,8 @@ namespace okx {
 ExchangeError envelope_error(const Envelope& envelope, const HttpResponse* response);
 // The envelope of a reply, or the error a reply that is none maps to.
 Result<Envelope> decode_reply(const HttpResponse& response);
+// The data of a reply whose envelope says "0"; the envelope's error otherwise.
+Result<nlohmann::json> envelope_data(const HttpResponse& response);
 // The error of a per-order result whose sCode is not "0".
 ExchangeError order_error(std::string_view code, std::string_view message, const HttpResponse* response = nullptr);
 // Whether a reply of `code` carries one result per order in `data` (a

@@ -37,7 +37,8 @@ WsOptions private_options(std::string subscribe) {
     WsOptions options = connection_options();
     options.reply_to = [subscribe = std::move(subscribe)](std::string_view frame) -> std::optional<std::string> {
         if (frame.find("\"login\"") == std::string_view::npos) return std::nullopt;
-        const Result<json> reply = kit::parse_json(frame);
+        // A verdict that gives its event twice is no admission.
+        const Result<json> reply = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
         if (!reply) return std::nullopt;
         const std::optional<Status> verdict = login_verdict(reply.value());
         if (!verdict || !*verdict) return std::nullopt;
@@ -58,7 +59,7 @@ std::int64_t whole_seconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-(
 
 }  // namespace
 
-Result<std::string> OkxClient::ws_login() const {
+Result<std::string> OkxClient::ws_login(kit::Withheld* withheld) const {
     if (!credentials) return ExchangeError::invalid_credentials("signed WebSocket requires credentials");
     if (!credentials->passphrase) return ExchangeError::invalid_credentials("OKX requires a passphrase");
     const std::string timestamp = std::to_string(whole_seconds(clock()));
@@ -68,6 +69,7 @@ Result<std::string> OkxClient::ws_login() const {
     arg["apiKey"] = credentials->api_key.view();
     arg["passphrase"] = credentials->passphrase->view();
     arg["timestamp"] = timestamp;
+    if (withheld != nullptr) withheld->add_value(sign);
     arg["sign"] = sign;
     ordered_json login = ordered_json::object();
     login["op"] = "login";
@@ -104,7 +106,8 @@ Status OkxClient::subscribe_ticker(const Symbol& market) { return subscribe(mark
 
 Status OkxClient::open_user_stream(bool wait) {
     OLV_CHECK(ensure_routed());
-    OLV_TRY(std::string login, ws_login());
+    kit::Withheld withheld(credentials);
+    OLV_TRY(std::string login, ws_login(&withheld));
     ordered_json orders = ordered_json::object();
     orders["channel"] = okx::kOrdersChannel;
     orders["instType"] = inst_type();
@@ -123,12 +126,13 @@ Status OkxClient::open_user_stream(bool wait) {
     if (sent && wait) {
         // The caller learns of a refused login now, not from a silent stream.
         Result<json> reply = kit::await_reply(
-            *opened, [](const json& frame) { return okx::login_verdict(frame).has_value(); }, login_timeout);
+            *opened, [](const json& frame) { return okx::login_verdict(frame).has_value(); }, login_timeout, {}, {},
+            &withheld);
         sent = reply ? *okx::login_verdict(reply.value()) : Status(std::move(reply).error());
     }
     if (!sent) {
         opened->close();
-        return sent;
+        return withheld.finish(std::move(sent));
     }
     user_stream.attach(std::move(opened));
     return {};

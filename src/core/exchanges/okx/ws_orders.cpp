@@ -6,6 +6,7 @@
 
 #include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
 
@@ -19,7 +20,11 @@ using nlohmann::json;
 
 Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
     OLV_CHECK(ensure_routed());
-    OLV_TRY(std::string login, ws_login());
+    // The venue's words, or a failure quoting the request, may carry the
+    // credentials and the login's signature: they are taken out before the
+    // text is cut.
+    kit::Withheld withheld(credentials);
+    OLV_TRY(std::string login, ws_login(&withheld));
     // Ids come from the clock but never repeat, so that two requests within
     // one millisecond cannot take each other's reply.
     const std::string id = std::to_string(ws_request_ids.next(clock()));
@@ -28,23 +33,23 @@ Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
     if (!text) return ExchangeError::invalid_order("order texts must be valid UTF-8");
 
     const std::chrono::milliseconds wait = order_session.timeout;
-    const kit::WsSession::Login log_in = [&login, wait](WsConnection& connection) -> Status {
+    const kit::WsSession::Login log_in = [&login, wait](WsConnection& connection, kit::Withheld& kept) -> Status {
         OLV_CHECK(connection.send_text(login));
         OLV_TRY(json reply, kit::await_reply(
                                 connection, [](const json& frame) { return okx::login_verdict(frame).has_value(); },
-                                wait));
+                                wait, {}, {}, &kept));
         return *okx::login_verdict(reply);
     };
     OLV_TRY(json reply, order_session.request(ws_connector.get(), std::string(hosts().orders),
                                               okx::connection_options(), log_in, std::move(*text),
-                                              kit::reply_with_id("id", id)));
+                                              kit::reply_with_id("id", id), &withheld));
     const json* code_value = kit::member(reply, "code");
     const std::string code = code_value != nullptr && code_value->is_string() ? code_value->get<std::string>() : "1";
     json* data = reply.is_object() && reply.contains("data") ? &reply["data"] : nullptr;
     json out = data != nullptr ? std::move(*data) : json();
     // A refused order comes back "1" with its reason in its own result.
     if (code == "0" || okx::carries_order_results(code, out)) return out;
-    return ExchangeError::order_rejected(code, std::string(kit::str_or_empty(reply, "msg")));
+    return withheld.finish(ExchangeError::order_rejected(code, std::string(kit::str_or_empty(reply, "msg"))));
 }
 
 Result<Order> OkxClient::submit_order_ws(const OrderRequest& request) {

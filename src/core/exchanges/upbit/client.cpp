@@ -62,7 +62,7 @@ Status UpbitClient::check_status(const HttpResponse& response) const {
     if (kit::is_2xx(response)) return {};
     // Only the error object's name and message reach the caller; a body that
     // is not JSON leaves the status alone to speak.
-    const Result<json> body = kit::parse_json(response.body);
+    const Result<json> body = kit::parse_json(response.body, kit::DuplicateKeys::Refuse);
     const json* error = body ? kit::member(body.value(), "error") : nullptr;
     const json empty;
     const json& e = error != nullptr ? *error : empty;
@@ -72,7 +72,7 @@ Status UpbitClient::check_status(const HttpResponse& response) const {
 
 Result<kit::Document> UpbitClient::check_reply(const HttpResponse& response) const {
     OLV_CHECK(check_status(response));
-    return kit::parse_document(response.body, kit::DuplicateKeys::KeepLast);
+    return kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
 }
 
 Result<kit::Document> UpbitClient::signed_request(HttpMethod method, std::string path,

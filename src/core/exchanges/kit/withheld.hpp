@@ -1,0 +1,79 @@
+// What the errors of one request must not show, and the step that finishes
+// every such error. A proxy's error page or a venue's refusal may quote the
+// request back (its URL with the signed query, its headers, its body): the
+// credentials, and the signature and token values the request carried, are
+// taken out of the error's text and code first, in every form a reply may
+// write them in, and only then is what remains cut to an excerpt. Never the
+// other way round: a cut through a secret would keep its start.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "core/secret.hpp"
+#include "core/traits.hpp"
+#include "core/exchanges/kit/rest.hpp"
+
+namespace olvane::kit {
+
+// What stands in an error text where a withheld text stood.
+inline constexpr std::string_view kWithheldMark = "[withheld]";
+
+class Withheld {
+public:
+    // A request value shorter than this is ordinary text ("2", "5000"), which
+    // the texts of an error may well contain for other reasons. Credentials
+    // are withheld whatever their length.
+    static constexpr std::size_t kShortestValue = 8;
+
+    Withheld() = default;
+    explicit Withheld(const std::optional<Credentials>& credentials);
+
+    // Every text of `credentials` (each line of a private key as well).
+    void add_credentials(const Credentials& credentials);
+    // A signature, token or other value a request or session carried; one
+    // shorter than kShortestValue is left out. A value of several words
+    // ("Bearer <token>") is withheld whole and word by word.
+    void add_value(std::string_view value);
+    // What a signing step added to a request: the value of every header
+    // (the content type aside) and of every query parameter that
+    // `query_before` did not hold, as sent and percent-decoded.
+    void add_signed(std::string_view query_before, const RequestParts& signed_parts);
+
+    // Everything `other` withholds.
+    void add_all(const Withheld& other);
+
+    // Whether any form of a withheld text occurs in `text`.
+    bool found_in(std::string_view text) const;
+    // `text` with each occurrence of a withheld text, in any of its forms
+    // (as it is, percent-encoded in upper- or lower-case hex, escaped for
+    // JSON with or without "\/" and with non-ASCII as \u escapes, escaped
+    // for HTML, as `quoted` writes it), replaced by kWithheldMark;
+    // overlapping occurrences become one mark.
+    std::string scrub(std::string_view text) const;
+    // The error with its text and code scrubbed, then cut to excerpts.
+    ExchangeError finish(ExchangeError error) const;
+    template <class T>
+    Result<T> finish(Result<T> outcome) const {
+        if (outcome) return outcome;
+        return finish(std::move(outcome).error());
+    }
+
+private:
+    void add_text(std::string_view text);
+    // The forms of every text, made when first needed: most requests end
+    // without an error, and pay only for copying the texts.
+    const std::vector<SecretString>& forms() const;
+
+    std::vector<SecretString> texts_;          // wiped when released
+    mutable std::vector<SecretString> forms_;  // empty until asked for
+    mutable bool formed_ = false;
+};
+
+}  // namespace olvane::kit
