@@ -11,7 +11,6 @@
 
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/registry.hpp"
-#include "core/text.hpp"
 #include "support/conformance.hpp"
 #include "support/venue_test.hpp"
 
@@ -164,34 +163,13 @@ TEST(Conformance, SignedOperationsWithoutCredentialsSendNothing) {
 
 // Every text that must not be shown: the credentials, and every value a
 // request carried under a name that signs or authenticates.
-std::vector<std::string> secrets_of(const VenueUnderTest& venue, const std::vector<HttpRequest>& requests,
-                                    const std::vector<std::shared_ptr<WsLine>>& lines) {
-    std::vector<std::string> out;
-    const auto add = [&](std::string_view s) {
-        if (s.size() >= 8) out.emplace_back(s);
-    };
-    add(venue.credentials.api_key.view());
-    add(venue.credentials.api_secret.view());
-    if (venue.credentials.passphrase) add(venue.credentials.passphrase->view());
-    if (venue.credentials.private_key) add(venue.credentials.private_key->view());
-    const auto sensitive = [](std::string_view name) {
-        const std::string n = ascii_lower(name);
-        for (const char* word : {"sign", "key", "token", "passphrase", "auth", "secret"})
-            if (n.find(word) != std::string::npos) return true;
-        return false;
-    };
-    for (const HttpRequest& r : requests) {
-        for (const auto& [name, value] : r.headers)
-            if (sensitive(name)) add(value);
-        for (const auto& [name, value] : decode_params(query_of(r)))
-            if (sensitive(name)) add(value);
-    }
+std::vector<SensitiveText> secrets_of(const VenueUnderTest& venue, const std::vector<HttpRequest>& requests,
+                                      const std::vector<std::shared_ptr<WsLine>>& lines) {
+    std::vector<SensitiveText> out = credential_texts(venue.credentials);
+    for (const HttpRequest& r : requests) add_request_secrets(out, r);
     for (const auto& line : lines) {
         // A session's login text carries its signature.
-        for (const std::string& sent : line->sent) {
-            for (const auto& [name, value] : decode_params(sent))
-                if (sensitive(name)) add(value);
-        }
+        for (const std::string& sent : line->sent) add_param_secrets(out, sent, "session text");
     }
     return out;
 }
@@ -224,8 +202,9 @@ TEST(Conformance, NoSecretInAnyErrorText) {
                     if (const std::optional<ExchangeError> e = op.run(*f.client)) errors.push_back(e->to_string());
                     f.http->replies.clear();
                 }
-                for (const std::string& secret : secrets_of(venue, f.http->requests, f.ws->lines)) {
-                    for (const std::string& text : errors) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+                for (const SensitiveText& secret : secrets_of(venue, f.http->requests, f.ws->lines)) {
+                    for (const std::string& text : errors)
+                        EXPECT_EQ(text.find(secret.text), std::string::npos) << secret.what << " in " << text;
                 }
             }
         }
