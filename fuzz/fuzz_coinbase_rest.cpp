@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         coinbase::kCapabilities,
         Credentials{SecretString("organizations/fuzz-org/apiKeys/fuzz-key-0123"),
                     SecretString("fuzz-coinbase-unused-secret"), std::nullopt, SecretString(kPem)},
-        fuzz::table({fuzz::market_data(m), fuzz::trading(m)}),
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data()}),
         [](CoinbaseClient& c) { c.random = counting_bytes; });
     return fuzz::run(venue, data, size);
 }

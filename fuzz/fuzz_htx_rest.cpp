@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         htx::kCapabilities,
         Credentials{SecretString("fuzz-htx-api-key-0123456789"), SecretString("fuzz-htx-secret-abcdef0123"),
                     std::nullopt, std::nullopt},
-        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::derivatives(m), fuzz::batches(m)}));
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data(), fuzz::derivatives(m),
+                     fuzz::batches(m)}));
     return fuzz::run(venue, data, size);
 }

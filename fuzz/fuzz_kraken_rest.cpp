@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Credentials{SecretString("fuzz-kraken-api-key-0123456789"),
                     SecretString("0YyyPo9/t/pqIiz450xI4cS7KVFSoVZiInpSrbbQhBknbYYTRgnxbsxexsc3Fb/j"), std::nullopt,
                     std::nullopt},
-        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::derivatives(m), fuzz::amends(m), fuzz::batches(m),
-                     fuzz::oco(m)}));
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data(), fuzz::derivatives(m),
+                     fuzz::amends(m), fuzz::batches(m), fuzz::oco(m)}));
     return fuzz::run(venue, data, size);
 }

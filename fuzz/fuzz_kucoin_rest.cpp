@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kucoin::kCapabilities,
         Credentials{SecretString("fuzz-kucoin-api-key-0123456789"), SecretString("fuzz-kucoin-secret-abcdef0123"),
                     SecretString("fuzz-kucoin-passphrase-42"), std::nullopt},
-        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::derivatives(m), fuzz::batches(m), fuzz::oco(m)}));
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data(), fuzz::derivatives(m),
+                     fuzz::batches(m), fuzz::oco(m)}));
     return fuzz::run(venue, data, size);
 }

@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         upbit::kCapabilities,
         Credentials{SecretString("fuzz-upbit-api-key-0123456789"), SecretString("fuzz-upbit-secret-abcdef0123"),
                     std::nullopt, std::nullopt},
-        fuzz::table({fuzz::market_data(m), fuzz::trading(m)}));
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data()}));
     return fuzz::run(venue, data, size);
 }

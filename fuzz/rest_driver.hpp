@@ -22,7 +22,11 @@
 //
 // The calls run in table order, on one client per market setting the venue
 // routes (spot; USD-M futures one-way and hedge), so later calls meet the
-// state earlier ones left.
+// state earlier ones left. WebSocket connections are refused at once.
+//
+// Seeds are the replies the venue tests script (scripts/fuzz_seeds.sh);
+// fuzz/rest.dict and the mutator at the end of this file (number signs)
+// bring in what breaks a reply reader.
 //
 // A broken rule stops the run with "contract broken: <rule>: <where>: <what>",
 // unless FUZZ_KEEP_GOING names a folder: then each distinct rule and call is
@@ -34,12 +38,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,6 +136,16 @@ public:
 private:
     std::shared_ptr<HttpScript> script_;
     std::function<void(const HttpRequest&)> seen_;
+};
+
+// Refuses every connection at once: a call that fetches a token or a listen
+// key over REST before it connects gets that far, and none waits for a peer.
+class RefusingConnector final : public WsConnector {
+public:
+    using WsConnector::connect;
+    Result<std::unique_ptr<WsConnection>> connect(const std::string&, const WsOptions&) override {
+        return ExchangeError::not_connected();
+    }
 };
 
 // ---- the contract ----
@@ -281,6 +297,7 @@ RestVenue venue(const kit::Capabilities& caps, Credentials credentials, std::vec
         auto client =
             std::make_unique<Client>(std::move(transport), config, std::optional<Credentials>(std::move(keys)));
         client->set_clock(testing::fixed_clock(1700000000123));
+        client->with_ws_connector(std::make_unique<RefusingConnector>());
         if (setup) setup(*client);
         return client;
     };
@@ -393,6 +410,14 @@ inline std::vector<Call> trading(const Symbol& m) {
     };
 }
 
+// What the user-data stream asks of REST (a listen key, a token) before it connects.
+inline std::vector<Call> user_data() {
+    return {
+        call("subscribe_user_data", [](LiveClient& c) { return c.subscribe_user_data(); }),
+        call("keepalive_user_data", [](LiveClient& c) { return c.keepalive_user_data(); }),
+    };
+}
+
 inline std::vector<Call> derivatives(const Symbol& m) {
     return {
         call("positions(market)", [m](LiveClient& c) { return c.positions(m); }),
@@ -445,3 +470,34 @@ inline std::vector<Call> table(std::initializer_list<std::vector<Call>> groups) 
 }
 
 }  // namespace olvane::fuzz
+
+// libFuzzer's own mutation, for the custom mutator below.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+// One mutation in four turns a number's sign: a sign in the right place is
+// rare by chance, and quantities are where a venue's negative value must be
+// refused. The others are libFuzzer's (with the dictionary). Each target
+// includes this header once.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+    std::minstd_rand random(seed);
+    if (random() % 4 != 0 || size == 0) return LLVMFuzzerMutate(data, size, max_size);
+    const auto digit = [&](std::size_t i) { return data[i] >= '0' && data[i] <= '9'; };
+    // Where numbers start: a digit after something that is neither a digit,
+    // a point, nor a letter (so inside "v5" or "1.5" nothing is taken).
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < size; ++i) {
+        const bool after_word = i > 0 && (digit(i - 1) || data[i - 1] == '.' || std::isalpha(data[i - 1]));
+        if (digit(i) && !after_word) starts.push_back(i);
+    }
+    if (starts.empty()) return LLVMFuzzerMutate(data, size, max_size);
+    const std::size_t at = starts[random() % starts.size()];
+    if (at > 0 && data[at - 1] == '-') {
+        std::memmove(data + at - 1, data + at, size - at);
+        return size - 1;
+    }
+    if (size >= max_size) return LLVMFuzzerMutate(data, size, max_size);
+    std::memmove(data + at + 1, data + at, size - at);
+    data[at] = '-';
+    return size + 1;
+}

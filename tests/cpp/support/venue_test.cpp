@@ -27,9 +27,12 @@ int hex_value(char c) {
     return -1;
 }
 
-// A name under which a request carries a signature, a key or a token.
+// A name under which a request carries a signature, a key or a token; not
+// one that only says how it signs ("SignatureMethod", "KC-API-KEY-VERSION").
 bool is_sensitive_name(std::string_view name) {
     const std::string n = ascii_lower(name);
+    for (const char* how : {"method", "version", "type"})
+        if (n.find(how) != std::string::npos) return false;
     for (const char* word : {"sign", "key", "token", "passphrase", "auth", "secret"})
         if (n.find(word) != std::string::npos) return true;
     return false;
