@@ -25,9 +25,11 @@ served = sys.argv[1]
 venues = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gate", "coinbase", "upbit"]
 limit = 16384  # the targets' -max_len
 sep = b"\x1e"
-# A proxy's error page and a venue error that quote the request back.
+# A proxy's error page, a venue error and a broken success body that quote
+# the request back.
 echoes = [b"502 <html><body>Bad gateway: {{ECHO}}</body></html>",
-          b'400 {"code":"400","msg":"{{ECHO}}","message":"{{ECHO}}"}']
+          b'400 {"code":"400","msg":"{{ECHO}}","message":"{{ECHO}}"}',
+          b'200 "{{ECHO}}']
 runs = {v: set() for v in venues}
 for name in os.listdir(served):
     # <test file>.<suite>.<test>.<n>; the test file names its venue.
