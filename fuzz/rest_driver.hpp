@@ -451,12 +451,7 @@ inline std::vector<Call> batches(const Symbol& m) {
 }
 
 inline std::vector<Call> oco(const Symbol& m) {
-    OcoRequest r;
-    r.symbol = m;
-    r.side = Side::Sell;
-    r.quantity = dec("1");
-    r.price = dec("31000");
-    r.stop_price = dec("29000");
+    OcoRequest r = testing::oco(Side::Sell, "1", "31000", "29000", m);
     r.stop_limit_price = dec("28900");
     r.list_client_order_id = std::string(kCallerText);
     return {call("place_oco", [r](LiveClient& c) { return c.place_oco(r); })};

@@ -51,12 +51,7 @@ std::vector<Operation> operations() {
     const Symbol m = btc_usdt();
     // A whole quantity: venues that count futures in contracts refuse a fraction first.
     const OrderRequest order = limit(Side::Buy, "1", "30000");
-    OcoRequest oco;
-    oco.symbol = m;
-    oco.side = Side::Sell;
-    oco.quantity = dec("1");
-    oco.price = dec("31000");
-    oco.stop_price = dec("29000");
+    const OcoRequest bracket = oco(Side::Sell, "1", "31000", "29000");
     return {
         {"ticker", [=](LiveClient& c) { return error_of(c.ticker(m)); }},
         {"klines", [=](LiveClient& c) { return error_of(c.klines(m, "1m", 10)); }},
@@ -87,7 +82,7 @@ std::vector<Operation> operations() {
              return std::nullopt;
          }},
         {"cancel_batch", [=](LiveClient& c) { return error_of(c.cancel_batch(m, {"1", "2"})); }},
-        {"place_oco", [=](LiveClient& c) { return error_of(c.place_oco(oco)); }},
+        {"place_oco", [=](LiveClient& c) { return error_of(c.place_oco(bracket)); }},
     };
 }
 

@@ -143,4 +143,14 @@ OrderRequest market(Side side, std::string_view qty, Symbol market_symbol) {
     return r;
 }
 
+OcoRequest oco(Side side, std::string_view qty, std::string_view price, std::string_view stop, Symbol market) {
+    OcoRequest r;
+    r.symbol = std::move(market);
+    r.side = side;
+    r.quantity = dec(qty);
+    r.price = dec(price);
+    r.stop_price = dec(stop);
+    return r;
+}
+
 }  // namespace olvane::testing

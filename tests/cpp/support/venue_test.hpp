@@ -45,5 +45,8 @@ inline Decimal dec(std::string_view text) { return Decimal::parse(text).value();
 
 OrderRequest limit(Side side, std::string_view qty, std::string_view price, Symbol market = btc_usdt());
 OrderRequest market(Side side, std::string_view qty, Symbol market = btc_usdt());
+// Take-profit at `price`, stop trigger at `stop`.
+OcoRequest oco(Side side, std::string_view qty, std::string_view price, std::string_view stop,
+               Symbol market = btc_usdt());
 
 }  // namespace olvane::testing
