@@ -265,33 +265,15 @@ TEST(Conformance, BadValuesOnEveryOrderPathAreRefusedBeforeAnythingIsSent) {
 // request carried under a name that signs or authenticates.
 std::vector<std::string> secrets_of(const VenueUnderTest& venue, const std::vector<HttpRequest>& requests,
                                     const std::vector<std::shared_ptr<WsLine>>& lines) {
-    std::vector<std::string> out;
-    const auto add = [&](std::string_view s) {
-        if (s.size() >= 8) out.emplace_back(s);
-    };
-    add(venue.credentials.api_key.view());
-    add(venue.credentials.api_secret.view());
-    if (venue.credentials.passphrase) add(venue.credentials.passphrase->view());
-    if (venue.credentials.private_key) add(venue.credentials.private_key->view());
-    const auto sensitive = [](std::string_view name) {
-        const std::string n = ascii_lower(name);
-        for (const char* word : {"sign", "key", "token", "passphrase", "auth", "secret"})
-            if (n.find(word) != std::string::npos) return true;
-        return false;
-    };
-    for (const HttpRequest& r : requests) {
-        for (const auto& [name, value] : r.headers)
-            if (sensitive(name)) add(value);
-        for (const auto& [name, value] : decode_params(query_of(r)))
-            if (sensitive(name)) add(value);
-    }
+    std::vector<SensitiveText> found = credential_texts(venue.credentials);
+    for (const HttpRequest& r : requests) add_request_secrets(found, r);
     for (const auto& line : lines) {
         // A session's login text carries its signature.
-        for (const std::string& sent : line->sent) {
-            for (const auto& [name, value] : decode_params(sent))
-                if (sensitive(name)) add(value);
-        }
+        for (const std::string& sent : line->sent) add_param_secrets(found, sent, "session text");
     }
+    std::vector<std::string> out;
+    for (SensitiveText& s : found)
+        if (s.text.size() >= 8) out.push_back(std::move(s.text));
     return out;
 }
 

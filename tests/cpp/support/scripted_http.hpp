@@ -14,6 +14,16 @@
 #include "core/traits.hpp"
 #include "core/transport.hpp"
 
+#ifdef OLVANE_RECORD_REPLIES
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <fstream>
+
+#include "support/reply_text.hpp"
+#endif
+
 namespace olvane::testing {
 
 // What the test scripts and what the transport saw. Shared between the test
@@ -24,6 +34,23 @@ struct HttpScript {
     // When set, answers every request in place of the scripted replies (a
     // reply made from the request itself, such as a page that quotes it).
     std::function<Result<HttpResponse>(const HttpRequest&)> responder;
+    // The replies the transport gave, in order.
+    std::vector<HttpResponse> served;
+#ifdef OLVANE_RECORD_REPLIES
+    // A recording run (the fuzz seed script builds one) writes what each
+    // script served to the working folder, one file per script, named for
+    // the test that ran it.
+    ~HttpScript() {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (served.empty() || test == nullptr) return;
+        static std::atomic<int> counter{0};
+        std::string name = std::string(test->file()) + "." + test->test_suite_name() + "." + test->name();
+        name = name.substr(name.find_last_of("/\\") + 1);
+        for (char& c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_')) c = '_';
+        std::ofstream(name + "." + std::to_string(counter++), std::ios::binary) << join_replies(served);
+    }
+#endif
 
     HttpScript& reply(std::uint16_t status, std::string body, HeaderList headers = {}) {
         replies.emplace_back(HttpResponse{status, std::move(headers), std::move(body)});
@@ -50,6 +77,7 @@ public:
         if (script_->replies.empty()) return ExchangeError::network("no scripted reply for " + request.url);
         Result<HttpResponse> next = std::move(script_->replies.front());
         script_->replies.pop_front();
+        if (next) script_->served.push_back(next.value());
         return next;
     }
 

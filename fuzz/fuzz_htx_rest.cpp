@@ -1,0 +1,20 @@
+// HTX under the REST contract of rest_driver.hpp: the fuzzer's bytes are its
+// replies, on every market it routes.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/exchanges/htx/client.hpp"
+#include "core/exchanges/htx/venue.hpp"
+#include "rest_driver.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace olvane;
+    static const Symbol m("BTC", "USDT");
+    static const fuzz::RestVenue venue = fuzz::venue<HtxClient>(
+        htx::kCapabilities,
+        Credentials{SecretString("fuzz-htx-api-key-0123456789"), SecretString("fuzz-htx-secret-abcdef0123"),
+                    std::nullopt, std::nullopt},
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data(), fuzz::derivatives(m),
+                     fuzz::batches(m)}));
+    return fuzz::run(venue, data, size);
+}

@@ -1,0 +1,19 @@
+// Upbit under the REST contract of rest_driver.hpp: the fuzzer's bytes are its
+// replies, on every market it routes.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/exchanges/upbit/client.hpp"
+#include "core/exchanges/upbit/venue.hpp"
+#include "rest_driver.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace olvane;
+    static const Symbol m("BTC", "KRW");
+    static const fuzz::RestVenue venue = fuzz::venue<UpbitClient>(
+        upbit::kCapabilities,
+        Credentials{SecretString("fuzz-upbit-api-key-0123456789"), SecretString("fuzz-upbit-secret-abcdef0123"),
+                    std::nullopt, std::nullopt},
+        fuzz::table({fuzz::market_data(m), fuzz::trading(m), fuzz::user_data()}));
+    return fuzz::run(venue, data, size);
+}
