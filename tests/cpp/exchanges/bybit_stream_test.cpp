@@ -298,5 +298,40 @@ TEST_F(BybitTest, DroppedUserStreamIsRestoredWithinOnePoll) {
     EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
 }
 
+TEST_F(BybitTest, SpotConditionalOrdersComeThroughTheOrderTopic) {
+    ws->on_connect = accept_auth;
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_user_data());
+    // As the venue pushes a spot conditional order: placed (Untriggered),
+    // triggered, then the order it placed fills.
+    const auto update = [](std::string_view status, std::string_view filled) {
+        return std::string(R"({"id":"592324803b2785-26fa-4214-9963-bdd4727f07be","topic":"order",)"
+                           R"("creationTime":1672364262474,"data":[{"category":"spot","symbol":"BTCUSDT",)"
+                           R"("orderId":"1321052653536515584","orderLinkId":"olex-1","side":"Sell",)"
+                           R"("orderType":"Market","cancelType":"UNKNOWN","price":"0","qty":"0.01",)"
+                           R"("timeInForce":"GTC","orderStatus":")") +
+               std::string(status) + R"(","stopOrderType":"Stop","triggerPrice":"28000","triggerDirection":2,)"
+                                     R"("triggerBy":"LastPrice","cumExecQty":")" +
+               std::string(filled) + R"(","avgPrice":"","reduceOnly":false,"createdTime":"1672364262444"}]})";
+    };
+    ws->line().text(update("Untriggered", "0")).text(update("Triggered", "0")).text(update("Filled", "0.01"));
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    const std::vector<OrderStatus> statuses{OrderStatus::New, OrderStatus::New, OrderStatus::Filled};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Order& o = std::get<Order>(events[i]);
+        EXPECT_EQ(o.order_type, OrderType::StopMarket) << i;
+        EXPECT_EQ(o.status, statuses[i]) << i;
+        EXPECT_EQ(o.symbol, btc_usdt());
+        EXPECT_FALSE(o.price);
+    }
+    EXPECT_EQ(std::get<Order>(events[2]).filled_quantity, dec("0.01"));
+    // A conditional order seen on the stream is cancelled in its own book.
+    http->ok(ok("{}"));
+    ASSERT_TRUE(client->cancel_order(btc_usdt(), "1321052653536515584"));
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(body()["orderFilter"], "StopOrder");
+}
+
 }  // namespace
 }  // namespace olvane::testing::bybit_test

@@ -2,6 +2,8 @@
 // auth, draining into events, and restoring both after a drop.
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -102,7 +104,13 @@ std::vector<Event> BybitClient::poll_events() {
         if (bybit::decode_hot_frame(frame, symbols, out)) return;
         Result<std::vector<Event>> decoded = bybit::decode_frame_document(frame, symbols, tickers);
         if (!decoded) return;  // a frame that does not read gives nothing
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        for (Event& e : decoded.value()) {
+            // A conditional order seen on the stream is cancelled and queried
+            // in its own book.
+            if (const Order* order = std::get_if<Order>(&e); order != nullptr && in_stop_book(order->order_type))
+                stop_ids.remember(order->id);
+            out.push_back(std::move(e));
+        }
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
