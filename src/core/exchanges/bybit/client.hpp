@@ -127,7 +127,8 @@ public:
     // reqIds of the trade session; they never repeat, so that no request can
     // be answered with another one's reply.
     kit::MonotonicNonce request_ids;
-    // How long subscribe_user_data waits for the venue's verdict on its auth.
+    // How long the venue's verdict on the private stream's auth may take:
+    // subscribe_user_data waits for it; a restore reads it in later polls.
     std::chrono::milliseconds auth_timeout = kit::kWsRequestTimeout;
     // Ids of the spot conditional orders this client placed, listed or saw
     // streamed.
@@ -151,8 +152,9 @@ protected:
 
 private:
     Status subscribe(const Symbol& market, std::string_view topic);
-    // The private stream: `wait` for the auth verdict (a caller's subscribe)
-    // or not (a restore inside poll_events, which never waits).
+    // The private stream: `wait` for the auth verdict (a caller's subscribe),
+    // or read it from the frames of later polls (a restore inside
+    // poll_events, which never waits; kit::LoginGate).
     Status open_user_stream(bool wait);
     // Whether this client's orders of `type` rest in the conditional book.
     bool in_stop_book(OrderType type) const noexcept;
