@@ -30,7 +30,13 @@ def rest(request):
         if not signed_correctly(request):
             return 401, envelope({}, 10004, "error sign!")
         body = json.loads(request.body)
-        return 200, envelope({"orderId": "77", "orderLinkId": body.get("orderLinkId", "")})
+        order_id = "78" if body.get("orderFilter") == "StopOrder" else "77"
+        return 200, envelope({"orderId": order_id, "orderLinkId": body.get("orderLinkId", "")})
+    if request.path == "/v5/order/cancel" and request.method == "POST":
+        body = json.loads(request.body)
+        if body.get("orderId") == "78" and body.get("orderFilter") != "StopOrder":
+            return 200, envelope({}, 170213, "Order does not exist.")
+        return 200, envelope({"orderId": body["orderId"], "orderLinkId": ""})
     return 404, envelope(None, 10017, "route not found")
 
 
@@ -65,6 +71,16 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert json.loads(sent.body) == {"category": "spot", "marketUnit": "baseCoin", "orderLinkId": "mine",
                                          "orderType": "Market", "qty": "0.5", "side": "Buy", "symbol": "BTCUSDT",
                                          "timeInForce": "GTC"}
+
+        # A spot conditional order rests in its own book, where the returned id cancels it.
+        stop = ex.place_order(module.OrderRequest.limit_sell("BTC/USDT", "0.01", 29000).with_stop_price(28000))
+        assert stop["id"] == "78" and stop["client_order_id"].startswith("olex-")
+        placed = json.loads(venue.requests()[-1].body)
+        assert placed["orderFilter"] == "StopOrder" and placed["triggerPrice"] == "28000"
+        assert placed["orderLinkId"] == stop["client_order_id"]
+        ex.cancel_order("BTC/USDT", stop["id"])
+        assert json.loads(venue.requests()[-1].body) == {"category": "spot", "orderFilter": "StopOrder",
+                                                         "orderId": "78", "symbol": "BTCUSDT"}
 
         ex.subscribe_trades("BTC/USDT")
         ex.subscribe_book("BTC/USDT")

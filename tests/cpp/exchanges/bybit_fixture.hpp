@@ -66,6 +66,22 @@ protected:
         const HttpRequest& r = i == SIZE_MAX ? http->last() : http->requests.at(i);
         return nlohmann::json::parse(r.body.value_or("null"));
     }
+    // The client order id `client` gives its next order without one.
+    static std::string next_link(BybitClient& client) {
+        return "olex-" + std::to_string(client.client_id_counter.next() + 1);
+    }
 };
+
+// A placement text with the orderLinkId the client made up for it taken out
+// ("olex-" and a number); the id goes to `link` when given.
+inline std::string without_link(std::string_view text, std::string* link = nullptr) {
+    nlohmann::json j = nlohmann::json::parse(text);
+    nlohmann::json& object = j.contains("args") ? j["args"][0] : j;
+    const std::string id = object.value("orderLinkId", "");
+    EXPECT_EQ(id.rfind("olex-", 0), 0u) << text;
+    object.erase("orderLinkId");
+    if (link != nullptr) *link = id;
+    return j.dump();
+}
 
 }  // namespace olvane::testing::bybit_test

@@ -79,7 +79,9 @@ TEST_F(BybitTest, OrderBodies) {
         const Result<Order> placed = client->place_order(c.request);
         ASSERT_TRUE(placed) << placed.error().to_string();
         EXPECT_EQ(http->last().url, "https://api.bybit.com/v5/order/create");
-        EXPECT_EQ(http->last().body, c.body);
+        // Every order carries a client order id: the caller's, or one made up.
+        const std::string sent = *http->last().body;
+        EXPECT_EQ(c.request.client_order_id ? sent : without_link(sent), c.body);
         EXPECT_EQ(placed->order_type, c.request.type);
         EXPECT_EQ(placed->quantity, c.request.quantity);
         EXPECT_EQ(placed->quantity.scale(), c.request.quantity.scale());  // unchanged, not normalised
@@ -90,11 +92,12 @@ TEST_F(BybitTest, PlacedOrderIsNewWithTheReplyIds) {
     auto client = make();
     OrderRequest request = limit(Side::Buy, "0.5", "30000");
     request.client_order_id = "mine";
+    // A reply that leaves the link out still placed the order under the id sent.
     const std::pair<std::string, std::optional<std::string>> replies[] = {
         {kCreated, "spot-test-postonly"},
-        {R"({"orderId":"7","orderLinkId":""})", std::nullopt},
-        {R"({"orderId":"7"})", std::nullopt},
-        {R"(["7"])", std::nullopt},
+        {R"({"orderId":"7","orderLinkId":""})", "mine"},
+        {R"({"orderId":"7"})", "mine"},
+        {R"(["7"])", "mine"},
     };
     for (const auto& [reply, link] : replies) {
         http->ok(ok(reply));
@@ -190,7 +193,7 @@ TEST_F(BybitTest, OrderRecordConversion) {
     const std::vector<Case> cases{
         {with("orderStatus", R"("Canceled")"), "deserialization error: unknown status \"Canceled\""},
         {with("side", R"("buy")"), "deserialization error: unknown side \"buy\""},
-        {with("orderType", R"("Stop")"), "deserialization error: unknown order type \"Stop\""},
+        {with("triggerPrice", R"("1e")"), "deserialization error: invalid decimal \"1e\": "},
         {with("qty", R"("")"), "deserialization error: invalid decimal \"\": "},
         {with("orderStatus", "<none>"), "missing field `orderStatus`"},
         {with("price", "null"), "invalid type: null, expected a string"},
@@ -208,8 +211,10 @@ TEST_F(BybitTest, OrderRecordConversion) {
         {"PartiallyFilledCanceled", OrderStatus::Canceled}, {"Deactivated", OrderStatus::Canceled},
         {"Rejected", OrderStatus::Rejected},
     };
+    // (A spot listing is followed by the conditional one.)
+    const std::string none = ok(R"({"list":[]})");
     for (const auto& [text, status] : statuses) {
-        http->ok(ok(R"({"list":[)" + with("orderStatus", '"' + text + '"') + "]}"));
+        http->ok(ok(R"({"list":[)" + with("orderStatus", '"' + text + '"') + "]}")).ok(none);
         EXPECT_EQ(client->open_orders(btc_usdt())->at(0).status, status) << text;
     }
     json o = json::parse(raw_order());
@@ -217,7 +222,7 @@ TEST_F(BybitTest, OrderRecordConversion) {
     o["orderLinkId"] = "x";
     o["avgPrice"] = "30001.5";
     o["cumExecQty"] = "0.25";
-    http->ok(ok(R"({"list":[)" + o.dump() + "]}"));
+    http->ok(ok(R"({"list":[)" + o.dump() + "]}")).ok(none);
     const Order order = client->open_orders(btc_usdt())->at(0);
     EXPECT_FALSE(order.price);
     EXPECT_EQ(order.average_price, dec("30001.5"));
@@ -243,13 +248,16 @@ TEST_F(BybitTest, OpenOrdersFollowEveryPage) {
               "category=linear&settleCoin=USDT&limit=50&cursor=page_args%3D2%26symbol%3D6%26");
 
     auto spot = make();
-    http->ok(ok(R"({"list":[],"nextPageCursor":"more"})"));
+    http->ok(ok(R"({"list":[],"nextPageCursor":"more"})")).ok(ok(R"({"list":[]})"));
     ASSERT_TRUE(spot->open_orders(std::nullopt)->empty());
-    EXPECT_EQ(query_of(http->last()), "category=spot&limit=50");
-    http->ok(ok(R"({"list":[)" + raw_order() + R"(],"nextPageCursor":"a&b=c"})")).ok(ok(R"({"list":[]})"));
+    EXPECT_EQ(query_of(http->requests.at(http->requests.size() - 2)), "category=spot&limit=50");
+    http->ok(ok(R"({"list":[)" + raw_order() + R"(],"nextPageCursor":"a&b=c"})"))
+        .ok(ok(R"({"list":[]})"))
+        .ok(ok(R"({"list":[]})"));
     ASSERT_TRUE(spot->open_orders(btc_usdt()));
     // A cursor that is not an encoded component is encoded: it adds no parameter.
-    EXPECT_EQ(query_of(http->last()), "category=spot&symbol=BTCUSDT&limit=50&cursor=a%26b%3Dc");
+    EXPECT_EQ(query_of(http->requests.at(http->requests.size() - 2)),
+              "category=spot&symbol=BTCUSDT&limit=50&cursor=a%26b%3Dc");
 }
 
 TEST_F(BybitTest, BalancesOfTheFirstAccount) {
@@ -272,6 +280,96 @@ TEST_F(BybitTest, BalancesOfTheFirstAccount) {
     http->ok(ok(R"({"list":[{"coin":[]}]})"));
     ASSERT_TRUE(futures->balances()->empty());
     EXPECT_EQ(query_of(http->last()), "accountType=UNIFIED");
+}
+
+// One account of "Get Wallet Balance" (accountType UNIFIED) with the venue's
+// account-wide and per-coin fields; `coins` are the coin objects.
+std::string unified(std::string_view available, std::string_view initial_margin,
+                    const std::vector<std::string>& coins) {
+    std::string list;
+    for (const std::string& c : coins) list += (list.empty() ? "" : ",") + c;
+    return ok(R"({"list":[{"totalEquity":"3.31216591","accountIMRate":"0","totalMarginBalance":"3.00326056",)"
+              R"("totalInitialMargin":")" + std::string(initial_margin) +
+              R"(","accountType":"UNIFIED","totalAvailableBalance":")" + std::string(available) +
+              R"(","accountMMRate":"0","totalPerpUPL":"0","totalWalletBalance":"3.00326056","accountLTV":"0",)"
+              R"("totalMaintenanceMargin":"0","coin":[)" + list + "]}]}");
+}
+
+std::string coin(std::string_view name, std::string_view wallet, std::string_view locked, std::string_view position_im,
+                 std::string_view order_im, std::string_view bonus, std::string_view equity,
+                 std::string_view usd_value) {
+    json c = json::parse(R"({"availableToBorrow":"","accruedInterest":"0","availableToWithdraw":"","totalPositionMM":"",)"
+                         R"("spotHedgingQty":"0","unrealisedPnl":"0","collateralSwitch":true,"borrowAmount":"0.0",)"
+                         R"("cumRealisedPnl":"0","marginCollateral":true})");
+    c["coin"] = name;
+    c["walletBalance"] = wallet;
+    c["locked"] = locked;
+    c["totalPositionIM"] = position_im;
+    c["totalOrderIM"] = order_im;
+    c["bonus"] = bonus;
+    c["equity"] = equity;
+    c["usdValue"] = usd_value;
+    return c.dump();
+}
+
+TEST_F(BybitTest, UnifiedFreeBalanceLeavesOutWhatMarginHolds) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::vector<Balance> expected;
+    };
+    const std::vector<Case> cases{
+        // Isolated margin: no account-wide figures; each coin's own margin is held.
+        {"isolated",
+         unified("", "", {coin("USDT", "1000", "50", "300", "120", "10", "1000", "1000.2"),
+                          coin("BTC", "0.5", "0", "0.6", "0", "0", "0.5", "30000")}),
+         {{"USDT", dec("520"), dec("50")}, {"BTC", dec("0"), dec("0")}}},
+        // Cross margin holding margin: at most the account's available
+        // balance, in the coin at its own value (usdValue / equity), and at
+        // most what the coin holds.
+        {"cross",
+         unified("3000", "1500", {coin("USDT", "5000", "100", "", "", "0", "5000", "5000"),
+                                  coin("BTC", "0.1", "0.02", "", "", "0", "0.1", "6000"),
+                                  coin("ETH", "2", "0", "", "", "0", "2", "0")}),
+         {{"USDT", dec("3000"), dec("100")}, {"BTC", dec("0.05"), dec("0.02")}, {"ETH", dec("2"), dec("0")}}},
+        // Cross margin holding nothing: each coin's own (the available
+        // balance is net of the collateral haircut, which binds nothing).
+        {"cross, spot only",
+         unified("57000", "0", {coin("BTC", "1", "0.1", "", "", "0", "1", "60000")}), {{"BTC", dec("0.9"), dec("0.1")}}},
+        // Portfolio margin: per-coin margin empty; nothing available leaves
+        // nothing free; trial funds are never free.
+        {"portfolio", unified("0", "200", {coin("USDT", "200", "0", "", "", "20", "200", "200")}),
+         {{"USDT", dec("0"), dec("0")}}},
+        {"portfolio, room left", unified("5000", "10", {coin("USDC", "300", "25", "", "", "20", "300", "299.97")}),
+         {{"USDC", dec("255"), dec("25")}}},
+        // A negative available balance is nothing available; an account that
+        // does not say what it holds is taken to hold something.
+        {"cross, under water", unified("-15", "", {coin("USDT", "10", "0", "", "", "0", "10", "10")}),
+         {{"USDT", dec("0"), dec("0")}}},
+    };
+    auto client = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        http->ok(c.reply);
+        const auto balances = client->balances();
+        ASSERT_TRUE(balances) << balances.error().to_string();
+        EXPECT_EQ(*balances, c.expected);
+    }
+    // Every figure read is read strictly, naming its field.
+    const std::pair<std::string, std::string> bad[] = {
+        {unified("", "", {coin("USDT", "10", "0", "x", "0", "0", "10", "10")}), "in field `totalPositionIM`"},
+        {unified("", "", {coin("USDT", "10", "0", "0", "-1", "0", "10", "10")}),
+         "negative quantity -1 in field `totalOrderIM`"},
+        {unified("abc", "1", {coin("USDT", "10", "0", "", "", "0", "10", "10")}), "in field `totalAvailableBalance`"},
+        {unified("5", "x", {coin("USDT", "10", "0", "", "", "0", "10", "10")}), "in field `totalInitialMargin`"},
+        {unified("5", "1", {coin("USDT", "10", "0", "", "", "0", "ten", "10")}), "in field `equity`"},
+    };
+    for (const auto& [reply, text] : bad) {
+        http->ok(reply);
+        const auto failed = client->balances();
+        ASSERT_FALSE(failed) << text;
+        EXPECT_NE(failed.error().text().find(text), std::string::npos) << failed.error().to_string();
+    }
 }
 
 std::string position(std::string_view size, std::string_view side = "Buy", std::string_view extra = "") {
@@ -340,8 +438,12 @@ TEST_F(BybitTest, ClosePositionPlacesAReduceOnlyMarketOrder) {
     const auto closed = client->close_position(btc_usdt());
     ASSERT_TRUE(closed) << closed.error().to_string();
     EXPECT_EQ(closed->side, Side::Sell);
-    EXPECT_EQ(http->last().body,
+    std::string link;
+    EXPECT_EQ(without_link(*http->last().body, &link),
               R"({"category":"linear","orderType":"Market","positionIdx":1,"qty":"0.5","reduceOnly":true,"side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"})");
+    // The closing order can be found again by its own id.
+    EXPECT_EQ(closed->client_order_id, "spot-test-postonly");
+    EXPECT_FALSE(link.empty());
     http->ok(ok(R"({"list":[)" + position("0") + "]}"));
     EXPECT_EQ(client->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));
 
@@ -384,15 +486,18 @@ TEST_F(BybitTest, BatchReturnsEveryLegOnItsOwn) {
                 R"({"orderId":"D","orderLinkId":""}]})",
                 R"({"list":[{"code":0,"msg":"OK"},{"code":110007,"msg":"ab not enough for new order"},)"
                 R"({"code":0,"msg":"OK"},{"code":0,"msg":"OK"}]})"));
+    const std::uint64_t first = client->client_id_counter.next() + 1;
+    const auto link = [first](std::uint64_t n) { return "\"orderLinkId\":\"olex-" + std::to_string(first + n) + "\","; };
     const auto legs = client->place_batch(requests);
     ASSERT_TRUE(legs) << legs.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.bybit.com/v5/order/create-batch");
+    // Legs without a client order id get one each, in order.
     EXPECT_EQ(http->last().body,
               R"({"category":"linear","request":[{"orderLinkId":"a","orderType":"Limit","price":"100","qty":"1","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"},)"
-              R"({"orderType":"Limit","price":"200","qty":"2","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"},)"
-              R"({"orderType":"Market","qty":"3","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"},)"
-              R"({"orderType":"Market","qty":"4","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"},)"
-              R"({"orderType":"Market","qty":"5","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"}]})");
+              "{" + link(0) + R"("orderType":"Limit","price":"200","qty":"2","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"},)"
+              "{" + link(1) + R"("orderType":"Market","qty":"3","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"},)"
+              "{" + link(2) + R"("orderType":"Market","qty":"4","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"},)"
+              "{" + link(3) + R"("orderType":"Market","qty":"5","side":"Sell","symbol":"BTCUSDT","timeInForce":"GTC"}]})");
     ASSERT_EQ(legs->size(), 5u);
     ASSERT_TRUE(legs->at(0));
     EXPECT_EQ(legs->at(0)->id, "A");
@@ -402,6 +507,7 @@ TEST_F(BybitTest, BatchReturnsEveryLegOnItsOwn) {
     ASSERT_TRUE(legs->at(3));
     EXPECT_EQ(legs->at(3)->id, "D");
     EXPECT_EQ(legs->at(3)->quantity, dec("4"));
+    EXPECT_EQ(legs->at(3)->client_order_id, "olex-" + std::to_string(first + 2));  // the id sent
     EXPECT_EQ(legs->at(4).error().code(), "batch");
 
     // Without verdicts an empty id is the generic rejection.
@@ -422,13 +528,12 @@ TEST_F(BybitTest, BatchRefusalsSendNothing) {
     OrderRequest post_ioc = limit(Side::Buy, "1", "1");
     post_ioc.post_only = true;
     post_ioc.time_in_force = TimeInForce::Ioc;
-    const auto trigger = make()->place_batch({reduce, stop});
-    EXPECT_NE(trigger.error().text().find("trigger (stop) orders are not implemented"), std::string::npos);
-    EXPECT_NE(make()->place_batch({reduce}).error().text().find("reduce_only on a spot order"), std::string::npos);
+    EXPECT_NE(make()->place_batch({stop, reduce}).error().text().find("reduce_only on a spot order"),
+              std::string::npos);
     EXPECT_NE(linear()->place_batch({limit(Side::Buy, "1", "1"), post_ioc}).error().text().find("post_only"),
               std::string::npos);
     // Local refusals come before the credentials.
-    EXPECT_TRUE(make({.credentials = false})->place_batch({stop}).error().is_unsupported());
+    EXPECT_TRUE(make({.credentials = false})->place_batch({reduce}).error().is_unsupported());
     EXPECT_TRUE(http->requests.empty());
 }
 

@@ -119,7 +119,8 @@ TEST_F(BybitTest, EnvelopeDecidesWhateverTheStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        auto client = make();
+        // (linear: a spot cancel that finds no order asks the conditional book too)
+        auto client = linear();
         http->reply(static_cast<std::uint16_t>(c.status), c.body, c.headers);
         const Status s = client->cancel_order(btc_usdt(), "1");
         ASSERT_FALSE(s);

@@ -279,8 +279,7 @@ TEST_F(BybitTest, DroppedUserStreamIsRestoredWithinOnePoll) {
     ASSERT_TRUE(client->subscribe_user_data());
     ws->line().text(R"({"topic":"wallet","data":[{"coin":[{"coin":"BTC","availableToWithdraw":"1","locked":"0"}]}]})")
         .drop();
-    // The restore does not wait for the verdict.
-    ws->on_connect = {};
+    // A verdict that has come by the end of the restore completes it in the same poll.
     const std::vector<Event> events = client->poll_events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(events[0]));
@@ -290,12 +289,115 @@ TEST_F(BybitTest, DroppedUserStreamIsRestoredWithinOnePoll) {
     EXPECT_EQ(ws->line(1).url, "wss://stream.bybit.com/v5/private");
     ASSERT_EQ(ws->line(1).sent.size(), 2u);
     EXPECT_EQ(ws->line(1).sent[1], R"({"op":"subscribe","args":["order","wallet"]})");
+    EXPECT_EQ(ws->line(1).sent[0].rfind(R"({"op":"auth","args":[")", 0), 0u);
     // A failed restore is dropped; the missing Reconnected tells.
     ws->line(1).drop();
     ws->connect_failures.push_back(ExchangeError::network("refused"));
     const std::vector<Event> lost = client->poll_events();
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
+}
+
+TEST_F(BybitTest, RestoredUserStreamWaitsForTheVenuesVerdict) {
+    auto now = std::make_shared<std::int64_t>(kNow);
+    ws->on_connect = accept_auth;
+    auto client = make();
+    client->set_clock([now] { return *now; });
+    ASSERT_TRUE(client->subscribe_user_data());
+    const auto kinds = [](const std::vector<Event>& events) {
+        std::string out;
+        for (const Event& e : events) {
+            out += std::holds_alternative<Disconnected>(e)   ? "D"
+                   : std::holds_alternative<Reconnected>(e)  ? "R"
+                   : std::holds_alternative<Order>(e)        ? "O"
+                   : std::holds_alternative<BalanceUpdate>(e) ? "B"
+                                                              : "?";
+        }
+        return out;
+    };
+
+    // The venue answers later: no Reconnected and no subscribe before it does.
+    ws->on_connect = {};
+    ws->line(0).drop();
+    EXPECT_EQ(kinds(client->poll_events()), "D");
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).sent.size(), 1u);  // the auth alone
+    EXPECT_EQ(kinds(client->poll_events()), "");
+    ws->line(1).text(R"({"success":true,"ret_msg":"","op":"auth","conn_id":"c2"})");
+    ws->line(1).text(R"({"topic":"wallet","data":[{"coin":[{"coin":"BTC","walletBalance":"1","locked":"0"}]}]})");
+    EXPECT_EQ(kinds(client->poll_events()), "BR");
+    EXPECT_EQ(ws->line(1).sent.back(), R"({"op":"subscribe","args":["order","wallet"]})");
+
+    // A refusal: Disconnected without Reconnected, nothing subscribed, and the
+    // next attempt only after the back-off.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            if (sent.find(R"("op":"auth")") != std::string::npos)
+                l.text(R"({"success":false,"ret_msg":"Params Error","op":"auth","conn_id":"c3"})");
+        };
+    };
+    *now += 1000;
+    ws->line(1).drop();
+    EXPECT_EQ(kinds(client->poll_events()), "D");
+    ASSERT_EQ(ws->lines.size(), 3u);
+    EXPECT_EQ(ws->line(2).sent.size(), 1u);
+    EXPECT_TRUE(ws->line(2).closed_by_client);
+    EXPECT_EQ(kinds(client->poll_events()), "");
+    EXPECT_EQ(ws->lines.size(), 3u);  // held back
+    *now += 60000;
+    EXPECT_EQ(kinds(client->poll_events()), "");
+    ASSERT_EQ(ws->lines.size(), 4u);
+    EXPECT_TRUE(ws->line(3).closed_by_client);
+
+    // No verdict in time: the connection is given up, and tried again later.
+    ws->on_connect = {};
+    *now += 60000;
+    EXPECT_EQ(kinds(client->poll_events()), "");
+    ASSERT_EQ(ws->lines.size(), 5u);
+    *now += client->auth_timeout.count();
+    EXPECT_EQ(kinds(client->poll_events()), "");
+    EXPECT_TRUE(ws->line(4).closed_by_client);
+    EXPECT_EQ(ws->line(4).sent.size(), 1u);
+    // Accepted at last: the outage ends.
+    ws->on_connect = accept_auth;
+    *now += 60000;
+    EXPECT_EQ(kinds(client->poll_events()), "R");
+    EXPECT_EQ(ws->lines.size(), 6u);
+}
+
+TEST_F(BybitTest, SpotConditionalOrdersComeThroughTheOrderTopic) {
+    ws->on_connect = accept_auth;
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_user_data());
+    // As the venue pushes a spot conditional order: placed (Untriggered),
+    // triggered, then the order it placed fills.
+    const auto update = [](std::string_view status, std::string_view filled) {
+        return std::string(R"({"id":"592324803b2785-26fa-4214-9963-bdd4727f07be","topic":"order",)"
+                           R"("creationTime":1672364262474,"data":[{"category":"spot","symbol":"BTCUSDT",)"
+                           R"("orderId":"1321052653536515584","orderLinkId":"olex-1","side":"Sell",)"
+                           R"("orderType":"Market","cancelType":"UNKNOWN","price":"0","qty":"0.01",)"
+                           R"("timeInForce":"GTC","orderStatus":")") +
+               std::string(status) + R"(","stopOrderType":"Stop","triggerPrice":"28000","triggerDirection":2,)"
+                                     R"("triggerBy":"LastPrice","cumExecQty":")" +
+               std::string(filled) + R"(","avgPrice":"","reduceOnly":false,"createdTime":"1672364262444"}]})";
+    };
+    ws->line().text(update("Untriggered", "0")).text(update("Triggered", "0")).text(update("Filled", "0.01"));
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    const std::vector<OrderStatus> statuses{OrderStatus::New, OrderStatus::New, OrderStatus::Filled};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Order& o = std::get<Order>(events[i]);
+        EXPECT_EQ(o.order_type, OrderType::StopMarket) << i;
+        EXPECT_EQ(o.status, statuses[i]) << i;
+        EXPECT_EQ(o.symbol, btc_usdt());
+        EXPECT_FALSE(o.price);
+    }
+    EXPECT_EQ(std::get<Order>(events[2]).filled_quantity, dec("0.01"));
+    // A conditional order seen on the stream is cancelled in its own book.
+    http->ok(ok("{}"));
+    ASSERT_TRUE(client->cancel_order(btc_usdt(), "1321052653536515584"));
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(body()["orderFilter"], "StopOrder");
 }
 
 }  // namespace

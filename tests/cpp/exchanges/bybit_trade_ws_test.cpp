@@ -18,22 +18,30 @@ using Kind = ExchangeError::Kind;
 constexpr const char* kAuthOk = R"({"retCode":0,"retMsg":"OK","op":"auth","connId":"cnj7ulp"})";
 
 // A trade connection that accepts the auth and answers each request with
-// {"reqId": <its id>, ...rest}, after `noise` (frames of no request).
-std::function<void(WsLine&)> trade_line(json rest, std::vector<std::string> noise = {}) {
-    return [rest, noise](WsLine& line) {
-        line.on_send = [rest, noise](WsLine& l, const std::string& sent) {
+// answer(its argument object) and its own reqId and op, after `noise`
+// (frames of no request); the arguments go to `args` when given.
+std::function<void(WsLine&)> answering(std::function<json(const json&)> answer, std::vector<std::string> noise = {},
+                                       std::shared_ptr<std::vector<json>> args = nullptr) {
+    return [answer, noise, args](WsLine& line) {
+        line.on_send = [answer, noise, args](WsLine& l, const std::string& sent) {
             const json request = json::parse(sent);
             if (request.at("op") == "auth") {
                 l.text(kAuthOk);
                 return;
             }
+            if (args) args->push_back(request.at("args").at(0));
             for (const std::string& n : noise) l.text(n);
-            json reply = rest;
+            json reply = answer(request.at("args").at(0));
             reply["reqId"] = request.at("reqId");
             reply["op"] = request.at("op");
             l.text(reply.dump());
         };
     };
+}
+
+// Every request answered with {"reqId": <its id>, ...rest}.
+std::function<void(WsLine&)> trade_line(json rest, std::vector<std::string> noise = {}) {
+    return answering([rest](const json&) { return rest; }, std::move(noise));
 }
 
 json created(std::string_view link = "") {
@@ -47,7 +55,6 @@ TEST_F(BybitTest, FirstOrderAuthenticatesThenSendsTheRequest) {
     const Result<Order> placed = client->place_order_ws(limit(Side::Buy, "0.20", "2800"));
     ASSERT_TRUE(placed) << placed.error().to_string();
     EXPECT_EQ(placed->id, "1321003749386327552");
-    EXPECT_FALSE(placed->client_order_id);
     EXPECT_EQ(placed->status, OrderStatus::New);
     ASSERT_EQ(ws->lines.size(), 1u);
     const WsLine& line = ws->line();
@@ -56,9 +63,12 @@ TEST_F(BybitTest, FirstOrderAuthenticatesThenSendsTheRequest) {
     EXPECT_EQ(line.options.keepalive_interval, std::chrono::seconds(20));
     ASSERT_EQ(line.sent.size(), 2u);
     EXPECT_EQ(line.sent[0].rfind(R"({"op":"auth","args":[")", 0), 0u);
-    EXPECT_EQ(line.sent[1],
+    // The order carries the client order id made up for it, and returns it.
+    std::string link;
+    EXPECT_EQ(without_link(line.sent[1], &link),
               R"({"args":[{"category":"linear","orderType":"Limit","price":"2800","qty":"0.2","side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"}],)"
               R"("header":{"X-BAPI-RECV-WINDOW":"5000","X-BAPI-TIMESTAMP":"1700000000000"},"op":"order.create","reqId":"1700000000000"})");
+    EXPECT_EQ(placed->client_order_id, link);
 
     // A second order: no new auth, a fresh reqId even within the millisecond.
     ASSERT_TRUE(client->cancel_order_ws(btc_usdt(), ""));
@@ -133,7 +143,7 @@ TEST_F(BybitTest, TradeSocketRefusalsBeforeAnythingIsSent) {
     stop.type = OrderType::StopLimit;
     stop.stop_price = dec("99");
     stop.reduce_only = true;
-    EXPECT_NE(spot->place_order_ws(stop).error().text().find("trigger (stop) orders"), std::string::npos);
+    EXPECT_NE(spot->place_order_ws(stop).error().text().find("reduce_only on a spot order"), std::string::npos);
     EXPECT_EQ(make({.credentials = false})->place_order_ws(market(Side::Buy, "0")).error(),
               ExchangeError::invalid_order("quantity must be positive"));
     EXPECT_EQ(make({.credentials = false})->place_order_ws(market(Side::Buy, "1")).error(),
@@ -164,6 +174,61 @@ TEST_F(BybitTest, AClosedTradeConnectionIsReplaced) {
     ASSERT_TRUE(client->cancel_order_ws(btc_usdt(), "2"));
     ASSERT_EQ(ws->lines.size(), 2u);
     EXPECT_EQ(ws->line(1).sent.size(), 2u);  // auth again, then the request
+
+    // The new connection's auth is awaited too: a refusal is the caller's
+    // error, and the request is not sent.
+    ws->line(1).drop();
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string&) {
+            l.text(R"({"retCode":10003,"retMsg":"Invalid apikey","op":"auth","connId":"c"})");
+        };
+    };
+    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "3").error(), ExchangeError::authentication_failed("Invalid apikey"));
+    ASSERT_EQ(ws->lines.size(), 3u);
+    EXPECT_EQ(ws->line(2).sent.size(), 1u);
+    EXPECT_EQ(client->trade_session.connection(), nullptr);
+}
+
+TEST_F(BybitTest, StopOrdersOverTheTradeSocket) {
+    auto args = std::make_shared<std::vector<json>>();
+    // The conditional book knows "S"; the plain book knows nothing here.
+    ws->on_connect = answering(
+        [](const json& a) -> json {
+            if (a.contains("qty")) return created();
+            if (a.value("orderFilter", "") == "StopOrder") return {{"retCode", 0}, {"retMsg", "OK"}, {"data", a}};
+            return {{"retCode", 170213}, {"retMsg", "Order does not exist."}};
+        },
+        {}, args);
+    auto spot = make();
+    OrderRequest stop = limit(Side::Buy, "0.01", "31000");
+    stop.type = OrderType::StopLimit;
+    stop.stop_price = dec("30500");
+    const Result<Order> placed = spot->place_order_ws(stop);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(placed->order_type, OrderType::StopLimit);
+    ASSERT_EQ(args->size(), 1u);
+    EXPECT_EQ(args->at(0).at("orderFilter"), "StopOrder");
+    EXPECT_EQ(args->at(0).at("triggerPrice"), "30500");
+    EXPECT_EQ(args->at(0).at("triggerDirection"), 1);
+
+    // The id placed goes straight to the conditional book.
+    ASSERT_TRUE(spot->cancel_order_ws(btc_usdt(), placed->id));
+    ASSERT_EQ(args->size(), 2u);
+    EXPECT_EQ(args->at(1).at("orderFilter"), "StopOrder");
+    // Another id: the plain book first, then the conditional one.
+    ASSERT_TRUE(spot->cancel_order_ws(btc_usdt(), "S"));
+    ASSERT_EQ(args->size(), 4u);
+    EXPECT_FALSE(args->at(2).contains("orderFilter"));
+    EXPECT_EQ(args->at(3).at("orderFilter"), "StopOrder");
+
+    // Linear: the trigger goes with the order, and cancel has one book.
+    auto futures = linear();
+    ASSERT_TRUE(futures->place_order_ws(stop));
+    EXPECT_EQ(args->back().at("triggerPrice"), "30500");
+    EXPECT_FALSE(args->back().contains("orderFilter"));
+    EXPECT_EQ(futures->cancel_order_ws(btc_usdt(), "S").error(),
+              ExchangeError::order_rejected("170213", "Order does not exist."));
+    EXPECT_FALSE(args->back().contains("orderFilter"));
 }
 
 }  // namespace

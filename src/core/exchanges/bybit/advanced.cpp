@@ -48,74 +48,120 @@ Result<Order> BybitClient::submit_amend(const Symbol& market, const std::string&
 }
 
 Result<std::vector<BatchLeg>> BybitClient::submit_batch(const std::vector<OrderRequest>& requests) {
-    for (const OrderRequest& r : requests)
-        if (is_stop(r.type)) return kit::trigger_refusal(bybit::kCapabilities.display);
     if (category() == "spot") {
         for (const OrderRequest& r : requests)
             if (r.reduce_only) return bybit::spot_reduce_only();
     }
+    // A spot conditional order goes through the single placement, which
+    // takes orderFilter=StopOrder: a batch element without it would lose its
+    // trigger and execute at once. Linear conditional orders are batch
+    // elements like any, with their trigger.
+    std::vector<std::size_t> together;
     json orders = json::array();
-    for (const OrderRequest& r : requests) {
-        OLV_TRY(std::string_view tif, time_in_force(r));
-        orders.push_back(order_object(r, tif, false));
-    }
-    OLV_TRY(kit::Document reply, signed_post(bybit::kBatchCreate, {{"category", category()}, {"request", orders}}));
-    const kit::ReadContext ctx{&reply, true};
-    OLV_TRY(json entries, bybit::read_batch_list(bybit::result_of(reply), ctx));
-    const json& verdicts = bybit::ext_list_of(reply);
-
-    // Each leg stands on its own: one that cannot be read or was refused
-    // never hides the orders the venue did place.
-    std::vector<BatchLeg> legs;
-    legs.reserve(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (std::optional<ExchangeError> refused = item_error(verdicts, i)) {
-            legs.push_back(std::move(*refused));
-            continue;
-        }
-        if (i >= entries.size()) {
-            legs.push_back(ExchangeError::venue(
-                "batch", "the reply carries no result for this order; look it up before placing it again"));
-            continue;
-        }
-        Result<bybit::CreateResult> created = bybit::read_create_result(entries[i], ctx);
-        if (!created) {
-            legs.push_back(std::move(created).error());
-        } else if (created->orderId.empty()) {
-            legs.push_back(ExchangeError::order_rejected("batch", "order rejected in batch"));
-        } else {
-            legs.push_back(bybit::placed_order(requests[i], created.value()));
+        OLV_TRY(std::string_view tif, time_in_force(requests[i]));
+        if (in_stop_book(requests[i].type)) continue;
+        together.push_back(i);
+        orders.push_back(order_object(requests[i], tif, false));
+    }
+    std::vector<std::optional<BatchLeg>> legs(requests.size());
+    if (!together.empty()) {
+        OLV_TRY(kit::Document reply, signed_post(bybit::kBatchCreate, {{"category", category()}, {"request", orders}}));
+        const kit::ReadContext ctx{&reply, true};
+        OLV_TRY(json entries, bybit::read_batch_list(bybit::result_of(reply), ctx));
+        const json& verdicts = bybit::ext_list_of(reply);
+        // Each leg stands on its own: one that cannot be read or was refused
+        // never hides the orders the venue did place.
+        for (std::size_t k = 0; k < together.size(); ++k) {
+            const OrderRequest& request = requests[together[k]];
+            std::optional<BatchLeg>& leg = legs[together[k]];
+            if (std::optional<ExchangeError> refused = item_error(verdicts, k)) {
+                leg = std::move(*refused);
+                continue;
+            }
+            if (k >= entries.size()) {
+                leg = ExchangeError::venue(
+                    "batch", "the reply carries no result for this order; look it up before placing it again");
+                continue;
+            }
+            Result<bybit::CreateResult> created = bybit::read_create_result(entries[k], ctx);
+            if (!created) {
+                leg = std::move(created).error();
+            } else if (created->orderId.empty()) {
+                leg = ExchangeError::order_rejected("batch", "order rejected in batch");
+            } else {
+                leg = placed(request, created.value());
+            }
         }
     }
-    return legs;
+    std::vector<BatchLeg> out;
+    out.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (legs[i]) {
+            out.push_back(std::move(*legs[i]));
+        } else {
+            out.push_back(submit_order(requests[i]));
+        }
+    }
+    return out;
 }
 
 Status BybitClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    const bool spot = category() == "spot";
     const std::string id = bybit::market_id(market);
-    json items = json::array();
-    for (const std::string& order_id : order_ids) items.push_back({{"symbol", id}, {"orderId", order_id}});
-    OLV_TRY(kit::Document reply, signed_post(bybit::kBatchCancel, {{"category", category()}, {"request", items}}));
-
-    // Each id the venue did not cancel is reported: by its own verdict when
-    // the reply carries verdicts, else by its absence from the result list
-    // (a reply with neither confirms nothing).
-    const json& verdicts = bybit::ext_list_of(reply);
-    const json* list = kit::member(bybit::result_of(reply), "list");
+    // Why each id was not cancelled ("" once it is), and how each id that
+    // does not go in the batch, or that the batch did not know, is cancelled
+    // on its own.
+    enum class Alone : std::uint8_t { No, Remembered, StopBook };
+    std::vector<std::string> why(order_ids.size());
+    std::vector<Alone> alone(order_ids.size(), Alone::No);
+    std::vector<std::size_t> together;
+    for (std::size_t i = 0; i < order_ids.size(); ++i) {
+        if (spot && stop_ids.contains(order_ids[i])) {
+            alone[i] = Alone::Remembered;
+        } else {
+            together.push_back(i);
+        }
+    }
+    if (!together.empty() || order_ids.empty()) {
+        json items = json::array();
+        for (const std::size_t i : together) items.push_back({{"symbol", id}, {"orderId", order_ids[i]}});
+        OLV_TRY(kit::Document reply, signed_post(bybit::kBatchCancel, {{"category", category()}, {"request", items}}));
+        // Each id the venue did not cancel is reported: by its own verdict
+        // when the reply carries verdicts, else by its absence from the
+        // result list (a reply with neither confirms nothing).
+        const json& verdicts = bybit::ext_list_of(reply);
+        const json* list = kit::member(bybit::result_of(reply), "list");
+        for (std::size_t k = 0; k < together.size(); ++k) {
+            const std::size_t i = together[k];
+            if (verdicts.is_array()) {
+                if (std::optional<ExchangeError> refused = item_error(verdicts, k)) {
+                    why[i] = refused->code() + ": " + refused->text();
+                    // Not a plain order: it may be a conditional one.
+                    if (spot && bybit::not_found_code(refused->code())) alone[i] = Alone::StopBook;
+                } else if (k >= verdicts.size()) {
+                    why[i] = "no result in the reply";
+                }
+            } else if (list == nullptr || !listed(*list, order_ids[i])) {
+                why[i] = "no result in the reply";
+            }
+        }
+    }
+    for (std::size_t i = 0; i < order_ids.size(); ++i) {
+        if (alone[i] == Alone::No) continue;
+        const Status cancelled = alone[i] == Alone::Remembered ? cancel_order(market, order_ids[i])
+                                                               : cancel_in(market, order_ids[i], true);
+        if (cancelled) {
+            why[i].clear();
+        } else if (why[i].empty() || cancelled.error().kind() != ExchangeError::Kind::NotFound) {
+            why[i] = cancelled.error().to_string();
+        }
+    }
     std::string failed;
     for (std::size_t i = 0; i < order_ids.size(); ++i) {
-        std::string why;
-        if (verdicts.is_array()) {
-            if (std::optional<ExchangeError> refused = item_error(verdicts, i)) {
-                why = refused->code() + ": " + refused->text();
-            } else if (i >= verdicts.size()) {
-                why = "no result in the reply";
-            }
-        } else if (list == nullptr || !listed(*list, order_ids[i])) {
-            why = "no result in the reply";
-        }
-        if (why.empty()) continue;
+        if (why[i].empty()) continue;
         if (!failed.empty()) failed += ", ";
-        failed += quoted(order_ids[i]) + " (" + why + ")";
+        failed += quoted(order_ids[i]) + " (" + why[i] + ")";
     }
     if (!failed.empty()) return ExchangeError::venue("batch", "not cancelled: " + failed);
     return {};

@@ -23,6 +23,7 @@
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
@@ -30,6 +31,8 @@
 namespace olvane {
 
 namespace bybit {
+
+struct CreateResult;
 
 // The ticker stream of a linear market sends a snapshot, then deltas that
 // carry only what changed: the last full ticker of each market id, so that
@@ -53,8 +56,13 @@ public:
     std::vector<Event> poll_events() override;
 
     // ---- Trading ----
+    // On spot, conditional (stop) orders rest in a book of their own, reached
+    // with orderFilter=StopOrder: an id remembered as one goes there first,
+    // any other id to the plain book first and to the conditional book only
+    // when the plain book does not know it (kit::in_order_book).
     Status cancel_order(const Symbol& market, const std::string& order_id) override;
     Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    // On spot, the plain listing and then the conditional one, each order once.
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -71,9 +79,14 @@ public:
     Result<Order> close_position(const Symbol& market) override;
 
     // ---- WsTrading ----
+    // On spot, a conditional order's id goes to the conditional book as
+    // cancel_order sends it.
     Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
 
     // ---- AdvancedTrading (place_oco: the capability row's refusal) ----
+    // The venue's batch cancel reaches plain orders only: on spot, ids of
+    // conditional orders (remembered, or not known to the batch) are
+    // cancelled one by one in the conditional book.
     Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- REST ----
@@ -114,8 +127,12 @@ public:
     // reqIds of the trade session; they never repeat, so that no request can
     // be answered with another one's reply.
     kit::MonotonicNonce request_ids;
-    // How long subscribe_user_data waits for the venue's verdict on its auth.
+    // How long the venue's verdict on the private stream's auth may take:
+    // subscribe_user_data waits for it; a restore reads it in later polls.
     std::chrono::milliseconds auth_timeout = kit::kWsRequestTimeout;
+    // Ids of the spot conditional orders this client placed, listed or saw
+    // streamed.
+    kit::StopOrderIds stop_ids;
     bybit::TickerCache tickers;
 
 protected:
@@ -135,15 +152,24 @@ protected:
 
 private:
     Status subscribe(const Symbol& market, std::string_view topic);
-    // The private stream: `wait` for the auth verdict (a caller's subscribe)
-    // or not (a restore inside poll_events, which never waits).
+    // The private stream: `wait` for the auth verdict (a caller's subscribe),
+    // or read it from the frames of later polls (a restore inside
+    // poll_events, which never waits; kit::LoginGate).
     Status open_user_stream(bool wait);
+    // Whether this client's orders of `type` rest in the conditional book.
+    bool in_stop_book(OrderType type) const noexcept;
+    // The order was placed: its id is remembered when it is conditional on spot.
+    Order placed(const OrderRequest& request, const bybit::CreateResult& created);
+    // Cancel or look up in one book (`stop`: the conditional book).
+    Status cancel_in(const Symbol& market, const std::string& order_id, bool stop);
+    Result<Order> query_in(const Symbol& market, const std::string& order_id, bool stop);
+    Status cancel_ws_in(const Symbol& market, const std::string& order_id, bool stop);
     // A query's pages, following nextPageCursor; `read` takes each page's result.
     Status signed_pages(std::string_view path, const kit::ParamList& params,
                         const std::function<Result<std::string>(const kit::Document&)>& read) const;
     // The first order the list at `path` gives for the id; none for an empty list.
     Result<std::optional<Order>> find_order(std::string_view path, const Symbol& market,
-                                            const std::string& order_id) const;
+                                            const std::string& order_id, bool stop) const;
 };
 
 }  // namespace olvane

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/result.hpp"
 #include "core/transport.hpp"
 
@@ -32,5 +33,23 @@ WsOptions keepalive_options();
 // stream, {"retCode":0,...} on the trade connection; AuthenticationFailed
 // with the venue's text otherwise.
 Status auth_verdict(const nlohmann::json& reply);
+
+// Whether the error table reads `code` as the venue's "order not exists"
+// (110001, 170213).
+bool not_found_code(std::string_view code);
+
+// kit::in_order_book, and for a remembered conditional id that the
+// conditional book no longer knows (a triggered order may rest among the
+// plain ones), the plain book after it.
+template <class Plain, class Stop>
+auto in_either_book(const kit::StopOrderIds& ids, std::string_view id, Plain&& plain, Stop&& stop)
+    -> decltype(plain()) {
+    if (!ids.contains(id)) return kit::in_order_book(ids, id, plain, stop);
+    auto first = stop();
+    if (first || first.error().kind() != ExchangeError::Kind::NotFound) return first;
+    auto second = plain();
+    if (second || second.error().kind() != ExchangeError::Kind::NotFound) return second;
+    return first;
+}
 
 }  // namespace olvane::bybit

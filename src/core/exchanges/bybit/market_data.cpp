@@ -1,5 +1,4 @@
 // Public market data over REST: ticker, candles and order-book snapshot.
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -33,13 +32,7 @@ Result<Ticker> BybitClient::ticker(const Symbol& market) {
     OLV_TRY(bybit::TickerList tickers_list, bybit::read_ticker_list(bybit::result_of(reply), {&reply, true}));
     if (tickers_list.list.empty()) return ExchangeError::not_found("no ticker for " + market.to_string());
     const bybit::RawTicker& raw = tickers_list.list.front();
-    Ticker t;
-    t.symbol = market;
-    OLV_TRY(t.last, kit::parse_decimal(raw.lastPrice));
-    OLV_TRY(t.bid, kit::parse_decimal(raw.bid1Price));
-    OLV_TRY(t.ask, kit::parse_decimal(raw.ask1Price));
-    OLV_TRY(t.volume, kit::parse_quantity(raw.volume24h, "volume24h"));
-    return t;
+    return kit::ticker_from_texts(market, {raw.lastPrice, raw.bid1Price, raw.ask1Price, raw.volume24h, "volume24h"});
 }
 
 Result<std::vector<Candle>> BybitClient::fetch_klines(const Symbol& market, const std::string& interval,
@@ -50,15 +43,7 @@ Result<std::vector<Candle>> BybitClient::fetch_klines(const Symbol& market, cons
                                                           {"interval", venue_interval(interval)},
                                                           {"limit", std::to_string(limit)}})));
     OLV_TRY(bybit::KlineList rows, bybit::read_kline_list(bybit::result_of(reply), {&reply, true}));
-    std::vector<Candle> candles;
-    candles.reserve(rows.list.size());
-    for (const auto& row : rows.list) {
-        OLV_TRY(Candle candle, kit::candle_from_row(row, "start"));
-        candles.push_back(candle);
-    }
-    // The venue lists the newest candle first.
-    std::reverse(candles.begin(), candles.end());
-    return candles;
+    return kit::candles_newest_first(rows.list, "start");
 }
 
 Result<OrderBookSnapshot> BybitClient::order_book(const Symbol& market, std::uint32_t depth) {

@@ -81,7 +81,9 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("orderType", &RawOrder::orderType), kit::text("orderStatus", &RawOrder::orderStatus),
     kit::text("qty", &RawOrder::qty), kit::text("cumExecQty", &RawOrder::cumExecQty, Presence::Optional),
     kit::text("price", &RawOrder::price, Presence::Optional),
-    kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional));
+    kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional),
+    kit::text("stopOrderType", &RawOrder::stopOrderType, Presence::Optional),
+    kit::text("triggerPrice", &RawOrder::triggerPrice, Presence::Optional));
 constexpr auto kOrderList = kit::record<OrderList>(
     "OrderList", kit::list("list", &OrderList::list, kOrder),
     kit::text("nextPageCursor", &OrderList::nextPageCursor, Presence::Nullable));
@@ -90,8 +92,16 @@ constexpr auto kCoin = kit::record<CoinBalance>(
     "CoinBalance", kit::text("coin", &CoinBalance::coin),
     kit::text("availableToWithdraw", &CoinBalance::availableToWithdraw, Presence::Optional),
     kit::text("locked", &CoinBalance::locked, Presence::Optional),
-    kit::text("walletBalance", &CoinBalance::walletBalance, Presence::Optional));
-constexpr auto kAccount = kit::record<WalletAccount>("WalletAccount", kit::list("coin", &WalletAccount::coin, kCoin));
+    kit::text("walletBalance", &CoinBalance::walletBalance, Presence::Optional),
+    kit::text("totalPositionIM", &CoinBalance::totalPositionIM, Presence::Optional),
+    kit::text("totalOrderIM", &CoinBalance::totalOrderIM, Presence::Optional),
+    kit::text("bonus", &CoinBalance::bonus, Presence::Optional),
+    kit::text("equity", &CoinBalance::equity, Presence::Optional),
+    kit::text("usdValue", &CoinBalance::usdValue, Presence::Optional));
+constexpr auto kAccount = kit::record<WalletAccount>(
+    "WalletAccount", kit::text("totalAvailableBalance", &WalletAccount::totalAvailableBalance, Presence::Optional),
+    kit::text("totalInitialMargin", &WalletAccount::totalInitialMargin, Presence::Optional),
+    kit::list("coin", &WalletAccount::coin, kCoin));
 constexpr auto kWallet = kit::record<WalletBalance>("WalletBalance", kit::list("list", &WalletBalance::list, kAccount));
 
 constexpr auto kPosition = kit::record<RawPosition>(
@@ -158,11 +168,19 @@ Result<Side> parse_side(std::string_view text) {
     return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
-Result<OrderType> parse_order_type(std::string_view text) {
-    // A trigger order reports the type of the order it places.
-    if (text == "Market") return OrderType::Market;
-    if (text == "Limit") return OrderType::Limit;
-    return ExchangeError::deserialization("unknown order type " + quoted(text));
+Result<OrderType> order_kind(const RawOrder& raw, bool conditional) {
+    OLV_TRY(std::optional<Decimal> trigger, positive_decimal(raw.triggerPrice, "triggerPrice"));
+    bool limit = raw.orderType == "Limit";
+    if (!limit && raw.orderType != "Market") {
+        // A kind the model lacks is read onto the nearest one, so that it
+        // fails neither itself nor the list it stands in.
+        OLV_TRY(std::optional<Decimal> price, positive_decimal(raw.price, "price"));
+        limit = price.has_value();
+    }
+    bool typed = true;  // a stopOrderType other than a plain order's
+    for (const std::string_view none : kPlainStopTypes) typed = typed && raw.stopOrderType != none;
+    if (conditional || typed || trigger) return limit ? OrderType::StopLimit : OrderType::StopMarket;
+    return limit ? OrderType::Limit : OrderType::Market;
 }
 
 Result<OrderStatus> parse_status(std::string_view text) {
@@ -179,10 +197,10 @@ Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::stri
     return kit::positive_or_none(value);
 }
 
-Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw) {
+Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool conditional) {
     Order order;
     OLV_TRY(order.side, parse_side(raw.side));
-    OLV_TRY(order.order_type, parse_order_type(raw.orderType));
+    OLV_TRY(order.order_type, order_kind(raw, conditional));
     OLV_TRY(order.status, parse_status(raw.orderStatus));
     OLV_TRY(order.quantity, kit::parse_quantity(raw.qty, "qty"));
     order.id = raw.orderId;
@@ -195,29 +213,65 @@ Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw) {
 }
 
 Order placed_order(const OrderRequest& request, const CreateResult& created) {
-    Order order;
-    order.id = created.orderId;
-    if (!created.orderLinkId.empty()) order.client_order_id = created.orderLinkId;
-    order.symbol = request.market;
-    order.side = request.side;
-    order.order_type = request.type;
-    order.status = OrderStatus::New;
-    order.quantity = request.quantity;
-    order.price = request.price;
-    return order;
+    return kit::accepted_order(request, created.orderId,
+                               created.orderLinkId.empty() ? request.client_order_id
+                                                           : std::optional<std::string>(created.orderLinkId));
 }
+
+namespace {
+
+// What a unified account leaves free of one coin (balances_of).
+Result<Decimal> free_of(const WalletAccount& account, const CoinBalance& c) {
+    const std::string what = "free amount of " + quoted(c.coin);
+    OLV_TRY(Decimal wallet, kit::parse_optional_decimal(c.walletBalance, "walletBalance"));
+    Decimal held;
+    const std::pair<std::string_view, std::string_view> parts[] = {{c.locked, "locked"},
+                                                                   {c.totalPositionIM, "totalPositionIM"},
+                                                                   {c.totalOrderIM, "totalOrderIM"},
+                                                                   {c.bonus, "bonus"}};
+    for (const auto& [text, field] : parts) {
+        OLV_TRY(Decimal part, kit::parse_optional_quantity(text, field));
+        std::optional<Decimal> sum = held.checked_add(part);
+        if (!sum) return ExchangeError::deserialization(what + " is out of range");
+        held = *sum;
+    }
+    OLV_TRY(Decimal free, kit::quantity_difference(wallet, held, what));
+    const std::string_view stated = trim_white_space(account.totalAvailableBalance);
+    if (stated.empty() || stated == "null") return free;  // isolated margin: the coin's own figures say it all
+    OLV_TRY(Decimal available, kit::in_field(kit::parse_decimal(stated), "totalAvailableBalance"));
+    // Margin shared by the whole account but holding nothing leaves each coin
+    // what it has (the available balance is net of the collateral haircut,
+    // which binds nothing then). An account that does not say is taken to
+    // hold something.
+    const std::string_view initial = trim_white_space(account.totalInitialMargin);
+    if (!initial.empty() && initial != "null") {
+        OLV_TRY(Decimal held_margin, kit::in_field(kit::parse_decimal(initial), "totalInitialMargin"));
+        if (held_margin.is_zero()) return free;
+    }
+
+    // The account's available balance, in the coin at the coin's own value.
+    OLV_TRY(Decimal equity, kit::parse_optional_decimal(c.equity, "equity"));
+    OLV_TRY(Decimal usd, kit::parse_optional_decimal(c.usdValue, "usdValue"));
+    if (!equity.is_positive() || !usd.is_positive()) return free;  // no value to convert at
+    std::optional<Decimal> in_coin = available.checked_mul(equity);
+    if (in_coin) in_coin = in_coin->checked_div(usd);
+    if (!in_coin) return ExchangeError::deserialization(what + " is out of range");
+    OLV_TRY(Decimal cap, kit::quantity_difference(*in_coin, Decimal(), what));
+    return cap < free ? cap : free;
+}
+
+}  // namespace
 
 Result<std::vector<Balance>> balances_of(const WalletAccount& account) {
     std::vector<kit::RawBalance> raws;
     raws.reserve(account.coin.size());
     for (const CoinBalance& c : account.coin) {
         std::string free = c.availableToWithdraw;
-        // Unified accounts leave availableToWithdraw empty: what is free is
-        // the wallet balance less what open orders lock.
-        if (trim_white_space(free).empty() && !trim_white_space(c.walletBalance).empty()) {
-            OLV_TRY(Decimal wallet, kit::parse_optional_decimal(c.walletBalance, "walletBalance"));
-            OLV_TRY(Decimal locked, kit::parse_optional_quantity(c.locked, "locked"));
-            OLV_TRY(Decimal left, kit::quantity_difference(wallet, locked, "free amount of " + quoted(c.coin)));
+        if (!trim_white_space(c.walletBalance).empty()) {
+            // No longer the coin's free amount, but still a figure of the
+            // reply: one that does not read is a broken reply.
+            OLV_CHECK(kit::parse_optional_quantity(c.availableToWithdraw, "availableToWithdraw"));
+            OLV_TRY(Decimal left, free_of(account, c));
             free = kit::decimal_text(left);
         }
         raws.push_back(kit::RawBalance{c.coin, std::move(free), c.locked});

@@ -51,6 +51,7 @@ struct CreateResult {
 
 struct RawOrder {
     std::string symbol, orderId, orderLinkId, side, orderType, orderStatus, qty, cumExecQty, price, avgPrice;
+    std::string stopOrderType, triggerPrice;
 };
 struct OrderList {
     std::vector<RawOrder> list;
@@ -59,8 +60,16 @@ struct OrderList {
 
 struct CoinBalance {
     std::string coin, availableToWithdraw, locked, walletBalance;
+    // Margin held by positions and orders (isolated margin; empty in
+    // portfolio margin), trial funds, and the coin's equity and its value in
+    // USD (the venue's own price of the coin).
+    std::string totalPositionIM, totalOrderIM, bonus, equity, usdValue;
 };
 struct WalletAccount {
+    // The whole account's available balance and the initial margin its
+    // positions and orders hold, in USD (cross and portfolio margin; empty in
+    // isolated margin).
+    std::string totalAvailableBalance, totalInitialMargin;
     std::vector<CoinBalance> coin;
 };
 struct WalletBalance {
@@ -106,18 +115,37 @@ std::string market_id(const Symbol& market);
 Symbol split_market_id(std::string_view id);
 
 Result<Side> parse_side(std::string_view text);
-Result<OrderType> parse_order_type(std::string_view text);
+// The order's kind: "Market" or "Limit" as written (a type the model lacks
+// is Limit when the order carries a price, else Market); a conditional order
+// (`conditional`: listed among the conditional orders; or a stopOrderType,
+// or a trigger price) is the stop kind of the order it places.
+Result<OrderType> order_kind(const RawOrder& raw, bool conditional);
 Result<OrderStatus> parse_status(std::string_view text);
 // A price that is absent (empty or "null"), zero or negative is none; a text
 // that does not read fails, naming `field`.
 Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field);
 
-// `market` is the order's market (the record's own symbol is not read).
-Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw);
-// The order just placed: the request's terms, the reply's ids, New.
+// `market` is the order's market (the record's own symbol is not read);
+// `conditional` as order_kind takes it.
+Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool conditional = false);
+// The order just placed: the request's terms, New; its id from the reply,
+// its client order id from the reply or, when the reply leaves it out, the
+// one sent.
 Order placed_order(const OrderRequest& request, const CreateResult& created);
-// One Balance per coin, none dropped; an amount that does not read or is
-// negative fails the whole list.
+// One Balance per coin, none dropped; an amount that does not read, or a
+// quantity that is negative, fails the whole list.
+//
+// A unified account states no amount free of each coin (its
+// availableToWithdraw is no longer kept up): free is what the coin's wallet
+// balance keeps beyond what spot orders lock, what positions and orders hold
+// as margin (totalPositionIM, totalOrderIM) and trial funds (bonus). Where
+// the account's margin is shared (cross and portfolio margin: the account
+// states its available balance, totalAvailableBalance in USD) and holds
+// something (totalInitialMargin not zero), free is at most that available
+// balance in the coin, at the coin's own value (usdValue / equity): exact for
+// USDT and USDC, and for other coins below their true figure by the venue's
+// collateral haircut, never above it. Never below zero. An account that
+// gives no wallet balance keeps the venue's availableToWithdraw.
 Result<std::vector<Balance>> balances_of(const WalletAccount& account);
 // None for a flat entry (size zero).
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw);

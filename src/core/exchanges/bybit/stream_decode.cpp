@@ -33,16 +33,6 @@ std::uint64_t update_id_of(const json* v) {
     return id.value_or(0);
 }
 
-Result<Decimal> decimal_of(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_of(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_quantity(text, key);
-}
-
 Result<std::vector<BookLevel>> depth_levels(const json* levels) {
     if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
     return kit::collect_checked_book_levels(*levels);
@@ -59,8 +49,8 @@ Result<TradePrint> trade_of(const json& e, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
     OLV_TRY(std::string_view id, kit::str_field(e, "s"));
     t.symbol = kit::lookup_venue_symbol(symbols, id);
-    OLV_TRY(t.price, decimal_of(e, "p"));
-    OLV_TRY(t.quantity, quantity_of(e, "v"));
+    OLV_TRY(t.price, kit::string_decimal_field(e, "p"));
+    OLV_TRY(t.quantity, kit::string_quantity_field(e, "v"));
     OLV_TRY(std::string_view side, kit::str_field(e, "S"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = time_of(member(e, "T"));
@@ -103,7 +93,7 @@ Result<Ticker> ticker_of(const json& frame, const json& data, const kit::VenueSy
     if (before != nullptr && member(data, "lastPrice") == nullptr) {
         t.last = before->last;
     } else {
-        OLV_TRY(t.last, decimal_of(data, "lastPrice"));
+        OLV_TRY(t.last, kit::string_decimal_field(data, "lastPrice"));
     }
     const Ticker zero;
     const Ticker& base = before != nullptr ? *before : zero;

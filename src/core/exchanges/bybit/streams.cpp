@@ -1,7 +1,11 @@
 // The public and private streams: subscribe texts, the private stream's
 // auth, draining into events, and restoring both after a drop.
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +16,7 @@
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_write.hpp"
+#include "core/exchanges/kit/login_gate.hpp"
 
 namespace olvane {
 
@@ -74,8 +79,22 @@ Status BybitClient::open_user_stream(bool wait) {
     if (!opened) return ExchangeError::not_connected();
     kit::Withheld withheld(credentials);
     Status ready = opened->send_text(auth_text(*credentials, &withheld));
+    if (ready && !wait) {
+        // A restore: the verdict is read from the frames of this and later
+        // polls, and the subscribe goes out once the venue has accepted.
+        auto gate = std::make_unique<kit::LoginGate>(
+            std::move(opened),
+            [](const nlohmann::json& frame) -> std::optional<Status> {
+                if (!kit::reply_with_id("op", "auth")(frame)) return std::nullopt;
+                return bybit::auth_verdict(frame);
+            },
+            std::vector<std::string>{std::string(bybit::kPrivateSubscribe)}, clock, auth_timeout);
+        gate->look();
+        user_stream.attach(std::move(gate));
+        return {};
+    }
     // A refused auth leaves the stream silent: the caller learns it here.
-    if (ready && wait) {
+    if (ready) {
         Result<nlohmann::json> verdict =
             kit::await_reply(*opened, kit::reply_with_id("op", "auth"), auth_timeout, {}, {}, &withheld);
         ready = verdict ? bybit::auth_verdict(verdict.value()) : Status(std::move(verdict).error());
@@ -102,13 +121,20 @@ std::vector<Event> BybitClient::poll_events() {
         if (bybit::decode_hot_frame(frame, symbols, out)) return;
         Result<std::vector<Event>> decoded = bybit::decode_frame_document(frame, symbols, tickers);
         if (!decoded) return;  // a frame that does not read gives nothing
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        for (Event& e : decoded.value()) {
+            // A conditional order seen on the stream is cancelled and queried
+            // in its own book.
+            if (const Order* order = std::get_if<Order>(&e); order != nullptr && in_stop_book(order->order_type))
+                stop_ids.remember(order->id);
+            out.push_back(std::move(e));
+        }
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // The restore does not wait for the auth's verdict: a poll never waits,
-    // and the same keys were accepted before. A failure is tried again after
-    // the back-off; until then the Disconnected event alone tells the caller.
+    // A poll never waits: a restored stream reads its auth's verdict from the
+    // frames of later polls and is Reconnected once the venue accepts it. A
+    // refusal, or no verdict in time, is tried again after the back-off;
+    // until then the Disconnected event alone tells the caller.
     user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), endpoint_of(hosts().stream), clock(), events);
     return events;

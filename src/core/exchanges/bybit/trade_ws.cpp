@@ -51,20 +51,33 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
 }
 
 Result<Order> BybitClient::submit_order_ws(const OrderRequest& request) {
-    if (is_stop(request.type)) return kit::trigger_refusal(bybit::kCapabilities.display);
+    // The order object is the REST one: a conditional order carries its
+    // trigger, and on spot orderFilter=StopOrder.
     if (category() == "spot" && request.reduce_only) return bybit::spot_reduce_only();
     OLV_TRY(std::string_view tif, time_in_force(request));
     OLV_TRY(json data, trade_request("order.create", order_object(request, tif, true)));
     OLV_TRY(bybit::CreateResult created, bybit::read_create_result(data));
-    return bybit::placed_order(request, created);
+    return placed(request, created);
+}
+
+Status BybitClient::cancel_ws_in(const Symbol& market, const std::string& order_id, bool stop) {
+    json args{{"category", category()}, {"symbol", bybit::market_id(market)}, {"orderId", order_id}};
+    if (stop) args["orderFilter"] = bybit::kStopOrderFilter;
+    Result<json> data = trade_request("order.cancel", std::move(args));
+    if (data) return {};
+    // On spot, the venue's "order not exists" sends the id on to the other book.
+    ExchangeError error = std::move(data).error();
+    if (category() == "spot" && error.kind() == ExchangeError::Kind::OrderRejected &&
+        bybit::not_found_code(error.code()))
+        return ExchangeError::not_found(error.text());
+    return error;
 }
 
 Status BybitClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(json data, trade_request("order.cancel", {{"category", category()},
-                                                      {"symbol", bybit::market_id(market)},
-                                                      {"orderId", order_id}}));
-    (void)data;
-    return {};
+    if (category() != "spot") return cancel_ws_in(market, order_id, false);
+    return bybit::in_either_book(
+        stop_ids, order_id, [&] { return cancel_ws_in(market, order_id, false); },
+        [&] { return cancel_ws_in(market, order_id, true); });
 }
 
 }  // namespace olvane

@@ -24,6 +24,9 @@ inline constexpr kit::Capabilities kCapabilities{
     .ws_cancel = {kit::kSpotAndUsdM, {}},
     .oco = {{}, "Bybit has no OCO order-list; attach takeProfit/stopLoss to the order"},
     .amend = {kit::kSpotAndUsdM, {}},
+    // orderLinkId: at most 36 letters, digits, '-' and '_'.
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix},
+                   .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}},
 };
 
 // One REST host per environment; the public stream path names the category.
@@ -61,6 +64,14 @@ inline constexpr std::string_view kPositionPageLimit = "200";
 // Without a market, the linear lists need a settle coin.
 inline constexpr std::string_view kSettleCoin = "USDT";
 inline constexpr std::string_view kAccountType = "UNIFIED";
+
+// Spot conditional orders rest in a book of their own: placed, cancelled and
+// listed with orderFilter=StopOrder (cancel and placement take Order when it
+// is left out; the batch cancel does not take it). Linear conditional orders
+// are plain orders.
+inline constexpr std::string_view kStopOrderFilter = "StopOrder";
+// stopOrderType of a plain order.
+inline constexpr std::string_view kPlainStopTypes[] = {"", "UNKNOWN"};
 
 // Signed-request headers, in the order they are sent.
 inline constexpr std::string_view kKeyHeader = "X-BAPI-API-KEY";
