@@ -40,24 +40,14 @@ Event book_event(Symbol symbol, std::uint64_t ts, bool snapshot, std::vector<Boo
     return Event(BookDelta{std::move(symbol), ts, ts, std::move(bids), std::move(asks), timestamp});
 }
 
-Result<Decimal> decimal_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_quantity(text, key);
-}
-
 // {"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",
 //  "px":"42219.9","sz":"0.12060306","side":"buy","ts":"1630048897897","count":"3"}]}
 Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
     OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
     t.symbol = lookup_symbol(symbols, id);
-    OLV_TRY(t.price, decimal_field(item, "px"));
-    OLV_TRY(t.quantity, quantity_field(item, "sz"));
+    OLV_TRY(t.price, kit::decimal_field(item, "px"));
+    OLV_TRY(t.quantity, kit::quantity_field(item, "sz"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
@@ -72,7 +62,7 @@ Result<Event> ticker_item(const json& item, const kit::VenueSymbolMap& symbols) 
     Ticker t;
     OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
     t.symbol = lookup_symbol(symbols, id);
-    OLV_TRY(t.last, decimal_field(item, "last"));
+    OLV_TRY(t.last, kit::decimal_field(item, "last"));
     OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPx"));
     OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPx"));
     OLV_TRY(t.volume, kit::optional_quantity_field(item, "vol24h"));
@@ -101,6 +91,16 @@ Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) 
 Result<Event> order_item(const json& item) {
     OLV_TRY(RawOrder raw, read_raw_order(item));
     OLV_TRY(Order o, parse_order(symbol_of_inst_id(raw.instId), raw));
+    return Event(std::move(o));
+}
+
+// {"arg":{"channel":"orders-algo","uid":"77982378738415879","instType":"SPOT"},"data":[{"instType":"SPOT",
+//  "instId":"BTC-USDT","algoId":"581878926302093312","algoClOrdId":"olex1","ordType":"conditional",
+//  "side":"buy","sz":"0.1","state":"live","slTriggerPx":"95","slOrdPx":"-1","tpTriggerPx":"","tpOrdPx":"",
+//  "actualSz":"","actualPx":"","ordId":"","uTime":"1695190491421"}]}
+Result<Event> algo_order_item(const json& item) {
+    OLV_TRY(RawAlgoOrder raw, read_raw_algo_order(item));
+    OLV_TRY(Order o, parse_algo_order(symbol_of_inst_id(raw.instId), raw));
     return Event(std::move(o));
 }
 
@@ -296,6 +296,7 @@ Result<std::vector<Event>> decode_frame_document(std::string_view text, const ki
         return each([&](const json& item) { return books_item(item, symbol, snapshot); });
     }
     if (name == kOrdersChannel) return each([](const json& item) { return order_item(item); });
+    if (name == kAlgoOrdersChannel) return each([](const json& item) { return algo_order_item(item); });
     if (name == kAccountChannel) return each([](const json& item) { return account_item(item); });
     return events;
 }
