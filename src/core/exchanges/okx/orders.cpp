@@ -27,12 +27,8 @@ std::string_view position_side(Side side, bool reduce_only) {
 }
 
 std::string_view stp_text(SelfTradePrevention stp) {
-    switch (stp) {
-        case SelfTradePrevention::ExpireMaker: return "cancel_maker";
-        case SelfTradePrevention::ExpireTaker: return "cancel_taker";
-        case SelfTradePrevention::ExpireBoth: return "cancel_both";
-        case SelfTradePrevention::None: break;
-    }
+    for (const auto& [mode, text] : okx::kStpModes)
+        if (mode == stp) return text;
     return "";
 }
 

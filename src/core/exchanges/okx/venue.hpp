@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
@@ -69,6 +70,13 @@ inline constexpr std::string_view kSetLeverage = "/api/v5/account/set-leverage";
 inline constexpr std::string_view kStopKind = "conditional";
 inline constexpr std::string_view kBracketKind = "oco";
 inline constexpr std::string_view kListedAlgoKinds[] = {kStopKind, kBracketKind};
+
+// "stpMode" of an order; none is sent without self-trade prevention.
+inline constexpr std::pair<SelfTradePrevention, std::string_view> kStpModes[] = {
+    {SelfTradePrevention::ExpireMaker, "cancel_maker"},
+    {SelfTradePrevention::ExpireTaker, "cancel_taker"},
+    {SelfTradePrevention::ExpireBoth, "cancel_both"},
+};
 
 // Listings serve at most 100 a page, newest first; an older page starts
 // `after` the last id of the one before.
