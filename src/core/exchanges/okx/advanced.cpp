@@ -34,6 +34,21 @@ Result<Order> OkxClient::submit_amend(const Symbol& market, const std::string& o
 
 namespace {
 
+// Which of a reply's `count` per-order results answers the i-th request
+// sent: the first unclaimed one naming `wanted` (the id the request carried),
+// else the i-th when it names no id at all; it is claimed then, so that no
+// result answers two requests.
+template <class IdOf>
+std::optional<std::size_t> claim_result(std::vector<bool>& claimed, std::size_t i,
+                                        const std::optional<std::string_view>& wanted, IdOf&& id_of) {
+    std::optional<std::size_t> match;
+    for (std::size_t k = 0; wanted && k < claimed.size() && !match; ++k)
+        if (!claimed[k] && id_of(k) == *wanted) match = k;
+    if (!match && i < claimed.size() && !claimed[i] && id_of(i).empty()) match = i;
+    if (match) claimed[*match] = true;
+    return match;
+}
+
 // The legs in the caller's order: each plain leg the result that echoes its
 // client order id (by position only where the reply echoes none), a leg
 // without one an error of its own; a result no leg claims follows at the
@@ -45,15 +60,12 @@ std::vector<BatchLeg> match_results(const std::vector<const OrderRequest*>& legs
     out.reserve(legs.size());
     for (std::size_t i = 0; i < legs.size(); ++i) {
         const OrderRequest& r = *legs[i];
-        std::optional<std::size_t> match;
-        for (std::size_t k = 0; r.client_order_id && k < results.size() && !match; ++k)
-            if (!claimed[k] && results[k].clOrdId == *r.client_order_id) match = k;
-        if (!match && i < results.size() && !claimed[i] && results[i].clOrdId.empty()) match = i;
+        const std::optional<std::size_t> match =
+            claim_result(claimed, i, r.client_order_id, [&](std::size_t k) -> std::string_view { return results[k].clOrdId; });
         if (!match) {
             out.emplace_back(kit::unanswered_leg());
             continue;
         }
-        claimed[*match] = true;
         out.push_back(OkxClient::accepted_order(r, results[*match]));
     }
     for (std::size_t k = 0; k < results.size(); ++k) {
@@ -126,14 +138,11 @@ void read_cancel_results(const json& data, std::string_view id_key, std::span<co
     const std::size_t count = data.is_array() ? data.size() : 0;
     std::vector<bool> claimed(count, false);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        std::optional<std::size_t> match;
-        for (std::size_t k = 0; k < count && !match; ++k)
-            if (!claimed[k] && kit::str_or_empty(data[k], id_key) == ids[i]) match = k;
-        if (!match && i < count && !claimed[i] && kit::str_or_empty(data[i], id_key).empty()) match = i;
+        const std::optional<std::size_t> match =
+            claim_result(claimed, i, ids[i], [&](std::size_t k) { return kit::str_or_empty(data[k], id_key); });
         CancelOutcome outcome;
         outcome.id = ids[i];
         if (match) {
-            claimed[*match] = true;
             const json& r = data[*match];
             const json* code = kit::member(r, "sCode");
             outcome.answered = true;
