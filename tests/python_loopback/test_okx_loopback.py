@@ -32,6 +32,31 @@ def rest(request):
         return 200, {"code": "0", "msg": "", "data": [
             {"clOrdId": order.get("clOrdId", ""), "ordId": "312269865356374016", "tag": "", "ts": "1",
              "sCode": "0", "sMsg": ""}]}
+    if request.path == "/api/v5/trade/order-algo" and request.method == "POST":
+        if not _signed_correctly(request):
+            return 401, {"code": "50113", "msg": "Invalid Sign", "data": []}
+        order = json.loads(request.body)
+        return 200, {"code": "0", "msg": "", "data": [
+            {"algoId": "681096944655273984", "clOrdId": "", "algoClOrdId": order.get("algoClOrdId", ""),
+             "sCode": "0", "sMsg": "", "tag": ""}]}
+    if request.path == "/api/v5/trade/cancel-algos" and request.method == "POST":
+        if not _signed_correctly(request):
+            return 401, {"code": "50113", "msg": "Invalid Sign", "data": []}
+        return 200, {"code": "0", "msg": "", "data": [
+            {"algoId": leg["algoId"], "algoClOrdId": "", "clOrdId": "", "sCode": "0", "sMsg": "", "tag": ""}
+            for leg in json.loads(request.body)]}
+    if request.path == "/api/v5/trade/orders-pending":
+        return 200, {"code": "0", "msg": "", "data": [
+            {"instType": "SPOT", "instId": "BTC-USDT", "ordId": "312269865356374016", "clOrdId": "mine",
+             "side": "buy", "ordType": "limit", "state": "live", "sz": "0.5", "accFillSz": "0", "px": "29000",
+             "avgPx": ""}]}
+    if request.path == "/api/v5/trade/orders-algo-pending":
+        if "ordType=oco" in request.query:
+            return 200, {"code": "0", "msg": "", "data": []}
+        return 200, {"code": "0", "msg": "", "data": [
+            {"instType": "SPOT", "instId": "BTC-USDT", "algoId": "681096944655273984", "algoClOrdId": "",
+             "ordType": "conditional", "side": "sell", "sz": "0.5", "state": "live", "slTriggerPx": "25000",
+             "slOrdPx": "-1", "tpTriggerPx": "", "tpOrdPx": "", "actualSz": "", "actualPx": ""}]}
     return 404, {"code": "50000", "msg": "no such path", "data": []}
 
 
@@ -66,6 +91,25 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert _signed_correctly(sent)
         assert json.loads(sent.body) == {"clOrdId": "mine", "instId": "BTC-USDT", "ordType": "limit", "px": "29000",
                                          "side": "buy", "sz": "0.5", "tdMode": "cash"}
+
+        # A stop rests as an algo order: placed, listed beside the plain one
+        # and cancelled in the algo book.
+        stop = ex.place_order(module.OrderRequest.market_sell("BTC/USDT", 0.5).with_stop_price(25000))
+        assert stop["id"] == "681096944655273984" and stop["status"] == "new"
+        assert stop["client_order_id"].startswith("olex")
+        sent = venue.requests()[-1]
+        assert sent.path == "/api/v5/trade/order-algo" and _signed_correctly(sent)
+        body = json.loads(sent.body)
+        assert body.pop("algoClOrdId").startswith("olex")
+        assert body == {"instId": "BTC-USDT", "ordType": "conditional", "side": "sell", "slOrdPx": "-1",
+                        "slTriggerPx": "25000", "sz": "0.5", "tdMode": "cash", "tgtCcy": "base_ccy"}
+        listed = ex.open_orders("BTC/USDT")
+        assert [(o["id"], o["price"]) for o in listed] == [("312269865356374016", 29000.0),
+                                                           ("681096944655273984", None)]
+        ex.cancel_order("BTC/USDT", stop["id"])
+        sent = venue.requests()[-1]
+        assert sent.path == "/api/v5/trade/cancel-algos"
+        assert json.loads(sent.body) == [{"algoId": "681096944655273984", "instId": "BTC-USDT"}]
 
         ex.subscribe_trades("BTC/USDT")
         ex.subscribe_book("BTC/USDT")

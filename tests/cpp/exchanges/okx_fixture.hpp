@@ -56,6 +56,22 @@ inline nlohmann::json okx_result(std::string_view ord_id, std::string_view s_cod
                           {"tag", ""}, {"ts", "1695190491421"}};
 }
 
+// Whether `id` is of the form of the client order ids the client makes up:
+// "olex" and digits, at most 32 characters.
+inline bool okx_made_id(std::string_view id) {
+    if (id.size() > 32 || id.size() <= 4 || id.substr(0, 4) != "olex") return false;
+    return id.substr(4).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// `body` without the client order id the client made up for it under `key`,
+// which must be there and of the venue's form.
+inline nlohmann::json without_made_id(nlohmann::json body, const std::string& key = "clOrdId") {
+    const auto found = body.find(key);
+    EXPECT_TRUE(found != body.end() && found->is_string() && okx_made_id(found->get<std::string>())) << body.dump();
+    if (found != body.end()) body.erase(found);
+    return body;
+}
+
 class OkxTest : public ::testing::Test {
 protected:
     std::shared_ptr<HttpScript> http = std::make_shared<HttpScript>();
@@ -81,6 +97,8 @@ protected:
     }
     nlohmann::json body(std::size_t i) const { return nlohmann::json::parse(*http->requests.at(i).body); }
     nlohmann::json last_body() const { return nlohmann::json::parse(*http->last().body); }
+    // Empty listings of the two kinds of algo orders open_orders reads after the plain ones.
+    void no_algo_orders() { http->ok(okx_ok(nlohmann::json::array())).ok(okx_ok(nlohmann::json::array())); }
 };
 
 }  // namespace olvane::testing

@@ -81,7 +81,7 @@ TEST_F(OkxOrdersTest, ChecksComeBeforeAnythingIsSent) {
 TEST_F(OkxOrdersTest, SpotMarketOrdersCountTheirQuantityInTheBaseAsset) {
     auto client = make();
     // Without tgtCcy the venue would spend 0.5 USDT instead of buying 0.5 BTC.
-    EXPECT_EQ(sent_for(*client, market(Side::Buy, "0.5")),
+    EXPECT_EQ(without_made_id(sent_for(*client, market(Side::Buy, "0.5"))),
               json::parse(R"({"instId":"BTC-USDT","ordType":"market","side":"buy","sz":"0.5","tdMode":"cash",)"
                           R"("tgtCcy":"base_ccy"})"));
     EXPECT_EQ(sent_for(*client, market(Side::Sell, "0.5")).at("tgtCcy"), "base_ccy");
@@ -113,7 +113,8 @@ TEST_F(OkxOrdersTest, PositionSideAndReduceOnly) {
     http->ok(okx_ok(json::array({{{"algoId", "a1"}, {"sCode", "0"}, {"sMsg", ""}}})));
     ASSERT_TRUE(hedge->place_order(stop_limit));
     EXPECT_EQ(path_of(http->last()), "/api/v5/trade/order-algo");
-    EXPECT_EQ(last_body(), json::parse(R"({"instId":"BTC-USDT-SWAP","ordType":"conditional","posSide":"long",)"
+    EXPECT_EQ(without_made_id(last_body(), "algoClOrdId"),
+              json::parse(R"({"instId":"BTC-USDT-SWAP","ordType":"conditional","posSide":"long",)"
                                        R"("reduceOnly":true,"side":"sell","slOrdPx":"10","slTriggerPx":"9",)"
                                        R"("sz":"1","tdMode":"cross"})"));
 
@@ -158,9 +159,16 @@ TEST_F(OkxOrdersTest, PlacementReplies) {
     const Result<Order> placed = client->place_order(r);
     ASSERT_TRUE(placed);
     EXPECT_EQ(last_body().at("stpMode"), "cancel_maker");
-    EXPECT_FALSE(last_body().contains("clOrdId"));
-    EXPECT_EQ(*placed, (Order{"312269865356374016", std::nullopt, btc_usdt(), Side::Sell, OrderType::Limit,
-                              OrderStatus::New, dec("1.5"), dec("0"), dec("30000"), std::nullopt}));
+    // An order sent without a client order id gets one, and the caller gets
+    // it back (the reply here echoes none).
+    const std::string made = last_body().at("clOrdId");
+    EXPECT_TRUE(okx_made_id(made)) << made;
+    EXPECT_EQ(*placed, (Order{"312269865356374016", made, btc_usdt(), Side::Sell, OrderType::Limit, OrderStatus::New,
+                              dec("1.5"), dec("0"), dec("30000"), std::nullopt}));
+    http->ok(okx_ok(json::array({okx_result("2", "0", "", "mine")})));
+    r.client_order_id = "mine";
+    EXPECT_EQ(client->place_order(r)->client_order_id, "mine");
+    EXPECT_EQ(last_body().at("clOrdId"), "mine");
 
     struct Case {
         std::string body;
@@ -203,13 +211,22 @@ TEST_F(OkxOrdersTest, CancelReadsTheOrdersOwnResult) {
     EXPECT_EQ(path_of(http->last()), "/api/v5/trade/cancel-order");
     http->ok(R"({"code":"0","msg":"","data":{"odd":1}})");
     EXPECT_TRUE(client->cancel_order(btc_usdt(), "1"));
-    // An order that was filled before the cancel arrived is not reported as cancelled.
-    http->ok(okx_envelope("1", "Operation failed.",
-                          json::array({okx_result("1", "51400", "Order cancellation failed as the order has been "
-                                                                "filled, canceled or does not exist")})));
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error().code(), "51400");
-    http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51603", "Order does not exist")})));
+    // An order that was filled before the cancel arrived is not reported as
+    // cancelled: the plain book does not know it, nor does the algo book.
+    const std::string gone = "Order cancellation failed as the order has been filled, canceled or does not exist";
+    http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51400", gone)})))
+        .ok(okx_envelope("1", "Operation failed.",
+                         json::array({{{"algoId", "1"}, {"sCode", "51400"}, {"sMsg", "Order does not exist"}}})));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::not_found(gone));
+    EXPECT_EQ(path_of(http->last()), "/api/v5/trade/cancel-algos");
+    http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51603", "Order does not exist")})))
+        .ok(okx_envelope("51603", "Order does not exist", json::array()));
     EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::not_found("Order does not exist"));
+    // Refusals that say the order is there are not taken for another book's.
+    const std::size_t sent = http->requests.size();
+    http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51401", "already canceled")})));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::order_rejected("51401", "already canceled"));
+    EXPECT_EQ(http->requests.size(), sent + 1);
     // Caller text in the body stays a text.
     http->ok(okx_ok(json::array()));
     ASSERT_TRUE(client->cancel_order(btc_usdt(), R"(1","instId":"ETH-USDT)"));
@@ -242,7 +259,7 @@ TEST_F(OkxOrdersTest, QueryUsesTheRequestedMarket) {
     EXPECT_EQ(query_of(http->last()), "instId=BTC-USDT-SWAP&ordId=312269865356374016");
     EXPECT_EQ(*o, (Order{"312269865356374016", "b1", btc_usdt(), Side::Buy, OrderType::Limit,
                          OrderStatus::PartiallyFilled, dec("2"), dec("0.5"), dec("30000"), dec("29999.5")}));
-    http->ok(okx_ok(json::array()));
+    http->ok(okx_ok(json::array())).ok(okx_envelope("51603", "Order does not exist", json::array()));
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error(), ExchangeError::not_found("order 9"));
     http->ok(R"({"code":"0"})");
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error().kind(), Kind::Deserialization);
@@ -260,18 +277,28 @@ TEST_F(OkxOrdersTest, OrderRecordTables) {
         {{{"ordType", "post_only"}}, true, ""},
         {{{"ordType", "fok"}}, true, ""},
         {{{"ordType", "ioc"}}, true, ""},
-        {{{"ordType", "conditional"}}, false, R"(deserialization error: unknown order type "conditional")"},
+        // Kinds the model lacks read as the nearest: a market order limited to
+        // the best prices, options kinds, a kind the venue added later.
+        {{{"ordType", "optimal_limit_ioc"}, {"px", ""}}, true, ""},
+        {{{"ordType", "mmp_and_post_only"}}, true, ""},
+        {{{"ordType", "some_new_kind"}}, true, ""},
+        {{{"ordType", "some_new_kind"}, {"px", ""}}, true, ""},
         {{{"side", "BUY"}}, false, R"(deserialization error: unknown side "BUY")"},
         {{{"px", "0"}, {"avgPx", ""}, {"accFillSz", ""}, {"clOrdId", ""}}, true, ""},
         {{{"clOrdId", nullptr}, {"px", nullptr}, {"avgPx", nullptr}, {"accFillSz", nullptr}}, true, ""},
         {{{"sz", nullptr}}, false, "deserialization error: missing field `sz`"},
         {{{"sz", "abc"}}, false, ""},
         {{{"px", 1}}, false, ""},
+        // A price that is there and does not read is no absent price.
+        {{{"px", "abc"}}, false, R"(deserialization error: invalid decimal "abc": Invalid decimal: unknown character in field `px`)"},
+        {{{"avgPx", "1..2"}}, false, ""},
     };
     for (const Case& c : cases) {
         auto client = make();
+        http->replies.clear();
         // One bad record among many fails the whole listing.
         http->ok(okx_ok(json::array({venue_order(), venue_order(c.changes)})));
+        no_algo_orders();
         const Result<std::vector<Order>> got = client->open_orders(std::nullopt);
         if (c.reads) {
             ASSERT_TRUE(got) << c.changes.dump() << got.error().to_string();
@@ -280,9 +307,10 @@ TEST_F(OkxOrdersTest, OrderRecordTables) {
                 EXPECT_EQ(o.status, OrderStatus::Canceled);
             }
             if (c.changes.contains("ordType")) {
-                EXPECT_EQ(o.order_type, OrderType::Limit);
+                EXPECT_EQ(o.order_type, c.changes.contains("px") ? OrderType::Market : OrderType::Limit)
+                    << c.changes.dump();
             }
-            if (c.changes.contains("px")) {
+            if (c.changes.contains("px") && c.changes.contains("accFillSz")) {
                 EXPECT_EQ(o.price, std::nullopt);
                 EXPECT_EQ(o.average_price, std::nullopt);
                 EXPECT_EQ(o.filled_quantity, dec("0"));
@@ -298,7 +326,9 @@ TEST_F(OkxOrdersTest, OrderRecordTables) {
     }
     // The array form: seven strings read, five do not.
     auto client = make();
+    http->replies.clear();
     http->ok(okx_ok(json::array({json::array({"BTC-USDT", "1", "", "sell", "market", "filled", "3"})})));
+    no_algo_orders();
     const auto seven = client->open_orders(std::nullopt);
     ASSERT_TRUE(seven) << seven.error().to_string();
     EXPECT_EQ(seven->at(0).filled_quantity, dec("0"));
@@ -311,15 +341,17 @@ TEST_F(OkxOrdersTest, ListingSymbols) {
     auto client = swap();
     http->ok(okx_ok(json::array({venue_order({{"instId", "BTC-USDT-SWAP"}}), venue_order({{"instId", "ETHUSDT"}}),
                                  venue_order({{"instId", "-USDT"}})})));
+    no_algo_orders();
     const auto orders = client->open_orders(std::nullopt);
     ASSERT_TRUE(orders) << orders.error().to_string();
-    EXPECT_EQ(query_of(http->last()), "instType=SWAP");
+    EXPECT_EQ(query_of(http->requests.at(0)), "instType=SWAP&limit=100");
     EXPECT_EQ(orders->at(0).symbol, btc_usdt());
     EXPECT_EQ(orders->at(1).symbol, Symbol("ETHUSDT", ""));
     EXPECT_EQ(orders->at(2).symbol, Symbol("-USDT", ""));
     http->ok(okx_ok(json::array({venue_order({{"instId", "ETH-USDT-SWAP"}})})));
+    no_algo_orders();
     EXPECT_EQ(client->open_orders(btc_usdt())->at(0).symbol, btc_usdt());
-    EXPECT_EQ(query_of(http->last()), "instType=SWAP&instId=BTC-USDT-SWAP");
+    EXPECT_EQ(query_of(http->requests.at(3)), "instType=SWAP&instId=BTC-USDT-SWAP&limit=100");
 }
 
 TEST_F(OkxOrdersTest, Balances) {
@@ -385,15 +417,22 @@ TEST_F(OkxOrdersTest, Positions) {
 }
 
 TEST_F(OkxOrdersTest, LeverageAndMarginModeTravelTogether) {
+    // Without a position, leverage is set for the mode this client's orders
+    // trade in: set as cross, it would not apply to them.
     auto client = make({.kind = MarketKind::UsdMFutures, .margin_mode = MarginMode::Isolated});
     http->ok(okx_ok(json::array())).ok(okx_ok(json::array()));
     ASSERT_TRUE(client->set_leverage(btc_usdt(), 20));
-    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT-SWAP","lever":"20","mgnMode":"cross"})");
+    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT-SWAP","lever":"20","mgnMode":"isolated"})");
+    auto cross = swap();
+    http->ok(okx_ok(json::array())).ok(okx_ok(json::array()));
+    ASSERT_TRUE(cross->set_leverage(btc_usdt(), 20));
+    EXPECT_EQ(last_body().at("mgnMode"), "cross");
 
-    http->ok(okx_ok(json::array({venue_position("1", "long", {{"mgnMode", "isolated"}}), venue_position("-1")})))
+    http->ok(okx_ok(json::array({venue_position("1", "net", {{"mgnMode", "isolated"}}), venue_position("-1")})))
         .ok(okx_ok(json::array()));
     ASSERT_TRUE(client->set_leverage(btc_usdt(), 5));
     EXPECT_EQ(last_body().at("mgnMode"), "isolated");
+    EXPECT_FALSE(last_body().contains("posSide"));
 
     http->ok(okx_ok(json::array({venue_position("1")}))).ok(okx_ok(json::array()));
     ASSERT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Cross));
@@ -420,13 +459,83 @@ TEST_F(OkxOrdersTest, ClosePositionFlattensTheFirstMatchingPosition) {
         .ok(okx_ok(json::array({okx_result("9")})));
     const Result<Order> closed = client->close_position(btc_usdt());
     ASSERT_TRUE(closed) << closed.error().to_string();
-    EXPECT_EQ(last_body(), json::parse(R"({"instId":"BTC-USDT-SWAP","ordType":"market","posSide":"short",)"
-                                       R"("side":"buy","sz":"2.5","tdMode":"cross"})"));
+    EXPECT_EQ(without_made_id(last_body()), json::parse(R"({"instId":"BTC-USDT-SWAP","ordType":"market","posSide":"short",)"
+                                                        R"("side":"buy","sz":"2.5","tdMode":"cross"})"));
     EXPECT_EQ(closed->side, Side::Buy);
+    // The close can be found again by its client order id.
+    EXPECT_EQ(closed->client_order_id, last_body().at("clOrdId"));
 
     http->ok(okx_ok(json::array({venue_position("0"), venue_position("1", "net", {{"instId", "ETH-USDT-SWAP"}})})));
     EXPECT_EQ(client->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));
     EXPECT_EQ(http->requests.size(), 3u);
+}
+
+TEST_F(OkxOrdersTest, ClosePositionTradesInThePositionsOwnModes) {
+    struct Case {
+        PositionMode client_mode;
+        MarginMode client_margin;
+        json position;
+        std::string expected;  // the order object without its client order id
+    };
+    const Case cases[] = {
+        // An isolated long/short position on a one-way cross client.
+        {PositionMode::OneWay, MarginMode::Cross, venue_position("1", "long", {{"mgnMode", "isolated"}}),
+         R"({"instId":"BTC-USDT-SWAP","ordType":"market","posSide":"long","side":"sell","sz":"1","tdMode":"isolated"})"},
+        // A net position on a client configured for long/short: reduced, not named.
+        {PositionMode::Hedge, MarginMode::Cross, venue_position("-2", "net", {{"mgnMode", "isolated"}}),
+         R"({"instId":"BTC-USDT-SWAP","ordType":"market","reduceOnly":true,"side":"buy","sz":"2","tdMode":"isolated"})"},
+        {PositionMode::OneWay, MarginMode::Isolated, venue_position("3"),
+         R"({"instId":"BTC-USDT-SWAP","ordType":"market","reduceOnly":true,"side":"sell","sz":"3","tdMode":"cross"})"},
+    };
+    for (const Case& c : cases) {
+        auto client = make({.kind = MarketKind::UsdMFutures, .position_mode = c.client_mode, .margin_mode = c.client_margin});
+        http->ok(okx_ok(json::array({c.position}))).ok(okx_ok(json::array({okx_result("9")})));
+        ASSERT_TRUE(client->close_position(btc_usdt())) << c.expected;
+        EXPECT_EQ(path_of(http->last()), "/api/v5/trade/order");
+        EXPECT_EQ(without_made_id(last_body()), json::parse(c.expected));
+        // The client's own mode is left as it was.
+        EXPECT_EQ(client->td_mode, c.client_margin == MarginMode::Isolated ? "isolated" : "cross");
+    }
+}
+
+TEST_F(OkxOrdersTest, IsolatedLeverageInLongShortModeIsSetForBothSides) {
+    const std::string both[] = {R"({"instId":"BTC-USDT-SWAP","lever":"7","mgnMode":"isolated","posSide":"long"})",
+                                R"({"instId":"BTC-USDT-SWAP","lever":"7","mgnMode":"isolated","posSide":"short"})"};
+    // A long/short client without a position, and a one-way client whose
+    // account holds a long/short position.
+    auto hedged = make({.kind = MarketKind::UsdMFutures, .position_mode = PositionMode::Hedge,
+                        .margin_mode = MarginMode::Isolated});
+    http->ok(okx_ok(json::array())).ok(okx_ok(json::array())).ok(okx_ok(json::array()));
+    ASSERT_TRUE(hedged->set_leverage(btc_usdt(), 7));
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(*http->requests[1].body, both[0]);
+    EXPECT_EQ(*http->requests[2].body, both[1]);
+    auto one_way = swap();
+    http->ok(okx_ok(json::array({venue_position("1", "short", {{"mgnMode", "isolated"}})})))
+        .ok(okx_ok(json::array()))
+        .ok(okx_ok(json::array()));
+    ASSERT_TRUE(one_way->set_leverage(btc_usdt(), 7));
+    EXPECT_EQ(*http->requests[4].body, both[0]);
+    EXPECT_EQ(*http->requests[5].body, both[1]);
+
+    // Cross margin takes one request without a side.
+    auto hedged_cross = swap(PositionMode::Hedge);
+    http->ok(okx_ok(json::array())).ok(okx_ok(json::array()));
+    ASSERT_TRUE(hedged_cross->set_leverage(btc_usdt(), 7));
+    EXPECT_EQ(*http->last().body, R"({"instId":"BTC-USDT-SWAP","lever":"7","mgnMode":"cross"})");
+
+    // Switching a long/short client to isolated sets both sides too; the first
+    // refusal stops it and leaves the trade mode.
+    http->ok(okx_ok(json::array())).ok(okx_ok(json::array())).ok(okx_ok(json::array()));
+    ASSERT_TRUE(hedged_cross->set_margin_mode(btc_usdt(), MarginMode::Isolated));
+    EXPECT_EQ(last_body().at("posSide"), "short");
+    EXPECT_EQ(hedged_cross->td_mode, "isolated");
+    auto refused = swap(PositionMode::Hedge);
+    const std::size_t sent = http->requests.size();
+    http->ok(okx_ok(json::array())).ok(okx_envelope("51000", "Parameter posSide error", json::array()));
+    EXPECT_EQ(refused->set_margin_mode(btc_usdt(), MarginMode::Isolated).error().kind(), Kind::InvalidSymbol);
+    EXPECT_EQ(http->requests.size(), sent + 2);
+    EXPECT_EQ(refused->td_mode, "cross");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST_F(OkxRestTest, SignedGetSignsTimestampMethodPathAndQuery) {
     auto client = make();
     http->ok(okx_ok(json::array()));
     (void)client->query_order(btc_usdt(), "1");
-    const HttpRequest& r = http->last();
+    const HttpRequest& r = http->requests.at(0);
     EXPECT_EQ(r.url, "https://www.okx.com/api/v5/trade/order?instId=BTC-USDT&ordId=1");
     EXPECT_EQ(r.method, HttpMethod::Get);
     EXPECT_FALSE(r.body);
@@ -247,12 +247,14 @@ TEST_F(OkxRestTest, OrderBookLevelsAndTs) {
 
 TEST_F(OkxRestTest, CallerTextsCannotAddQueryParameters) {
     auto client = make();
-    http->ok(okx_ok(json::array()));
+    http->ok(okx_ok(json::array())).ok(okx_ok(json::array()));
     (void)client->query_order(Symbol("BTC&x=1", "USDT"), "1&instId=ETH-USDT");
-    EXPECT_EQ(query_of(http->last()), "instId=BTC%26X%3D1-USDT&ordId=1%26instId%3DETH-USDT");
-    const auto params = decode_params(query_of(http->last()));
+    ASSERT_EQ(http->requests.size(), 2u);  // the plain book, then the algo book
+    EXPECT_EQ(query_of(http->requests[0]), "instId=BTC%26X%3D1-USDT&ordId=1%26instId%3DETH-USDT");
+    const auto params = decode_params(query_of(http->requests[0]));
     EXPECT_EQ(params.size(), 2u);
     EXPECT_EQ(params.at("ordId"), "1&instId=ETH-USDT");
+    EXPECT_EQ(query_of(http->requests[1]), "algoId=1%26instId%3DETH-USDT");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // restore after a drop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "core/exchanges/okx/stream_decode.hpp"
@@ -16,7 +18,8 @@ using nlohmann::json;
 
 constexpr std::string_view kLoginOk = R"({"event":"login","code":"0","msg":"","connId":"a4d3ae55"})";
 constexpr std::string_view kUserSubscribe =
-    R"({"op":"subscribe","args":[{"channel":"orders","instType":"SPOT"},{"channel":"account"}]})";
+    R"({"op":"subscribe","args":[{"channel":"orders","instType":"SPOT"},{"channel":"orders-algo","instType":"SPOT"},)"
+    R"({"channel":"account"}]})";
 
 // The venue's answer to each login text.
 void answer_logins(WsLine& line) {
@@ -197,16 +200,21 @@ TEST_F(OkxStreamTest, UserStreamLogsInThenSubscribes) {
     ASSERT_TRUE(client->keepalive_user_data());
     EXPECT_EQ(line.sent.back(), "ping");
 
-    // A drop: the new connection logs in again and subscribes once admitted.
+    // A drop: the new connection logs in again and subscribes once admitted;
+    // the stream is back once a poll has read the admission.
     line.drop();
     events = client->poll_events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(events[0]));
-    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[1]));
     ASSERT_EQ(ws->lines.size(), 2u);
     EXPECT_EQ(ws->line(1).sent.size(), 2u);
     EXPECT_EQ(ws->line(1).sent[1], kUserSubscribe);
-    EXPECT_TRUE(client->poll_events().empty());  // the login's answer yields no event
+    events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[0]));
+    EXPECT_TRUE(client->poll_events().empty());
+    ws->line(1).text(R"({"arg":{"channel":"account","uid":"1"},"data":[{"details":[]}]})");
+    EXPECT_EQ(client->poll_events().size(), 1u);
 
     // Called again: a new connection replaces the first.
     ASSERT_TRUE(client->subscribe_user_data());
@@ -252,6 +260,142 @@ TEST_F(OkxStreamTest, UserStreamRefusals) {
 
     ws->on_connect = {};
     EXPECT_EQ(make()->subscribe_user_data().error(), ExchangeError::timeout());
+}
+
+TEST_F(OkxStreamTest, StopOrderUpdatesArriveAsOrderUpdates) {
+    auto client = swap();
+    ws->on_connect = answer_logins;
+    ASSERT_TRUE(client->subscribe_user_data());
+    // As the venue documents the "orders-algo" push.
+    ws->line().text(
+        R"({"arg":{"channel":"orders-algo","uid":"77982378738415879","instType":"SWAP"},"data":[{"instType":"SWAP",)"
+        R"("instId":"BTC-USDT-SWAP","ordId":"","ccy":"","clOrdId":"","algoId":"581878926302093312","sz":"2",)"
+        R"("ordType":"conditional","side":"sell","posSide":"net","tdMode":"cross","tgtCcy":"","lever":"",)"
+        R"("state":"live","tpTriggerPx":"","tpOrdPx":"","slTriggerPx":"95","slOrdPx":"94.5","triggerPx":"",)"
+        R"("ordPx":"","actualSz":"","actualPx":"","notionalUsd":"","tag":"","actualSide":"","triggerTime":"",)"
+        R"("algoClOrdId":"olex7","reduceOnly":"true","cTime":"1695190491421","uTime":"1695190491421"}]})");
+    const auto events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<Order>(events[0]), (Order{"581878926302093312", "olex7", btc_usdt(), Side::Sell,
+                                                 OrderType::StopLimit, OrderStatus::New, dec("2"), dec("0"),
+                                                 dec("94.5"), std::nullopt}));
+    // Its id goes straight to the algo book.
+    http->ok(okx_ok(json::array({{{"algoId", "581878926302093312"}, {"sCode", "0"}, {"sMsg", ""}}})));
+    ASSERT_TRUE(client->cancel_order(btc_usdt(), "581878926302093312"));
+    EXPECT_EQ(path_of(http->last()), "/api/v5/trade/cancel-algos");
+    EXPECT_EQ(http->requests.size(), 1u);
+    // The order channel cannot cancel it: said plainly, nothing sent.
+    const Status ws_cancel = client->cancel_order_ws(btc_usdt(), "581878926302093312");
+    ASSERT_FALSE(ws_cancel);
+    EXPECT_TRUE(ws_cancel.error().is_unsupported());
+    EXPECT_NE(ws_cancel.error().message().find("cancel_order"), std::string::npos);
+    EXPECT_EQ(ws->lines.size(), 1u);
+
+    // A triggered stop, and a bracket, as the venue pushes them.
+    const auto more = decode(
+        R"({"arg":{"channel":"orders-algo","instType":"SWAP"},"data":[{"instId":"ETH-USDT-SWAP","algoId":"9",)"
+        R"("ordType":"conditional","side":"buy","state":"effective","sz":"3","slTriggerPx":"10","slOrdPx":"-1",)"
+        R"("actualSz":"3","actualPx":"10.1"},{"instId":"ETH-USDT-SWAP","algoId":"10","ordType":"oco","side":"sell",)"
+        R"("state":"canceled","sz":"1","slTriggerPx":"9","slOrdPx":"-1","tpTriggerPx":"12","tpOrdPx":"12"}]})");
+    ASSERT_EQ(more.size(), 2u);
+    EXPECT_EQ(std::get<Order>(more[0]), (Order{"9", std::nullopt, Symbol("ETH", "USDT"), Side::Buy,
+                                               OrderType::StopMarket, OrderStatus::Filled, dec("3"), dec("3"),
+                                               std::nullopt, dec("10.1")}));
+    EXPECT_EQ(std::get<Order>(more[1]).order_type, OrderType::StopLimit);
+    EXPECT_EQ(std::get<Order>(more[1]).status, OrderStatus::Canceled);
+    EXPECT_EQ(std::get<Order>(more[1]).price, dec("12"));
+}
+
+// The user stream of a client whose clock the test moves.
+class OkxRestoreTest : public OkxStreamTest {
+protected:
+    std::shared_ptr<std::int64_t> now = std::make_shared<std::int64_t>(kOkxNow);
+    std::unique_ptr<OkxClient> subscribed() {
+        auto client = make();
+        client->set_clock([now = now] { return *now; });
+        client->login_timeout = std::chrono::milliseconds(5000);
+        ws->on_connect = answer_logins;
+        EXPECT_TRUE(client->subscribe_user_data());
+        return client;
+    }
+    static std::size_t count_of(const std::vector<Event>& events, std::size_t index) {
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [index](const Event& e) { return e.index() == index; }));
+    }
+    static constexpr std::size_t kDisconnected = Event(Disconnected{}).index();
+    static constexpr std::size_t kReconnected = Event(Reconnected{}).index();
+};
+
+TEST_F(OkxRestoreTest, ARestoredLoginThatIsRefusedIsNoReconnect) {
+    auto client = subscribed();
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            if (sent.find(R"("op":"login")") != std::string::npos)
+                l.text(R"({"event":"error","code":"60009","msg":"Login failed.","connId":"x"})");
+        };
+    };
+    ws->line().drop();
+    std::vector<Event> events = client->poll_events();
+    EXPECT_EQ(count_of(events, kDisconnected), 1u);
+    for (int i = 0; i < 3; ++i) {
+        const auto more = client->poll_events();
+        events.insert(events.end(), more.begin(), more.end());
+    }
+    // No subscription on the refused connection, which is closed; the
+    // caller sees the outage go on.
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).sent.size(), 1u);
+    EXPECT_TRUE(ws->line(1).closed_by_client);
+    EXPECT_EQ(count_of(events, kReconnected), 0u);
+    EXPECT_EQ(count_of(events, kDisconnected), 1u);
+
+    // After the back-off, another try; admitted, the stream is back.
+    *now += 500;
+    ws->on_connect = answer_logins;
+    EXPECT_EQ(count_of(client->poll_events(), kReconnected), 0u);
+    ASSERT_EQ(ws->lines.size(), 3u);
+    EXPECT_EQ(ws->line(2).sent.at(1), kUserSubscribe);
+    const auto back = client->poll_events();
+    EXPECT_EQ(count_of(back, kReconnected), 1u);
+    EXPECT_EQ(count_of(back, kDisconnected), 0u);
+}
+
+TEST_F(OkxRestoreTest, ARestoredLoginTheVenueNeverAnswersIsGivenUp) {
+    auto client = subscribed();
+    ws->on_connect = {};
+    ws->line().drop();
+    EXPECT_EQ(count_of(client->poll_events(), kDisconnected), 1u);
+    ASSERT_EQ(ws->lines.size(), 2u);
+    EXPECT_EQ(ws->line(1).sent.size(), 1u);  // the login
+    *now += 4999;
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_FALSE(ws->line(1).closed_by_client);
+    *now += 1;
+    const auto events = client->poll_events();
+    EXPECT_EQ(count_of(events, kReconnected), 0u);
+    EXPECT_TRUE(ws->line(1).closed_by_client);
+    // The next try follows the back-off (doubled since the first attempt).
+    ASSERT_EQ(ws->lines.size(), 3u);
+}
+
+TEST_F(OkxRestoreTest, ARefusedLoginDoesNotCutTheBackOffShort) {
+    auto client = subscribed();
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string&) {
+            l.text(R"({"event":"error","code":"60009","msg":"Login failed."})");
+        };
+    };
+    ws->line().drop();
+    // Tries at the outage's start and then at waits that double: a refused
+    // login's answer is no delivery that would start them again.
+    std::vector<std::int64_t> tries;
+    for (std::int64_t t = 0; t <= 8000; t += 100) {
+        *now = kOkxNow + t;
+        const std::size_t before = ws->lines.size();
+        (void)client->poll_events();
+        if (ws->lines.size() > before) tries.push_back(t);
+    }
+    EXPECT_EQ(tries, (std::vector<std::int64_t>{0, 500, 1500, 3500, 7500}));
 }
 
 }  // namespace

@@ -49,8 +49,15 @@ TEST_F(OkxWsOrdersTest, LogsInOnceAndSendsTheOrderObject) {
     EXPECT_EQ(line.options.keepalive(), "ping");
     ASSERT_EQ(line.sent.size(), 2u);
     EXPECT_EQ(json::parse(line.sent[0]).at("op"), "login");
-    EXPECT_EQ(line.sent[1], R"({"args":[{"instId":"BTC-USDT-SWAP","ordType":"limit","px":"30000","side":"buy",)"
-                            R"("sz":"2.5","tdMode":"cross"}],"id":"1700000000123","op":"order"})");
+    // The order object as REST sends it, with the client order id made up for it.
+    const json request = json::parse(line.sent[1]);
+    EXPECT_EQ(line.sent[1].rfind(R"({"args":[{"clOrdId":")", 0), 0u) << line.sent[1];
+    EXPECT_EQ(without_made_id(request.at("args").at(0)),
+              json::parse(R"({"instId":"BTC-USDT-SWAP","ordType":"limit","px":"30000","side":"buy",)"
+                          R"("sz":"2.5","tdMode":"cross"})"));
+    EXPECT_EQ(request.at("id"), "1700000000123");
+    EXPECT_EQ(request.at("op"), "order");
+    EXPECT_EQ(first->client_order_id, request.at("args").at(0).at("clOrdId"));
 
     // Two requests within one millisecond carry different ids; no second login.
     ASSERT_TRUE(client->cancel_order_ws(btc_usdt(), "42"));
@@ -108,8 +115,11 @@ TEST_F(OkxWsOrdersTest, ReplyMapping) {
         {{{"msg", "no code"}}, ExchangeError::order_rejected("1", "no code"), ExchangeError::order_rejected("1", "no code")},
         {{{"code", "0"}}, ExchangeError::deserialization(""), std::nullopt},
         {{{"code", "0"}, {"data", json::array()}}, ExchangeError::venue("empty", "empty order response"), std::nullopt},
+        // The venue's "filled, canceled or does not exist".
         {{{"code", "0"}, {"data", json::array({okx_result("1", "51400", "filled")})}},
-         ExchangeError::order_rejected("51400", "filled"), ExchangeError::order_rejected("51400", "filled")},
+         ExchangeError::not_found("filled"), ExchangeError::not_found("filled")},
+        {{{"code", "0"}, {"data", json::array({okx_result("1", "51402", "completed")})}},
+         ExchangeError::order_rejected("51402", "completed"), ExchangeError::order_rejected("51402", "completed")},
     };
     for (const Case& c : cases) {
         ws->on_connect = venue_answering(c.reply);

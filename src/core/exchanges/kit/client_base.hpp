@@ -39,6 +39,9 @@
 
 namespace olvane::kit {
 
+// A batch leg the venue's answer does not account for: it may or may not rest.
+ExchangeError unanswered_leg();
+
 class ClientBase : public LiveClient {
 public:
     ~ClientBase() override = default;
@@ -145,6 +148,11 @@ protected:
                std::optional<Credentials> credentials);
 
     bool futures() const noexcept { return market_kind == MarketKind::UsdMFutures; }
+
+    // The next client order id of this client's form (client_id_form), for a
+    // venue order that does not pass the gate's fill (an OCO list, a close);
+    // InvalidOrder when the client has no form or none is left to give.
+    Result<std::string> next_client_id();
 
     // ---- the venue's hooks behind the gate; each default answers
     // "unsupported" as the slot did before. Called only with checked values

@@ -78,6 +78,16 @@ Result<std::uint64_t> parse_u64_text(std::string_view text) {
                                  "number too large to fit in target type");
 }
 
+std::int64_t i64_or_zero(std::string_view text) {
+    const Result<std::int64_t> v = parse_i64_text(text);
+    return v ? v.value() : 0;
+}
+
+std::uint64_t u64_or_zero(std::string_view text) {
+    const Result<std::uint64_t> v = parse_u64_text(text);
+    return v ? v.value() : 0;
+}
+
 Result<double> parse_f64_text(std::string_view text) {
     if (text.empty()) return ExchangeError::deserialization("cannot parse float from empty string");
     const char* first = text.data();

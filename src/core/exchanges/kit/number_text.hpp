@@ -18,6 +18,10 @@ namespace olvane::kit {
 Result<std::int64_t> parse_i64_text(std::string_view text);
 // An optional "+", then decimal digits only; 0 to 2^64-1. The same texts.
 Result<std::uint64_t> parse_u64_text(std::string_view text);
+// For a venue time or id that may be empty or absent and counts as 0 then:
+// the integer of the text as above, or 0 when it does not read as one.
+std::int64_t i64_or_zero(std::string_view text);
+std::uint64_t u64_or_zero(std::string_view text);
 // A float in decimal text: optional sign, digits with an optional fraction and
 // exponent, or inf / infinity / nan in any case. A magnitude beyond the range
 // reads as infinity, one below it as zero. Deserialization "cannot parse float

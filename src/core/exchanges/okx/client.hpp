@@ -20,7 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/kit/client_base.hpp"
+#include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/okx/records.hpp"
@@ -85,13 +87,19 @@ public:
     // The ordType of a market or limit order, or the refusal of what OKX
     // cannot express.
     static Result<std::string> order_type(const OrderRequest& request);
-    // The order object of one market or limit order (stop kinds as their base).
-    Result<nlohmann::json> order_body(const OrderRequest& request) const;
-    // The order of an accepted per-order result; the error its sCode maps to
-    // otherwise.
+    // The position an order closes, in that position's own trade mode and,
+    // in long/short mode, its side; not the client's.
+    struct PositionTarget {
+        std::string_view td_mode;               // "cross" or "isolated"
+        std::optional<std::string_view> side;   // "long" or "short"; none in net mode
+    };
+    // The order object of one market or limit order (stop kinds as their
+    // base), for `target` when given.
+    Result<nlohmann::json> order_body(const OrderRequest& request, const PositionTarget* target = nullptr) const;
+    // The order of an accepted per-order result, with the client order id
+    // the reply echoes (or, when it echoes none, the one sent); the error its
+    // sCode maps to otherwise.
     static BatchLeg accepted_order(const OrderRequest& request, const okx::PlaceResult& result);
-    // The New order the venue accepted for `request` under `id`.
-    static Order new_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
 
     // The WebSocket login text, signed with the clock's whole seconds; its
     // signature goes into `withheld` when given.
@@ -108,14 +116,35 @@ public:
     // Ids of order-session requests: they never repeat, so that no request can
     // be answered with another one's reply.
     kit::MonotonicNonce ws_request_ids;
-    // How long subscribe_user_data waits for the venue's answer to its login.
+    // How long subscribe_user_data, and a restore, wait for the venue's
+    // answer to a login.
     std::chrono::milliseconds login_timeout = kit::kWsRequestTimeout;
+    // Ids of algo (stop) orders this client placed, listed or was sent.
+    kit::StopOrderIds stop_ids;
 
 private:
     bool hedge() const noexcept { return market_kind != MarketKind::Spot && position_mode == PositionMode::Hedge; }
     Status check_spot_reduce_only(bool reduce_only) const;
+    Result<Order> place_plain(const OrderRequest& request, const PositionTarget* target = nullptr);
     Result<Order> place_algo(const OrderRequest& request);
-    Status post_set_leverage(const Symbol& market, const std::string& lever, MarginMode mode);
+    Status cancel_plain(const Symbol& market, const std::string& order_id);
+    Status cancel_algo(const Symbol& market, const std::string& algo_id);
+    Result<Order> query_plain(const Symbol& market, const std::string& order_id);
+    Result<Order> query_algo(const Symbol& market, const std::string& algo_id);
+    // Every page of a listing that the venue serves newest first: the items
+    // of all pages, in the venue's order. `id_key` names the id an older page
+    // starts after.
+    Result<std::vector<nlohmann::json>> all_pages(std::string_view path, const kit::ParamList& params,
+                                                  std::string_view what, std::string_view id_key);
+    // The algo orders of one kind resting on the market (or every market).
+    Status list_algo_orders(std::string_view kind, const std::optional<Symbol>& market, std::vector<Order>& out);
+    Result<std::vector<okx::RawOkxPosition>> raw_positions(const std::optional<Symbol>& market);
+    // One set-leverage request; in long/short mode with isolated margin the
+    // venue takes it for one position side at a time: both are set.
+    Status post_set_leverage(const Symbol& market, const std::string& lever, MarginMode mode, bool sided);
+    // Whether the account keeps long and short positions apart, as the
+    // client's mode or the positions' sides say.
+    bool long_short(const std::vector<okx::RawOkxPosition>& open) const;
     Status subscribe(const Symbol& market, std::string_view channel);
     // Opens a logged-in private connection; `wait` for the login's answer.
     Status open_user_stream(bool wait);
@@ -157,6 +186,9 @@ std::optional<ExchangeError> first_refusal(const nlohmann::json& data);
 
 // What every connection asks of the transport: the venue's keep-alive.
 WsOptions connection_options();
+// login_verdict of a frame: none for a frame that is no answer to a login;
+// a verdict that repeats a key is a refusal, never an admission.
+std::optional<Status> frame_login_verdict(std::string_view frame);
 // The private connection subscribes once the venue has admitted its login
 // (a subscription sent before that is refused): its own thread answers the
 // login's success with `subscribe`, also on a connection opened by a restore.

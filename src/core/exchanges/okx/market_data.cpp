@@ -54,8 +54,7 @@ Result<Ticker> OkxClient::ticker(const Symbol& market) {
     OLV_TRY(t.bid, kit::parse_decimal(raw.bidPx));
     OLV_TRY(t.ask, kit::parse_decimal(raw.askPx));
     OLV_TRY(t.volume, kit::parse_quantity(raw.vol24h, "vol24h"));
-    const Result<std::int64_t> ts = kit::parse_i64_text(raw.ts);
-    t.timestamp = ts ? ts.value() : 0;
+    t.timestamp = kit::i64_or_zero(raw.ts);
     return t;
 }
 
@@ -87,10 +86,8 @@ Result<OrderBookSnapshot> OkxClient::order_book(const Symbol& market, std::uint3
     book.symbol = market;
     OLV_TRY(book.bids, parse_levels(raw.bids));
     OLV_TRY(book.asks, parse_levels(raw.asks));
-    const Result<std::uint64_t> id = kit::parse_u64_text(raw.ts);
-    book.last_update_id = id ? id.value() : 0;
-    const Result<std::int64_t> ts = kit::parse_i64_text(raw.ts);
-    book.timestamp = ts ? ts.value() : 0;
+    book.last_update_id = kit::u64_or_zero(raw.ts);
+    book.timestamp = kit::i64_or_zero(raw.ts);
     return book;
 }
 

@@ -3,11 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "core/exchanges/kit/pages.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -24,12 +27,8 @@ std::string_view position_side(Side side, bool reduce_only) {
 }
 
 std::string_view stp_text(SelfTradePrevention stp) {
-    switch (stp) {
-        case SelfTradePrevention::ExpireMaker: return "cancel_maker";
-        case SelfTradePrevention::ExpireTaker: return "cancel_taker";
-        case SelfTradePrevention::ExpireBoth: return "cancel_both";
-        case SelfTradePrevention::None: break;
-    }
+    for (const auto& [mode, text] : okx::kStpModes)
+        if (mode == stp) return text;
     return "";
 }
 
@@ -65,13 +64,21 @@ Result<std::string> OkxClient::order_type(const OrderRequest& r) {
     return std::string(r.time_in_force == TimeInForce::Ioc ? "ioc" : "limit");
 }
 
-Result<json> OkxClient::order_body(const OrderRequest& r) const {
+Result<json> OkxClient::order_body(const OrderRequest& r, const PositionTarget* target) const {
     OLV_TRY(std::string type, order_type(r));
     json o = json::object();
     if (r.client_order_id) o["clOrdId"] = *r.client_order_id;
     o["instId"] = inst_id(r.market);
     o["ordType"] = type;
-    if (hedge()) {
+    if (target != nullptr) {
+        // A close is sent in the position's own modes: a long/short position
+        // is named, a net one is reduced.
+        if (target->side) {
+            o["posSide"] = *target->side;
+        } else if (r.reduce_only) {
+            o["reduceOnly"] = true;
+        }
+    } else if (hedge()) {
         o["posSide"] = position_side(r.side, r.reduce_only);
     } else if (r.reduce_only) {
         o["reduceOnly"] = true;
@@ -80,36 +87,27 @@ Result<json> OkxClient::order_body(const OrderRequest& r) const {
     o["side"] = side_text(r.side);
     if (r.stp != SelfTradePrevention::None) o["stpMode"] = stp_text(r.stp);
     o["sz"] = kit::decimal_text(r.quantity);
-    o["tdMode"] = td_mode;
+    o["tdMode"] = target != nullptr ? target->td_mode : std::string_view(td_mode);
     // A spot market buy reads "sz" in the quote currency unless told
     // otherwise: the quantity is always in the base asset here.
     if (market_kind == MarketKind::Spot && type == "market") o["tgtCcy"] = "base_ccy";
     return o;
 }
 
-Order OkxClient::new_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id) {
-    Order o;
-    o.id = std::move(id);
-    o.client_order_id = std::move(client_order_id);
-    o.symbol = request.market;
-    o.side = request.side;
-    o.order_type = request.type;
-    o.status = OrderStatus::New;
-    o.quantity = request.quantity;
-    o.price = request.price;
-    return o;
-}
-
 BatchLeg OkxClient::accepted_order(const OrderRequest& request, const okx::PlaceResult& result) {
     if (result.sCode != "0") return okx::order_error(result.sCode, result.sMsg);
-    return new_order(request, result.ordId,
-                     result.clOrdId.empty() ? std::nullopt : std::optional<std::string>(result.clOrdId));
+    return kit::accepted_order(request, result.ordId,
+                               result.clOrdId.empty() ? request.client_order_id : std::optional(result.clOrdId));
 }
 
 Result<Order> OkxClient::submit_order(const OrderRequest& request) {
     OLV_CHECK(check_spot_reduce_only(request.reduce_only));
     if (is_stop(request.type)) return place_algo(request);
-    OLV_TRY(json body, order_body(request));
+    return place_plain(request);
+}
+
+Result<Order> OkxClient::place_plain(const OrderRequest& request, const PositionTarget* target) {
+    OLV_TRY(json body, order_body(request, target));
     OLV_TRY(json data, order_request(okx::kOrder, body));
     OLV_TRY(std::vector<okx::PlaceResult> results, okx::read_place_results(data));
     if (results.empty()) return ExchangeError::venue("empty", "empty order response");
@@ -121,7 +119,7 @@ Result<Order> OkxClient::place_algo(const OrderRequest& r) {
     json o = json::object();
     if (r.client_order_id) o["algoClOrdId"] = *r.client_order_id;
     o["instId"] = inst_id(r.market);
-    o["ordType"] = "conditional";
+    o["ordType"] = okx::kStopKind;
     if (hedge()) o["posSide"] = position_side(r.side, r.reduce_only);
     if (r.reduce_only) o["reduceOnly"] = true;
     o["side"] = side_text(r.side);
@@ -135,17 +133,42 @@ Result<Order> OkxClient::place_algo(const OrderRequest& r) {
     OLV_TRY(json data, order_request(okx::kAlgoOrder, o));
     if (!data.is_array() || data.empty()) return ExchangeError::deserialization("no algo order in the reply");
     if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
-    return new_order(r, std::string(kit::str_or_empty(data.front(), "algoId")), r.client_order_id);
+    std::string id(kit::str_or_empty(data.front(), "algoId"));
+    stop_ids.remember(id);
+    return kit::accepted_order(r, std::move(id), r.client_order_id);
 }
 
+// An id this client knows as an algo order's goes to the algo book; any
+// other to the plain book, and to the algo book only when the plain book
+// does not know it (an algo order placed elsewhere).
 Status OkxClient::cancel_order(const Symbol& market, const std::string& order_id) {
+    return kit::in_order_book(
+        stop_ids, order_id, [&] { return cancel_plain(market, order_id); },
+        [&] { return cancel_algo(market, order_id); });
+}
+
+Status OkxClient::cancel_plain(const Symbol& market, const std::string& order_id) {
     OLV_TRY(json data, order_request(okx::kCancelOrder, json{{"instId", inst_id(market)}, {"ordId", order_id}}));
     // The order's own result says whether it was cancelled.
     if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
     return {};
 }
 
+Status OkxClient::cancel_algo(const Symbol& market, const std::string& algo_id) {
+    OLV_TRY(json data, order_request(okx::kCancelAlgos,
+                                     json::array({json{{"algoId", algo_id}, {"instId", inst_id(market)}}})));
+    if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
+    stop_ids.remember(algo_id);
+    return {};
+}
+
 Result<Order> OkxClient::query_order(const Symbol& market, const std::string& order_id) {
+    return kit::in_order_book(
+        stop_ids, order_id, [&] { return query_plain(market, order_id); },
+        [&] { return query_algo(market, order_id); });
+}
+
+Result<Order> OkxClient::query_plain(const Symbol& market, const std::string& order_id) {
     OLV_TRY(json data, signed_request(HttpMethod::Get, okx::kOrder,
                                       kit::encode_query({{"instId", inst_id(market)}, {"ordId", order_id}})));
     OLV_TRY(std::vector<okx::RawOrder> raws, okx::read_raw_orders(data));
@@ -153,17 +176,66 @@ Result<Order> OkxClient::query_order(const Symbol& market, const std::string& or
     return okx::parse_order(market, raws.front());
 }
 
+Result<Order> OkxClient::query_algo(const Symbol& market, const std::string& algo_id) {
+    OLV_TRY(json data, signed_request(HttpMethod::Get, okx::kAlgoOrder, kit::encode_query({{"algoId", algo_id}})));
+    OLV_TRY(std::vector<okx::RawAlgoOrder> raws, okx::read_raw_algo_orders(data));
+    if (raws.empty()) return ExchangeError::not_found("order " + algo_id);
+    OLV_TRY(Order o, okx::parse_algo_order(market, raws.front()));
+    stop_ids.remember(o.id);
+    return o;
+}
+
+Result<std::vector<json>> OkxClient::all_pages(std::string_view path, const kit::ParamList& params,
+                                               std::string_view what, std::string_view id_key) {
+    std::vector<json> items;
+    std::string after;
+    OLV_CHECK(kit::follow_pages(what, kit::kMaxListingPages, [&](int) -> Result<kit::More> {
+        kit::ParamList query = params;
+        if (!after.empty()) query.emplace_back("after", after);
+        query.emplace_back("limit", std::to_string(okx::kPageSize));
+        OLV_TRY(json data, signed_request(HttpMethod::Get, path, kit::encode_query(query)));
+        if (!data.is_array()) return kit::invalid_type(data, "a sequence");
+        const bool full = data.size() >= static_cast<std::size_t>(okx::kPageSize);
+        if (full) {
+            after = std::string(kit::str_or_empty(data.back(), id_key));
+            // Without the last id there is no asking for the older page.
+            if (after.empty())
+                return ExchangeError::deserialization(std::string(what) + ": a full page whose last entry has no " +
+                                                      quoted(id_key));
+        }
+        for (json& item : data) items.push_back(std::move(item));
+        return full ? kit::More::Yes : kit::More::No;
+    }));
+    return items;
+}
+
+Status OkxClient::list_algo_orders(std::string_view kind, const std::optional<Symbol>& market,
+                                   std::vector<Order>& out) {
+    kit::ParamList params{{"ordType", std::string(kind)}, {"instType", std::string(inst_type())}};
+    if (market) params.emplace_back("instId", inst_id(*market));
+    OLV_TRY(std::vector<json> items, all_pages(okx::kAlgoOrders, params, "the open algo orders", "algoId"));
+    for (const json& item : items) {
+        OLV_TRY(okx::RawAlgoOrder raw, okx::read_raw_algo_order(item));
+        OLV_TRY(Order o, okx::parse_algo_order(market ? *market : okx::symbol_of_inst_id(raw.instId), raw));
+        stop_ids.remember(o.id);
+        out.push_back(std::move(o));
+    }
+    return {};
+}
+
+// The plain orders, then the stop orders and brackets resting beside them.
 Result<std::vector<Order>> OkxClient::open_orders(const std::optional<Symbol>& market) {
     kit::ParamList params{{"instType", std::string(inst_type())}};
     if (market) params.emplace_back("instId", inst_id(*market));
-    OLV_TRY(json data, signed_request(HttpMethod::Get, okx::kPendingOrders, kit::encode_query(params)));
-    OLV_TRY(std::vector<okx::RawOrder> raws, okx::read_raw_orders(data));
+    OLV_TRY(std::vector<json> items, all_pages(okx::kPendingOrders, params, "the open orders", "ordId"));
     std::vector<Order> out;
-    out.reserve(raws.size());
-    for (const okx::RawOrder& raw : raws) {
+    out.reserve(items.size());
+    for (const json& item : items) {
+        OLV_TRY(okx::RawOrder raw, okx::read_raw_order(item));
         OLV_TRY(Order o, okx::parse_order(market ? *market : okx::symbol_of_inst_id(raw.instId), raw));
         out.push_back(std::move(o));
     }
+    for (const std::string_view kind : okx::kListedAlgoKinds) OLV_CHECK(list_algo_orders(kind, market, out));
     return out;
 }
 

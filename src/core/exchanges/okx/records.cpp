@@ -40,6 +40,16 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("accFillSz", &RawOrder::accFillSz, kOpt), kit::text("px", &RawOrder::px, kOpt),
     kit::text("avgPx", &RawOrder::avgPx, kOpt));
 
+constexpr auto kAlgoOrder = kit::record<RawAlgoOrder>(
+    "RawAlgoOrder", kit::text("instId", &RawAlgoOrder::instId, kOpt), kit::text("algoId", &RawAlgoOrder::algoId),
+    kit::text("algoClOrdId", &RawAlgoOrder::algoClOrdId, kOpt), kit::text("side", &RawAlgoOrder::side),
+    kit::text("ordType", &RawAlgoOrder::ordType), kit::text("state", &RawAlgoOrder::state),
+    kit::text("sz", &RawAlgoOrder::sz, kOpt), kit::text("slTriggerPx", &RawAlgoOrder::slTriggerPx, kOpt),
+    kit::text("slOrdPx", &RawAlgoOrder::slOrdPx, kOpt), kit::text("tpTriggerPx", &RawAlgoOrder::tpTriggerPx, kOpt),
+    kit::text("tpOrdPx", &RawAlgoOrder::tpOrdPx, kOpt), kit::text("triggerPx", &RawAlgoOrder::triggerPx, kOpt),
+    kit::text("ordPx", &RawAlgoOrder::ordPx, kOpt), kit::text("actualSz", &RawAlgoOrder::actualSz, kOpt),
+    kit::text("actualPx", &RawAlgoOrder::actualPx, kOpt));
+
 constexpr auto kPlaceResult = kit::record<PlaceResult>(
     "PlaceResult", kit::text("ordId", &PlaceResult::ordId, kOpt), kit::text("clOrdId", &PlaceResult::clOrdId, kOpt),
     kit::text("sCode", &PlaceResult::sCode, kOpt), kit::text("sMsg", &PlaceResult::sMsg, kOpt));
@@ -88,6 +98,8 @@ Result<std::vector<RawTicker>> read_tickers(const json& data) { return kit::read
 Result<std::vector<RawDepth>> read_depths(const json& data) { return kit::read_list(kDepth, data); }
 Result<RawOrder> read_raw_order(const json& item) { return kOrder.read(item); }
 Result<std::vector<RawOrder>> read_raw_orders(const json& data) { return kit::read_list(kOrder, data); }
+Result<RawAlgoOrder> read_raw_algo_order(const json& item) { return kAlgoOrder.read(item); }
+Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const json& data) { return kit::read_list(kAlgoOrder, data); }
 Result<std::vector<PlaceResult>> read_place_results(const json& data) { return kit::read_list(kPlaceResult, data); }
 Result<std::vector<AlgoResult>> read_algo_results(const json& data) { return kit::read_list(kAlgoResult, data); }
 Result<RawBalance> read_raw_balance(const json& item) { return kBalance.read(item); }
@@ -110,18 +122,29 @@ Symbol symbol_of_inst_id(std::string_view inst_id) {
     return Symbol(inst_id, "");
 }
 
-std::optional<Decimal> parse_positive_decimal(std::string_view text) {
-    const Result<Decimal> parsed = kit::parse_decimal(text);
-    if (!parsed) return std::nullopt;
-    return kit::positive_or_none(parsed.value());
+Result<std::optional<Decimal>> optional_price(std::string_view text, std::string_view field) {
+    OLV_TRY(Decimal value, kit::parse_optional_decimal(text, field));
+    return kit::positive_or_none(value);
 }
 
 namespace {
 
-Result<OrderType> parse_order_type(std::string_view text) {
-    if (text == "market") return OrderType::Market;
-    if (text == "limit" || text == "post_only" || text == "fok" || text == "ioc") return OrderType::Limit;
-    return ExchangeError::deserialization("unknown order type " + quoted(text));
+// The venue's order kinds; one the model lacks is read as the nearest.
+std::optional<OrderType> order_type_of(std::string_view text) {
+    static constexpr std::pair<std::string_view, OrderType> kTypes[] = {
+        {"market", OrderType::Market},
+        {"optimal_limit_ioc", OrderType::Market},  // a market order limited to the best prices
+        {"limit", OrderType::Limit},
+        {"post_only", OrderType::Limit},
+        {"fok", OrderType::Limit},
+        {"ioc", OrderType::Limit},
+        {"mmp", OrderType::Limit},
+        {"mmp_and_post_only", OrderType::Limit},
+        {"op_fok", OrderType::Limit},
+    };
+    for (const auto& [name, type] : kTypes)
+        if (text == name) return type;
+    return std::nullopt;
 }
 
 Result<OrderStatus> parse_state(std::string_view text) {
@@ -132,6 +155,21 @@ Result<OrderStatus> parse_state(std::string_view text) {
     return ExchangeError::deserialization("unknown state " + quoted(text));
 }
 
+// An algo order waits (live, or paused), has placed its order (effective;
+// partly for the sliced kinds), was cancelled, or could not place it.
+Result<OrderStatus> parse_algo_state(std::string_view text) {
+    if (text == "live" || text == "pause") return OrderStatus::New;
+    if (text == "partially_effective") return OrderStatus::PartiallyFilled;
+    if (text == "effective") return OrderStatus::Filled;
+    if (text == "canceled") return OrderStatus::Canceled;
+    if (text == "order_failed" || text == "partially_failed") return OrderStatus::Rejected;
+    return ExchangeError::deserialization("unknown algo state " + quoted(text));
+}
+
+OrderType stop_kind(const std::optional<Decimal>& order_price) {
+    return order_price ? OrderType::StopLimit : OrderType::StopMarket;
+}
+
 }  // namespace
 
 Result<Order> parse_order(Symbol symbol, const RawOrder& raw) {
@@ -139,12 +177,43 @@ Result<Order> parse_order(Symbol symbol, const RawOrder& raw) {
     o.id = raw.ordId;
     if (!raw.clOrdId.empty()) o.client_order_id = raw.clOrdId;
     OLV_TRY(o.side, parse_side(raw.side));
-    OLV_TRY(o.order_type, parse_order_type(raw.ordType));
     OLV_TRY(o.status, parse_state(raw.state));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.sz, "sz"));
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.accFillSz, "accFillSz"));
-    o.price = parse_positive_decimal(raw.px);
-    o.average_price = parse_positive_decimal(raw.avgPx);
+    OLV_TRY(o.price, optional_price(raw.px, "px"));
+    OLV_TRY(o.average_price, optional_price(raw.avgPx, "avgPx"));
+    // A kind the venue added since: priced, it rests like a limit order.
+    o.order_type = order_type_of(raw.ordType).value_or(o.price ? OrderType::Limit : OrderType::Market);
+    o.symbol = std::move(symbol);
+    return o;
+}
+
+Result<Order> parse_algo_order(Symbol symbol, const RawAlgoOrder& raw) {
+    Order o;
+    o.id = raw.algoId;
+    if (!raw.algoClOrdId.empty()) o.client_order_id = raw.algoClOrdId;
+    OLV_TRY(o.side, parse_side(raw.side));
+    OLV_TRY(o.status, parse_algo_state(raw.state));
+    // A stop that closes the whole position carries no size of its own.
+    OLV_TRY(o.quantity, kit::parse_optional_quantity(raw.sz, "sz"));
+    OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.actualSz, "actualSz"));
+    OLV_TRY(o.average_price, optional_price(raw.actualPx, "actualPx"));
+    if (raw.ordType == "oco") {
+        o.order_type = OrderType::StopLimit;
+        OLV_TRY(o.price, optional_price(raw.tpOrdPx, "tpOrdPx"));
+    } else if (raw.ordType == "conditional") {
+        // The stop-loss leg, or a take-profit order's leg when it has no other.
+        const bool stop_leg = !raw.slTriggerPx.empty() || raw.tpTriggerPx.empty();
+        OLV_TRY(o.price, stop_leg ? optional_price(raw.slOrdPx, "slOrdPx") : optional_price(raw.tpOrdPx, "tpOrdPx"));
+        o.order_type = stop_kind(o.price);
+    } else if (raw.ordType == "trigger") {
+        OLV_TRY(o.price, optional_price(raw.ordPx, "ordPx"));
+        o.order_type = stop_kind(o.price);
+    } else if (raw.ordType == "iceberg" || raw.ordType == "twap" || raw.ordType == "chase") {
+        o.order_type = OrderType::Limit;  // they rest as limit orders, slice by slice
+    } else {
+        o.order_type = OrderType::StopMarket;  // a trailing stop, or a kind the venue added since
+    }
     o.symbol = std::move(symbol);
     return o;
 }

@@ -39,6 +39,13 @@ struct RawOrder {
     std::string instId, ordId, clOrdId, side, ordType, state, sz, accFillSz, px, avgPx;
 };
 
+// One algo order (stop, bracket, trigger, ...) as the venue lists, reports
+// and pushes it. Which price fields are filled depends on its kind.
+struct RawAlgoOrder {
+    std::string instId, algoId, algoClOrdId, side, ordType, state, sz, slTriggerPx, slOrdPx, tpTriggerPx, tpOrdPx,
+        triggerPx, ordPx, actualSz, actualPx;
+};
+
 // One element of an order, amend or batch reply.
 struct PlaceResult {
     std::string ordId, clOrdId, sCode, sMsg;
@@ -71,6 +78,8 @@ Result<std::vector<RawTicker>> read_tickers(const nlohmann::json& data);
 Result<std::vector<RawDepth>> read_depths(const nlohmann::json& data);
 Result<RawOrder> read_raw_order(const nlohmann::json& item);
 Result<std::vector<RawOrder>> read_raw_orders(const nlohmann::json& data);
+Result<RawAlgoOrder> read_raw_algo_order(const nlohmann::json& item);
+Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const nlohmann::json& data);
 Result<std::vector<PlaceResult>> read_place_results(const nlohmann::json& data);
 Result<std::vector<AlgoResult>> read_algo_results(const nlohmann::json& data);
 Result<RawBalance> read_raw_balance(const nlohmann::json& item);
@@ -84,10 +93,18 @@ Result<Side> parse_side(std::string_view text);
 // The symbol of an instrument id by its pieces: BTC-USDT-SWAP -> BTC/USDT; an
 // id without two non-empty leading pieces is the base of an empty quote.
 Symbol symbol_of_inst_id(std::string_view inst_id);
-// A price the venue leaves empty or zero when there is none.
-std::optional<Decimal> parse_positive_decimal(std::string_view text);
-// The Order of a record, carrying `symbol`.
+// A price the venue leaves empty, zero or "-1" (a market leg) when there is
+// none; a text that does not read fails, naming `field`.
+Result<std::optional<Decimal>> optional_price(std::string_view text, std::string_view field);
+// The Order of a record, carrying `symbol`. An order kind the model lacks is
+// read as the nearest one (an optimal_limit_ioc order as a market order, an
+// options or liquidity-program kind as a limit order), never as a failure.
 Result<Order> parse_order(Symbol symbol, const RawOrder& raw);
+// The Order of an algo record, carrying `symbol`: a conditional or trigger
+// order is a stop-market or stop-limit order by its order price ("-1" is a
+// market order), a bracket a stop-limit order at its take-profit price; a
+// triggered algo order is filled with the size it placed.
+Result<Order> parse_algo_order(Symbol symbol, const RawAlgoOrder& raw);
 // Balances of an account record's details, in the venue's order.
 Result<std::vector<Balance>> balances_of(const RawBalance& account);
 

@@ -21,33 +21,11 @@ using kit::member;
 
 constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// A trade's time: the text as a signed integer, else 0.
-std::int64_t trade_time(std::string_view text) {
-    const Result<std::int64_t> v = kit::parse_i64_text(text);
-    return v ? v.value() : 0;
-}
-
-// A book push's ts: the text as an unsigned integer, else 0.
-std::uint64_t book_ts(std::string_view text) {
-    const Result<std::uint64_t> v = kit::parse_u64_text(text);
-    return v ? v.value() : 0;
-}
-
 Event book_event(Symbol symbol, std::uint64_t ts, bool snapshot, std::vector<BookLevel> bids,
                  std::vector<BookLevel> asks) {
     const std::int64_t timestamp = ts <= kI64Max ? static_cast<std::int64_t>(ts) : 0;
     if (snapshot) return Event(OrderBookSnapshot{std::move(symbol), ts, std::move(bids), std::move(asks), timestamp});
     return Event(BookDelta{std::move(symbol), ts, ts, std::move(bids), std::move(asks), timestamp});
-}
-
-Result<Decimal> decimal_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_quantity(text, key);
 }
 
 // {"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",
@@ -56,11 +34,11 @@ Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
     OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
     t.symbol = lookup_symbol(symbols, id);
-    OLV_TRY(t.price, decimal_field(item, "px"));
-    OLV_TRY(t.quantity, quantity_field(item, "sz"));
+    OLV_TRY(t.price, kit::decimal_field(item, "px"));
+    OLV_TRY(t.quantity, kit::quantity_field(item, "sz"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
-    t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
+    t.timestamp = kit::i64_or_zero(kit::str_or_empty(item, "ts"));
     return Event(std::move(t));
 }
 
@@ -72,11 +50,11 @@ Result<Event> ticker_item(const json& item, const kit::VenueSymbolMap& symbols) 
     Ticker t;
     OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
     t.symbol = lookup_symbol(symbols, id);
-    OLV_TRY(t.last, decimal_field(item, "last"));
+    OLV_TRY(t.last, kit::decimal_field(item, "last"));
     OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPx"));
     OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPx"));
     OLV_TRY(t.volume, kit::optional_quantity_field(item, "vol24h"));
-    t.timestamp = trade_time(kit::str_or_empty(item, "ts"));
+    t.timestamp = kit::i64_or_zero(kit::str_or_empty(item, "ts"));
     return Event(std::move(t));
 }
 
@@ -89,7 +67,7 @@ Result<std::vector<BookLevel>> depth_levels(const json& item, std::string_view k
 // {"arg":{"channel":"books","instId":"BTC-USDT"},"action":"snapshot","data":[{"asks":[["8476.98","415","0","13"]],
 //  "bids":[["8476.97","256","0","12"]],"ts":"1597026383085","checksum":-855196043,"prevSeqId":-1,"seqId":123456}]}
 Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) {
-    const std::uint64_t ts = book_ts(kit::str_or_empty(item, "ts"));
+    const std::uint64_t ts = kit::u64_or_zero(kit::str_or_empty(item, "ts"));
     OLV_TRY(std::vector<BookLevel> bids, depth_levels(item, "bids"));
     OLV_TRY(std::vector<BookLevel> asks, depth_levels(item, "asks"));
     return book_event(symbol, ts, snapshot, std::move(bids), std::move(asks));
@@ -101,6 +79,16 @@ Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) 
 Result<Event> order_item(const json& item) {
     OLV_TRY(RawOrder raw, read_raw_order(item));
     OLV_TRY(Order o, parse_order(symbol_of_inst_id(raw.instId), raw));
+    return Event(std::move(o));
+}
+
+// {"arg":{"channel":"orders-algo","uid":"77982378738415879","instType":"SPOT"},"data":[{"instType":"SPOT",
+//  "instId":"BTC-USDT","algoId":"581878926302093312","algoClOrdId":"olex1","ordType":"conditional",
+//  "side":"buy","sz":"0.1","state":"live","slTriggerPx":"95","slOrdPx":"-1","tpTriggerPx":"","tpOrdPx":"",
+//  "actualSz":"","actualPx":"","ordId":"","uTime":"1695190491421"}]}
+Result<Event> algo_order_item(const json& item) {
+    OLV_TRY(RawAlgoOrder raw, read_raw_algo_order(item));
+    OLV_TRY(Order o, parse_algo_order(symbol_of_inst_id(raw.instId), raw));
     return Event(std::move(o));
 }
 
@@ -227,7 +215,7 @@ std::optional<Event> trade(const Item& it, const kit::VenueSymbolMap& symbols) {
     t.price = price.value();
     t.quantity = quantity.value();
     t.aggressor = it.side == "buy" ? Side::Buy : Side::Sell;
-    t.timestamp = it.has(kTs) ? trade_time(it.ts) : 0;
+    t.timestamp = it.has(kTs) ? kit::i64_or_zero(it.ts) : 0;
     return Event(std::move(t));
 }
 
@@ -261,7 +249,7 @@ std::optional<Result<std::vector<Event>>> decode_hot_frame(std::string_view text
         const bool snapshot = f.action == "snapshot";
         for (hot::Item& it : f.items) {
             if (!it.has(hot::kBids) || !it.has(hot::kAsks)) return std::nullopt;
-            const std::uint64_t ts = it.has(hot::kTs) ? book_ts(it.ts) : 0;
+            const std::uint64_t ts = it.has(hot::kTs) ? kit::u64_or_zero(it.ts) : 0;
             events.push_back(book_event(symbol, ts, snapshot, std::move(it.bids), std::move(it.asks)));
         }
     } else {
@@ -296,6 +284,7 @@ Result<std::vector<Event>> decode_frame_document(std::string_view text, const ki
         return each([&](const json& item) { return books_item(item, symbol, snapshot); });
     }
     if (name == kOrdersChannel) return each([](const json& item) { return order_item(item); });
+    if (name == kAlgoOrdersChannel) return each([](const json& item) { return algo_order_item(item); });
     if (name == kAccountChannel) return each([](const json& item) { return account_item(item); });
     return events;
 }

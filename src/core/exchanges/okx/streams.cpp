@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/digest.hpp"
+#include "core/exchanges/kit/awaited_login.hpp"
 #include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/stream_decode.hpp"
@@ -33,14 +34,21 @@ std::optional<Status> login_verdict(const json& reply) {
                                                        "): " + quoted(kit::str_or_empty(reply, "msg"))));
 }
 
+std::optional<Status> frame_login_verdict(std::string_view frame) {
+    const Result<json> reply = kit::parse_json(frame);
+    if (!reply || !login_verdict(reply.value())) return std::nullopt;
+    // A verdict that gives a key twice is no admission.
+    const Result<json> strict = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
+    if (!strict) return Status(strict.error());
+    return login_verdict(strict.value());
+}
+
 WsOptions private_options(std::string subscribe) {
     WsOptions options = connection_options();
     options.reply_to = [subscribe = std::move(subscribe)](std::string_view frame) -> std::optional<std::string> {
+        // Only an admission is answered; most frames are pushes.
         if (frame.find("\"login\"") == std::string_view::npos) return std::nullopt;
-        // A verdict that gives its event twice is no admission.
-        const Result<json> reply = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
-        if (!reply) return std::nullopt;
-        const std::optional<Status> verdict = login_verdict(reply.value());
+        const std::optional<Status> verdict = frame_login_verdict(frame);
         if (!verdict || !*verdict) return std::nullopt;
         return subscribe;
     };
@@ -111,11 +119,14 @@ Status OkxClient::open_user_stream(bool wait) {
     ordered_json orders = ordered_json::object();
     orders["channel"] = okx::kOrdersChannel;
     orders["instType"] = inst_type();
+    ordered_json algo_orders = ordered_json::object();
+    algo_orders["channel"] = okx::kAlgoOrdersChannel;
+    algo_orders["instType"] = inst_type();
     ordered_json account = ordered_json::object();
     account["channel"] = okx::kAccountChannel;
     ordered_json message = ordered_json::object();
     message["op"] = "subscribe";
-    message["args"] = ordered_json::array({std::move(orders), std::move(account)});
+    message["args"] = ordered_json::array({std::move(orders), std::move(algo_orders), std::move(account)});
     std::string subscribe_text = message.dump();
 
     if (!ws_connector) return ExchangeError::not_connected();
@@ -134,6 +145,11 @@ Status OkxClient::open_user_stream(bool wait) {
         opened->close();
         return withheld.finish(std::move(sent));
     }
+    // A restore cannot wait in its poll: the stream counts as reconnected
+    // once a later poll reads the venue's admission, and a refusal (or no
+    // answer in time) ends the connection for the back-off to try again.
+    if (!wait)
+        opened = std::make_unique<kit::AwaitedLogin>(std::move(opened), okx::frame_login_verdict, clock, login_timeout);
     user_stream.attach(std::move(opened));
     return {};
 }
@@ -152,10 +168,15 @@ std::vector<Event> OkxClient::poll_events() {
         okx::decode_frame(frame, symbols, out);
     };
     market_stream.drain(decode, events);
+    const std::size_t before = events.size();
     user_stream.drain(decode, events);
-    // A failed restore is tried again after the back-off; until one opens,
-    // the Disconnected event without a Reconnected one tells the caller. It
-    // does not wait for the login's answer: a poll never blocks.
+    // Algo orders the stream reports are reached in the algo book from now on.
+    for (std::size_t i = before; i < events.size(); ++i)
+        if (const Order* o = std::get_if<Order>(&events[i]); o != nullptr && is_stop(o->order_type))
+            stop_ids.remember(o->id);
+    // A failed restore is tried again after the back-off; until one is
+    // admitted, the Disconnected event without a Reconnected one tells the
+    // caller. A poll never blocks: it does not wait for the login's answer.
     user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), public_endpoint(), clock(), events);
     return events;

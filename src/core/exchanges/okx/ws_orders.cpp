@@ -53,6 +53,7 @@ Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
 }
 
 Result<Order> OkxClient::submit_order_ws(const OrderRequest& request) {
+    // Stop orders rest as algo orders, which the order channel does not take.
     if (is_stop(request.type)) return kit::trigger_refusal(okx::kCapabilities.display);
     OLV_CHECK(check_spot_reduce_only(request.reduce_only));
     OLV_TRY(json argument, order_body(request));
@@ -63,6 +64,10 @@ Result<Order> OkxClient::submit_order_ws(const OrderRequest& request) {
 }
 
 Status OkxClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+    // The order channel neither places nor cancels algo orders.
+    if (stop_ids.contains(order_id))
+        return ExchangeError::unsupported(
+            "OKX: the WebSocket order channel cannot cancel an algo (stop) order; cancel it with cancel_order");
     OLV_TRY(json data, ws_order_session("cancel-order", json{{"instId", inst_id(market)}, {"ordId", order_id}}));
     // The order's own result says whether it was cancelled.
     if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
