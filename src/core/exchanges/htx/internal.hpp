@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -55,6 +56,23 @@ Order placed_order(const OrderRequest& request, std::string id, bool with_client
 Result<std::int64_t> contract_count(const Decimal& quantity);
 // A swap order id, which the venue would split at commas.
 Status check_swap_order_id(std::string_view id);
+// Whether `id` can name a plain spot order: the venue numbers them. Any
+// other id is a trigger order's clientOrderId.
+bool plain_spot_id(std::string_view id) noexcept;
+
+// ---- cancels ----
+
+// An order a cancel request left standing, with the venue's reason where it
+// gave one.
+struct Refusal {
+    std::string id, code, message;
+};
+// Whether a refusal's code is the venue's "no such order" in that book.
+bool not_in_book(const Refusal& refusal);
+// Nothing when every order was cancelled; else OrderRejected "batch" naming
+// each order left standing and why, so that the caller learns which orders
+// still work.
+Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked);
 
 // What every HTX connection asks of the transport: the venue's pings answered
 // on arrival.
