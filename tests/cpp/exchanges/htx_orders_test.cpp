@@ -374,6 +374,16 @@ TEST_F(HtxTest, SwapOpenOrdersReadEveryPage) {
     EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","page_index":2,"page_size":50})");
     EXPECT_EQ(path_of(http->requests[2]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
 
+    // A reply without its page count: a full page is followed by the next.
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) fifty += std::string(i ? "," : "") + R"({"order_id_str":"x","direction":"buy","status":3})";
+    http->requests.clear();
+    http->ok(ok_data(R"({"orders":[)" + fifty + "]}")).ok(ok_data(R"({"orders":[]})")).ok(no_triggers);
+    const auto uncounted = f->open_orders(btc_usdt());
+    ASSERT_TRUE(uncounted) << uncounted.error().to_string();
+    EXPECT_EQ(uncounted->size(), 50u);
+    EXPECT_EQ(http->requests.size(), 3u);
+
     // A list that goes on past the bound fails, rather than being cut short.
     http->requests.clear();
     http->responder = [&](const HttpRequest&) -> Result<HttpResponse> { return HttpResponse{200, {}, page(7, 1000)}; };

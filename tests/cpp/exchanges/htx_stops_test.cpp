@@ -158,7 +158,20 @@ TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
     // A swap trigger order whose reply names no id is no order with id "".
     http->ok(ok_data(R"({"order_id":null})"));
     EXPECT_EQ(swap()->place_order(reduce).error(), ExchangeError::deserialization("missing order id"));
-    // A spot one is named by the clientOrderId it was sent with.
+    // A spot plain order whose reply names no id is reported under its
+    // client order id, which cancel_order and query_order take.
+    auto named_spot = spot();
+    http->ok(R"({"status":"ok"})");
+    const auto placed_plain = named_spot->place_order(limit(Side::Buy, "1", "2"));
+    ASSERT_TRUE(placed_plain) << placed_plain.error().to_string();
+    EXPECT_EQ(placed_plain->id, *placed_plain->client_order_id);
+    EXPECT_EQ(placed_plain->id, json::parse(body())["client-order-id"].get<std::string>());
+    // A caller's id that reads as an order number cannot stand for one.
+    OrderRequest numbered = limit(Side::Buy, "1", "2");
+    numbered.client_order_id = "12345";
+    http->ok(R"({"status":"ok"})");
+    EXPECT_EQ(named_spot->place_order(numbered).error(), ExchangeError::deserialization("missing order id"));
+    // A spot trigger order is named by the clientOrderId it was sent with.
     auto s = spot();
     http->ok(v2("{}"));
     const auto unnamed = s->place_order(stop(limit(Side::Sell, "2", "29000"), OrderType::StopLimit, "29500"));
@@ -251,18 +264,41 @@ TEST_F(HtxTest, SpotStopIdsAreFoundInTheAlgoBook) {
     http->ok(ok_data(R"("5002")"));
     ASSERT_TRUE(s->cancel_order(btc_usdt(), "5002"));
     EXPECT_EQ(http->requests.size(), 1u);
-    // Neither book knows it: the plain book's "not found".
-    http->ok(kSpotUnknown).ok(v2(R"({"accepted":[],"rejected":["5003"]})"));
+    // Neither book knows it (nor as a client order id): the plain book's "not found".
+    http->ok(kSpotUnknown).ok(v2(R"({"accepted":[],"rejected":["5003"]})")).ok(kSpotUnknown);
     EXPECT_EQ(s->cancel_order(btc_usdt(), "5003").error(), ExchangeError::not_found("record invalid"));
-    http->ok(kSpotUnknown).ok(v2("null"));
+    http->ok(kSpotUnknown).ok(v2("null")).ok(kSpotUnknown);
     EXPECT_EQ(s->query_order(btc_usdt(), "5004").error(), ExchangeError::not_found("record invalid"));
-    EXPECT_EQ(http->requests.size(), 5u);
-    // The algo book's refusal of a known stop id.
-    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})"));
+    EXPECT_EQ(http->requests.size(), 7u);
+
+    // A stop that has triggered is no open trigger order: its cancel reaches
+    // the order it placed, which carries its clientOrderId.
+    http->requests.clear();
+    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})")).ok(ok_data("10"));
+    ASSERT_TRUE(s->cancel_order(btc_usdt(), "olalgo-9"));
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(path_of(last()), "/v1/order/orders/submitCancelClientOrder");
+    EXPECT_EQ(body(), R"({"client-order-id":"olalgo-9"})");
+    // Already filled: the venue's cancel state says so.
+    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})")).ok(ok_data("6"));
+    EXPECT_EQ(s->cancel_order(btc_usdt(), "olalgo-9").error(),
+              ExchangeError::venue("6", "HTX did not cancel order \"olalgo-9\": it is no longer open"));
+    // Neither: the algo book's refusal.
+    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})")).ok(kSpotUnknown);
     const Status refused = s->cancel_order(btc_usdt(), "olalgo-9");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), Kind::NotFound);
     EXPECT_NE(refused.error().message().find("not an open trigger order"), std::string::npos);
+
+    // A client order id of a plain order is found too.
+    http->ok(v2("null")).ok(ok_data(R"({"id":356501383558845,"symbol":"btcusdt","amount":"1","price":"30000",)"
+                                    R"("type":"buy-limit","field-amount":"0","state":"submitted","client-order-id":"olex-5"})"));
+    const auto by_client = s->query_order(btc_usdt(), "olex-5");
+    ASSERT_TRUE(by_client) << by_client.error().to_string();
+    EXPECT_EQ(path_of(last()), "/v1/order/orders/getClientOrder");
+    EXPECT_EQ(decode_params(query_of(last()))["clientOrderId"], "olex-5");
+    EXPECT_EQ(by_client->id, "356501383558845");
+    EXPECT_EQ(by_client->order_type, OrderType::Limit);
 }
 
 TEST_F(HtxTest, SwapStopIdsAreFoundInTheTriggerBook) {

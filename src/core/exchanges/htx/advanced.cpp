@@ -178,7 +178,7 @@ Result<std::vector<BatchLeg>> HtxClient::submit_batch(const std::vector<OrderReq
                                                            std::string(kit::str_or_empty(entry, "err-msg"))));
             continue;
         }
-        out.emplace_back(htx::placed_order(requests[i], htx::id_text(kit::member(entry, "order-id")), true));
+        out.emplace_back(htx::placed_order(requests[i], htx::placed_spot_id(kit::member(entry, "order-id"), requests[i]), true));
     }
     return out;
 }

@@ -33,7 +33,8 @@ struct Refusal;
 // reports), on the swaps the cross-margin trigger orders. cancel_order,
 // query_order and cancel_batch find them there (kit::in_order_book); a spot
 // id that is not a number cannot name a plain order and goes to the algo
-// book at once. open_orders lists both books.
+// book at once (and on, by client order id, to the order a trigger placed).
+// open_orders lists both books.
 class HtxClient final : public kit::ClientBase {
 public:
     // Never fails and sends nothing.
@@ -125,6 +126,11 @@ private:
     Result<Order> query_swap_trigger(const Symbol& market, const std::string& order_id);
     Status cancel_spot(const std::string& order_id);
     Status cancel_spot_algo(const std::string& client_order_id);
+    // A spot clientOrderId: the trigger order resting under it, else the
+    // plain order that carries it (the one a trigger placed, or one placed
+    // with that client id); the trigger book's NotFound when neither has it.
+    Result<Order> query_spot_client(const Symbol& market, const std::string& client_order_id);
+    Status cancel_spot_client(const std::string& client_order_id);
     Status cancel_swap(const Symbol& market, const std::string& order_id, std::string_view path);
     // Every page of each open-orders list, appended to `out`.
     Status list_spot(const std::optional<Symbol>& market, std::vector<Order>& out);

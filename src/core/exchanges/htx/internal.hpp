@@ -50,6 +50,10 @@ std::string id_text(const nlohmann::json* value);
 Result<std::string> order_kind(const OrderRequest& request);
 // The spot order object of one request (members in key order on the wire).
 nlohmann::json spot_order_object(const OrderRequest& request, std::string_view kind, const std::string& account);
+// The id of a placed spot order: the venue's (a text, or a number in its
+// digits); without one, the request's client order id where that cannot be
+// taken for an order number; else empty.
+std::string placed_spot_id(const nlohmann::json* id, const OrderRequest& request);
 // The Order a placement reports: the request's fields, status New.
 Order placed_order(const OrderRequest& request, std::string id, bool with_client_id);
 // The number of contracts of a swap quantity: a whole number, or InvalidOrder.

@@ -105,6 +105,16 @@ Order placed_order(const OrderRequest& r, std::string id, bool with_client_id) {
     return kit::accepted_order(r, std::move(id), with_client_id ? r.client_order_id : std::nullopt);
 }
 
+std::string placed_spot_id(const json* id, const OrderRequest& request) {
+    std::string venue_id = id_text(id);
+    if (!venue_id.empty()) return venue_id;
+    // The venue names every order it takes. Should a reply not, the order is
+    // reported under its client order id, which cancel_order and
+    // query_order take, unless that id could be taken for an order number.
+    if (request.client_order_id && !plain_spot_id(*request.client_order_id)) return *request.client_order_id;
+    return {};
+}
+
 Result<std::int64_t> contract_count(const Decimal& quantity) {
     // Orders are whole contracts: rounding would trade another size than asked.
     const Decimal whole = quantity.normalized();
@@ -172,8 +182,11 @@ Status swap_pages(const HtxClient& client, std::string_view what, std::string_vi
             OLV_TRY(const bool done, read(record, kit::ReadContext{&reply}));
             if (done) return kit::More::No;
         }
-        const bool more = index + 1 < htx::time_member(*data, "total_page") && !orders->empty();
-        return more ? kit::More::Yes : kit::More::No;
+        // Without the page count, a full page may have more behind it.
+        const bool more = kit::member(*data, "total_page") != nullptr
+                              ? index + 1 < htx::time_member(*data, "total_page")
+                              : htx::full_page(*orders, htx::kOrderPageSize);
+        return more && !orders->empty() ? kit::More::Yes : kit::More::No;
     });
 }
 
@@ -198,9 +211,9 @@ Result<Order> HtxClient::place_spot(const OrderRequest& request) {
     OLV_TRY(std::string account, account_id());
     OLV_TRY(std::string body, htx::json_text(htx::spot_order_object(request, kind, account)));
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotPlace, {}, std::move(body)));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_string()) return ExchangeError::deserialization("missing order id");
-    return htx::placed_order(request, data->get<std::string>(), true);
+    std::string id = htx::placed_spot_id(kit::member(reply.root(), "data"), request);
+    if (id.empty()) return ExchangeError::deserialization("missing order id");
+    return htx::placed_order(request, std::move(id), true);
 }
 
 Result<Order> HtxClient::place_spot_trigger(const OrderRequest& request) {
@@ -324,9 +337,9 @@ Status HtxClient::cancel_order(const Symbol& market, const std::string& order_id
             stop_ids, order_id, [&] { return cancel_swap(market, order_id, htx::kSwapCancel); },
             [&] { return cancel_swap(market, order_id, htx::kSwapTriggerCancel); });
     }
-    if (!htx::plain_spot_id(order_id)) return cancel_spot_algo(order_id);
+    if (!htx::plain_spot_id(order_id)) return cancel_spot_client(order_id);
     return kit::in_order_book(
-        stop_ids, order_id, [&] { return cancel_spot(order_id); }, [&] { return cancel_spot_algo(order_id); });
+        stop_ids, order_id, [&] { return cancel_spot(order_id); }, [&] { return cancel_spot_client(order_id); });
 }
 
 Status HtxClient::cancel_spot(const std::string& order_id) {
@@ -343,6 +356,27 @@ Status HtxClient::cancel_spot_algo(const std::string& client_order_id) {
     // never was.
     return ExchangeError::not_found("HTX did not cancel trigger order " + quoted(client_order_id) +
                                     ": it is not an open trigger order");
+}
+
+Status HtxClient::cancel_spot_client(const std::string& client_order_id) {
+    Status algo = cancel_spot_algo(client_order_id);
+    if (algo || algo.error().kind() != ExchangeError::Kind::NotFound) return algo;
+    // No open trigger order by that name: the plain order that carries it
+    // (the one a trigger placed, or one placed under that client id).
+    OLV_TRY(std::string body, htx::json_text(json{{"client-order-id", client_order_id}}));
+    Result<kit::Document> reply = signed_request(HttpMethod::Post, htx::kSpotCancelClientOrder, {}, std::move(body));
+    if (!reply) {
+        if (reply.error().kind() == ExchangeError::Kind::NotFound) return algo;
+        return std::move(reply).error();
+    }
+    // The cancel state: 10 "cancelling" takes the cancel; -1, 5, 6 and 7
+    // name an order already closed (long ago, partly cancelled, filled,
+    // cancelled).
+    const json* state = kit::member(reply.value().root(), "data");
+    const std::optional<std::int64_t> code = state != nullptr ? kit::as_i64(*state) : std::nullopt;
+    if (code == 10) return {};
+    return ExchangeError::venue(code ? std::to_string(*code) : std::string(),
+                                "HTX did not cancel order " + quoted(client_order_id) + ": it is no longer open");
 }
 
 Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id, std::string_view path) {
@@ -364,10 +398,10 @@ Result<Order> HtxClient::query_order(const Symbol& market, const std::string& or
             stop_ids, order_id, [&] { return query_swap(market, order_id); },
             [&] { return query_swap_trigger(market, order_id); });
     }
-    if (!htx::plain_spot_id(order_id)) return query_spot_algo(market, order_id);
+    if (!htx::plain_spot_id(order_id)) return query_spot_client(market, order_id);
     return kit::in_order_book(
         stop_ids, order_id, [&] { return query_spot(market, order_id); },
-        [&] { return query_spot_algo(market, order_id); });
+        [&] { return query_spot_client(market, order_id); });
 }
 
 Result<Order> HtxClient::query_spot(const Symbol& market, const std::string& order_id) {
@@ -391,6 +425,21 @@ Result<Order> HtxClient::query_spot_algo(const Symbol& market, const std::string
         htx::adopt_placed(record.order, placed);
     }
     return std::move(record.order);
+}
+
+Result<Order> HtxClient::query_spot_client(const Symbol& market, const std::string& client_order_id) {
+    Result<Order> algo = query_spot_algo(market, client_order_id);
+    if (algo || algo.error().kind() != ExchangeError::Kind::NotFound) return algo;
+    // No trigger order by that name: the plain order that carries it.
+    Result<kit::Document> reply =
+        signed_request(HttpMethod::Get, htx::kSpotClientOrder, {{"clientOrderId", client_order_id}});
+    if (!reply) {
+        if (reply.error().kind() == ExchangeError::Kind::NotFound) return algo;
+        return std::move(reply).error();
+    }
+    const json* data = kit::member(reply.value().root(), "data");
+    if (data == nullptr || !data->is_object()) return algo;
+    return htx::parse_spot_order(market, *data, kit::ReadContext{&reply.value()});
 }
 
 Result<Order> HtxClient::query_swap(const Symbol& market, const std::string& order_id) {

@@ -56,6 +56,10 @@ inline constexpr std::string_view kAccounts = "/v1/account/accounts";
 inline constexpr std::string_view kSpotPlace = "/v1/order/orders/place";
 inline constexpr std::string_view kSpotOrders = "/v1/order/orders/";  // + id, + "/submitcancel"
 inline constexpr std::string_view kSpotOpenOrders = "/v1/order/openOrders";
+// A plain order by its client order id (a triggered algo order's placed
+// order carries the trigger's clientOrderId).
+inline constexpr std::string_view kSpotClientOrder = "/v1/order/orders/getClientOrder";
+inline constexpr std::string_view kSpotCancelClientOrder = "/v1/order/orders/submitCancelClientOrder";
 // Spot trigger orders ("algo orders"), addressed by their clientOrderId.
 inline constexpr std::string_view kSpotAlgoOrders = "/v2/algo-orders";
 inline constexpr std::string_view kSpotAlgoCancel = "/v2/algo-orders/cancellation";
