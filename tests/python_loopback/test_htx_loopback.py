@@ -1,6 +1,8 @@
 """HTX over the real HTTPS and WSS transports against a loopback venue: a spot
-ticker and a signed spot order on the spot host, and the linear swaps' market
-stream (gzip-compressed binary frames, and the venue's ping) on the swap host."""
+ticker, a signed spot order and a spot stop order (placed, listed beside the
+plain orders and cancelled in the venue's algo-order book) on the spot host,
+and the linear swaps' market stream (gzip-compressed binary frames, and the
+venue's ping) on the swap host."""
 import base64
 import hashlib
 import hmac
@@ -11,6 +13,7 @@ from loopback_venue import LoopbackVenue, poll_until
 
 KEY = "e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx"
 SECRET = "b0xxxxxx-c6xxxxxx-94xxxxxx-dxxxx"
+ALGO_ORDERS = []
 
 
 def signature_ok(request):
@@ -35,6 +38,25 @@ def rest(request):
                      "symbol": "btcusdt", "type": "buy-limit"}:
             return 200, {"status": "error", "err-code": "invalid-parameter", "err-msg": request.body}
         return 200, {"status": "ok", "data": "356501383558845"}
+    if request.path == "/v2/algo-orders" and request.method == "POST":
+        order = json.loads(request.body)
+        expected = {"accountId": "123", "orderPrice": "28000", "orderSide": "sell", "orderSize": "0.5",
+                    "orderType": "limit", "stopPrice": "28500", "symbol": "btcusdt"}
+        if {k: v for k, v in order.items() if k != "clientOrderId"} != expected:
+            return 200, {"code": 2002, "message": request.body}
+        ALGO_ORDERS.append(dict(order, orderStatus="created"))
+        return 200, {"code": 200, "data": {"clientOrderId": order["clientOrderId"]}}
+    if request.path == "/v1/order/openOrders":
+        return 200, {"status": "ok", "data": [{"id": 1, "symbol": "btcusdt", "amount": "0.5", "price": "29000",
+                                               "type": "buy-limit", "state": "submitted"}]}
+    if request.path == "/v2/algo-orders/opening":
+        return 200, {"code": 200, "data": ALGO_ORDERS}
+    if request.path == "/v2/algo-orders/cancellation":
+        asked = json.loads(request.body)["clientOrderIds"]
+        known = [o["clientOrderId"] for o in ALGO_ORDERS]
+        ALGO_ORDERS[:] = [o for o in ALGO_ORDERS if o["clientOrderId"] not in asked]
+        return 200, {"code": 200, "data": {"accepted": [i for i in asked if i in known],
+                                           "rejected": [i for i in asked if i not in known]}}
     return 404, {"status": "error", "err-code": "not-found", "err-msg": "no such path"}
 
 
@@ -66,6 +88,14 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert order["id"] == "356501383558845" and order["status"] == "new" and order["client_order_id"] == "mine"
         sent = venue.requests()[-1]
         assert sent.header("Content-Type") == "application/json" and signature_ok(sent)
+
+        # A stop order rests in the algo book under its clientOrderId.
+        stop = ex.place_order(module.OrderRequest.limit_sell("BTC/USDT", 0.5, 28000).with_stop_price(28500))
+        assert stop["id"].startswith("olalgo-") and stop["client_order_id"] == stop["id"], stop
+        listed = ex.open_orders("BTC/USDT")
+        assert [(o["id"], o["price"], o["status"]) for o in listed] == [("1", 29000, "new"), (stop["id"], 28000, "new")]
+        ex.cancel_order("BTC/USDT", stop["id"])
+        assert venue.requests()[-1].path == "/v2/algo-orders/cancellation" and ALGO_ORDERS == []
 
         swap = module.Exchange.connect("htx", module.Credentials(KEY, SECRET), market="usdm_futures")
         swap.subscribe_trades("BTC/USDT")

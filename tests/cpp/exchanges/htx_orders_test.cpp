@@ -100,8 +100,11 @@ TEST_F(HtxTest, SpotTriggerOrdersMakeUpTheirClientId) {
     EXPECT_EQ(sent["orderType"], "limit");
     EXPECT_EQ(sent["stopPrice"], "29500");
     EXPECT_EQ(sent["orderSize"], "2");
+    EXPECT_FALSE(sent.contains("timeInForce"));  // the venue's default, gtc
+    // The venue names the order by its clientOrderId: that is its id, and
+    // the client order id it was sent with is returned too.
     EXPECT_EQ(placed->id, "olalgo-5");
-    EXPECT_FALSE(placed->client_order_id);
+    EXPECT_EQ(placed->client_order_id, made);
     ASSERT_TRUE(client->place_order(r));
     EXPECT_EQ(std::stoull(std::string(json::parse(body())["clientOrderId"]).substr(7)), std::stoull(made.substr(7)) + 1);
 
@@ -212,9 +215,12 @@ TEST_F(HtxTest, CancelAndQuery) {
     ASSERT_TRUE(s->cancel_order(btc_usdt(), "59378"));
     EXPECT_EQ(path_of(last()), "/v1/order/orders/59378/submitcancel");
     EXPECT_EQ(body(), "{}");
-    http->ok(ok_data(R"("x")"));
-    ASSERT_TRUE(s->cancel_order(btc_usdt(), "a/b?c"));
-    EXPECT_EQ(path_of(last()), "/v1/order/orders/a%2Fb%3Fc/submitcancel");
+    // An id that is no number names no plain order: it is a trigger
+    // order's clientOrderId, sent in a JSON body.
+    http->ok(R"({"code":200,"data":{"accepted":["a/b?c\""],"rejected":[]}})");
+    ASSERT_TRUE(s->cancel_order(btc_usdt(), "a/b?c\""));
+    EXPECT_EQ(path_of(last()), "/v2/algo-orders/cancellation");
+    EXPECT_EQ(body(), R"({"clientOrderIds":["a/b?c\""]})");
 
     // The swaps answer a cancel with "ok" and list the orders it did not cancel.
     auto f = swap();
@@ -222,15 +228,21 @@ TEST_F(HtxTest, CancelAndQuery) {
     ASSERT_TRUE(f->cancel_order(btc_usdt(), "918800256249405440"));
     EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_cancel");
     EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","order_id":"918800256249405440"})");
-    http->ok(ok_data(R"({"errors":[{"order_id":"5","err_code":1061,"err_msg":"This order doesnt exist."}],"successes":""})"));
+    // An id neither book knows: the plain book's answer, after the trigger book's.
+    const std::string unknown =
+        ok_data(R"({"errors":[{"order_id":"5","err_code":1061,"err_msg":"This order doesnt exist."}],"successes":""})");
+    http->ok(unknown).ok(unknown);
     EXPECT_EQ(f->cancel_order(btc_usdt(), "5").error(), ExchangeError::not_found("This order doesnt exist."));
+    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_cancel");
     const std::size_t sent = http->requests.size();
     EXPECT_EQ(f->cancel_order(btc_usdt(), "5,6").error().kind(), Kind::InvalidOrder);
     EXPECT_EQ(http->requests.size(), sent);
 
-    http->ok(ok_data("[]"));
+    const std::string no_orders = ok_data(R"({"orders":[],"total_page":0,"current_page":1,"total_size":0})");
+    http->ok(ok_data("[]")).ok(no_orders).ok(no_orders);
     EXPECT_EQ(f->query_order(btc_usdt(), "77").error(), ExchangeError::not_found("order \"77\""));
-    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","order_id":"77"})");
+    EXPECT_EQ(*http->requests[sent].body, R"({"contract_code":"BTC-USDT","order_id":"77"})");
+    EXPECT_EQ(http->requests.size(), sent + 3);
 }
 
 TEST(HtxRecords, SwapStatusCodesAsTheVenueNumbersThem) {
@@ -290,10 +302,13 @@ TEST_F(HtxTest, OrderRecordsInTheVenuesShapes) {
 
     http->ok(ok_data(R"([{"symbol":"ethbtc","id":1,"amount":"1","price":"0.05","type":"buy-ioc","state":"submitted",)"
                      R"("filled-amount":"0.4"},{"symbol":"btcusdt","id":"2","amount":"3","type":"sell-market",)"
-                     R"("state":"canceled"}])"));
+                     R"("state":"canceled"}])"))
+        .ok(R"({"code":200,"data":[]})");
     const auto open = s->open_orders(std::nullopt);
     ASSERT_TRUE(open) << open.error().to_string();
-    EXPECT_NE(query_of(last()).find("&account-id=123&Signature="), std::string::npos) << query_of(last());
+    EXPECT_NE(query_of(http->requests[http->requests.size() - 2]).find("&account-id=123&size=500&Signature="),
+              std::string::npos)
+        << query_of(last());
     ASSERT_EQ(open->size(), 2u);
     EXPECT_EQ((*open)[0].symbol, Symbol("ETH", "BTC"));
     EXPECT_EQ((*open)[0].order_type, OrderType::Limit);  // the venue's limit IOC, as this client sends it
@@ -302,12 +317,42 @@ TEST_F(HtxTest, OrderRecordsInTheVenuesShapes) {
     EXPECT_EQ((*open)[1].status, OrderStatus::Canceled);
 
     for (const auto& [record, error] : std::vector<std::pair<std::string, std::string>>{
-             {R"({"type":"buy-stop","state":"filled","amount":"1"})", "unknown order type \"buy-stop\""},
-             {R"({"type":"buy-limit","state":"pre-submitted","amount":"1"})", "unknown state \"pre-submitted\""},
+             {R"({"type":"long-limit","state":"filled","amount":"1"})", "unknown order type \"long-limit\""},
+             {R"({"type":"buy-limit","state":"pre-canceled","amount":"1"})", "unknown state \"pre-canceled\""},
              {R"({"type":"buy-limit","state":"filled"})", "missing field amount"},
+             // A price that is there and does not read is no "none".
+             {R"({"type":"buy-limit","state":"filled","amount":"1","price":"abc"})", "price"},
          }) {
-        EXPECT_EQ(htx::parse_spot_order(btc_usdt(), json::parse(record), {}).error(), ExchangeError::deserialization(error));
+        const auto read = htx::parse_spot_order(btc_usdt(), json::parse(record), {});
+        ASSERT_FALSE(read) << record;
+        EXPECT_EQ(read.error().kind(), Kind::Deserialization);
+        EXPECT_NE(read.error().message().find(error), std::string::npos) << read.error().message();
     }
+}
+
+TEST(HtxRecords, EveryOrderKindReadsOntoTheNearestOne) {
+    // The venue's spot kinds, those of its plain-book stop-limit orders, and
+    // one this client does not know: none fails the reading.
+    const std::vector<std::pair<std::string, OrderType>> kinds{
+        {"buy-market", OrderType::Market},          {"sell-limit", OrderType::Limit},
+        {"buy-ioc", OrderType::Limit},              {"sell-limit-maker", OrderType::Limit},
+        {"buy-limit-fok", OrderType::Limit},        {"buy-stop-limit", OrderType::StopLimit},
+        {"sell-stop-limit-fok", OrderType::StopLimit}, {"sell-stop", OrderType::StopMarket},
+        {"buy-twap", OrderType::Limit},
+    };
+    for (const auto& [type, expected] : kinds) EXPECT_EQ(htx::order_type_from_text(type), expected) << type;
+
+    // A state this reader does not know fails one order's reading, but not a
+    // listing of open orders, where the venue says the order is open.
+    const json spot = json::parse(R"({"id":1,"type":"buy-limit","state":"pre-canceled","amount":"1"})");
+    EXPECT_FALSE(htx::parse_spot_order(btc_usdt(), spot, {}));
+    EXPECT_EQ(htx::parse_spot_order(btc_usdt(), spot, {}, htx::Listing::Open)->status, OrderStatus::New);
+    // The plain book's stop-limit orders wait as "pre-submitted".
+    const json waiting = json::parse(R"({"id":1,"type":"sell-stop-limit","state":"pre-submitted","amount":"1"})");
+    EXPECT_EQ(htx::parse_spot_order(btc_usdt(), waiting, {})->status, OrderStatus::New);
+    const json swap = json::parse(R"({"order_id_str":"9","direction":"buy","status":9})");
+    EXPECT_FALSE(htx::parse_swap_order(btc_usdt(), swap, {}));
+    EXPECT_EQ(htx::parse_swap_order(btc_usdt(), swap, {}, htx::Listing::Open)->status, OrderStatus::New);
 }
 
 TEST_F(HtxTest, SwapOpenOrdersReadEveryPage) {
@@ -319,13 +364,32 @@ TEST_F(HtxTest, SwapOpenOrdersReadEveryPage) {
                        R"(","direction":"buy","status":3,"volume":1}],"total_page":)" + std::to_string(pages) +
                        R"(,"current_page":1,"total_size":2})");
     };
-    http->ok(page(1, 2)).ok(page(2, 2));
+    const std::string no_triggers = ok_data(R"({"orders":[],"total_page":0,"current_page":1,"total_size":0})");
+    http->ok(page(1, 2)).ok(page(2, 2)).ok(no_triggers);
     const auto open = f->open_orders(btc_usdt());
     ASSERT_TRUE(open) << open.error().to_string();
     ASSERT_EQ(open->size(), 2u);
     EXPECT_EQ((*open)[1].id, "2");
-    ASSERT_EQ(http->requests.size(), 2u);
+    ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","page_index":2,"page_size":50})");
+    EXPECT_EQ(path_of(http->requests[2]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
+
+    // A reply without its page count: a full page is followed by the next.
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) fifty += std::string(i ? "," : "") + R"({"order_id_str":"x","direction":"buy","status":3})";
+    http->requests.clear();
+    http->ok(ok_data(R"({"orders":[)" + fifty + "]}")).ok(ok_data(R"({"orders":[]})")).ok(no_triggers);
+    const auto uncounted = f->open_orders(btc_usdt());
+    ASSERT_TRUE(uncounted) << uncounted.error().to_string();
+    EXPECT_EQ(uncounted->size(), 50u);
+    EXPECT_EQ(http->requests.size(), 3u);
+
+    // A list that goes on past the bound fails, rather than being cut short.
+    http->requests.clear();
+    http->responder = [&](const HttpRequest&) -> Result<HttpResponse> { return HttpResponse{200, {}, page(7, 1000)}; };
+    EXPECT_EQ(f->open_orders(btc_usdt()).error(),
+              ExchangeError::deserialization("HTX open orders goes on past 100 pages"));
+    EXPECT_EQ(http->requests.size(), 100u);
 }
 
 TEST_F(HtxTest, Balances) {
@@ -417,8 +481,13 @@ TEST_F(HtxTest, PositionsAndClosingOne) {
     const auto closed = f->close_position(btc_usdt());
     ASSERT_TRUE(closed) << closed.error().to_string();
     EXPECT_EQ(*http->requests[0].body, R"({"contract_code":"BTC-USDT"})");
-    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","direction":"buy","lever_rate":1,"offset":"close",)"
-                      R"("order_price_type":"optimal_5","volume":3})");
+    // The closing order is named, so that it can be found again.
+    json closing = json::parse(body());
+    ASSERT_TRUE(closing["client_order_id"].is_number_unsigned());
+    EXPECT_EQ(closed->client_order_id, std::to_string(closing["client_order_id"].get<std::uint64_t>()));
+    closing.erase("client_order_id");
+    EXPECT_EQ(closing.dump(), R"({"contract_code":"BTC-USDT","direction":"buy","lever_rate":1,"offset":"close",)"
+                           R"("order_price_type":"optimal_5","volume":3})");
 
     http->ok(ok_data(R"([{"contract_code":"BTC-USDT","direction":"buy","volume":1}])"));
     const auto listed = f->positions(std::nullopt);

@@ -96,7 +96,10 @@ TEST_F(HtxTest, EveryConnectionAnswersTheVenuesPingsOnArrival) {
     }
     EXPECT_TRUE(client->poll_events().empty());
     EXPECT_TRUE(linear->poll_events().empty());
-    for (std::size_t i = 0; i < pings.size(); ++i) EXPECT_EQ(ws->line(i).sent.size(), i % 2 == 0 ? 2u : 4u);
+    // Market lines: a subscribe and the pong; account lines: the
+    // authentication, the subscriptions and the pong.
+    const std::vector<std::size_t> sent{2, 4, 2, 5};
+    for (std::size_t i = 0; i < pings.size(); ++i) EXPECT_EQ(ws->line(i).sent.size(), sent[i]) << i;
 }
 
 TEST(HtxStreamDecode, BookPushesAreWholeBooks) {
@@ -147,11 +150,18 @@ TEST(HtxStreamDecode, TradesAndTickers) {
     EXPECT_EQ(t.volume, dec("13259.24"));
     EXPECT_EQ(t.timestamp, 1630982370526);
     const auto detail = decoded(R"({"ch":"market.BTC-USDT.detail","ts":3,"tick":{"close":"13081.9","amount":"0.31",)"
-                                R"("ask":[13081.9,43],"bid":13081.8}})");
+                                R"("ask":[13081.9,43],"bid":[]}})");
     ASSERT_EQ(detail.size(), 1u);
     EXPECT_EQ(std::get<Ticker>(detail[0]).ask, dec("13081.9"));
-    EXPECT_EQ(std::get<Ticker>(detail[0]).bid, dec("0"));
+    EXPECT_EQ(std::get<Ticker>(detail[0]).bid, dec("0"));  // no bid in the book
     EXPECT_EQ(std::get<Ticker>(detail[0]).volume, dec("0.31"));
+    // A quote that is there and does not read is no zero: the push is dropped.
+    for (const char* bad : {R"("bid":["abc",1])", R"("bid":{"price":1})", R"("bid":"x")"}) {
+        EXPECT_TRUE(decoded(R"({"ch":"market.BTC-USDT.detail","ts":3,"tick":{"close":"1","amount":"1","ask":[2,1],)" +
+                            std::string(bad) + "}}")
+                        .empty())
+            << bad;
+    }
     for (const char* nothing : {R"({"id":"btcusdt","status":"ok","subbed":"market.btcusdt.trade.detail","ts":1})",
                                 R"({"ch":"market.btcusdt"})", "not json", R"({"ping":1})"}) {
         EXPECT_TRUE(decoded(nothing).empty()) << nothing;
@@ -203,7 +213,8 @@ TEST_F(HtxTest, AccountStreamsAuthenticateAndSubscribe) {
                   R"({"op":"auth","type":"api","AccessKeyId":"e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx","SignatureMethod":"HmacSHA256",)"
                   R"("SignatureVersion":"2","Timestamp":"2017-05-11T15:19:30","Signature":"WLpG1n56qazU7hqanW5gj9hH5s/rXdgifOG828c6VuU="})",
                   R"({"op":"sub","topic":"orders_cross.*","cid":"orders"})",
-                  R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})"}));
+                  R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})",
+                  R"({"op":"sub","topic":"trigger_order_cross.*","cid":"trigger_orders"})"}));
 }
 
 TEST_F(HtxTest, SpotAccountPushes) {

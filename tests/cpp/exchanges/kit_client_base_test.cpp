@@ -212,5 +212,27 @@ TEST(KitClientBase, AnOrderWithoutAClientIdGetsOneOfTheVenuesForm) {
     EXPECT_FALSE(plain.orders.back().client_order_id);
 }
 
+TEST(KitClientBase, AFormWithoutStopsLeavesStopOrdersToTheVenue) {
+    // A venue whose stop-order path takes no client order id (or names its
+    // stop orders itself) gets them without one; its other orders get one.
+    constexpr kit::Capabilities kNoStopIds = [] {
+        kit::Capabilities c = kCaps;
+        c.client_ids.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .stops = false};
+        return c;
+    }();
+    RecordingClient client(kNoStopIds, MarketKind::Spot);
+    OrderRequest stop = limit(Side::Sell, "1", "10");
+    stop.type = OrderType::StopLimit;
+    stop.stop_price = Decimal::parse("11").value();
+    ASSERT_TRUE(client.place_order(stop));
+    EXPECT_FALSE(client.orders.back().client_order_id);
+    ASSERT_TRUE(client.place_order(limit(Side::Sell, "1", "10")));
+    EXPECT_TRUE(client.orders.back().client_order_id);
+    // The default form covers stop orders too.
+    RecordingClient general(kCaps, MarketKind::Spot);
+    ASSERT_TRUE(general.place_order(stop));
+    EXPECT_TRUE(general.orders.back().client_order_id);
+}
+
 }  // namespace
 }  // namespace olvane::testing

@@ -18,18 +18,35 @@
 
 namespace olvane {
 
+namespace htx {
+
+bool not_in_book(const Refusal& refusal) {
+    return !refusal.code.empty() &&
+           kit::venue_error(kErrors, refusal.code, refusal.message).kind() == ExchangeError::Kind::NotFound;
+}
+
+Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked) {
+    if (refused.empty()) return {};
+    std::string text = std::to_string(refused.size()) + " of " + std::to_string(asked) + " orders not cancelled: ";
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (i > 0) text += "; ";
+        text += "order " + quoted(refused[i].id) + " (";
+        if (!refused[i].code.empty()) text += quoted(refused[i].code) + ": ";
+        text += quoted(refused[i].message) + ")";
+    }
+    return ExchangeError::order_rejected("batch", std::move(text));
+}
+
+}  // namespace htx
+
 namespace {
 
 using nlohmann::json;
+using htx::Refusal;
 
 constexpr std::string_view kVenue = htx::kCapabilities.display;
 
-// An order the venue did not report as cancelled, with its reason.
-struct Refusal {
-    std::string id, code, message;
-};
-
-// Ids of a success list: an array of ids, or one text of ids joined by commas.
+// Ids of a reply's list: an array of ids, or one text of ids joined by commas.
 std::vector<std::string> listed_ids(const json* list) {
     std::vector<std::string> out;
     if (list == nullptr) return out;
@@ -46,6 +63,10 @@ std::vector<std::string> listed_ids(const json* list) {
     return out;
 }
 
+bool listed(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 // The refusals of one cancel reply: every asked id not in `successes`, with
 // the reason of its entry in `failures` (`id_key`, `code_key`, `message_key`)
 // when the venue gave one.
@@ -54,7 +75,7 @@ void collect_refusals(const std::vector<std::string>& asked, const json* success
                       std::vector<Refusal>& out) {
     const std::vector<std::string> cancelled = listed_ids(successes);
     for (const std::string& id : asked) {
-        if (std::find(cancelled.begin(), cancelled.end(), id) != cancelled.end()) continue;
+        if (listed(cancelled, id)) continue;
         Refusal r{id, {}, "no outcome reported"};
         if (failures != nullptr && failures->is_array()) {
             for (const json& entry : *failures) {
@@ -69,20 +90,6 @@ void collect_refusals(const std::vector<std::string>& asked, const json* success
     }
 }
 
-// Every order not cancelled, named with its reason, so that the caller
-// learns which orders are still working.
-Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked) {
-    if (refused.empty()) return {};
-    std::string text = std::to_string(refused.size()) + " of " + std::to_string(asked) + " orders not cancelled: ";
-    for (std::size_t i = 0; i < refused.size(); ++i) {
-        if (i > 0) text += "; ";
-        text += "order " + quoted(refused[i].id) + " (";
-        if (!refused[i].code.empty()) text += quoted(refused[i].code) + ": ";
-        text += quoted(refused[i].message) + ")";
-    }
-    return ExchangeError::order_rejected("batch", std::move(text));
-}
-
 template <class Send>
 Status in_chunks(const std::vector<std::string>& ids, std::size_t size, Send send) {
     for (std::size_t at = 0; at < ids.size(); at += size) {
@@ -90,6 +97,46 @@ Status in_chunks(const std::vector<std::string>& ids, std::size_t size, Send sen
         OLV_CHECK(send(std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(at), end)));
     }
     return {};
+}
+
+// The ids of one cancel_batch by book: those known as stop orders (and, on
+// spot, every id that cannot name a plain order) go to the stop book; the
+// others to the plain book first, and to the stop book only when the plain
+// book does not know them.
+struct Split {
+    std::vector<std::string> plain, stop;
+};
+
+// What one cancel_batch left standing, in the caller's order: for an id the
+// plain book did not know and the stop book did not cancel either, the plain
+// book's answer.
+Status merged_outcome(const std::vector<std::string>& asked, const std::vector<Refusal>& plain,
+                      const std::vector<Refusal>& stop) {
+    const auto find = [](const std::vector<Refusal>& list, const std::string& id) -> const Refusal* {
+        for (const Refusal& r : list)
+            if (r.id == id) return &r;
+        return nullptr;
+    };
+    std::vector<Refusal> refused;
+    for (const std::string& id : asked) {
+        const Refusal* by_plain = find(plain, id);
+        const Refusal* by_stop = find(stop, id);
+        if (by_plain != nullptr && htx::not_in_book(*by_plain)) {
+            // Tried in the stop book as well: standing only if it stood there too.
+            if (by_stop != nullptr) refused.push_back(*by_plain);
+        } else if (by_plain != nullptr) {
+            refused.push_back(*by_plain);
+        } else if (by_stop != nullptr) {
+            refused.push_back(*by_stop);
+        }
+    }
+    return htx::batch_outcome(refused, asked.size());
+}
+
+// The plain refusals the stop book is to be asked about.
+void add_fallbacks(const std::vector<Refusal>& plain, std::vector<std::string>& stop) {
+    for (const Refusal& r : plain)
+        if (htx::not_in_book(r) && !listed(stop, r.id)) stop.push_back(r.id);
 }
 
 }  // namespace
@@ -131,23 +178,35 @@ Result<std::vector<BatchLeg>> HtxClient::submit_batch(const std::vector<OrderReq
                                                            std::string(kit::str_or_empty(entry, "err-msg"))));
             continue;
         }
-        out.emplace_back(htx::placed_order(requests[i], htx::id_text(kit::member(entry, "order-id")), true));
+        out.emplace_back(htx::placed_order(requests[i], htx::placed_spot_id(kit::member(entry, "order-id"), requests[i]), true));
     }
     return out;
 }
 
 Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
     // The swap host has no spot batch path: a swap client cancels with the
-    // swaps' own request.
+    // swaps' own requests.
+    std::vector<Refusal> plain_refused, stop_refused;
+    Split split;
     if (swap()) {
         OLV_CHECK(ensure_routed());
-        return cancel_swap_orders(market, order_ids);
+        for (const std::string& id : order_ids) OLV_CHECK(htx::check_swap_order_id(id));
+        for (const std::string& id : order_ids) (stop_ids.contains(id) ? split.stop : split.plain).push_back(id);
+        OLV_CHECK(cancel_swap_ids(market, split.plain, htx::kSwapCancel, plain_refused));
+        add_fallbacks(plain_refused, split.stop);
+        OLV_CHECK(cancel_swap_ids(market, split.stop, htx::kSwapTriggerCancel, stop_refused));
+        return merged_outcome(order_ids, plain_refused, stop_refused);
     }
-    return cancel_spot_batch(order_ids);
+    for (const std::string& id : order_ids)
+        (stop_ids.contains(id) || !htx::plain_spot_id(id) ? split.stop : split.plain).push_back(id);
+    // An empty batch is still the venue's to answer, as before.
+    if (!split.plain.empty() || order_ids.empty()) OLV_CHECK(cancel_spot_ids(split.plain, plain_refused));
+    add_fallbacks(plain_refused, split.stop);
+    OLV_CHECK(cancel_spot_algo_ids(split.stop, stop_refused));
+    return merged_outcome(order_ids, plain_refused, stop_refused);
 }
 
-Status HtxClient::cancel_spot_batch(const std::vector<std::string>& order_ids) {
-    std::vector<Refusal> refused;
+Status HtxClient::cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<Refusal>& refused) {
     const auto send = [&](const std::vector<std::string>& ids) -> Status {
         OLV_TRY(std::string body, htx::json_text(json{{"order-ids", ids}}));
         OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotBatchCancel, {}, std::move(body)));
@@ -157,30 +216,42 @@ Status HtxClient::cancel_spot_batch(const std::vector<std::string>& order_ids) {
         collect_refusals(ids, success, failed, "order-id", "err-code", "err-msg", refused);
         return {};
     };
-    if (order_ids.empty()) OLV_CHECK(send({}));
-    OLV_CHECK(in_chunks(order_ids, htx::kSpotCancelBatchMax, send));
-    return batch_outcome(refused, order_ids.size());
+    if (order_ids.empty()) return send({});
+    return in_chunks(order_ids, htx::kSpotCancelBatchMax, send);
 }
 
-Status HtxClient::cancel_swap_orders(const Symbol& market, const std::vector<std::string>& order_ids) {
-    for (const std::string& id : order_ids) OLV_CHECK(htx::check_swap_order_id(id));
-    std::vector<Refusal> refused;
-    const auto send = [&](const std::vector<std::string>& ids) -> Status {
+Status HtxClient::cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,
+                                       std::vector<Refusal>& refused) {
+    // {"code":200,"data":{"accepted":["olalgo-1"],"rejected":["olalgo-2"]}}
+    return in_chunks(client_order_ids, htx::kSpotCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
+        OLV_TRY(std::string body, htx::json_text(json{{"clientOrderIds", ids}}));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotAlgoCancel, {}, std::move(body)));
+        const json* data = kit::member(reply.root(), "data");
+        const std::vector<std::string> accepted = listed_ids(data != nullptr ? kit::member(*data, "accepted") : nullptr);
+        const std::vector<std::string> rejected = listed_ids(data != nullptr ? kit::member(*data, "rejected") : nullptr);
+        for (const std::string& id : ids) {
+            if (listed(accepted, id)) continue;
+            refused.push_back({id, {}, listed(rejected, id) ? "not an open trigger order" : "no outcome reported"});
+        }
+        return {};
+    });
+}
+
+Status HtxClient::cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                                  std::string_view path, std::vector<Refusal>& refused) {
+    // {"status":"ok","data":{"errors":[{"order_id":"5","err_code":1061,"err_msg":"..."}],"successes":"1,2"}}
+    return in_chunks(order_ids, htx::kSwapCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
         std::string joined;
         for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
-        OLV_TRY(std::string body, htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", joined}}));
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapCancel, {}, std::move(body)));
+        OLV_TRY(std::string body,
+                htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", joined}}));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, path, {}, std::move(body)));
         const json* data = kit::member(reply.root(), "data");
         const json* successes = data != nullptr ? kit::member(*data, "successes") : nullptr;
         const json* errors = data != nullptr ? kit::member(*data, "errors") : nullptr;
         collect_refusals(ids, successes, errors, "order_id", "err_code", "err_msg", refused);
         return {};
-    };
-    OLV_CHECK(in_chunks(order_ids, htx::kSwapCancelBatchMax, send));
-    // One order: the venue's own verdict on it.
-    if (order_ids.size() == 1 && refused.size() == 1 && !refused.front().code.empty())
-        return kit::venue_error(htx::kErrors, refused.front().code, refused.front().message);
-    return batch_outcome(refused, order_ids.size());
+    });
 }
 
 Result<std::vector<Position>> HtxClient::positions(const std::optional<Symbol>& market) {

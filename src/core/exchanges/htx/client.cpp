@@ -124,19 +124,9 @@ std::optional<std::string> answer_ping(std::string_view frame) {
 
 }  // namespace htx
 
-namespace {
-
-std::uint64_t construction_seed() {
-    const std::int64_t now = SystemClock::now_ms();
-    return now < 1 ? 0 : static_cast<std::uint64_t>(now);
-}
-
-}  // namespace
-
 HtxClient::HtxClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                      std::optional<Credentials> credentials_in)
-    : ClientBase(htx::kCapabilities, htx::kHosts, std::move(transport_in), config, std::move(credentials_in)),
-      ids(construction_seed()) {
+    : ClientBase(htx::kCapabilities, htx::kHosts, std::move(transport_in), config, std::move(credentials_in)) {
     // The coin-margined kind takes the linear-swap host as well; every
     // operation then refuses it in the routing check.
     if (market_kind == MarketKind::CoinMFutures) {
@@ -203,7 +193,8 @@ Result<kit::Document> HtxClient::signed_request(HttpMethod method, std::string_v
     return call({method, std::string(path), kit::encode_query(query), std::move(body), kit::Auth::Signed});
 }
 
-std::string HtxClient::make_client_order_id() { return ids.next_id(htx::kIdPrefix); }
+// The one counter of the client's made-up ids, whatever their prefix.
+std::string HtxClient::make_client_order_id() { return client_id_counter.next_id(htx::kIdPrefix); }
 
 Result<std::string> HtxClient::account_id() {
     if (spot_account_id) return *spot_account_id;

@@ -19,10 +19,22 @@
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 
 namespace olvane {
 
+namespace htx {
+struct Refusal;
+}  // namespace htx
+
+// Stop orders rest in the venue's trigger-order books: on spot the algo
+// orders (addressed by their clientOrderId, which is the id the client
+// reports), on the swaps the cross-margin trigger orders. cancel_order,
+// query_order and cancel_batch find them there (kit::in_order_book); a spot
+// id that is not a number cannot name a plain order and goes to the algo
+// book at once (and on, by client order id, to the order a trigger placed).
+// open_orders lists both books.
 class HtxClient final : public kit::ClientBase {
 public:
     // Never fails and sends nothing.
@@ -66,7 +78,8 @@ public:
 
     // The spot account id, asked once and kept.
     Result<std::string> account_id();
-    // "olalgo-N" from the client's counter.
+    // "olalgo-N" from the client's counter: the clientOrderId of a spot
+    // trigger order placed without one.
     std::string make_client_order_id();
 
     // Whether this client takes the linear-swap paths (the coin-margined kind
@@ -83,7 +96,8 @@ public:
     std::optional<std::string> spot_account_id;
     // The leverage linear-swap orders carry; changed by a successful set_leverage.
     std::uint32_t lever_rate = 1;
-    kit::IdCounter ids;
+    // Ids of the stop orders placed, listed or streamed here.
+    kit::StopOrderIds stop_ids;
 
 protected:
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
@@ -104,8 +118,33 @@ private:
     Result<Order> place_spot_trigger(const OrderRequest& request);
     Result<Order> place_swap(const OrderRequest& request);
     Result<Order> place_swap_trigger(const OrderRequest& request);
-    Status cancel_spot_batch(const std::vector<std::string>& order_ids);
-    Status cancel_swap_orders(const Symbol& market, const std::vector<std::string>& order_ids);
+
+    // One book each: plain and stop orders, spot and swap.
+    Result<Order> query_spot(const Symbol& market, const std::string& order_id);
+    Result<Order> query_spot_algo(const Symbol& market, const std::string& client_order_id);
+    Result<Order> query_swap(const Symbol& market, const std::string& order_id);
+    Result<Order> query_swap_trigger(const Symbol& market, const std::string& order_id);
+    Status cancel_spot(const std::string& order_id);
+    Status cancel_spot_algo(const std::string& client_order_id);
+    // A spot clientOrderId: the trigger order resting under it, else the
+    // plain order that carries it (the one a trigger placed, or one placed
+    // with that client id); the trigger book's NotFound when neither has it.
+    Result<Order> query_spot_client(const Symbol& market, const std::string& client_order_id);
+    Status cancel_spot_client(const std::string& client_order_id);
+    Status cancel_swap(const Symbol& market, const std::string& order_id, std::string_view path);
+    // Every page of each open-orders list, appended to `out`.
+    Status list_spot(const std::optional<Symbol>& market, std::vector<Order>& out);
+    Status list_spot_algo(const std::optional<Symbol>& market, std::vector<Order>& out);
+    Status list_swap(const Symbol& market, std::vector<Order>& out);
+    Status list_swap_triggers(const Symbol& market, std::vector<Order>& out);
+
+    // Cancel requests for many ids (in the venue's chunks); what the venue
+    // did not cancel is appended to `refused`.
+    Status cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<htx::Refusal>& refused);
+    Status cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,
+                                std::vector<htx::Refusal>& refused);
+    Status cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids, std::string_view path,
+                           std::vector<htx::Refusal>& refused);
 };
 
 }  // namespace olvane

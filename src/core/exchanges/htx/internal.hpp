@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -49,12 +50,33 @@ std::string id_text(const nlohmann::json* value);
 Result<std::string> order_kind(const OrderRequest& request);
 // The spot order object of one request (members in key order on the wire).
 nlohmann::json spot_order_object(const OrderRequest& request, std::string_view kind, const std::string& account);
+// The id of a placed spot order: the venue's (a text, or a number in its
+// digits); without one, the request's client order id where that cannot be
+// taken for an order number; else empty.
+std::string placed_spot_id(const nlohmann::json* id, const OrderRequest& request);
 // The Order a placement reports: the request's fields, status New.
 Order placed_order(const OrderRequest& request, std::string id, bool with_client_id);
 // The number of contracts of a swap quantity: a whole number, or InvalidOrder.
 Result<std::int64_t> contract_count(const Decimal& quantity);
 // A swap order id, which the venue would split at commas.
 Status check_swap_order_id(std::string_view id);
+// Whether `id` can name a plain spot order: the venue numbers them. Any
+// other id is a trigger order's clientOrderId.
+bool plain_spot_id(std::string_view id) noexcept;
+
+// ---- cancels ----
+
+// An order a cancel request left standing, with the venue's reason where it
+// gave one.
+struct Refusal {
+    std::string id, code, message;
+};
+// Whether a refusal's code is the venue's "no such order" in that book.
+bool not_in_book(const Refusal& refusal);
+// Nothing when every order was cancelled; else OrderRejected "batch" naming
+// each order left standing and why, so that the caller learns which orders
+// still work.
+Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked);
 
 // What every HTX connection asks of the transport: the venue's pings answered
 // on arrival.

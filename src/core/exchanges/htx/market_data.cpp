@@ -26,14 +26,6 @@ std::string_view kline_period(std::string_view interval) {
     return interval;
 }
 
-// The first element of a [price, size] member.
-Result<Decimal> quote_price(const json& tick, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = kit::member(tick, key);
-    if (v == nullptr || !v->is_array() || v->empty())
-        return ExchangeError::deserialization("missing " + std::string(key) + "[0]");
-    return htx::decimal_value((*v)[0], ctx);
-}
-
 // The market parameter of a market-data query.
 kit::ParamList market_query(bool swap, const Symbol& market) {
     if (swap) return {{"contract_code", htx::contract_code(market)}};
@@ -44,19 +36,9 @@ kit::ParamList market_query(bool swap, const Symbol& market) {
 
 Result<Ticker> HtxClient::ticker(const Symbol& market) {
     OLV_TRY(kit::Document reply, public_get(htx::kTicker.of(swap()), market_query(swap(), market)));
-    const kit::ReadContext ctx{&reply};
     const json* tick = kit::member(reply.root(), "tick");
     if (tick == nullptr) return ExchangeError::deserialization("missing tick");
-    Ticker t;
-    t.symbol = market;
-    OLV_TRY(t.last, htx::field_decimal(*tick, "close", ctx));
-    OLV_TRY(t.bid, quote_price(*tick, "bid", ctx));
-    OLV_TRY(t.ask, quote_price(*tick, "ask", ctx));
-    // The base-asset volume: "vol" is the quote turnover on spot and a
-    // number of contracts on the swaps.
-    OLV_TRY(t.volume, htx::field_quantity(*tick, "amount", ctx));
-    t.timestamp = htx::time_member(reply.root(), "ts");
-    return t;
+    return htx::parse_tick(reply.root(), *tick, market, kit::ReadContext{&reply}, htx::TickerFields::Required);
 }
 
 Result<std::vector<Candle>> HtxClient::fetch_klines(const Symbol& market, const std::string& interval,
@@ -83,16 +65,9 @@ Result<OrderBookSnapshot> HtxClient::order_book(const Symbol& market, std::uint3
     kit::ParamList query = market_query(swap(), market);
     query.emplace_back("type", "step0");
     OLV_TRY(kit::Document reply, public_get(htx::kDepth.of(swap()), query));
-    const kit::ReadContext ctx{&reply};
     const json* tick = kit::member(reply.root(), "tick");
     if (tick == nullptr) return ExchangeError::deserialization("missing tick");
-    OrderBookSnapshot book;
-    book.symbol = market;
-    book.last_update_id = htx::version_member(*tick, "version");
-    OLV_TRY(book.bids, htx::depth_levels(kit::member(*tick, "bids"), ctx));
-    OLV_TRY(book.asks, htx::depth_levels(kit::member(*tick, "asks"), ctx));
-    book.timestamp = htx::time_member(*tick, "ts");
-    return book;
+    return htx::parse_book(*tick, market, kit::ReadContext{&reply});
 }
 
 }  // namespace olvane

@@ -1,9 +1,11 @@
 // Order entry on spot and on the cross-margin linear swaps: placing (plain
 // and trigger orders), cancelling, querying and listing orders, balances.
 #include <charconv>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,8 @@
 #include "core/exchanges/htx/records.hpp"
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/pages.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/text.hpp"
@@ -39,13 +43,25 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
     return value;
 }
 
-// The order id of a placement reply's data: order_id_str, order_id or
-// clientOrderId, whichever comes first; a number in its digits.
-std::string placed_id(const json& data) {
-    for (const char* key : {"order_id_str", "order_id", "clientOrderId"}) {
-        if (const json* v = kit::member(data, key)) return v->is_string() ? v->get<std::string>() : v->dump();
-    }
-    return data.is_string() ? data.get<std::string>() : std::string();
+// The swaps' order id of a reply record: "order_id_str", else "order_id"
+// in its digits; empty when neither reads.
+std::string swap_id(const json& record) {
+    const json* id_str = kit::member(record, "order_id_str");
+    if (id_str != nullptr && id_str->is_string()) return id_str->get<std::string>();
+    return id_text(kit::member(record, "order_id"));
+}
+
+// Whether a listing page holds as many records as were asked for, so that
+// more may follow.
+bool full_page(const json& records, std::int64_t size) {
+    return records.size() >= static_cast<std::size_t>(size);
+}
+
+ExchangeError no_such_order(std::string_view id) { return ExchangeError::not_found("order " + quoted(id)); }
+
+ExchangeError futures_market_fok() {
+    return kit::unsupported_feature(kVenue, "a FOK time-in-force on a futures market order",
+                                    "the futures market order is `optimal_5`, which is IOC-shaped");
 }
 
 }  // namespace
@@ -89,6 +105,16 @@ Order placed_order(const OrderRequest& r, std::string id, bool with_client_id) {
     return kit::accepted_order(r, std::move(id), with_client_id ? r.client_order_id : std::nullopt);
 }
 
+std::string placed_spot_id(const json* id, const OrderRequest& request) {
+    std::string venue_id = id_text(id);
+    if (!venue_id.empty()) return venue_id;
+    // The venue names every order it takes. Should a reply not, the order is
+    // reported under its client order id, which cancel_order and
+    // query_order take, unless that id could be taken for an order number.
+    if (request.client_order_id && !plain_spot_id(*request.client_order_id)) return *request.client_order_id;
+    return {};
+}
+
 Result<std::int64_t> contract_count(const Decimal& quantity) {
     // Orders are whole contracts: rounding would trade another size than asked.
     const Decimal whole = quantity.normalized();
@@ -100,6 +126,13 @@ Result<std::int64_t> contract_count(const Decimal& quantity) {
     return *count;
 }
 
+bool plain_spot_id(std::string_view id) noexcept {
+    if (id.empty()) return false;
+    for (const char c : id)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 Status check_swap_order_id(std::string_view id) {
     // The venue reads a list of ids split at commas.
     if (id.empty() || id.find(',') != std::string_view::npos)
@@ -107,9 +140,57 @@ Status check_swap_order_id(std::string_view id) {
     return {};
 }
 
+namespace {
+
+// Posts a swap order object to `path`; the venue's id of the placed order.
+Result<std::string> post_swap_order(const HtxClient& client, std::string_view path, const json& order) {
+    OLV_TRY(std::string body, json_text(order));
+    OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Post, path, {}, std::move(body)));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr) return ExchangeError::deserialization("missing order data");
+    std::string id = swap_id(*data);
+    if (id.empty()) return ExchangeError::deserialization("missing order id");
+    return id;
+}
+
+}  // namespace
+
 }  // namespace htx
 
 using nlohmann::json;
+
+namespace {
+
+// Reads one record of a swap listing; true once the caller has what it looks for.
+using SwapRecordFn = std::function<Result<bool>(const json& record, const kit::ReadContext& ctx)>;
+
+// A swap listing ("data":{"orders":[...],"total_page":N}), page by page, each
+// record through `read`, until its last page or until `read` has its record.
+// `request` holds the listing's own members; the market and the page are added.
+Status swap_pages(const HtxClient& client, std::string_view what, std::string_view path, const Symbol& market,
+                  json request, const SwapRecordFn& read) {
+    request["contract_code"] = htx::contract_code(market);
+    request["page_size"] = htx::kOrderPageSize;
+    return kit::follow_pages(what, htx::kMaxOrderPages, [&](int index) -> Result<kit::More> {
+        request["page_index"] = index + 1;
+        OLV_TRY(std::string body, htx::json_text(request));
+        OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Post, path, {}, std::move(body)));
+        const json* data = kit::member(reply.root(), "data");
+        const json* orders = data != nullptr ? kit::member(*data, "orders") : nullptr;
+        if (orders == nullptr || !orders->is_array()) return ExchangeError::deserialization("missing orders");
+        for (const json& record : *orders) {
+            OLV_TRY(const bool done, read(record, kit::ReadContext{&reply}));
+            if (done) return kit::More::No;
+        }
+        // Without the page count, a full page may have more behind it.
+        const bool more = kit::member(*data, "total_page") != nullptr
+                              ? index + 1 < htx::time_member(*data, "total_page")
+                              : htx::full_page(*orders, htx::kOrderPageSize);
+        return more && !orders->empty() ? kit::More::Yes : kit::More::No;
+    });
+}
+
+}  // namespace
 
 Result<Order> HtxClient::submit_order(const OrderRequest& request) {
     // A client that may not trade here says so before the venue's own refusals.
@@ -130,9 +211,9 @@ Result<Order> HtxClient::place_spot(const OrderRequest& request) {
     OLV_TRY(std::string account, account_id());
     OLV_TRY(std::string body, htx::json_text(htx::spot_order_object(request, kind, account)));
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotPlace, {}, std::move(body)));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_string()) return ExchangeError::deserialization("missing order id");
-    return htx::placed_order(request, data->get<std::string>(), true);
+    std::string id = htx::placed_spot_id(kit::member(reply.root(), "data"), request);
+    if (id.empty()) return ExchangeError::deserialization("missing order id");
+    return htx::placed_order(request, std::move(id), true);
 }
 
 Result<Order> HtxClient::place_spot_trigger(const OrderRequest& request) {
@@ -140,21 +221,45 @@ Result<Order> HtxClient::place_spot_trigger(const OrderRequest& request) {
         return kit::unsupported_feature(htx::kVenue, "a stop-market buy by base quantity",
                                         "HTX reads a spot market buy in the quote currency; place a stop-limit "
                                         "buy instead");
+    // The algo order's time in force: gtc (the default), boc (post-only),
+    // ioc or fok on a limit order; a market order is ioc only.
+    std::optional<std::string_view> tif;
+    if (request.type == OrderType::StopLimit) {
+        if (request.post_only && request.time_in_force != TimeInForce::Gtc)
+            return kit::unsupported_feature(htx::kVenue, "post_only together with a non-GTC time-in-force",
+                                            "both are values of the one `timeInForce` field");
+        if (request.post_only) tif = "boc";
+        else if (request.time_in_force == TimeInForce::Ioc) tif = "ioc";
+        else if (request.time_in_force == TimeInForce::Fok) tif = "fok";
+    } else if (request.post_only || request.time_in_force == TimeInForce::Fok) {
+        return kit::unsupported_feature(htx::kVenue,
+                                        request.post_only ? "post_only on a stop-market order"
+                                                          : "a FOK time-in-force on a stop-market order",
+                                        "HTX's triggered market order is IOC only");
+    }
     OLV_TRY(std::string account, account_id());
+    // The venue addresses an algo order by its clientOrderId alone: one is
+    // always sent, and it is the id this client reports.
+    const std::string client_id = request.client_order_id ? *request.client_order_id : make_client_order_id();
     json o = json::object();
     o["accountId"] = account;
-    o["clientOrderId"] = request.client_order_id ? *request.client_order_id : make_client_order_id();
+    o["clientOrderId"] = client_id;
     if (request.price) o["orderPrice"] = kit::decimal_text(*request.price);
     o["orderSide"] = htx::side_text(request.side);
     o["orderSize"] = kit::decimal_text(request.quantity);
     o["orderType"] = request.type == OrderType::StopLimit ? "limit" : "market";
     o["stopPrice"] = kit::decimal_text(*request.stop_price);
     o["symbol"] = htx::spot_symbol(request.market);
+    if (tif) o["timeInForce"] = std::string(*tif);
     OLV_TRY(std::string body, htx::json_text(o));
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotAlgoOrders, {}, std::move(body)));
     const json* data = kit::member(reply.root(), "data");
     if (data == nullptr) return ExchangeError::deserialization("missing order data");
-    return htx::placed_order(request, htx::placed_id(*data), true);
+    // The reply names the order by the clientOrderId sent.
+    const std::string_view named = kit::str_or_empty(*data, "clientOrderId");
+    std::string id = named.empty() ? client_id : std::string(named);
+    stop_ids.remember(id);
+    return kit::accepted_order(request, std::move(id), client_id);
 }
 
 Result<Order> HtxClient::place_swap(const OrderRequest& request) {
@@ -167,9 +272,7 @@ Result<Order> HtxClient::place_swap(const OrderRequest& request) {
     o["volume"] = volume;
     const bool fok = request.time_in_force == TimeInForce::Fok;
     if (request.type == OrderType::Market) {
-        if (fok)
-            return kit::unsupported_feature(htx::kVenue, "a FOK time-in-force on a futures market order",
-                                            "the futures market order is `optimal_5`, which is IOC-shaped");
+        if (fok) return htx::futures_market_fok();
         o["order_price_type"] = "optimal_5";
     } else {
         if (request.time_in_force != TimeInForce::Gtc && request.post_only)
@@ -191,14 +294,7 @@ Result<Order> HtxClient::place_swap(const OrderRequest& request) {
                                                 "9223372036854775807, got " + quoted(*request.client_order_id));
         o["client_order_id"] = *id;
     }
-    OLV_TRY(std::string body, htx::json_text(o));
-    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapOrder, {}, std::move(body)));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr) return ExchangeError::deserialization("missing order data");
-    const json* id_str = kit::member(*data, "order_id_str");
-    std::string id = id_str != nullptr && id_str->is_string() ? id_str->get<std::string>()
-                                                              : htx::id_text(kit::member(*data, "order_id"));
-    if (id.empty()) return ExchangeError::deserialization("missing order id");
+    OLV_TRY(std::string id, htx::post_swap_order(*this, htx::kSwapOrder, o));
     return htx::placed_order(request, std::move(id), true);
 }
 
@@ -207,6 +303,15 @@ Result<Order> HtxClient::place_swap_trigger(const OrderRequest& request) {
     if (request.client_order_id)
         return kit::unsupported_feature(htx::kVenue, "a client order id on a futures trigger order",
                                         "HTX's trigger-order request carries none");
+    // The order a trigger places is "limit" (at its price) or "optimal_5":
+    // no post-only, IOC or FOK kind.
+    if (request.type == OrderType::StopLimit && (request.post_only || request.time_in_force != TimeInForce::Gtc))
+        return kit::unsupported_feature(htx::kVenue,
+                                        request.post_only ? "post_only on a futures stop-limit order"
+                                                          : "an IOC or FOK time-in-force on a futures stop-limit order",
+                                        "HTX's trigger order places a plain limit order");
+    if (request.type == OrderType::StopMarket && request.time_in_force == TimeInForce::Fok)
+        return htx::futures_market_fok();
     json o = json::object();
     o["contract_code"] = htx::contract_code(request.market);
     o["direction"] = htx::side_text(request.side);
@@ -217,73 +322,257 @@ Result<Order> HtxClient::place_swap_trigger(const OrderRequest& request) {
     o["trigger_price"] = kit::decimal_text(*request.stop_price);
     o["trigger_type"] = request.side == Side::Buy ? "ge" : "le";
     o["volume"] = volume;
-    OLV_TRY(std::string body, htx::json_text(o));
-    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapTriggerOrder, {}, std::move(body)));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr) return ExchangeError::deserialization("missing order data");
-    return htx::placed_order(request, htx::placed_id(*data), false);
+    OLV_TRY(std::string id, htx::post_swap_order(*this, htx::kSwapTriggerOrder, o));
+    stop_ids.remember(id);
+    return htx::placed_order(request, std::move(id), false);
 }
 
+// ---- cancel ----
+
 Status HtxClient::cancel_order(const Symbol& market, const std::string& order_id) {
-    if (swap()) return cancel_swap_orders(market, {order_id});
+    if (swap()) {
+        OLV_CHECK(ensure_routed());
+        OLV_CHECK(htx::check_swap_order_id(order_id));
+        return kit::in_order_book(
+            stop_ids, order_id, [&] { return cancel_swap(market, order_id, htx::kSwapCancel); },
+            [&] { return cancel_swap(market, order_id, htx::kSwapTriggerCancel); });
+    }
+    if (!htx::plain_spot_id(order_id)) return cancel_spot_client(order_id);
+    return kit::in_order_book(
+        stop_ids, order_id, [&] { return cancel_spot(order_id); }, [&] { return cancel_spot_client(order_id); });
+}
+
+Status HtxClient::cancel_spot(const std::string& order_id) {
     const std::string path = std::string(htx::kSpotOrders) + kit::percent_encode(order_id) + "/submitcancel";
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, path, {}, "{}"));
     return {};
 }
 
-Result<Order> HtxClient::query_order(const Symbol& market, const std::string& order_id) {
-    if (!swap()) {
-        OLV_TRY(kit::Document reply,
-                signed_request(HttpMethod::Get, std::string(htx::kSpotOrders) + kit::percent_encode(order_id), {}));
-        const json* data = kit::member(reply.root(), "data");
-        if (data == nullptr) return ExchangeError::deserialization("missing order data");
-        return htx::parse_spot_order(market, *data, kit::ReadContext{&reply});
+Status HtxClient::cancel_spot_algo(const std::string& client_order_id) {
+    std::vector<htx::Refusal> refused;
+    OLV_CHECK(cancel_spot_algo_ids({client_order_id}, refused));
+    if (refused.empty()) return {};
+    // The venue gives no reason: the order has triggered, was cancelled, or
+    // never was.
+    return ExchangeError::not_found("HTX did not cancel trigger order " + quoted(client_order_id) +
+                                    ": it is not an open trigger order");
+}
+
+Status HtxClient::cancel_spot_client(const std::string& client_order_id) {
+    Status algo = cancel_spot_algo(client_order_id);
+    if (algo || algo.error().kind() != ExchangeError::Kind::NotFound) return algo;
+    // No open trigger order by that name: the plain order that carries it
+    // (the one a trigger placed, or one placed under that client id).
+    OLV_TRY(std::string body, htx::json_text(json{{"client-order-id", client_order_id}}));
+    Result<kit::Document> reply = signed_request(HttpMethod::Post, htx::kSpotCancelClientOrder, {}, std::move(body));
+    if (!reply) {
+        if (reply.error().kind() == ExchangeError::Kind::NotFound) return algo;
+        return std::move(reply).error();
     }
-    OLV_CHECK(htx::check_swap_order_id(order_id));
+    // The cancel state: 10 "cancelling" takes the cancel; -1, 5, 6 and 7
+    // name an order already closed (long ago, partly cancelled, filled,
+    // cancelled).
+    const json* state = kit::member(reply.value().root(), "data");
+    const std::optional<std::int64_t> code = state != nullptr ? kit::as_i64(*state) : std::nullopt;
+    if (code == 10) return {};
+    return ExchangeError::venue(code ? std::to_string(*code) : std::string(),
+                                "HTX did not cancel order " + quoted(client_order_id) + ": it is no longer open");
+}
+
+Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id, std::string_view path) {
+    std::vector<htx::Refusal> refused;
+    OLV_CHECK(cancel_swap_ids(market, {order_id}, path, refused));
+    // The venue's own verdict on the order, where it gave one.
+    if (refused.size() == 1 && !refused.front().code.empty())
+        return kit::venue_error(htx::kErrors, refused.front().code, refused.front().message);
+    return htx::batch_outcome(refused, 1);
+}
+
+// ---- query ----
+
+Result<Order> HtxClient::query_order(const Symbol& market, const std::string& order_id) {
+    if (swap()) {
+        OLV_CHECK(ensure_routed());
+        OLV_CHECK(htx::check_swap_order_id(order_id));
+        return kit::in_order_book(
+            stop_ids, order_id, [&] { return query_swap(market, order_id); },
+            [&] { return query_swap_trigger(market, order_id); });
+    }
+    if (!htx::plain_spot_id(order_id)) return query_spot_client(market, order_id);
+    return kit::in_order_book(
+        stop_ids, order_id, [&] { return query_spot(market, order_id); },
+        [&] { return query_spot_client(market, order_id); });
+}
+
+Result<Order> HtxClient::query_spot(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(kit::Document reply,
+            signed_request(HttpMethod::Get, std::string(htx::kSpotOrders) + kit::percent_encode(order_id), {}));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr) return ExchangeError::deserialization("missing order data");
+    return htx::parse_spot_order(market, *data, kit::ReadContext{&reply});
+}
+
+Result<Order> HtxClient::query_spot_algo(const Symbol& market, const std::string& client_order_id) {
+    OLV_TRY(kit::Document reply,
+            signed_request(HttpMethod::Get, htx::kSpotAlgoSpecific, {{"clientOrderId", client_order_id}}));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_object() || data->empty()) return htx::no_such_order(client_order_id);
+    OLV_TRY(htx::StopRecord record, htx::parse_algo_order(market, *data, kit::ReadContext{&reply}));
+    if (record.order.id.empty()) record.order.id = client_order_id;
+    stop_ids.remember(record.order.id);
+    if (!record.placed_id.empty()) {
+        OLV_TRY(const Order placed, query_spot(market, record.placed_id));
+        htx::adopt_placed(record.order, placed);
+    }
+    return std::move(record.order);
+}
+
+Result<Order> HtxClient::query_spot_client(const Symbol& market, const std::string& client_order_id) {
+    Result<Order> algo = query_spot_algo(market, client_order_id);
+    if (algo || algo.error().kind() != ExchangeError::Kind::NotFound) return algo;
+    // No trigger order by that name: the plain order that carries it.
+    Result<kit::Document> reply =
+        signed_request(HttpMethod::Get, htx::kSpotClientOrder, {{"clientOrderId", client_order_id}});
+    if (!reply) {
+        if (reply.error().kind() == ExchangeError::Kind::NotFound) return algo;
+        return std::move(reply).error();
+    }
+    const json* data = kit::member(reply.value().root(), "data");
+    if (data == nullptr || !data->is_object()) return algo;
+    return htx::parse_spot_order(market, *data, kit::ReadContext{&reply.value()});
+}
+
+Result<Order> HtxClient::query_swap(const Symbol& market, const std::string& order_id) {
     OLV_TRY(std::string body,
             htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", order_id}}));
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapOrderInfo, {}, std::move(body)));
     const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_array() || data->empty())
-        return ExchangeError::not_found("order " + quoted(order_id));
+    if (data == nullptr || !data->is_array() || data->empty()) return htx::no_such_order(order_id);
     return htx::parse_swap_order(market, data->front(), kit::ReadContext{&reply});
 }
+
+Result<Order> HtxClient::query_swap_trigger(const Symbol& market, const std::string& order_id) {
+    // The venue has no query of one trigger order: the open list is read,
+    // then the history, to the page that holds it.
+    std::optional<htx::StopRecord> found;
+    const auto find = [&](htx::Listing from) -> SwapRecordFn {
+        return [&, from](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
+            if (htx::swap_id(record) != order_id) return false;
+            OLV_TRY(htx::StopRecord r, htx::parse_trigger_order(market, record, ctx, from));
+            found = std::move(r);
+            return true;
+        };
+    };
+    OLV_CHECK(swap_pages(*this, "HTX open trigger orders", htx::kSwapTriggerOpenOrders, market, json::object(),
+                         find(htx::Listing::Open)));
+    if (!found) {
+        // Every finished state ("0"), every direction (0), as far back as the venue keeps.
+        const json history{{"create_date", htx::kTriggerHistoryDays}, {"status", "0"}, {"trade_type", 0}};
+        OLV_CHECK(swap_pages(*this, "HTX trigger order history", htx::kSwapTriggerHistory, market, history,
+                             find(htx::Listing::One)));
+    }
+    if (!found) return htx::no_such_order(order_id);
+    stop_ids.remember(order_id);
+    if (!found->placed_id.empty()) {
+        OLV_TRY(const Order placed, query_swap(market, found->placed_id));
+        htx::adopt_placed(found->order, placed);
+    }
+    return std::move(found->order);
+}
+
+// ---- open orders ----
 
 Result<std::vector<Order>> HtxClient::open_orders(const std::optional<Symbol>& market) {
     std::vector<Order> out;
     if (!swap()) {
-        OLV_TRY(std::string account, account_id());
-        kit::ParamList query{{"account-id", account}};
+        OLV_CHECK(list_spot(market, out));
+        OLV_CHECK(list_spot_algo(market, out));
+        return out;
+    }
+    OLV_CHECK(ensure_routed());
+    if (!market) return ExchangeError::invalid_order("HTX futures open_orders requires a symbol");
+    OLV_CHECK(list_swap(*market, out));
+    OLV_CHECK(list_swap_triggers(*market, out));
+    return out;
+}
+
+Status HtxClient::list_spot(const std::optional<Symbol>& market, std::vector<Order>& out) {
+    OLV_TRY(std::string account, account_id());
+    // Newest first, 500 a page; the next page starts from the last id seen.
+    // An id the venue gives again (its `from` may be inclusive) is read once.
+    std::unordered_set<std::string> seen;
+    std::string from;
+    return kit::follow_pages("HTX open orders", htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
+        kit::ParamList query{{"account-id", account}, {"size", std::to_string(htx::kSpotOrderPageSize)}};
         if (market) query.emplace_back("symbol", htx::spot_symbol(*market));
+        if (!from.empty()) {
+            query.emplace_back("from", from);
+            query.emplace_back("direct", "next");
+        }
         OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSpotOpenOrders, query));
         const json* data = kit::member(reply.root(), "data");
         if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+        std::size_t fresh = 0;
         for (const json& record : *data) {
             const Symbol symbol = market ? *market : htx::split_spot_symbol(kit::str_or_empty(record, "symbol"));
-            OLV_TRY(Order order, htx::parse_spot_order(symbol, record, kit::ReadContext{&reply}));
+            OLV_TRY(Order order, htx::parse_spot_order(symbol, record, kit::ReadContext{&reply}, htx::Listing::Open));
+            if (!order.id.empty() && !seen.insert(order.id).second) continue;
+            ++fresh;
             out.push_back(std::move(order));
         }
-        return out;
-    }
-    if (!market) return ExchangeError::invalid_order("HTX futures open_orders requires a symbol");
-    // The venue pages the list (20 orders a page unless asked for more): every
-    // page is read, so that no working order is left out.
-    for (std::int64_t page = 1; page <= htx::kMaxOrderPages; ++page) {
-        OLV_TRY(std::string body, htx::json_text(json{{"contract_code", htx::contract_code(*market)},
-                                                      {"page_index", page},
-                                                      {"page_size", htx::kOrderPageSize}}));
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapOpenOrders, {}, std::move(body)));
+        if (!htx::full_page(*data, htx::kSpotOrderPageSize)) return kit::More::No;
+        const std::string last = htx::id_text(kit::member(data->back(), "id"));
+        // A full page that names no order to go on from, or only orders
+        // read before, cannot be followed: failing beats a short list.
+        if (last.empty() || fresh == 0)
+            return ExchangeError::deserialization("HTX open orders: a full page gives no order to go on from");
+        from = last;
+        return kit::More::Yes;
+    });
+}
+
+Status HtxClient::list_spot_algo(const std::optional<Symbol>& market, std::vector<Order>& out) {
+    std::string from;
+    return kit::follow_pages("HTX open trigger orders", htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
+        kit::ParamList query{{"limit", std::to_string(htx::kSpotOrderPageSize)}};
+        if (market) query.emplace_back("symbol", htx::spot_symbol(*market));
+        if (!from.empty()) query.emplace_back("fromId", from);
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSpotAlgoOpening, query));
         const json* data = kit::member(reply.root(), "data");
-        const json* orders = data != nullptr ? kit::member(*data, "orders") : nullptr;
-        if (orders == nullptr || !orders->is_array()) return ExchangeError::deserialization("missing orders");
-        for (const json& record : *orders) {
-            OLV_TRY(Order order, htx::parse_swap_order(*market, record, kit::ReadContext{&reply}));
-            out.push_back(std::move(order));
+        if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+        for (const json& record : *data) {
+            OLV_TRY(htx::StopRecord r,
+                    htx::parse_algo_order(market, record, kit::ReadContext{&reply}, htx::Listing::Open));
+            stop_ids.remember(r.order.id);
+            out.push_back(std::move(r.order));
         }
-        const std::int64_t pages = htx::time_member(*data, "total_page");
-        if (page >= pages || orders->empty()) break;
-    }
-    return out;
+        // "nextId" stands beside "data" while more orders follow.
+        std::string next = htx::id_text(kit::member(reply.root(), "nextId"));
+        if (next.empty() || data->empty()) return kit::More::No;
+        if (next == from)
+            return ExchangeError::deserialization("HTX open trigger orders: the next page is the one just read");
+        from = std::move(next);
+        return kit::More::Yes;
+    });
+}
+
+Status HtxClient::list_swap(const Symbol& market, std::vector<Order>& out) {
+    return swap_pages(*this, "HTX open orders", htx::kSwapOpenOrders, market, json::object(),
+                      [&](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
+                          OLV_TRY(Order order, htx::parse_swap_order(market, record, ctx, htx::Listing::Open));
+                          out.push_back(std::move(order));
+                          return false;
+                      });
+}
+
+Status HtxClient::list_swap_triggers(const Symbol& market, std::vector<Order>& out) {
+    return swap_pages(*this, "HTX open trigger orders", htx::kSwapTriggerOpenOrders, market, json::object(),
+                      [&](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
+                          OLV_TRY(htx::StopRecord r, htx::parse_trigger_order(market, record, ctx, htx::Listing::Open));
+                          stop_ids.remember(r.order.id);
+                          out.push_back(std::move(r.order));
+                          return false;
+                      });
 }
 
 Result<std::vector<Balance>> HtxClient::balances() {

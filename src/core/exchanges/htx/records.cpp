@@ -21,12 +21,61 @@ ExchangeError missing_field(std::string_view key) {
     return ExchangeError::deserialization("missing field " + std::string(key));
 }
 
-std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    return kit::positive_or_none(lenient_decimal(object, key, ctx));
-}
-
 // The part of an order type text before its first "-".
 std::string_view side_word(std::string_view type) { return type.substr(0, type.find('-')); }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// A best bid or ask: a number, or the price of a [price, size] pair.
+Result<Decimal> quote(const json& tick, std::string_view key, const kit::ReadContext& ctx, TickerFields fields) {
+    const json* v = kit::member(tick, key);
+    const bool absent = v == nullptr || v->is_null() || (v->is_array() && v->empty());
+    if (absent) {
+        if (fields == TickerFields::Required)
+            return ExchangeError::deserialization("missing " + std::string(key) + "[0]");
+        return Decimal{};
+    }
+    Result<Decimal> read = decimal_value(v->is_array() ? v->front() : *v, ctx);
+    if (!read) return ExchangeError::deserialization(std::string(key) + ": " + read.error().message());
+    return read;
+}
+
+// A stop order's state as the venue writes it, and whether it has placed its order.
+struct StopState {
+    OrderStatus status = OrderStatus::New;
+    bool triggered = false;
+};
+
+// The spot trigger orders' states: created (waiting for its price),
+// triggered (its order placed), canceled, rejected (the trigger failed).
+Result<StopState> algo_state(std::string_view state, Listing from) {
+    if (state == "created") return StopState{};
+    if (state == "triggered") return StopState{OrderStatus::New, true};
+    if (state == "canceled") return StopState{OrderStatus::Canceled};
+    if (state == "rejected") return StopState{OrderStatus::Rejected};
+    if (from == Listing::Open) return StopState{};
+    return ExchangeError::deserialization("unknown state " + quoted(state));
+}
+
+// The swap trigger orders' status codes: 1 to 3 waiting to trigger or being
+// submitted, 4 its order placed, 5 the placement failed, 6 cancelled.
+Result<StopState> trigger_state(const json* status, Listing from) {
+    const std::optional<std::int64_t> code = status != nullptr ? kit::as_i64(*status) : std::nullopt;
+    if (code) {
+        switch (*code) {
+            case 1:
+            case 2:
+            case 3: return StopState{};
+            case 4: return StopState{OrderStatus::New, true};
+            case 5: return StopState{OrderStatus::Rejected};
+            case 6: return StopState{OrderStatus::Canceled};
+            default: break;
+        }
+    }
+    if (from == Listing::Open) return StopState{};
+    return ExchangeError::deserialization("unknown trigger order status " +
+                                          (status != nullptr ? status->dump() : std::string("(none)")));
+}
 
 }  // namespace
 
@@ -47,18 +96,39 @@ Result<Decimal> field_quantity(const json& object, std::string_view key, const k
     return kit::quantity_field(object, key, ctx);
 }
 
-Decimal lenient_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = kit::member(object, key);
-    if (v == nullptr) return Decimal{};
-    const Result<Decimal> read = decimal_value(*v, ctx);
-    return read ? read.value() : Decimal{};
+Result<std::optional<Decimal>> price_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+    OLV_TRY(const Decimal price, kit::optional_decimal_field(object, key, ctx));
+    return kit::positive_or_none(price);
 }
 
-Decimal first_number(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = kit::member(object, key);
-    if (v == nullptr || !v->is_array() || v->empty() || !(*v)[0].is_number()) return Decimal{};
-    const Result<Decimal> read = decimal_value((*v)[0], ctx);
-    return read ? read.value() : Decimal{};
+Result<Ticker> parse_tick(const json& root, const json& tick, const Symbol& symbol, const kit::ReadContext& ctx,
+                          TickerFields fields) {
+    Ticker t;
+    t.symbol = symbol;
+    // The spot ticker channel writes the last trade's price apart from the
+    // day's close; the merged ticker and the swaps' detail only "close".
+    OLV_TRY(t.last, field_decimal(tick, kit::member(tick, "lastPrice") != nullptr ? "lastPrice" : "close", ctx));
+    OLV_TRY(t.bid, quote(tick, "bid", ctx, fields));
+    OLV_TRY(t.ask, quote(tick, "ask", ctx, fields));
+    // The base-asset volume: "vol" is the quote turnover on spot and a
+    // number of contracts on the swaps.
+    if (fields == TickerFields::Required) {
+        OLV_TRY(t.volume, field_quantity(tick, "amount", ctx));
+    } else {
+        OLV_TRY(t.volume, kit::optional_quantity_field(tick, "amount", ctx));
+    }
+    t.timestamp = time_member(root, "ts");
+    return t;
+}
+
+Result<OrderBookSnapshot> parse_book(const json& tick, const Symbol& symbol, const kit::ReadContext& ctx) {
+    OrderBookSnapshot book;
+    book.symbol = symbol;
+    book.last_update_id = version_member(tick, "version");
+    OLV_TRY(book.bids, depth_levels(kit::member(tick, "bids"), ctx));
+    OLV_TRY(book.asks, depth_levels(kit::member(tick, "asks"), ctx));
+    book.timestamp = time_member(tick, "ts");
+    return book;
 }
 
 Result<double> number_field(const json& object, std::string_view key) {
@@ -122,17 +192,19 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadC
     return out;
 }
 
-Result<OrderStatus> spot_order_status(std::string_view state) {
-    if (state == "created" || state == "submitted") return OrderStatus::New;
+Result<OrderStatus> spot_order_status(std::string_view state, Listing from) {
+    // "pre-submitted": a stop-limit order of the plain book before its trigger.
+    if (state == "created" || state == "submitted" || state == "pre-submitted") return OrderStatus::New;
     if (state == "partial-filled") return OrderStatus::PartiallyFilled;
     if (state == "filled") return OrderStatus::Filled;
     // A cancel the venue has taken (it has spelt the state both ways).
     if (state == "canceled" || state == "cancelling" || state == "canceling" || state == "partial-canceled")
         return OrderStatus::Canceled;
+    if (from == Listing::Open) return OrderStatus::New;
     return ExchangeError::deserialization("unknown state " + quoted(state));
 }
 
-Result<OrderStatus> swap_order_status(const json* status) {
+Result<OrderStatus> swap_order_status(const json* status, Listing from) {
     const std::optional<std::int64_t> code = status != nullptr ? kit::as_i64(*status) : std::nullopt;
     if (code) {
         switch (*code) {
@@ -147,6 +219,7 @@ Result<OrderStatus> swap_order_status(const json* status) {
             default: break;
         }
     }
+    if (from == Listing::Open) return OrderStatus::New;
     // A status this reader does not know is not taken for a live order.
     return ExchangeError::deserialization("unknown order status " +
                                           (status != nullptr ? status->dump() : std::string("(none)")));
@@ -159,18 +232,17 @@ Result<Side> side_from_type(std::string_view type) {
     return ExchangeError::deserialization("unknown order type " + quoted(type));
 }
 
-Result<OrderType> order_type_from_text(std::string_view type) {
-    if (type.find("market") != std::string_view::npos) return OrderType::Market;
-    // "buy-ioc" is the venue's limit order with IOC, which this client sends itself.
-    if (type.find("limit") != std::string_view::npos || type.ends_with("-ioc")) return OrderType::Limit;
-    return ExchangeError::deserialization("unknown order type " + quoted(type));
+OrderType order_type_from_text(std::string_view type) {
+    if (contains(type, "stop")) return contains(type, "limit") ? OrderType::StopLimit : OrderType::StopMarket;
+    if (contains(type, "market")) return OrderType::Market;
+    return OrderType::Limit;
 }
 
 OrderType swap_order_type(std::string_view t) {
     return t == "limit" || t == "post_only" || t == "ioc" || t == "fok" ? OrderType::Limit : OrderType::Market;
 }
 
-Result<Order> parse_spot_order(const Symbol& market, const json& record, const kit::ReadContext& ctx) {
+Result<Order> parse_spot_order(const Symbol& market, const json& record, const kit::ReadContext& ctx, Listing from) {
     Order o;
     o.symbol = market;
     o.id = id_text(kit::member(record, "id"));
@@ -182,14 +254,14 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
                                    : kit::optional_quantity_field(record, "filled-amount", ctx));
     const std::string_view type = kit::str_or_empty(record, "type");
     OLV_TRY(o.side, side_from_type(type));
-    OLV_TRY(o.order_type, order_type_from_text(type));
-    OLV_TRY(o.status, spot_order_status(kit::str_or_empty(record, "state")));
+    o.order_type = order_type_from_text(type);
+    OLV_TRY(o.status, spot_order_status(kit::str_or_empty(record, "state"), from));
     OLV_TRY(o.quantity, field_quantity(record, "amount", ctx));
-    o.price = positive_member(record, "price", ctx);
+    OLV_TRY(o.price, price_member(record, "price", ctx));
     return o;
 }
 
-Result<Order> parse_swap_order(const Symbol& market, const json& record, const kit::ReadContext& ctx) {
+Result<Order> parse_swap_order(const Symbol& market, const json& record, const kit::ReadContext& ctx, Listing from) {
     Order o;
     o.symbol = market;
     const json* id_str = kit::member(record, "order_id_str");
@@ -200,12 +272,68 @@ Result<Order> parse_swap_order(const Symbol& market, const json& record, const k
         o.client_order_id = std::move(client);
     OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "direction")));
     o.order_type = swap_order_type(kit::str_or_empty(record, "order_price_type"));
-    OLV_TRY(o.status, swap_order_status(kit::member(record, "status")));
+    OLV_TRY(o.status, swap_order_status(kit::member(record, "status"), from));
     OLV_TRY(o.quantity, kit::optional_quantity_field(record, "volume", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(record, "trade_volume", ctx));
-    o.price = positive_member(record, "price", ctx);
-    o.average_price = positive_member(record, "trade_avg_price", ctx);
+    OLV_TRY(o.price, price_member(record, "price", ctx));
+    OLV_TRY(o.average_price, price_member(record, "trade_avg_price", ctx));
     return o;
+}
+
+// {"accountId":123,"source":"api","clientOrderId":"olalgo-1","symbol":"btcusdt","orderPrice":"29000",
+//  "orderSize":"2","orderSide":"sell","timeInForce":"gtc","orderType":"limit","stopPrice":"29500",
+//  "orderOrigTime":1630000000000,"lastActTime":1630000000000,"orderStatus":"created"}
+// (and, once triggered, "orderId" of the order it placed)
+Result<StopRecord> parse_algo_order(const std::optional<Symbol>& market, const json& record,
+                                    const kit::ReadContext& ctx, Listing from) {
+    StopRecord r;
+    Order& o = r.order;
+    o.id = std::string(kit::str_or_empty(record, "clientOrderId"));
+    if (!o.id.empty()) o.client_order_id = o.id;
+    o.symbol = market ? *market : split_spot_symbol(kit::str_or_empty(record, "symbol"));
+    OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "orderSide")));
+    o.order_type = kit::str_or_empty(record, "orderType") == "market" ? OrderType::StopMarket : OrderType::StopLimit;
+    // A market buy is sized by "orderValue" in the quote currency: no base size.
+    OLV_TRY(o.quantity, kit::optional_quantity_field(record, "orderSize", ctx));
+    OLV_TRY(o.price, price_member(record, "orderPrice", ctx));
+    OLV_TRY(const StopState state, algo_state(kit::str_or_empty(record, "orderStatus"), from));
+    o.status = state.status;
+    if (state.triggered) r.placed_id = id_text(kit::member(record, "orderId"));
+    return r;
+}
+
+// {"contract_code":"BTC-USDT","trigger_type":"le","volume":3,"order_type":1,"direction":"sell",
+//  "offset":"close","lever_rate":1,"order_id":35,"order_id_str":"35","trigger_price":29000,
+//  "order_price":28900,"order_price_type":"limit","status":2,"relation_order_id":"-1"}
+Result<StopRecord> parse_trigger_order(const Symbol& market, const json& record, const kit::ReadContext& ctx,
+                                       Listing from) {
+    StopRecord r;
+    Order& o = r.order;
+    o.symbol = market;
+    const json* id_str = kit::member(record, "order_id_str");
+    o.id = id_str != nullptr && id_str->is_string() ? id_str->get<std::string>()
+                                                    : id_text(kit::member(record, "order_id"));
+    OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "direction")));
+    o.order_type = swap_order_type(kit::str_or_empty(record, "order_price_type")) == OrderType::Limit
+                       ? OrderType::StopLimit
+                       : OrderType::StopMarket;
+    OLV_TRY(o.quantity, kit::optional_quantity_field(record, "volume", ctx));
+    OLV_TRY(o.price, price_member(record, "order_price", ctx));
+    OLV_TRY(const StopState state, trigger_state(kit::member(record, "status"), from));
+    o.status = state.status;
+    if (state.triggered) {
+        // "-1" until the trigger has placed its order.
+        std::string placed = id_text(kit::member(record, "relation_order_id"));
+        if (placed != "-1") r.placed_id = std::move(placed);
+    }
+    return r;
+}
+
+void adopt_placed(Order& stop, const Order& placed) {
+    stop.status = placed.status;
+    stop.filled_quantity = placed.filled_quantity;
+    stop.average_price = placed.average_price;
+    if (stop.quantity.is_zero()) stop.quantity = placed.quantity;
 }
 
 Result<Position> parse_position(const json& row, const kit::ReadContext& ctx) {

@@ -27,13 +27,11 @@ Result<Decimal> field_decimal(const nlohmann::json& object, std::string_view key
 // field_decimal for a quantity (kit::quantity_field): a value that does not
 // read or is negative fails, naming the key.
 Result<Decimal> field_quantity(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// The member `key` as decimal_value, or 0 when it is absent or does not read
-// (quotes and prices, which the readers take as none when not positive).
-// Amounts are read with kit::optional_decimal_field and quantities with
-// kit::optional_quantity_field, which fail on a value that does not read.
-Decimal lenient_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// The first element of the array member `key` as decimal_value, or 0.
-Decimal first_number(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+// A price member that may be left out: none when absent, null, empty or not
+// above zero (a market order's 0); a value that does not read fails, naming
+// the key.
+Result<std::optional<Decimal>> price_member(const nlohmann::json& object, std::string_view key,
+                                            const kit::ReadContext& ctx);
 
 // A candle number: a JSON number, or a text in decimal or scientific
 // notation. "missing field <key>", "field <key> not a number".
@@ -44,6 +42,17 @@ std::int64_t time_member(const nlohmann::json& object, std::string_view key);
 // A non-negative JSON integer, else 0.
 std::uint64_t version_member(const nlohmann::json& object, std::string_view key);
 
+// How a ticker's quotes and volume may be missing: the REST ticker names
+// them always (a missing one fails), a stream ticker may leave one out (0).
+enum class TickerFields : bool { Optional, Required };
+// A ticker "tick" (and the reply's or push's top-level "ts"): the last price
+// ("lastPrice" where given, else "close"), the best bid and ask (a number, or
+// the price of a [price, size] pair), the base volume "amount".
+Result<Ticker> parse_tick(const nlohmann::json& root, const nlohmann::json& tick, const Symbol& symbol,
+                          const kit::ReadContext& ctx, TickerFields fields);
+// A step0 book "tick": "bids", "asks", "version", "ts".
+Result<OrderBookSnapshot> parse_book(const nlohmann::json& tick, const Symbol& symbol, const kit::ReadContext& ctx);
+
 // One kline row {"id": open time in seconds, "open", "high", "low", "close",
 // "amount" (base volume)}.
 Result<Candle> parse_kline(const nlohmann::json& row);
@@ -52,24 +61,53 @@ Result<BookLevel> parse_book_level(const nlohmann::json& level, const kit::ReadC
 // An array of levels; absent or not an array: "missing depth levels".
 Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels, const kit::ReadContext& ctx);
 
+// Where a record comes from. A state this client does not know fails the
+// reading of one order; in a listing of open orders, where the venue itself
+// says the order is open, it reads as New so that it never fails the others.
+enum class Listing : bool { One, Open };
+
 // Spot order states ("submitted", "partial-filled", ...).
-Result<OrderStatus> spot_order_status(std::string_view state);
+Result<OrderStatus> spot_order_status(std::string_view state, Listing from = Listing::One);
 // The linear swaps' status codes: 1 to 3 waiting or submitted, 4 partly
 // filled, 5 cancelled after a partial fill, 6 filled, 7 cancelled,
 // 11 being cancelled. Anything else: "unknown order status <JSON>".
-Result<OrderStatus> swap_order_status(const nlohmann::json* status);
+Result<OrderStatus> swap_order_status(const nlohmann::json* status, Listing from = Listing::One);
 // "buy-limit" -> Buy: the text up to its first "-" is "buy" or "sell".
 Result<Side> side_from_type(std::string_view type);
-// "buy-market" -> Market, "sell-limit-maker" -> Limit.
-Result<OrderType> order_type_from_text(std::string_view type);
+// The order type of a spot kind, never failing: "buy-market" -> Market,
+// "sell-stop-limit" -> StopLimit, any other stop kind StopMarket, every other
+// kind ("limit", "ioc", "limit-maker", "limit-fok", and ones this client does
+// not know) a priced order: Limit.
+OrderType order_type_from_text(std::string_view type);
 // A swap order_price_type: the priced kinds (limit, post_only, ioc, fok) are
 // Limit; the venue's market kinds (optimal_N, opponent, lightning, ...) Market.
 OrderType swap_order_type(std::string_view order_price_type);
 
 // A spot order record of a query or of the open orders.
-Result<Order> parse_spot_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx);
+Result<Order> parse_spot_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
+                               Listing from = Listing::One);
 // A swap order record of a query or of the open orders.
-Result<Order> parse_swap_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx);
+Result<Order> parse_swap_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
+                               Listing from = Listing::One);
+
+// A stop order of the venue's trigger-order book, and the order it placed
+// once triggered (that order's id, empty before), whose state then speaks
+// for it (adopt_placed).
+struct StopRecord {
+    Order order;
+    std::string placed_id;
+};
+// A spot trigger order ("algo order") of the specific query or the opening
+// list: its id is its clientOrderId, the venue's only name for it; its market
+// is `market`, or without one split from its "symbol".
+Result<StopRecord> parse_algo_order(const std::optional<Symbol>& market, const nlohmann::json& record,
+                                    const kit::ReadContext& ctx, Listing from = Listing::One);
+// A swap trigger order of the open list or the history.
+Result<StopRecord> parse_trigger_order(const Symbol& market, const nlohmann::json& record,
+                                       const kit::ReadContext& ctx, Listing from = Listing::One);
+// A triggered stop order reports the state of the order it placed: status,
+// fill and average price (and its size where the stop had none).
+void adopt_placed(Order& stop, const Order& placed);
 // A row of the cross-margin position list.
 Result<Position> parse_position(const nlohmann::json& row, const kit::ReadContext& ctx);
 

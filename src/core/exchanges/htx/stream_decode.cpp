@@ -10,7 +10,6 @@
 #include "core/exchanges/htx/internal.hpp"
 #include "core/exchanges/htx/records.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
-#include "core/exchanges/kit/json_scan.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::htx {
@@ -37,14 +36,6 @@ bool topic_parts(std::string_view ch, std::string_view& id, std::string_view& ch
 std::string_view text_member(const json& object, std::string_view key) {
     const json* v = kit::member(object, key);
     return v != nullptr && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : std::string_view();
-}
-
-std::optional<Decimal> optional_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = kit::member(object, key);
-    if (v == nullptr) return std::nullopt;
-    Result<Decimal> read = decimal_value(*v, ctx);
-    if (!read) return std::nullopt;
-    return read.value();
 }
 
 // A quantity member that may be left out: none when absent or null.
@@ -76,54 +67,6 @@ Result<TradePrint> parse_trade(const json& entry, const Symbol& symbol, const ki
     return t;
 }
 
-// {"ch":"market.btcusdt.depth.step0","ts":1630983549503,"tick":{"bids":[[52690.69,0.36281]],
-//  "asks":[[52690.7,2.2627]],"version":136998124622,"ts":1630983549500}}
-// Each push is the whole step0 book (150 levels a side), not a change to it.
-Result<Event> parse_book(const json& tick, const Symbol& symbol, const kit::ReadContext& ctx) {
-    OrderBookSnapshot book;
-    book.symbol = symbol;
-    book.last_update_id = version_member(tick, "version");
-    OLV_TRY(book.bids, depth_levels(kit::member(tick, "bids"), ctx));
-    OLV_TRY(book.asks, depth_levels(kit::member(tick, "asks"), ctx));
-    book.timestamp = time_member(tick, "ts");
-    return Event(std::move(book));
-}
-
-// {"ch":"market.btcusdt.ticker","ts":1630982370526,"tick":{"open":51732,"high":52785.64,"low":51000,
-//  "close":52735.63,"amount":13259.24,"vol":687640987.4,"count":448737,"bid":52732.88,"bidSize":0.036,
-//  "ask":52732.89,"askSize":0.583653,"lastPrice":52735.63,"lastSize":0.03}}
-Result<Event> parse_spot_ticker(const json& root, const json& tick, const Symbol& symbol,
-                                const kit::ReadContext& ctx) {
-    Ticker t;
-    t.symbol = symbol;
-    if (std::optional<Decimal> last = optional_decimal(tick, "lastPrice", ctx)) {
-        t.last = *last;
-    } else {
-        OLV_TRY(t.last, field_decimal(tick, "close", ctx));
-    }
-    OLV_TRY(t.bid, kit::optional_decimal_field(tick, "bid", ctx));
-    OLV_TRY(t.ask, kit::optional_decimal_field(tick, "ask", ctx));
-    // The base-asset volume: "vol" is the quote turnover.
-    OLV_TRY(t.volume, kit::optional_quantity_field(tick, "amount", ctx));
-    t.timestamp = time_member(root, "ts");
-    return Event(std::move(t));
-}
-
-// {"ch":"market.BTC-USDT.detail","ts":1603707124366,"tick":{"id":1603707120,"open":"13068.6",
-//  "close":"13081.9","high":"13092.3","low":"13068.6","amount":"0.31","vol":"310","count":"14",
-//  "trade_turnover":"4054.7","ask":[13081.9,43],"bid":[13081.8,1]}}
-Result<Event> parse_swap_detail(const json& root, const json& tick, const Symbol& symbol,
-                                const kit::ReadContext& ctx) {
-    Ticker t;
-    t.symbol = symbol;
-    OLV_TRY(t.last, field_decimal(tick, "close", ctx));
-    t.bid = first_number(tick, "bid", ctx);
-    t.ask = first_number(tick, "ask", ctx);
-    OLV_TRY(t.volume, kit::optional_quantity_field(tick, "amount", ctx));
-    t.timestamp = time_member(root, "ts");
-    return Event(std::move(t));
-}
-
 // {"action":"push","ch":"orders#btcusdt","data":{"orderSize":"2.0","orderCreateTime":1583853365586,
 //  "orderPrice":"77.0","type":"sell-limit","orderId":27163533,"clientOrderId":"abc123",
 //  "orderStatus":"submitted","symbol":"btcusdt","eventType":"creation"}}
@@ -137,8 +80,18 @@ Result<std::vector<Event>> decode_push(const json& root, const kit::ReadContext&
     const json& record = data != nullptr ? *data : kNothing;
     if (feed.size() < 7) return out;
     if (feed.starts_with("orders#")) {
-        OLV_TRY(Order order, parse_stream_order(record, ctx));
-        out.emplace_back(std::move(order));
+        // A trigger order's own events (its trigger failed, or it was
+        // cancelled before its trigger) name it by its clientOrderId; once
+        // triggered, the order it placed has events of its own, with that
+        // clientOrderId and an orderId.
+        const std::string_view event = text_member(record, "eventType");
+        if (event == "trigger" || event == "deletion") {
+            OLV_TRY(Order order, parse_stream_algo_order(record, ctx));
+            out.emplace_back(std::move(order));
+        } else {
+            OLV_TRY(Order order, parse_stream_order(record, ctx));
+            out.emplace_back(std::move(order));
+        }
     } else if (feed.starts_with("accounts.update")) {
         OLV_TRY(Balance balance, parse_stream_balance(record, ctx));
         out.emplace_back(BalanceUpdate{{std::move(balance)}});
@@ -256,6 +209,16 @@ bool frame(kit::Scanner& in, Frame& f) {
 
 }  // namespace
 
+// {"ch":"market.btcusdt.depth.step0","ts":1630983549503,"tick":{"bids":[[52690.69,0.36281]],
+//  "asks":[[52690.7,2.2627]],"version":136998124622,"ts":1630983549500}}
+// Each push is the whole step0 book (150 levels a side), not a change to it.
+//
+// {"ch":"market.btcusdt.ticker","ts":1630982370526,"tick":{"open":51732,"high":52785.64,"low":51000,
+//  "close":52735.63,"amount":13259.24,"vol":687640987.4,"count":448737,"bid":52732.88,"bidSize":0.036,
+//  "ask":52732.89,"askSize":0.583653,"lastPrice":52735.63,"lastSize":0.03}}
+// {"ch":"market.BTC-USDT.detail","ts":1603707124366,"tick":{"id":1603707120,"open":"13068.6",
+//  "close":"13081.9","high":"13092.3","low":"13068.6","amount":"0.31","vol":"310","count":"14",
+//  "trade_turnover":"4054.7","ask":[13081.9,43],"bid":[13081.8,1]}}
 Result<std::vector<Event>> decode_market_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(kit::Document doc, kit::parse_document(text, kit::DuplicateKeys::KeepLast));
     const kit::ReadContext ctx{&doc};
@@ -276,14 +239,12 @@ Result<std::vector<Event>> decode_market_document(std::string_view text, const k
             out.emplace_back(std::move(t));
         }
     } else if (channel == "depth") {
-        OLV_TRY(Event book, parse_book(tick, symbol, ctx));
-        out.push_back(std::move(book));
-    } else if (channel == "ticker") {
-        OLV_TRY(Event ticker, parse_spot_ticker(root, tick, symbol, ctx));
-        out.push_back(std::move(ticker));
-    } else if (channel == "detail") {
-        OLV_TRY(Event ticker, parse_swap_detail(root, tick, symbol, ctx));
-        out.push_back(std::move(ticker));
+        OLV_TRY(OrderBookSnapshot book, parse_book(tick, symbol, ctx));
+        out.emplace_back(std::move(book));
+    } else if (channel == "ticker" || channel == "detail") {
+        // The spot ticker channel and the swaps' detail channel.
+        OLV_TRY(Ticker ticker, parse_tick(root, tick, symbol, ctx, TickerFields::Optional));
+        out.emplace_back(std::move(ticker));
     }
     return out;
 }
@@ -321,6 +282,10 @@ void decode_market_frame(std::string_view text, const kit::VenueSymbolMap& symbo
 //  "volume":1,"price":48000,"order_price_type":"limit","direction":"buy","offset":"open","status":3,
 //  "order_id":918800256249405440,"order_id_str":"918800256249405440","client_order_id":123,
 //  "trade_volume":0,"trade_avg_price":null}
+// {"op":"notify","topic":"trigger_order_cross.btc-usdt","ts":1639536215373,"event":"order","data":[
+//  {"contract_code":"BTC-USDT","trigger_type":"le","volume":3,"order_type":1,"direction":"sell","offset":"close",
+//  "lever_rate":1,"order_id":35,"order_id_str":"35","relation_order_id":"-1","order_price_type":"optimal_5",
+//  "status":2,"trigger_price":29000,"order_price":null}]}
 // {"op":"notify","topic":"accounts_cross.usdt","ts":1639536215373,"data":[{"margin_mode":"cross",
 //  "margin_account":"USDT","margin_asset":"USDT","margin_balance":100,"margin_frozen":2,
 //  "withdraw_available":98}]}
@@ -336,6 +301,14 @@ Result<std::vector<Event>> decode_swap_private(std::string_view text) {
     if (feed == "orders_cross") {
         OLV_TRY(std::optional<Order> order, parse_swap_notify_order(root, ctx));
         if (order) out.emplace_back(std::move(*order));
+    } else if (feed == "trigger_order_cross") {
+        if (const json* data = kit::member(root, "data"); data != nullptr && data->is_array()) {
+            for (const json& entry : *data) {
+                // An entry that does not read is left out; the others stand.
+                Result<std::optional<Order>> order = parse_trigger_notify(root, entry, ctx);
+                if (order && order.value()) out.emplace_back(std::move(*order.value()));
+            }
+        }
     } else if (feed == "accounts_cross") {
         BalanceUpdate update;
         if (const json* data = kit::member(root, "data"); data != nullptr && data->is_array()) {
@@ -371,13 +344,25 @@ Result<Order> parse_stream_order(const json& data, const kit::ReadContext& ctx) 
     o.symbol = split_spot_symbol(symbol->get_ref<const std::string&>());
     const std::string& type_text = type->get_ref<const std::string&>();
     OLV_TRY(o.side, side_from_type(type_text));
-    OLV_TRY(o.order_type, order_type_from_text(type_text));
+    o.order_type = order_type_from_text(type_text);
     OLV_TRY(o.status, spot_order_status(status->get_ref<const std::string&>()));
     OLV_TRY(o.quantity, kit::optional_quantity_field(data, "orderSize", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(data, "execAmt", ctx));
-    o.price = kit::positive_or_none(lenient_decimal(data, "orderPrice", ctx));
-    o.average_price = kit::positive_or_none(lenient_decimal(data, "tradePrice", ctx));
+    OLV_TRY(o.price, price_member(data, "orderPrice", ctx));
+    OLV_TRY(o.average_price, price_member(data, "tradePrice", ctx));
     return o;
+}
+
+// {"action":"push","ch":"orders#btcusdt","data":{"orderSide":"buy","lastActTime":1583853365586,
+//  "clientOrderId":"olalgo-1","orderStatus":"rejected","symbol":"btcusdt","eventType":"trigger",
+//  "errCode":2002,"errMessage":"invalid.client.order.id"}}
+// {"action":"push","ch":"orders#btcusdt","data":{"orderSide":"buy","lastActTime":1583853365586,
+//  "clientOrderId":"olalgo-1","orderStatus":"canceled","symbol":"btcusdt","eventType":"deletion"}}
+Result<Order> parse_stream_algo_order(const json& data, const kit::ReadContext& ctx) {
+    if (text_member(data, "symbol").empty()) return ExchangeError::deserialization("missing order symbol");
+    if (text_member(data, "clientOrderId").empty()) return ExchangeError::deserialization("missing clientOrderId");
+    OLV_TRY(StopRecord record, parse_algo_order(std::nullopt, data, ctx));
+    return std::move(record.order);
 }
 
 Result<Balance> parse_stream_balance(const json& data, const kit::ReadContext& ctx) {
@@ -406,33 +391,28 @@ Result<std::optional<Order>> parse_swap_notify_order(const json& message, const 
     const json* direction = kit::member(message, "direction");
     if (code == nullptr || !code->is_string() || direction == nullptr || !direction->is_string())
         return std::optional<Order>();
-    Order o;
-    if (const json* id_str = kit::member(message, "order_id_str"); id_str != nullptr && id_str->is_string()) {
-        o.id = id_str->get<std::string>();
-    } else if (const json* id = kit::member(message, "order_id"); id != nullptr && kit::as_i64(*id)) {
-        o.id = std::to_string(*kit::as_i64(*id));
-    } else {
+    // The order's members stand at the message's top level, as in the REST
+    // record; a message without an id or with a status this reader does not
+    // know makes no event.
+    const json* id_str = kit::member(message, "order_id_str");
+    const json* id = kit::member(message, "order_id");
+    if (!(id_str != nullptr && id_str->is_string()) && (id == nullptr || !kit::as_u64(*id)))
         return std::optional<Order>();
-    }
-    Result<OrderStatus> status = swap_order_status(kit::member(message, "status"));
-    if (!status) return std::optional<Order>();
-    o.status = status.value();
-    o.symbol = split_contract_code(code->get_ref<const std::string&>());
-    o.side = direction->get_ref<const std::string&>() == "sell" ? Side::Sell : Side::Buy;
-    if (const json* client = kit::member(message, "client_order_id"); client != nullptr) {
-        if (client->is_string()) {
-            o.client_order_id = client->get<std::string>();
-        } else if (const std::optional<std::int64_t> n = kit::as_i64(*client)) {
-            o.client_order_id = std::to_string(*n);
-        }
-    }
-    // The same reading as the REST record: a post-only or IOC order is a limit order.
-    o.order_type = swap_order_type(text_member(message, "order_price_type"));
-    o.price = kit::positive_or_none(lenient_decimal(message, "price", ctx));
-    OLV_TRY(o.quantity, kit::optional_quantity_field(message, "volume", ctx));
-    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(message, "trade_volume", ctx));
-    o.average_price = kit::positive_or_none(lenient_decimal(message, "trade_avg_price", ctx));
+    if (!swap_order_status(kit::member(message, "status"))) return std::optional<Order>();
+    OLV_TRY(Order o, parse_swap_order(split_contract_code(code->get_ref<const std::string&>()), message, ctx));
     return std::optional<Order>(std::move(o));
+}
+
+Result<std::optional<Order>> parse_trigger_notify(const json& message, const json& entry, const kit::ReadContext& ctx) {
+    const std::string_view code = text_member(entry, "contract_code");
+    if (code.empty()) return std::optional<Order>();
+    // The status code may lag the event: the event names what happened.
+    OLV_TRY(StopRecord record, parse_trigger_order(split_contract_code(code), entry, ctx, Listing::Open));
+    if (record.order.id.empty()) return std::optional<Order>();
+    const std::string_view event = text_member(message, "event");
+    if (event == "cancel") record.order.status = OrderStatus::Canceled;
+    if (event == "trigger_fail") record.order.status = OrderStatus::Rejected;
+    return std::optional<Order>(std::move(record.order));
 }
 
 Result<std::optional<Balance>> parse_margin_entry(const json& entry, const kit::ReadContext& ctx) {

@@ -34,10 +34,20 @@ Result<std::vector<Event>> decode_swap_private(std::string_view text);
 Result<Order> parse_stream_order(const nlohmann::json& data, const kit::ReadContext& ctx);
 // The "data" of a spot balance push.
 Result<Balance> parse_stream_balance(const nlohmann::json& data, const kit::ReadContext& ctx);
+// The "data" of a spot trigger order's own push (eventType "trigger": its
+// trigger failed; "deletion": cancelled before its trigger): the order is
+// named by its clientOrderId. The push names neither kind nor size: it reads
+// as a stop-limit order of size 0 (the id is what the caller matches on).
+Result<Order> parse_stream_algo_order(const nlohmann::json& data, const kit::ReadContext& ctx);
 // A swap order notification (the order's members at the top level); none
 // when it names no market, side or order id, or a status this reader does not know.
 // A size that does not read or is negative fails.
 Result<std::optional<Order>> parse_swap_notify_order(const nlohmann::json& message, const kit::ReadContext& ctx);
+// One entry of a swap trigger-order notification's "data"; its "event"
+// ("order", "cancel", "trigger_success", "trigger_fail") is the message's.
+// None without a market or an id.
+Result<std::optional<Order>> parse_trigger_notify(const nlohmann::json& message, const nlohmann::json& entry,
+                                                  const kit::ReadContext& ctx);
 // One entry of a swap account notification; none without a margin asset.
 Result<std::optional<Balance>> parse_margin_entry(const nlohmann::json& entry, const kit::ReadContext& ctx);
 

@@ -2,6 +2,7 @@
 // connection, and the poll that drains both connections and restores them.
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,7 @@ std::vector<Event> HtxClient::poll_events() {
         htx::decode_market_frame(frame, symbols, out);
     };
     market_stream.drain(decode_public, events);
+    const std::size_t private_from = events.size();
     if (swap()) {
         user_stream.drain(
             [](std::string_view frame, std::vector<Event>& out) {
@@ -66,6 +68,11 @@ std::vector<Event> HtxClient::poll_events() {
             events);
     } else {
         user_stream.drain(decode_public, events);
+    }
+    // A stop order seen on the account stream is found in its own book later.
+    for (std::size_t i = private_from; i < events.size(); ++i) {
+        if (const Order* order = std::get_if<Order>(&events[i]); order != nullptr && is_stop(order->order_type))
+            stop_ids.remember(order->id);
     }
     // A failed re-subscription is tried again after the back-off; until one
     // opens, the Disconnected event without a Reconnected one tells the caller.

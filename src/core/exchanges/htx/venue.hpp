@@ -25,6 +25,14 @@ inline constexpr kit::Capabilities kCapabilities{
                   "/v1/order/orders/{id}/submitcancel)"},
     .oco = {{}, "HTX has no OCO order-list"},
     .amend = {{}, "HTX has no in-place amend; cancel and re-place the order"},
+    // Spot: "olex-N" on plain orders; a trigger order is named "olalgo-N" by
+    // its own path (the venue addresses it by that id). Swaps: a positive
+    // integer; the venue's trigger-order request takes none.
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 64, .stops = false},
+                   .futures = kit::ClientIdForm{.dash = false,
+                                                .alphabet = kit::ClientIdForm::Alphabet::Digits,
+                                                .max_length = 18,
+                                                .stops = false}},
 };
 
 inline constexpr kit::HostRow kHosts[] = {
@@ -48,7 +56,15 @@ inline constexpr std::string_view kAccounts = "/v1/account/accounts";
 inline constexpr std::string_view kSpotPlace = "/v1/order/orders/place";
 inline constexpr std::string_view kSpotOrders = "/v1/order/orders/";  // + id, + "/submitcancel"
 inline constexpr std::string_view kSpotOpenOrders = "/v1/order/openOrders";
+// A plain order by its client order id (a triggered algo order's placed
+// order carries the trigger's clientOrderId).
+inline constexpr std::string_view kSpotClientOrder = "/v1/order/orders/getClientOrder";
+inline constexpr std::string_view kSpotCancelClientOrder = "/v1/order/orders/submitCancelClientOrder";
+// Spot trigger orders ("algo orders"), addressed by their clientOrderId.
 inline constexpr std::string_view kSpotAlgoOrders = "/v2/algo-orders";
+inline constexpr std::string_view kSpotAlgoCancel = "/v2/algo-orders/cancellation";
+inline constexpr std::string_view kSpotAlgoSpecific = "/v2/algo-orders/specific";
+inline constexpr std::string_view kSpotAlgoOpening = "/v2/algo-orders/opening";
 inline constexpr std::string_view kSpotBatchOrders = "/v1/order/batch-orders";
 inline constexpr std::string_view kSpotBatchCancel = "/v1/order/orders/batchcancel";
 
@@ -56,6 +72,9 @@ inline constexpr std::string_view kSwapOrder = "/linear-swap-api/v1/swap_cross_o
 // The cross-margin trigger order: every other swap path of this client is
 // cross margin, and the isolated endpoint would open an isolated position.
 inline constexpr std::string_view kSwapTriggerOrder = "/linear-swap-api/v1/swap_cross_trigger_order";
+inline constexpr std::string_view kSwapTriggerCancel = "/linear-swap-api/v1/swap_cross_trigger_cancel";
+inline constexpr std::string_view kSwapTriggerOpenOrders = "/linear-swap-api/v1/swap_cross_trigger_openorders";
+inline constexpr std::string_view kSwapTriggerHistory = "/linear-swap-api/v1/swap_cross_trigger_hisorders";
 inline constexpr std::string_view kSwapCancel = "/linear-swap-api/v1/swap_cross_cancel";
 inline constexpr std::string_view kSwapOrderInfo = "/linear-swap-api/v1/swap_cross_order_info";
 inline constexpr std::string_view kSwapOpenOrders = "/linear-swap-api/v1/swap_cross_openorders";
@@ -63,13 +82,20 @@ inline constexpr std::string_view kSwapAccountInfo = "/linear-swap-api/v1/swap_c
 inline constexpr std::string_view kSwapPositions = "/linear-swap-api/v1/swap_cross_position_info";
 inline constexpr std::string_view kSwapLeverage = "/linear-swap-api/v1/swap_cross_switch_lever_rate";
 
-// Ids per batch-cancel request, as the venue caps them.
+// Ids per batch-cancel request, as the venue caps them (spot plain and
+// trigger orders; swap plain and trigger orders).
 inline constexpr std::size_t kSpotCancelBatchMax = 50;
 inline constexpr std::size_t kSwapCancelBatchMax = 10;
 
-// The swap open-orders list, read page by page.
+// Listings, read page by page to their end: the spot open orders (500 a
+// page, older ones from the last id seen), the spot trigger orders (500 a
+// page, on from the reply's nextId), the swap lists (50 a page by number).
+inline constexpr std::int64_t kSpotOrderPageSize = 500;
 inline constexpr std::int64_t kOrderPageSize = 50;
-inline constexpr std::int64_t kMaxOrderPages = 100;
+// A listing still going on after this many pages fails rather than being cut.
+inline constexpr int kMaxOrderPages = 100;
+// How far back the swap trigger-order history is read, in days (the venue's most).
+inline constexpr std::int64_t kTriggerHistoryDays = 90;
 
 // The prefix of the client order ids this client makes up (spot trigger orders).
 inline constexpr std::string_view kIdPrefix = "olalgo";
@@ -90,6 +116,7 @@ inline constexpr std::string_view kSpotAccountSubscriptions[] = {
 inline constexpr std::string_view kSwapAccountSubscriptions[] = {
     R"({"op":"sub","topic":"orders_cross.*","cid":"orders"})",
     R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})",
+    R"({"op":"sub","topic":"trigger_order_cross.*","cid":"trigger_orders"})",
 };
 
 // What keepalive_user_data sends on the account connection.
@@ -112,6 +139,10 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"request-rate-limit", kit::Outcome::RateLimited},
     {"invalid-symbol", kit::Outcome::InvalidSymbol},
     {"base-symbol-error", kit::Outcome::InvalidSymbol},
+    // The spot book's "no such order" ("record invalid"), which sends a
+    // cancel or query on to the trigger-order book. "order-orderstate-error"
+    // ("Incorrect order state", with the order's state) names an order that
+    // exists and can no longer be cancelled: it stays the venue's error.
     {"order-not-found", kit::Outcome::NotFound},
     {"base-record-invalid", kit::Outcome::NotFound},
     {"api-key-not-valid", kit::Outcome::AuthenticationFailed},
@@ -127,7 +158,8 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"order-marketorder-amount-min-error", kit::Outcome::FilterViolation},
     {"order-orderprice-precision-error", kit::Outcome::FilterViolation},
     {"order-orderamount-precision-error", kit::Outcome::FilterViolation},
-    // Linear swaps: insufficient margin; an order that does not exist.
+    // Linear swaps: insufficient margin; an order that does not exist in the
+    // book asked ("This order doesnt exist."), plain or trigger.
     {"1047", kit::Outcome::InsufficientBalance},
     {"1061", kit::Outcome::NotFound},
 };

@@ -125,7 +125,8 @@ Status ClientBase::ensure_offered(const Offering& offering, std::string_view wha
 }
 
 bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
-    return !request.client_order_id && client_id_form() != nullptr;
+    const ClientIdForm* form = client_id_form();
+    return !request.client_order_id && form != nullptr && (form->stops || !is_stop(request.type));
 }
 
 Result<std::string> ClientBase::next_client_id() {

@@ -65,6 +65,9 @@ struct ClientIdForm {
     bool dash = true;
     Alphabet alphabet = Alphabet::Text;
     std::size_t max_length = 36;
+    // Whether stop orders get one too. False where the venue's stop-order
+    // path takes no client order id, or names its stop orders itself.
+    bool stops = true;
 
     // The id of `number`; none when it would break the form (a prefix or
     // dash outside the alphabet, a text longer than the limit, a zero where

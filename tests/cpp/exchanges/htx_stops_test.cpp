@@ -1,0 +1,553 @@
+// HTX stop orders through their whole life: placed in the venue's
+// trigger-order books (spot algo orders, swap cross-margin trigger orders),
+// then cancelled, queried, listed, cancelled in batches and streamed, each
+// against the venue's documented request and reply shapes. Client order ids
+// on every order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "exchanges/htx_fixture.hpp"
+
+namespace olvane::testing {
+namespace {
+
+using Kind = ExchangeError::Kind;
+using nlohmann::json;
+
+std::string v2(const std::string& data) { return R"({"code":200,"data":)" + data + "}"; }
+std::string swap_page(const std::string& orders, int total_page = 1) {
+    return ok_data(R"({"orders":[)" + orders + R"(],"total_page":)" + std::to_string(total_page) +
+                   R"(,"current_page":1,"total_size":1})");
+}
+const std::string kNoSwapOrders = swap_page("", 0);
+// The venue's "no such order" on each book.
+const std::string kSpotUnknown = R"({"status":"error","err-code":"base-record-invalid","err-msg":"record invalid","data":null})";
+std::string swap_unknown(const std::string& id) {
+    return ok_data(R"({"errors":[{"order_id":")" + id +
+                   R"(","err_code":1061,"err_msg":"This order doesnt exist."}],"successes":""})");
+}
+
+OrderRequest stop(OrderRequest r, OrderType type, std::string_view trigger) {
+    r.type = type;
+    r.stop_price = dec(trigger);
+    return r;
+}
+
+// {"accountId":123,...,"orderStatus":"created"}: an open spot algo order.
+std::string algo_record(const std::string& id, const std::string& status = "created", const std::string& extra = "") {
+    return R"({"accountId":123,"source":"api","clientOrderId":")" + id +
+           R"(","symbol":"btcusdt","orderPrice":"29000","orderSize":"2","orderSide":"sell","timeInForce":"gtc",)"
+           R"("orderType":"limit","stopPrice":"29500","orderOrigTime":1630000000000,"lastActTime":1630000000000,)"
+           R"("orderStatus":")" +
+           status + "\"" + extra + "}";
+}
+std::string trigger_record(const std::string& id, int status, const std::string& extra = "") {
+    return R"({"symbol":"BTC","contract_code":"BTC-USDT","trigger_type":"le","volume":3,"order_type":1,)"
+           R"("direction":"sell","offset":"close","lever_rate":1,"order_id":)" +
+           id + R"(,"order_id_str":")" + id +
+           R"(","trigger_price":29000,"order_price":28900,"order_price_type":"limit","status":)" +
+           std::to_string(status) + extra + "}";
+}
+
+TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
+    struct Case {
+        const char* name;
+        MarketKind kind;
+        OrderRequest request;
+        std::string reply, path, body;  // the body without the made-up client id
+        std::string id;
+    };
+    OrderRequest ioc = stop(limit(Side::Buy, "1", "31100"), OrderType::StopLimit, "31000");
+    ioc.time_in_force = TimeInForce::Ioc;
+    OrderRequest maker = stop(limit(Side::Buy, "1", "31100"), OrderType::StopLimit, "31000");
+    maker.post_only = true;
+    OrderRequest reduce = stop(market(Side::Sell, "3"), OrderType::StopMarket, "29000");
+    reduce.reduce_only = true;
+    const std::vector<Case> cases{
+        {"spot stop-limit", MarketKind::Spot, stop(limit(Side::Sell, "2", "29000"), OrderType::StopLimit, "29500"),
+         v2(R"({"clientOrderId":"olalgo-1"})"), "/v2/algo-orders",
+         R"({"accountId":"123","orderPrice":"29000","orderSide":"sell","orderSize":"2","orderType":"limit",)"
+         R"("stopPrice":"29500","symbol":"btcusdt"})",
+         "olalgo-1"},
+        {"spot stop-market", MarketKind::Spot, stop(market(Side::Sell, "0.5"), OrderType::StopMarket, "29500"),
+         v2(R"({"clientOrderId":"olalgo-2"})"), "/v2/algo-orders",
+         R"({"accountId":"123","orderSide":"sell","orderSize":"0.5","orderType":"market","stopPrice":"29500",)"
+         R"("symbol":"btcusdt"})",
+         "olalgo-2"},
+        {"spot stop-limit IOC", MarketKind::Spot, ioc, v2(R"({"clientOrderId":"olalgo-3"})"), "/v2/algo-orders",
+         R"({"accountId":"123","orderPrice":"31100","orderSide":"buy","orderSize":"1","orderType":"limit",)"
+         R"("stopPrice":"31000","symbol":"btcusdt","timeInForce":"ioc"})",
+         "olalgo-3"},
+        {"spot stop-limit post-only", MarketKind::Spot, maker, v2(R"({"clientOrderId":"olalgo-4"})"),
+         "/v2/algo-orders",
+         R"({"accountId":"123","orderPrice":"31100","orderSide":"buy","orderSize":"1","orderType":"limit",)"
+         R"("stopPrice":"31000","symbol":"btcusdt","timeInForce":"boc"})",
+         "olalgo-4"},
+        {"swap stop-market", MarketKind::UsdMFutures, reduce, ok_data(R"({"order_id":35,"order_id_str":"35"})"),
+         "/linear-swap-api/v1/swap_cross_trigger_order",
+         R"({"contract_code":"BTC-USDT","direction":"sell","lever_rate":1,"offset":"close",)"
+         R"("order_price_type":"optimal_5","trigger_price":"29000","trigger_type":"le","volume":3})",
+         "35"},
+        {"swap stop-limit", MarketKind::UsdMFutures,
+         stop(limit(Side::Buy, "2", "31100"), OrderType::StopLimit, "31000"), ok_data(R"({"order_id":36})"),
+         "/linear-swap-api/v1/swap_cross_trigger_order",
+         R"({"contract_code":"BTC-USDT","direction":"buy","lever_rate":1,"offset":"open","order_price":"31100",)"
+         R"("order_price_type":"limit","trigger_price":"31000","trigger_type":"ge","volume":2})",
+         "36"},
+    };
+    for (const Case& c : cases) {
+        auto client = make(c.kind);
+        client->spot_account_id = "123";
+        http->requests.clear();
+        http->ok(c.reply);
+        const auto placed = client->place_order(c.request);
+        ASSERT_TRUE(placed) << c.name << ": " << placed.error().to_string();
+        ASSERT_EQ(http->requests.size(), 1u) << c.name;
+        EXPECT_EQ(path_of(last()), c.path) << c.name;
+        json sent = json::parse(body());
+        const bool spot = c.kind == MarketKind::Spot;
+        if (spot) {
+            // The algo book addresses the order by this id alone: one is made up.
+            ASSERT_TRUE(sent["clientOrderId"].is_string()) << c.name;
+            EXPECT_EQ(sent["clientOrderId"].get<std::string>().rfind("olalgo-", 0), 0u) << c.name;
+            EXPECT_EQ(placed->client_order_id, sent["clientOrderId"].get<std::string>()) << c.name;
+            sent.erase("clientOrderId");
+        } else {
+            // The trigger-order request carries no client order id, and none is made up.
+            EXPECT_FALSE(placed->client_order_id) << c.name;
+        }
+        EXPECT_EQ(sent.dump(), c.body) << c.name;
+        EXPECT_EQ(placed->id, c.id) << c.name;
+        EXPECT_EQ(placed->order_type, c.request.type) << c.name;
+        EXPECT_EQ(placed->status, OrderStatus::New) << c.name;
+        // The returned id is known as a stop order: a cancel goes straight to its book.
+        http->ok(spot ? v2(R"({"accepted":[")" + c.id + R"("],"rejected":[]})")
+                      : ok_data(R"({"errors":[],"successes":")" + c.id + R"("})"));
+        ASSERT_TRUE(client->cancel_order(btc_usdt(), c.id)) << c.name;
+        ASSERT_EQ(http->requests.size(), 2u) << c.name;
+        EXPECT_EQ(path_of(last()), spot ? "/v2/algo-orders/cancellation" : "/linear-swap-api/v1/swap_cross_trigger_cancel")
+            << c.name;
+        EXPECT_EQ(body(), spot ? R"({"clientOrderIds":[")" + c.id + R"("]})"
+                               : R"({"contract_code":"BTC-USDT","order_id":")" + c.id + R"("})")
+            << c.name;
+    }
+
+    // What the trigger books cannot carry is refused before anything is sent.
+    OrderRequest fok_market = stop(market(Side::Sell, "1"), OrderType::StopMarket, "29000");
+    fok_market.time_in_force = TimeInForce::Fok;
+    OrderRequest swap_ioc = stop(limit(Side::Buy, "1", "31100"), OrderType::StopLimit, "31000");
+    swap_ioc.time_in_force = TimeInForce::Ioc;
+    OrderRequest swap_maker = stop(limit(Side::Buy, "1", "31100"), OrderType::StopLimit, "31000");
+    swap_maker.post_only = true;
+    OrderRequest named = stop(market(Side::Sell, "1"), OrderType::StopMarket, "29000");
+    named.client_order_id = "7";
+    http->requests.clear();
+    EXPECT_TRUE(spot()->place_order(fok_market).error().is_unsupported());
+    EXPECT_TRUE(swap()->place_order(fok_market).error().is_unsupported());
+    EXPECT_TRUE(swap()->place_order(swap_ioc).error().is_unsupported());
+    EXPECT_TRUE(swap()->place_order(swap_maker).error().is_unsupported());
+    EXPECT_NE(swap()->place_order(named).error().message().find("a client order id on a futures trigger order"),
+              std::string::npos);
+    EXPECT_TRUE(http->requests.empty());
+
+    // A swap trigger order whose reply names no id is no order with id "".
+    http->ok(ok_data(R"({"order_id":null})"));
+    EXPECT_EQ(swap()->place_order(reduce).error(), ExchangeError::deserialization("missing order id"));
+    // A spot plain order whose reply names no id is reported under its
+    // client order id, which cancel_order and query_order take.
+    auto named_spot = spot();
+    http->ok(R"({"status":"ok"})");
+    const auto placed_plain = named_spot->place_order(limit(Side::Buy, "1", "2"));
+    ASSERT_TRUE(placed_plain) << placed_plain.error().to_string();
+    EXPECT_EQ(placed_plain->id, *placed_plain->client_order_id);
+    EXPECT_EQ(placed_plain->id, json::parse(body())["client-order-id"].get<std::string>());
+    // A caller's id that reads as an order number cannot stand for one.
+    OrderRequest numbered = limit(Side::Buy, "1", "2");
+    numbered.client_order_id = "12345";
+    http->ok(R"({"status":"ok"})");
+    EXPECT_EQ(named_spot->place_order(numbered).error(), ExchangeError::deserialization("missing order id"));
+    // A spot trigger order is named by the clientOrderId it was sent with.
+    auto s = spot();
+    http->ok(v2("{}"));
+    const auto unnamed = s->place_order(stop(limit(Side::Sell, "2", "29000"), OrderType::StopLimit, "29500"));
+    ASSERT_TRUE(unnamed) << unnamed.error().to_string();
+    EXPECT_EQ(unnamed->id, json::parse(body())["clientOrderId"].get<std::string>());
+}
+
+TEST_F(HtxTest, EveryPlainOrderCarriesAClientIdOfTheVenuesForm) {
+    auto s = spot();
+    http->ok(ok_data(R"("356501383558845")"));
+    const auto placed = s->place_order(limit(Side::Buy, "1", "2"));
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    const std::string sent = json::parse(body())["client-order-id"];
+    EXPECT_EQ(sent.rfind("olex-", 0), 0u) << sent;
+    EXPECT_EQ(placed->client_order_id, sent);
+
+    // Batch legs too, each its own.
+    http->ok(ok_data(R"([{"order-id":1,"err-code":""},{"order-id":2,"err-code":""}])"));
+    const auto legs = s->place_batch({limit(Side::Buy, "1", "2"), limit(Side::Sell, "1", "3")});
+    ASSERT_TRUE(legs) << legs.error().to_string();
+    const json batch = json::parse(body());
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_NE(batch[0]["client-order-id"], batch[1]["client-order-id"]);
+    EXPECT_EQ((*legs)[1]->client_order_id, batch[1]["client-order-id"].get<std::string>());
+
+    // The swaps take a positive integer.
+    auto f = swap();
+    http->ok(ok_data(R"({"order_id":918800256249405440,"order_id_str":"918800256249405440"})"));
+    const auto swap_order = f->place_order(market(Side::Buy, "1"));
+    ASSERT_TRUE(swap_order) << swap_order.error().to_string();
+    const json swap_body = json::parse(body());
+    ASSERT_TRUE(swap_body["client_order_id"].is_number_unsigned()) << body();
+    EXPECT_GT(swap_body["client_order_id"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(swap_order->client_order_id, std::to_string(swap_body["client_order_id"].get<std::uint64_t>()));
+}
+
+TEST_F(HtxTest, SpotStopIdsAreFoundInTheAlgoBook) {
+    auto s = spot();
+    // An id that is no number is a clientOrderId (placed by another program or
+    // an earlier run): straight to the algo book, no plain request first.
+    http->ok(v2(algo_record("olalgo-9")));
+    const auto order = s->query_order(btc_usdt(), "olalgo-9");
+    ASSERT_TRUE(order) << order.error().to_string();
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(path_of(last()), "/v2/algo-orders/specific");
+    EXPECT_EQ(decode_params(query_of(last()))["clientOrderId"], "olalgo-9");
+    EXPECT_EQ(order->id, "olalgo-9");
+    EXPECT_EQ(order->client_order_id, "olalgo-9");
+    EXPECT_EQ(order->order_type, OrderType::StopLimit);
+    EXPECT_EQ(order->side, Side::Sell);
+    EXPECT_EQ(order->status, OrderStatus::New);
+    EXPECT_EQ(order->quantity, dec("2"));
+    EXPECT_EQ(order->price, dec("29000"));
+
+    // Once triggered, the order it placed speaks for it.
+    http->ok(v2(algo_record("olalgo-9", "triggered", R"(,"orderId":777)")))
+        .ok(ok_data(R"({"id":777,"symbol":"btcusdt","amount":"2","price":"29000","type":"sell-limit",)"
+                    R"("field-amount":"2","state":"filled","client-order-id":"olalgo-9"})"));
+    const auto triggered = s->query_order(btc_usdt(), "olalgo-9");
+    ASSERT_TRUE(triggered) << triggered.error().to_string();
+    EXPECT_EQ(path_of(last()), "/v1/order/orders/777");
+    EXPECT_EQ(triggered->id, "olalgo-9");
+    EXPECT_EQ(triggered->order_type, OrderType::StopLimit);
+    EXPECT_EQ(triggered->status, OrderStatus::Filled);
+    EXPECT_EQ(triggered->filled_quantity, dec("2"));
+    for (const auto& [state, status] : std::vector<std::pair<std::string, OrderStatus>>{
+             {"canceled", OrderStatus::Canceled}, {"rejected", OrderStatus::Rejected}}) {
+        http->ok(v2(algo_record("olalgo-9", state)));
+        EXPECT_EQ(s->query_order(btc_usdt(), "olalgo-9")->status, status) << state;
+    }
+
+    // A number this client has not seen: the plain book first; its "not
+    // found" sends the query on to the algo book.
+    http->requests.clear();
+    http->ok(kSpotUnknown).ok(v2(algo_record("5001")));
+    const auto numbered = s->query_order(btc_usdt(), "5001");
+    ASSERT_TRUE(numbered) << numbered.error().to_string();
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(path_of(http->requests[0]), "/v1/order/orders/5001");
+    EXPECT_EQ(path_of(http->requests[1]), "/v2/algo-orders/specific");
+    EXPECT_EQ(numbered->order_type, OrderType::StopLimit);
+    // Now known: straight to the algo book.
+    http->ok(v2(R"({"accepted":["5001"],"rejected":[]})"));
+    ASSERT_TRUE(s->cancel_order(btc_usdt(), "5001"));
+    EXPECT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(last()), "/v2/algo-orders/cancellation");
+
+    // A plain order costs one request.
+    http->requests.clear();
+    http->ok(ok_data(R"("5002")"));
+    ASSERT_TRUE(s->cancel_order(btc_usdt(), "5002"));
+    EXPECT_EQ(http->requests.size(), 1u);
+    // Neither book knows it (nor as a client order id): the plain book's "not found".
+    http->ok(kSpotUnknown).ok(v2(R"({"accepted":[],"rejected":["5003"]})")).ok(kSpotUnknown);
+    EXPECT_EQ(s->cancel_order(btc_usdt(), "5003").error(), ExchangeError::not_found("record invalid"));
+    http->ok(kSpotUnknown).ok(v2("null")).ok(kSpotUnknown);
+    EXPECT_EQ(s->query_order(btc_usdt(), "5004").error(), ExchangeError::not_found("record invalid"));
+    EXPECT_EQ(http->requests.size(), 7u);
+
+    // A stop that has triggered is no open trigger order: its cancel reaches
+    // the order it placed, which carries its clientOrderId.
+    http->requests.clear();
+    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})")).ok(ok_data("10"));
+    ASSERT_TRUE(s->cancel_order(btc_usdt(), "olalgo-9"));
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(path_of(last()), "/v1/order/orders/submitCancelClientOrder");
+    EXPECT_EQ(body(), R"({"client-order-id":"olalgo-9"})");
+    // Already filled: the venue's cancel state says so.
+    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})")).ok(ok_data("6"));
+    EXPECT_EQ(s->cancel_order(btc_usdt(), "olalgo-9").error(),
+              ExchangeError::venue("6", "HTX did not cancel order \"olalgo-9\": it is no longer open"));
+    // Neither: the algo book's refusal.
+    http->ok(v2(R"({"accepted":[],"rejected":["olalgo-9"]})")).ok(kSpotUnknown);
+    const Status refused = s->cancel_order(btc_usdt(), "olalgo-9");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), Kind::NotFound);
+    EXPECT_NE(refused.error().message().find("not an open trigger order"), std::string::npos);
+
+    // A client order id of a plain order is found too.
+    http->ok(v2("null")).ok(ok_data(R"({"id":356501383558845,"symbol":"btcusdt","amount":"1","price":"30000",)"
+                                    R"("type":"buy-limit","field-amount":"0","state":"submitted","client-order-id":"olex-5"})"));
+    const auto by_client = s->query_order(btc_usdt(), "olex-5");
+    ASSERT_TRUE(by_client) << by_client.error().to_string();
+    EXPECT_EQ(path_of(last()), "/v1/order/orders/getClientOrder");
+    EXPECT_EQ(decode_params(query_of(last()))["clientOrderId"], "olex-5");
+    EXPECT_EQ(by_client->id, "356501383558845");
+    EXPECT_EQ(by_client->order_type, OrderType::Limit);
+}
+
+TEST_F(HtxTest, SwapStopIdsAreFoundInTheTriggerBook) {
+    auto f = swap();
+    // An id this client has not seen: the plain book's 1061 sends the cancel
+    // on to the trigger book.
+    http->ok(swap_unknown("40")).ok(ok_data(R"({"errors":[],"successes":"40"})"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "40"));
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(path_of(http->requests[0]), "/linear-swap-api/v1/swap_cross_cancel");
+    EXPECT_EQ(path_of(http->requests[1]), "/linear-swap-api/v1/swap_cross_trigger_cancel");
+    EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","order_id":"40"})");
+
+    // The venue has no query of one trigger order: the plain book answers
+    // 1061, then the open trigger orders are read page by page, then the
+    // history; a triggered one reports the order it placed.
+    http->requests.clear();
+    http->ok(R"({"status":"error","err_code":1061,"err_msg":"This order doesnt exist.","ts":1})")
+        .ok(swap_page(trigger_record("50", 2), 2))
+        .ok(swap_page(trigger_record("51", 1), 2))
+        .ok(swap_page(trigger_record("41", 4, R"(,"relation_order_id":"918800256249405440")")))
+        .ok(ok_data(R"([{"contract_code":"BTC-USDT","volume":3,"price":28900,"order_price_type":"limit",)"
+                    R"("direction":"sell","order_id_str":"918800256249405440","trade_volume":1,)"
+                    R"("trade_avg_price":28900,"status":4}])"));
+    const auto found = f->query_order(btc_usdt(), "41");
+    ASSERT_TRUE(found) << found.error().to_string();
+    ASSERT_EQ(http->requests.size(), 5u);
+    EXPECT_EQ(path_of(http->requests[1]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
+    EXPECT_EQ(*http->requests[2].body, R"({"contract_code":"BTC-USDT","page_index":2,"page_size":50})");
+    EXPECT_EQ(path_of(http->requests[3]), "/linear-swap-api/v1/swap_cross_trigger_hisorders");
+    EXPECT_EQ(*http->requests[3].body, R"({"contract_code":"BTC-USDT","create_date":90,"page_index":1,)"
+                                       R"("page_size":50,"status":"0","trade_type":0})");
+    EXPECT_EQ(*http->requests[4].body, R"({"contract_code":"BTC-USDT","order_id":"918800256249405440"})");
+    EXPECT_EQ(found->id, "41");
+    EXPECT_EQ(found->order_type, OrderType::StopLimit);
+    EXPECT_EQ(found->quantity, dec("3"));
+    EXPECT_EQ(found->price, dec("28900"));
+    EXPECT_EQ(found->status, OrderStatus::PartiallyFilled);
+    EXPECT_EQ(found->filled_quantity, dec("1"));
+
+    // Now known as a stop order: the trigger book at once.
+    http->requests.clear();
+    http->ok(kNoSwapOrders).ok(swap_page(trigger_record("41", 5)));  // its placement failed
+    const auto failed = f->query_order(btc_usdt(), "41");
+    ASSERT_TRUE(failed) << failed.error().to_string();
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(path_of(http->requests[0]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
+    EXPECT_EQ(failed->status, OrderStatus::Rejected);
+    http->ok(kNoSwapOrders).ok(swap_page(trigger_record("41", 6)));
+    EXPECT_EQ(f->query_order(btc_usdt(), "41")->status, OrderStatus::Canceled);
+    // Neither list has it.
+    http->ok(kNoSwapOrders).ok(kNoSwapOrders);
+    EXPECT_EQ(f->query_order(btc_usdt(), "41").error(), ExchangeError::not_found("order \"41\""));
+}
+
+TEST_F(HtxTest, OpenOrdersListPlainAndStopOrdersTogether) {
+    auto s = spot();
+    http->ok(ok_data(R"([{"symbol":"btcusdt","id":1,"amount":"1","price":"30000","type":"buy-limit",)"
+                     R"("state":"submitted","client-order-id":"olex-1"},{"symbol":"btcusdt","id":2,"amount":"1",)"
+                     R"("price":"28000","type":"sell-stop-limit","state":"pre-submitted"},{"symbol":"btcusdt","id":3,)"
+                     R"("amount":"1","price":"1","type":"buy-grid","state":"new-state"}])"))
+        .ok(R"({"code":200,"data":[)" + algo_record("olalgo-1") + "," +
+            R"({"clientOrderId":"olalgo-2","symbol":"btcusdt","orderSize":"1","orderSide":"sell",)"
+            R"("timeInForce":"ioc","orderType":"market","stopPrice":"29500","orderStatus":"created"})" +
+            R"(],"nextId":8899})")
+        .ok(v2("[]"));
+    const auto open = s->open_orders(btc_usdt());
+    ASSERT_TRUE(open) << open.error().to_string();
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(http->requests[1]), "/v2/algo-orders/opening");
+    const auto second = decode_params(query_of(http->requests[2]));
+    EXPECT_EQ(second.at("fromId"), "8899");
+    EXPECT_EQ(second.at("symbol"), "btcusdt");
+    ASSERT_EQ(open->size(), 5u);
+    // An order of a kind or state this client does not know is read onto the
+    // nearest one, never failing the list.
+    const std::vector<std::pair<std::string, OrderType>> kinds{{"1", OrderType::Limit},
+                                                                {"2", OrderType::StopLimit},
+                                                                {"3", OrderType::Limit},
+                                                                {"olalgo-1", OrderType::StopLimit},
+                                                                {"olalgo-2", OrderType::StopMarket}};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ((*open)[i].id, kinds[i].first);
+        EXPECT_EQ((*open)[i].order_type, kinds[i].second) << kinds[i].first;
+        EXPECT_EQ((*open)[i].status, OrderStatus::New) << kinds[i].first;
+    }
+    EXPECT_FALSE((*open)[4].price);
+    // A listed stop order is known: its query goes straight to the algo book.
+    http->requests.clear();
+    http->ok(v2(algo_record("olalgo-1")));
+    ASSERT_TRUE(s->query_order(btc_usdt(), "olalgo-1"));
+    EXPECT_EQ(http->requests.size(), 1u);
+
+    auto f = swap();
+    http->requests.clear();
+    http->ok(swap_page(R"({"order_id_str":"7","direction":"buy","status":3,"volume":1,"order_price_type":"limit",)"
+                       R"("price":30000})"))
+        .ok(swap_page(trigger_record("35", 1) + "," + trigger_record("36", 99)));
+    const auto listed = f->open_orders(btc_usdt());
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ((*listed)[0].order_type, OrderType::Limit);
+    EXPECT_EQ((*listed)[1].id, "35");
+    EXPECT_EQ((*listed)[1].order_type, OrderType::StopLimit);
+    EXPECT_EQ((*listed)[1].side, Side::Sell);
+    EXPECT_EQ((*listed)[1].price, dec("28900"));
+    EXPECT_EQ((*listed)[2].status, OrderStatus::New);  // a status this client does not know
+    http->ok(ok_data(R"({"errors":[],"successes":"36"})"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "36"));
+    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_cancel");
+}
+
+TEST_F(HtxTest, SpotOpenOrdersFollowEveryPage) {
+    auto s = spot();
+    // Full pages of 500, newest first; the next page starts from the last id
+    // seen (the venue may give that order again).
+    const auto page = [](int first, int count) {
+        std::string records;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) records += ",";
+            records += R"({"symbol":"btcusdt","id":)" + std::to_string(first - i) +
+                       R"(,"amount":"1","price":"1","type":"buy-limit","state":"submitted"})";
+        }
+        return ok_data("[" + records + "]");
+    };
+    http->ok(page(10000, 500)).ok(page(9501, 500)).ok(page(9002, 3)).ok(v2("[]"));
+    const auto open = s->open_orders(std::nullopt);
+    ASSERT_TRUE(open) << open.error().to_string();
+    ASSERT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(open->size(), 1001u);  // 500 + 499 + 2: the repeated ones read once
+    EXPECT_EQ(open->back().id, "9000");
+    const auto second = decode_params(query_of(http->requests[1]));
+    EXPECT_EQ(second.at("from"), "9501");
+    EXPECT_EQ(second.at("direct"), "next");
+    EXPECT_EQ(second.at("size"), "500");
+    EXPECT_EQ(decode_params(query_of(http->requests[2])).at("from"), "9002");
+    EXPECT_EQ(decode_params(query_of(http->requests[0])).count("from"), 0u);
+
+    // A full page that brings nothing new cannot be followed: an error, not a short list.
+    http->ok(page(10000, 500)).ok(page(10000, 500));
+    EXPECT_EQ(s->open_orders(std::nullopt).error().kind(), Kind::Deserialization);
+    // The trigger orders' pages follow "nextId" and end with it.
+    http->requests.clear();
+    http->responder = [](const HttpRequest& r) -> Result<HttpResponse> {
+        if (path_of(r) == "/v1/order/openOrders") return HttpResponse{200, {}, ok_data("[]")};
+        const auto params = decode_params(query_of(r));
+        const std::string from = params.count("fromId") ? params.at("fromId") : "0";
+        return HttpResponse{200, {}, R"({"code":200,"data":[)" + algo_record("olalgo-" + from) +
+                                         R"(],"nextId":)" + std::to_string(std::stoi(from) + 1) + "}"};
+    };
+    EXPECT_EQ(s->open_orders(std::nullopt).error(),
+              ExchangeError::deserialization("HTX open trigger orders goes on past 100 pages"));
+    EXPECT_EQ(http->requests.size(), 101u);
+}
+
+TEST_F(HtxTest, CancelBatchReachesStopOrders) {
+    auto s = spot();
+    s->stop_ids.remember("5005");
+    // "1" and "2" go to the plain book; "2" is not there, so it is tried in
+    // the algo book with the stop ids ("olalgo-7": no number; "5005": known).
+    http->ok(ok_data(R"({"success":["1"],"failed":[{"err-msg":"record invalid","order-id":"2",)"
+                     R"("err-code":"base-record-invalid"}]})"))
+        .ok(v2(R"({"accepted":["olalgo-7","2"],"rejected":["5005"]})"));
+    const Status partly = s->cancel_batch(btc_usdt(), {"1", "olalgo-7", "2", "5005"});
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(*http->requests[0].body, R"({"order-ids":["1","2"]})");
+    EXPECT_EQ(*http->requests[1].body, R"({"clientOrderIds":["olalgo-7","5005","2"]})");
+    EXPECT_EQ(partly.error(), ExchangeError::order_rejected(
+                                  "batch", "1 of 4 orders not cancelled: order \"5005\" (\"not an open trigger order\")"));
+    // An id neither book has: the plain book's reason.
+    http->ok(ok_data(R"({"success":[],"failed":[{"err-msg":"record invalid","order-id":"3",)"
+                     R"("err-code":"base-record-invalid"}]})"))
+        .ok(v2(R"({"accepted":[],"rejected":["3"]})"));
+    EXPECT_EQ(s->cancel_batch(btc_usdt(), {"3"}).error(),
+              ExchangeError::order_rejected("batch", "1 of 1 orders not cancelled: order \"3\" "
+                                                     "(\"base-record-invalid\": \"record invalid\")"));
+
+    auto f = swap();
+    f->stop_ids.remember("35");
+    http->requests.clear();
+    http->ok(swap_unknown("40")).ok(ok_data(R"({"errors":[],"successes":"35,40"})"));
+    ASSERT_TRUE(f->cancel_batch(btc_usdt(), {"35", "40"}));
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(*http->requests[0].body, R"({"contract_code":"BTC-USDT","order_id":"40"})");
+    EXPECT_EQ(path_of(http->requests[1]), "/linear-swap-api/v1/swap_cross_trigger_cancel");
+    EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","order_id":"35,40"})");
+}
+
+TEST_F(HtxTest, StopOrderUpdatesArriveOnTheAccountStreams) {
+    auto s = make();
+    ASSERT_TRUE(s->subscribe_user_data());
+    WsLine& spot_line = ws->line();
+    // The trigger failed; a cancel before the trigger; the order a trigger
+    // placed (its own id, the trigger's clientOrderId); one without a name.
+    spot_line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"orderSide":"buy","lastActTime":1583853365586,)"
+                   R"("clientOrderId":"olalgo-1","orderStatus":"rejected","symbol":"btcusdt","eventType":"trigger",)"
+                   R"("errCode":2002,"errMessage":"invalid.client.order.id"}})");
+    spot_line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"orderSide":"sell","lastActTime":1583853365586,)"
+                   R"("clientOrderId":"olalgo-2","orderStatus":"canceled","symbol":"btcusdt","eventType":"deletion"}})");
+    spot_line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"orderSize":"2","orderPrice":"29000",)"
+                   R"("type":"sell-limit","orderId":27163533,"clientOrderId":"olalgo-3","orderStatus":"submitted",)"
+                   R"("symbol":"btcusdt","eventType":"creation"}})");
+    spot_line.text(R"({"action":"push","ch":"orders#btcusdt","data":{"orderSide":"sell","orderStatus":"canceled",)"
+                   R"("symbol":"btcusdt","eventType":"deletion"}})");
+    const auto events = s->poll_events();
+    ASSERT_EQ(events.size(), 3u);
+    const auto& rejected = std::get<Order>(events[0]);
+    EXPECT_EQ(rejected.id, "olalgo-1");
+    EXPECT_EQ(rejected.status, OrderStatus::Rejected);
+    EXPECT_EQ(rejected.side, Side::Buy);
+    EXPECT_EQ(rejected.symbol, btc_usdt());
+    EXPECT_TRUE(is_stop(rejected.order_type));
+    EXPECT_EQ(std::get<Order>(events[1]).status, OrderStatus::Canceled);
+    const auto& placed = std::get<Order>(events[2]);
+    EXPECT_EQ(placed.id, "27163533");
+    EXPECT_EQ(placed.client_order_id, "olalgo-3");
+    EXPECT_EQ(placed.order_type, OrderType::Limit);
+    // A streamed stop order is known as one.
+    EXPECT_TRUE(s->stop_ids.contains("olalgo-1"));
+    EXPECT_FALSE(s->stop_ids.contains("27163533"));
+
+    auto f = swap();
+    ASSERT_TRUE(f->subscribe_user_data());
+    WsLine& swap_line = ws->line(1);
+    const auto notify = [](const std::string& event, const std::string& record) {
+        return R"({"op":"notify","topic":"trigger_order_cross.btc-usdt","ts":1639536215373,"event":")" + event +
+               R"(","uid":"1","data":[)" + record + "]}";
+    };
+    swap_line.text(notify("order", trigger_record("35", 2)));
+    swap_line.text(notify("cancel", trigger_record("36", 2)));
+    swap_line.text(notify("trigger_fail", trigger_record("37", 5)));
+    // An entry that does not read leaves the others standing.
+    swap_line.text(notify("order", R"({"contract_code":"BTC-USDT","direction":"up","order_id_str":"38"},)" +
+                                       trigger_record("39", 1)));
+    const auto swap_events = f->poll_events();
+    ASSERT_EQ(swap_events.size(), 4u);
+    const auto& resting = std::get<Order>(swap_events[0]);
+    EXPECT_EQ(resting.id, "35");
+    EXPECT_EQ(resting.symbol, btc_usdt());
+    EXPECT_EQ(resting.order_type, OrderType::StopLimit);
+    EXPECT_EQ(resting.status, OrderStatus::New);
+    EXPECT_EQ(resting.quantity, dec("3"));
+    EXPECT_EQ(std::get<Order>(swap_events[1]).status, OrderStatus::Canceled);
+    EXPECT_EQ(std::get<Order>(swap_events[2]).status, OrderStatus::Rejected);
+    EXPECT_EQ(std::get<Order>(swap_events[3]).id, "39");
+    http->ok(ok_data(R"({"errors":[],"successes":"35"})"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "35"));
+    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_cancel");
+}
+
+}  // namespace
+}  // namespace olvane::testing
