@@ -6,7 +6,7 @@ The servers run in a process of their own: a module call holds the
 interpreter lock until the venue answers, so a server thread in the caller's
 process could never answer it. The venue's behaviour is given as top-level
 functions of the test module (run in the server process); what the servers
-saw comes back to the test through a queue.
+saw comes back to the test through a managed list.
 
 The loopback build (build/<dir>/python-loopback) links the transports' test
 hook and adds three functions (_testing_trust_ca, _testing_map_host,
@@ -17,7 +17,6 @@ import hashlib
 import importlib
 import json
 import multiprocessing
-import queue
 import socket
 import ssl
 import subprocess
@@ -359,7 +358,11 @@ def _resolve(ref):
 
 def _serve(pki_dir, http_ref, ws_ref, ports, records):
     context = _server_context(pki_dir)
-    record = records.put
+    # A managed list's append returns once the item is stored, so whatever
+    # the client has been answered is already recorded (a queue's feeder
+    # thread could still hold it), and nothing the client has not read yet
+    # can hold a server back.
+    record = records.append
     http = HttpsVenue(context, _resolve(http_ref), record)
     ws = WssVenue(context, _resolve(ws_ref), record, http.handler)
     ports.put((http.port, ws.port))
@@ -384,7 +387,9 @@ class LoopbackVenue:
     def __init__(self, ox, pki, rest_hosts, stream_hosts, http_handler, on_text=None):
         self.ox = ox
         context = multiprocessing.get_context("spawn")
-        ports, self._records = context.Queue(), context.Queue()
+        ports = context.Queue()
+        self._manager = context.Manager()
+        self._records = self._manager.list()
         self._proc = context.Process(target=_serve, args=(pki.dir, _ref(http_handler), _ref(on_text), ports,
                                                           self._records), daemon=True)
         self._proc.start()
@@ -396,12 +401,14 @@ class LoopbackVenue:
             ox._testing_map_host(host, int(venue_port or 443), "127.0.0.1", port)
 
     def _drain(self, wait=0.0):
-        try:
-            self._seen.append(self._records.get(timeout=wait) if wait else self._records.get_nowait())
-            while True:
-                self._seen.append(self._records.get_nowait())
-        except queue.Empty:
-            pass
+        import time
+
+        deadline, before = time.monotonic() + wait, len(self._seen)
+        while True:
+            self._seen.extend(self._records[len(self._seen):])
+            if len(self._seen) > before or not wait or time.monotonic() >= deadline:
+                return
+            time.sleep(0.005)
 
     def requests(self):
         """Every HTTP request the venue has answered, in order."""
@@ -452,6 +459,7 @@ class LoopbackVenue:
         self.ox._testing_reset()
         self._proc.kill()
         self._proc.join()
+        self._manager.shutdown()
 
 
 def poll_until(exchange, predicate, timeout=10.0):
