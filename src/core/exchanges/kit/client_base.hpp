@@ -39,6 +39,10 @@
 
 namespace olvane::kit {
 
+// The error of a batch leg that the venue's answer does not account for: it
+// may or may not rest. For a venue that splits a batch itself.
+ExchangeError unanswered_batch_leg();
+
 class ClientBase : public LiveClient {
 public:
     ~ClientBase() override = default;
@@ -190,6 +194,12 @@ private:
     bool needs_client_id(const OrderRequest& request) const noexcept;
     // Gives `request` the next id of this client's form.
     Status fill_client_id(OrderRequest& request);
+
+protected:
+    // The next id of this client's form, for an order the venue hook places
+    // beside the caller's (the legs of an order list); none where the market
+    // has no form.
+    std::optional<std::string> next_client_id();
 };
 
 template <class Read>

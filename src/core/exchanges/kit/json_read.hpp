@@ -114,6 +114,11 @@ const json* member(const json& object, std::string_view key) noexcept;
 // A JSON string member; Deserialization "missing string field "<key>"" when
 // absent, not a string, or `object` is no object.
 Result<std::string_view> str_field(const json& object, std::string_view key);
+// A decimal member that a venue writes as a JSON string only: str_field,
+// then parse_decimal.
+Result<Decimal> string_decimal_field(const json& object, std::string_view key);
+// The same for a quantity: str_field, then parse_quantity naming the key.
+Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // The string member, or "" when absent or not a string. Never fails.
 std::string_view str_or_empty(const json& object, std::string_view key) noexcept;
 // A JSON integer within the signed 64-bit range (an unsigned one above it is
