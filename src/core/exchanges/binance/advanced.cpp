@@ -165,9 +165,11 @@ Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::strin
         params.emplace_back("timeInForce", held.empty() ? "GTC" : std::string(held));
     }
     // The replacement is an order of its own: without an id to keep it gets one.
-    std::optional<std::string> client_id =
-        raw.clientOrderId.empty() ? next_client_id() : std::optional<std::string>(raw.clientOrderId);
-    if (client_id) params.emplace_back("newClientOrderId", *client_id);
+    std::string client_id = raw.clientOrderId;
+    if (client_id.empty()) {
+        OLV_TRY(client_id, next_client_id());
+    }
+    params.emplace_back("newClientOrderId", std::move(client_id));
     params.emplace_back("newOrderRespType", "RESULT");
     const auto read = [this](const HttpResponse& response) -> Result<kit::Document> {
         if (!kit::is_2xx(response)) {
@@ -232,7 +234,7 @@ Result<std::vector<BatchLeg>> BinanceClient::submit_batch(const std::vector<Orde
         } else if (next < answered.size()) {
             legs.push_back(binance::with_client_id(std::move(answered[next++]), request));
         } else {
-            legs.emplace_back(kit::unanswered_batch_leg());
+            legs.emplace_back(kit::unanswered_leg());
         }
     }
     // Answers beyond the legs sent, which no leg can claim, are kept.
@@ -311,22 +313,28 @@ Result<std::vector<Order>> BinanceClient::submit_oco(const OcoRequest& request) 
     const std::string_view stop_leg = request.side == Side::Sell ? "below" : "above";
     const auto name = [](std::string_view leg, std::string_view field) { return std::string(leg) + std::string(field); };
 
-    std::optional<std::string> list_id = request.list_client_order_id;
-    if (!list_id) list_id = next_client_id();
-    kit::ParamList params{{"symbol", binance::market_id(request.symbol)}};
-    if (list_id) params.emplace_back("listClientOrderId", *list_id);
+    // A market this client does not route is refused as such before anything.
+    OLV_CHECK(ensure_routed());
+    // The list and each of its orders get an id, so that every one can be found.
+    std::string list_id = request.list_client_order_id.value_or("");
+    if (list_id.empty()) {
+        OLV_TRY(list_id, next_client_id());
+    }
+    OLV_TRY(std::string limit_id, next_client_id());
+    OLV_TRY(std::string stop_id, next_client_id());
+    kit::ParamList params{{"symbol", binance::market_id(request.symbol)}, {"listClientOrderId", std::move(list_id)}};
     params.emplace_back("side", binance::side_text(request.side));
     params.emplace_back("quantity", kit::decimal_text(request.quantity));
     params.emplace_back(name(limit_leg, "Type"), "LIMIT_MAKER");
     params.emplace_back(name(limit_leg, "Price"), kit::decimal_text(request.price));
-    if (std::optional<std::string> id = next_client_id()) params.emplace_back(name(limit_leg, "ClientOrderId"), *id);
+    params.emplace_back(name(limit_leg, "ClientOrderId"), std::move(limit_id));
     params.emplace_back(name(stop_leg, "Type"), request.stop_limit_price ? "STOP_LOSS_LIMIT" : "STOP_LOSS");
     params.emplace_back(name(stop_leg, "StopPrice"), kit::decimal_text(request.stop_price));
     if (request.stop_limit_price) {
         params.emplace_back(name(stop_leg, "Price"), kit::decimal_text(*request.stop_limit_price));
         params.emplace_back(name(stop_leg, "TimeInForce"), "GTC");
     }
-    if (std::optional<std::string> id = next_client_id()) params.emplace_back(name(stop_leg, "ClientOrderId"), *id);
+    params.emplace_back(name(stop_leg, "ClientOrderId"), std::move(stop_id));
     // The full order reports, whatever the venue's default for a list.
     params.emplace_back("newOrderRespType", "RESULT");
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrderListOco, kit::encode_query(params)));

@@ -29,7 +29,7 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
         } else if (next < answered.size()) {
             out.push_back(std::move(answered[next++]));
         } else {
-            out.emplace_back(unanswered_batch_leg());
+            out.emplace_back(unanswered_leg());
         }
     }
     for (; next < answered.size(); ++next) out.push_back(std::move(answered[next]));
@@ -38,7 +38,7 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
 
 }  // namespace
 
-ExchangeError unanswered_batch_leg() {
+ExchangeError unanswered_leg() {
     return ExchangeError::venue("batch",
                                 "the reply carries no result for this order; look it up before placing it again");
 }
@@ -128,15 +128,15 @@ bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
     return !request.client_order_id && client_id_form() != nullptr;
 }
 
-std::optional<std::string> ClientBase::next_client_id() {
+Result<std::string> ClientBase::next_client_id() {
     const ClientIdForm* form = client_id_form();
-    if (form == nullptr) return std::nullopt;
-    return form->id(client_id_counter.next());
+    std::optional<std::string> id = form != nullptr ? form->id(client_id_counter.next()) : std::nullopt;
+    if (!id) return ExchangeError::invalid_order("no client order id of this venue's form is left to give");
+    return std::move(*id);
 }
 
 Status ClientBase::fill_client_id(OrderRequest& request) {
-    std::optional<std::string> id = next_client_id();
-    if (!id) return ExchangeError::invalid_order("no client order id of this venue's form is left to give");
+    OLV_TRY(std::string id, next_client_id());
     request.client_order_id = std::move(id);
     return {};
 }

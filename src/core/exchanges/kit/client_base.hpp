@@ -39,9 +39,8 @@
 
 namespace olvane::kit {
 
-// The error of a batch leg that the venue's answer does not account for: it
-// may or may not rest. For a venue that splits a batch itself.
-ExchangeError unanswered_batch_leg();
+// A batch leg the venue's answer does not account for: it may or may not rest.
+ExchangeError unanswered_leg();
 
 class ClientBase : public LiveClient {
 public:
@@ -150,6 +149,11 @@ protected:
 
     bool futures() const noexcept { return market_kind == MarketKind::UsdMFutures; }
 
+    // The next client order id of this client's form (client_id_form), for a
+    // venue order that does not pass the gate's fill (an OCO list, a close);
+    // InvalidOrder when the client has no form or none is left to give.
+    Result<std::string> next_client_id();
+
     // ---- the venue's hooks behind the gate; each default answers
     // "unsupported" as the slot did before. Called only with checked values
     // and, where the row gives a form, a client order id filled in. ----
@@ -194,12 +198,6 @@ private:
     bool needs_client_id(const OrderRequest& request) const noexcept;
     // Gives `request` the next id of this client's form.
     Status fill_client_id(OrderRequest& request);
-
-protected:
-    // The next id of this client's form, for an order the venue hook places
-    // beside the caller's (the legs of an order list); none where the market
-    // has no form.
-    std::optional<std::string> next_client_id();
 };
 
 template <class Read>

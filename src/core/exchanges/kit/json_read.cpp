@@ -680,6 +680,13 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx) {
     return invalid_type(v, field_kinds::Dec::expected);
 }
 
+Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number()))
+        return reading_error("missing decimal field " + quoted(key));
+    return as_decimal(*v, ctx);
+}
+
 Result<Decimal> string_decimal_field(const json& object, std::string_view key) {
     OLV_TRY(std::string_view text, str_field(object, key));
     return parse_decimal(text);
@@ -688,13 +695,6 @@ Result<Decimal> string_decimal_field(const json& object, std::string_view key) {
 Result<Decimal> string_quantity_field(const json& object, std::string_view key) {
     OLV_TRY(std::string_view text, str_field(object, key));
     return parse_quantity(text, key);
-}
-
-Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr || !(v->is_string() || v->is_number()))
-        return reading_error("missing decimal field " + quoted(key));
-    return as_decimal(*v, ctx);
 }
 
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept {

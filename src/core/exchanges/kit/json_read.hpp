@@ -114,11 +114,6 @@ const json* member(const json& object, std::string_view key) noexcept;
 // A JSON string member; Deserialization "missing string field "<key>"" when
 // absent, not a string, or `object` is no object.
 Result<std::string_view> str_field(const json& object, std::string_view key);
-// A decimal member that a venue writes as a JSON string only: str_field,
-// then parse_decimal.
-Result<Decimal> string_decimal_field(const json& object, std::string_view key);
-// The same for a quantity: str_field, then parse_quantity naming the key.
-Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // The string member, or "" when absent or not a string. Never fails.
 std::string_view str_or_empty(const json& object, std::string_view key) noexcept;
 // A JSON integer within the signed 64-bit range (an unsigned one above it is
@@ -132,6 +127,11 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx = {});
 // A decimal member as `as_decimal`; Deserialization naming the key when it is
 // absent or neither a string nor a number.
 Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member that the venue writes as a JSON string: str_field (its
+// failure for anything else), then parse_decimal.
+Result<Decimal> string_decimal_field(const json& object, std::string_view key);
+// string_decimal_field, with the quantity check (parse_quantity, naming the key).
+Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // A price that a venue writes as zero (or below) when there is none.
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
 // A quantity member (values.hpp): as decimal_field, then checked_quantity; a
