@@ -20,6 +20,41 @@ def rest(request):
     return 404, {"code": -1, "msg": "no such path"}
 
 
+def signed_by_the_key(request):
+    """The venue's own check of a signed request: the key header, and the
+    signature over everything before it."""
+    unsigned, _, signature = request.query.rpartition("&signature=")
+    expected = hmac.new(SECRET.encode(), unsigned.encode(), hashlib.sha256).hexdigest()
+    return request.header("X-MBX-APIKEY") == KEY and hmac.compare_digest(expected, signature)
+
+
+ALGO_ORDER = {"algoId": 2146760, "algoType": "CONDITIONAL", "orderType": "STOP_MARKET", "symbol": "BTCUSDT",
+              "side": "SELL", "positionSide": "BOTH", "timeInForce": "GTC", "quantity": "0.010", "algoStatus": "NEW",
+              "triggerPrice": "25000.00", "price": "0.00", "icebergQuantity": None, "workingType": "CONTRACT_PRICE",
+              "priceMatch": "NONE", "closePosition": False, "priceProtect": False, "reduceOnly": True,
+              "createTime": 1750485492076, "updateTime": 1750485492076, "triggerTime": 0, "goodTillDate": 0}
+
+
+def futures_rest(request):
+    """USD-M futures: conditional orders on the algo order endpoints only."""
+    if not signed_by_the_key(request):
+        return 400, {"code": -1022, "msg": "Signature for this request is not valid."}
+    p = request.params
+    if request.path == "/fapi/v1/order" and request.params.get("type") in ("STOP_MARKET", "STOP"):
+        return 400, {"code": -4120, "msg": "Order type not supported for this endpoint. "
+                                           "Please use the Algo Order API endpoints instead."}
+    if request.path == "/fapi/v1/algoOrder" and request.method == "POST":
+        if p.get("algoType") != "CONDITIONAL" or "triggerPrice" not in p or "stopPrice" in p:
+            return 400, {"code": -1102, "msg": "Mandatory parameter was not sent or was malformed."}
+        return 200, dict(ALGO_ORDER, clientAlgoId=p["clientAlgoId"], type=p["type"], side=p["side"],
+                         quantity=p["quantity"], triggerPrice=p["triggerPrice"])
+    if request.path == "/fapi/v1/algoOrder" and request.method == "DELETE" and p.get("algoId") == "2146760":
+        return 200, {"algoId": 2146760, "clientAlgoId": "x", "code": "200", "msg": "success"}
+    if request.path == "/fapi/v1/algoOrder" and request.method == "GET" and p.get("algoId") == "2146760":
+        return 200, dict(ALGO_ORDER, clientAlgoId="olex-1", algoStatus="CANCELED", actualOrderId="")
+    return 400, {"code": -2013, "msg": "Order does not exist."}
+
+
 def stream(peer, text):
     msg = json.loads(text)
     peer.send_text(json.dumps({"result": None, "id": msg["id"]}))
@@ -58,5 +93,32 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert kinds[1] != "trade" and "BookDelta" in kinds[1], events
         assert venue.ws_targets() == ["/ws"]
         assert [json.loads(t)["params"] for t in venue.ws_texts(0, 2)] == [["btcusdt@trade"], ["btcusdt@depth"]]
+    finally:
+        venue.close()
+
+
+def test_futures_stop_order_placed_and_cancelled_on_the_algo_endpoints(module, pki):
+    venue = LoopbackVenue(module, pki, ["fapi.binance.com"], [], futures_rest)
+    try:
+        ex = module.Exchange.connect("binance", module.Credentials(KEY, SECRET), market="usdm_futures")
+        stop = module.OrderRequest.market_sell("BTC/USDT", 0.01).with_stop_price(25000).reduce_only()
+        order = ex.place_order(stop)
+        assert order["id"] == "2146760" and order["status"] == "new", order
+        placed = venue.requests()[-1]
+        assert placed.method == "POST" and placed.path == "/fapi/v1/algoOrder"
+        assert placed.params["algoType"] == "CONDITIONAL" and placed.params["type"] == "STOP_MARKET"
+        assert placed.params["triggerPrice"] == "25000" and placed.params["reduceOnly"] == "true"
+        client_id = placed.params["clientAlgoId"]
+        assert client_id.startswith("olex-") and len(client_id) <= 36
+        assert order["client_order_id"] == client_id
+
+        ex.cancel_order("BTC/USDT", order["id"])
+        cancelled = venue.requests()[-1]
+        assert cancelled.method == "DELETE" and cancelled.path == "/fapi/v1/algoOrder"
+        assert cancelled.params["algoId"] == "2146760"
+        queried = ex.query_order("BTC/USDT", order["id"])
+        assert queried["status"] == "canceled", queried
+        # Every request reached the venue signed as it checks them: nothing was refused.
+        assert [r.path for r in venue.requests()] == ["/fapi/v1/algoOrder"] * 3
     finally:
         venue.close()

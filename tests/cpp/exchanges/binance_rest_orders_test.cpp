@@ -30,6 +30,12 @@ std::string value_of(const std::string& query, const std::string& name) {
 
 // ---- place order ----
 
+// A futures algo order as "New Algo Order" answers it.
+const std::string kAlgoReply =
+    R"({"algoId":2146760,"clientAlgoId":"6B2I9XVcJpCjqPAJ4YoFX7","algoType":"CONDITIONAL","orderType":"STOP",)"
+    R"("symbol":"BTCUSDT","side":"BUY","positionSide":"BOTH","timeInForce":"GTC","quantity":"1","algoStatus":"NEW",)"
+    R"("triggerPrice":"90","price":"100","reduceOnly":false,"createTime":1750485492076})";
+
 TEST_F(BinanceRestTest, SpotLimitOrderQuery) {
     auto client = make();
     OrderRequest r = limit(Side::Buy, "1.500", "30000.00");
@@ -51,7 +57,7 @@ TEST_F(BinanceRestTest, SpotLimitOrderQuery) {
 }
 
 TEST_F(BinanceRestTest, DecimalsAreNormalisedInPlainNotation) {
-    auto client = futures();
+    auto client = make();
     OrderRequest r = limit(Side::Buy, "1000000.000", "0.00000010");
     r.type = OrderType::StopLimit;
     r.stop_price = Decimal::parse_scientific("90.0e-9").value();
@@ -64,8 +70,9 @@ TEST_F(BinanceRestTest, DecimalsAreNormalisedInPlainNotation) {
 }
 
 TEST_F(BinanceRestTest, OrderTypeTranslation) {
-    // USD-M futures names its triggered kinds apart from spot and has no
-    // LIMIT_MAKER: post-only is a limit order with timeInForce GTX there.
+    // USD-M futures names its triggered kinds apart from spot, places them on
+    // its algo endpoint (trigger in triggerPrice, no price on a market kind)
+    // and has no LIMIT_MAKER: post-only is a limit order with timeInForce GTX there.
     struct Case {
         OrderType type;
         bool post_only;
@@ -103,7 +110,8 @@ TEST_F(BinanceRestTest, OrderTypeTranslation) {
             r.price = dec("100");
             r.stop_price = dec("90");
             const std::size_t before = http->requests.size();
-            http->ok(OrderJson{}.dump());
+            const bool algo = fut && is_stop(c.type);
+            http->ok(algo ? kAlgoReply : OrderJson{}.dump());
             const auto placed = client->place_order(r);
             if (type_text == nullptr) {
                 http->replies.clear();
@@ -117,6 +125,13 @@ TEST_F(BinanceRestTest, OrderTypeTranslation) {
             const std::string q = caller_query(http->last());
             EXPECT_EQ(value_of(q, "type"), type_text);
             EXPECT_EQ(value_of(q, "timeInForce"), fut ? c.futures_tif : c.spot_tif) << type_text;
+            if (algo) {
+                EXPECT_EQ(path_of(http->last()), "/fapi/v1/algoOrder");
+                EXPECT_EQ(value_of(q, "triggerPrice"), "90");
+                EXPECT_EQ(value_of(q, "stopPrice"), "<absent>");
+                EXPECT_EQ(value_of(q, "price"), c.type == OrderType::StopLimit ? "100" : "<absent>");
+                continue;
+            }
             EXPECT_EQ(value_of(q, "price"), "100");  // carried on every type that has one
             EXPECT_EQ(value_of(q, "stopPrice"), "90");
             EXPECT_EQ(path_of(http->last()), fut ? "/fapi/v1/order" : "/api/v3/order");
@@ -149,7 +164,8 @@ TEST_F(BinanceRestTest, FuturesOrderRecordsOfEveryTriggeredTypeRead) {
     auto client = futures();
     http->ok("[" + futures_order("STOP", "25000", "25100") + "," + futures_order("TAKE_PROFIT", "32000", "31900") + "," +
              futures_order("STOP_MARKET", "0", "25100") + "," + futures_order("TAKE_PROFIT_MARKET", "0", "31900") + "," +
-             futures_order("TRAILING_STOP_MARKET", "0", "9300") + "]");
+             futures_order("TRAILING_STOP_MARKET", "0", "9300") + "]")
+        .ok("[]");
     const auto open = client->open_orders(std::nullopt);
     ASSERT_TRUE(open.ok()) << open.error().to_string();
     ASSERT_EQ(open->size(), 5u);
@@ -258,10 +274,12 @@ TEST_F(BinanceRestTest, SelfTradePreventionEndsTheOrderParameters) {
         OrderRequest r = market(Side::Sell, "1");
         r.reduce_only = true;
         r.stp = stp;
+        r.client_order_id = "c";
         http->ok(OrderJson{}.dump());
         ASSERT_TRUE(client->place_order(r).ok());
         EXPECT_EQ(caller_query(http->last()),
-                  std::string("symbol=BTCUSDT&side=SELL&type=MARKET&quantity=1&reduceOnly=true&selfTradePreventionMode=") +
+                  std::string("symbol=BTCUSDT&side=SELL&type=MARKET&quantity=1&newClientOrderId=c&reduceOnly=true"
+                              "&selfTradePreventionMode=") +
                       text);
     }
 }
@@ -340,8 +358,9 @@ TEST_F(BinanceRestTest, CancelSucceedsOnAnySuccessReply) {
     EXPECT_TRUE(client->cancel_order(btc_usdt(), "42").ok());
     EXPECT_EQ(http->last().method, HttpMethod::Delete);
     EXPECT_EQ(path_of(http->last()), "/fapi/v1/order");
-    http->reply(400, R"({"code":-2011,"msg":"Unknown order sent."})");
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "42").error(), ExchangeError::venue("-2011", "Unknown order sent."));
+    // Not in the order book, nor in the algo book: the order book's not-found.
+    http->reply(400, R"({"code":-2011,"msg":"Unknown order sent."})").reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "42").error(), ExchangeError::not_found("Unknown order sent."));
 }
 
 TEST_F(BinanceRestTest, QueryOrderReadsTheReply) {
@@ -383,9 +402,36 @@ TEST_F(BinanceRestTest, OpenOrders) {
     EXPECT_EQ(client->open_orders(std::nullopt).error(), ExchangeError::deserialization("unknown status WEIRD"));
 
     auto fut = futures();
-    http->ok("[]");
+    http->ok("[]").ok("[]");
     ASSERT_TRUE(fut->open_orders(std::nullopt).ok());
-    EXPECT_EQ(path_of(http->last()), "/fapi/v1/openOrders");
+    EXPECT_EQ(path_of(http->requests[http->requests.size() - 2]), "/fapi/v1/openOrders");
+}
+
+// A listing holds every kind and status the venue documents; none fails it.
+TEST_F(BinanceRestTest, SpotOpenOrdersOfEveryKindAndStatus) {
+    auto client = make();
+    const std::pair<const char*, OrderType> kinds[] = {
+        {"MARKET", OrderType::Market},          {"LIMIT", OrderType::Limit},
+        {"LIMIT_MAKER", OrderType::Limit},      {"STOP_LOSS", OrderType::StopMarket},
+        {"TAKE_PROFIT", OrderType::StopMarket}, {"STOP_LOSS_LIMIT", OrderType::StopLimit},
+        {"TAKE_PROFIT_LIMIT", OrderType::StopLimit},
+    };
+    std::string listing = "[";
+    for (const auto& [type, kind] : kinds) {
+        OrderJson o;
+        o.type = type;
+        o.status = "PENDING_NEW";  // an order list's order that waits for its working order
+        if (listing.size() > 1) listing += ",";
+        listing += o.dump();
+    }
+    http->ok(listing + "]");
+    const auto open = client->open_orders(btc_usdt());
+    ASSERT_TRUE(open.ok()) << open.error().to_string();
+    ASSERT_EQ(open->size(), std::size(kinds));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        EXPECT_EQ((*open)[i].order_type, kinds[i].second) << kinds[i].first;
+        EXPECT_EQ((*open)[i].status, OrderStatus::New);
+    }
 }
 
 TEST_F(BinanceRestTest, Balances) {
@@ -511,19 +557,26 @@ TEST_F(BinanceRestTest, ClosePositionPlacesAReduceOnlyMarketOrder) {
     OrderJson reply;
     reply.type = "MARKET";
     reply.side = "SELL";
+    reply.client_id = "";  // the closing order keeps the id it was sent with
     http->ok(kLongRow).ok(reply.dump());
+    // The closing order is named like any other, so that it can be found again.
+    const std::string id = "olex-" + std::to_string(client->client_id_counter.next() + 1);
     const auto closed = client->close_position(btc_usdt());
     ASSERT_TRUE(closed.ok()) << closed.error().to_string();
     ASSERT_EQ(http->requests.size(), 2u);
     EXPECT_EQ(caller_query(http->requests[0]), "symbol=BTCUSDT");
     EXPECT_EQ(path_of(http->requests[1]), "/fapi/v1/order");
-    EXPECT_EQ(caller_query(http->requests[1]), "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&reduceOnly=true");
+    EXPECT_EQ(caller_query(http->requests[1]),
+              "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&newClientOrderId=" + id + "&reduceOnly=true");
     EXPECT_EQ(closed->side, Side::Sell);
+    EXPECT_EQ(closed->client_order_id, id);
 
     auto hedged = futures(PositionMode::Hedge);
     http->ok(kShortRow).ok(reply.dump());
+    const std::string hedged_id = "olex-" + std::to_string(hedged->client_id_counter.next() + 1);
     ASSERT_TRUE(hedged->close_position(btc_usdt()).ok());
-    EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.3&positionSide=SHORT");
+    EXPECT_EQ(caller_query(http->last()),
+              "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.3&newClientOrderId=" + hedged_id + "&positionSide=SHORT");
 }
 
 TEST_F(BinanceRestTest, ClosePositionWithoutAPosition) {
@@ -623,9 +676,11 @@ TEST_F(BinanceRestTest, SpotAmendKeepsTypeTimeInForceAndClientId) {
     std::string no_tif = bare.dump();
     no_tif.erase(no_tif.find(",\"timeInForce\""), std::string(",\"timeInForce\":\"GTC\"").size());
     http->ok(no_tif).ok(replace_reply(OrderJson{}));
+    // The replacement is an order of its own: without an id to keep it gets one.
+    const std::string fresh = "olex-" + std::to_string(client->client_id_counter.next() + 1);
     ASSERT_TRUE(client->amend_order(btc_usdt(), "42", dec("1"), std::nullopt).ok());
     EXPECT_EQ(value_of(caller_query(http->last()), "timeInForce"), "GTC");
-    EXPECT_EQ(value_of(caller_query(http->last()), "newClientOrderId"), "<absent>");
+    EXPECT_EQ(value_of(caller_query(http->last()), "newClientOrderId"), fresh);
 }
 
 TEST_F(BinanceRestTest, SpotAmendReportsWhichHalfOfAFailedReplaceHappened) {
@@ -747,7 +802,7 @@ TEST_F(BinanceRestTest, SpotAmendOfAnUnpricedOrderAndMalformedReplies) {
 
     http->reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
     EXPECT_EQ(client->amend_order(btc_usdt(), "9", dec("1"), std::nullopt).error(),
-              ExchangeError::venue("-2013", "Order does not exist."));
+              ExchangeError::not_found("Order does not exist."));
     EXPECT_EQ(http->last().method, HttpMethod::Get);
 }
 
@@ -756,8 +811,10 @@ TEST_F(BinanceRestTest, SpotAmendOfAnUnpricedOrderAndMalformedReplies) {
 TEST_F(BinanceRestTest, FuturesBatchPlaceSendsOneArrayAndReadsEachLeg) {
     auto client = futures();
     OrderRequest first = limit(Side::Buy, "1", "100");
+    first.client_order_id = "b1";
     OrderRequest second = market(Side::Sell, "2");
     second.reduce_only = true;
+    second.client_order_id = "b2";
     OrderJson placed;
     http->ok("[" + placed.dump() + R"(,{"code":-2022,"msg":"ReduceOnly Order is rejected."},{"code":-1},{"orderId":"x"}])");
     const auto legs = client->place_batch({first, second});
@@ -770,8 +827,10 @@ TEST_F(BinanceRestTest, FuturesBatchPlaceSendsOneArrayAndReadsEachLeg) {
     EXPECT_EQ(q.find_first_of("[]{}\",:"), std::string::npos);  // the array travels encoded
     const auto decoded = nlohmann::json::parse(percent_decode(q.substr(12)));
     EXPECT_EQ(decoded, nlohmann::json::parse(
-                           R"([{"price":"100","quantity":"1","side":"BUY","symbol":"BTCUSDT","timeInForce":"GTC","type":"LIMIT"},)"
-                           R"({"quantity":"2","reduceOnly":"true","side":"SELL","symbol":"BTCUSDT","type":"MARKET"}])"));
+                           R"([{"newClientOrderId":"b1","price":"100","quantity":"1","side":"BUY","symbol":"BTCUSDT",)"
+                           R"("timeInForce":"GTC","type":"LIMIT"},)"
+                           R"({"newClientOrderId":"b2","quantity":"2","reduceOnly":"true","side":"SELL","symbol":"BTCUSDT",)"
+                           R"("type":"MARKET"}])"));
     ASSERT_EQ(legs->size(), 4u);
     ASSERT_TRUE((*legs)[0].ok());
     EXPECT_EQ((*legs)[0]->symbol, btc_usdt());  // from the leg's own symbol text
@@ -811,7 +870,7 @@ TEST_F(BinanceRestTest, SpotBatchCancelStopsAtTheFirstFailure) {
     auto client = make();
     http->ok("{}").reply(400, R"({"code":-2011,"msg":"Unknown order sent."})");
     const auto r = client->cancel_batch(btc_usdt(), {"1", "2", "3"});
-    EXPECT_EQ(r.error(), ExchangeError::venue("-2011", "Unknown order sent."));
+    EXPECT_EQ(r.error(), ExchangeError::not_found("Unknown order sent."));
     ASSERT_EQ(http->requests.size(), 2u);
     EXPECT_EQ(caller_query(http->requests[1]), "symbol=BTCUSDT&orderId=2");
     EXPECT_TRUE(client->cancel_batch(btc_usdt(), {}).ok());
@@ -830,12 +889,17 @@ TEST_F(BinanceRestTest, FuturesBatchCancelSendsNumbersAndNamesEachFailedLeg) {
     EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&orderIdList=%5B1%2C2%5D");
 
     // Every leg the venue refused is named, with its text; the first code leads.
+    // (A leg the order book does not know is looked up in the algo book,
+    // which does not know it either.)
     http->ok("[" + cancelled.dump() +
-             R"(,{"code":-2011,"msg":"Unknown order sent."},{"code":-1,"msg":"later"}])");
+             R"(,{"code":-2011,"msg":"Unknown order sent."},{"code":-1,"msg":"later"}])")
+        .reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1", "2", "18446744073709551615"}).error(),
               ExchangeError::order_rejected(
                   "-2011", "orders not cancelled: 2 (Unknown order sent.), 18446744073709551615 (later)"));
-    EXPECT_EQ(percent_decode(value_of(caller_query(http->last()), "orderIdList")), "[1,2,18446744073709551615]");
+    const HttpRequest& batch = http->requests[http->requests.size() - 2];
+    EXPECT_EQ(percent_decode(value_of(caller_query(batch), "orderIdList")), "[1,2,18446744073709551615]");
+    EXPECT_EQ(caller_query(http->last()), "algoId=2");
 
     http->ok("{}");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);  // not an array
@@ -887,7 +951,7 @@ TEST_F(BinanceRestTest, OcoChecksAndFuturesRefusal) {
     EXPECT_TRUE(http->requests.empty());
 }
 
-TEST_F(BinanceRestTest, SpotOco) {
+TEST_F(BinanceRestTest, SpotOcoGoesToTheOrderListEndpoint) {
     auto client = make();
     OrderJson stop_leg;
     stop_leg.type = "STOP_LOSS_LIMIT";
@@ -896,24 +960,42 @@ TEST_F(BinanceRestTest, SpotOco) {
     limit_leg.type = "LIMIT_MAKER";
     limit_leg.side = "SELL";
     limit_leg.id = 43;
-    http->ok(R"({"orderListId":0,"orders":[],"orderReports":[)" + stop_leg.dump() + "," + limit_leg.dump() + "]}");
-    OcoRequest r = oco("1", "110", "90");
-    r.stop_limit_price = dec("89");
-    const auto orders = client->place_oco(r);
+    // "New Order list - OCO": the list, its two orders and their reports.
+    http->ok(R"({"orderListId":1,"contingencyType":"OCO","listStatusType":"EXEC_STARTED","listOrderStatus":"EXECUTING",)"
+             R"("listClientOrderId":"list-1","transactionTime":1710485608839,"symbol":"BTCUSDT","orders":[],)"
+             R"("orderReports":[)" + stop_leg.dump() + "," + limit_leg.dump() + "]}");
+    const auto next = [&client] { return "olex-" + std::to_string(client->client_id_counter.next() + 1); };
+    // A sell takes profit above the market (LIMIT_MAKER) and stops below it.
+    OcoRequest sell = oco("1", "110", "90");
+    sell.stop_limit_price = dec("89");
+    sell.list_client_order_id = "list&1";
+    const std::string above = next();
+    const std::string below = "olex-" + std::to_string(std::stoull(above.substr(5)) + 1);
+    const auto orders = client->place_oco(sell);
     ASSERT_TRUE(orders.ok()) << orders.error().to_string();
-    EXPECT_EQ(path_of(http->last()), "/api/v3/order/oco");
+    EXPECT_EQ(path_of(http->last()), "/api/v3/orderList/oco");
     EXPECT_EQ(http->last().method, HttpMethod::Post);
     EXPECT_EQ(caller_query(http->last()),
-              "symbol=BTCUSDT&side=SELL&quantity=1&price=110&stopPrice=90&stopLimitPrice=89&stopLimitTimeInForce=GTC");
+              "symbol=BTCUSDT&listClientOrderId=list%261&side=SELL&quantity=1&aboveType=LIMIT_MAKER&abovePrice=110"
+              "&aboveClientOrderId=" + above + "&belowType=STOP_LOSS_LIMIT&belowStopPrice=90&belowPrice=89"
+              "&belowTimeInForce=GTC&belowClientOrderId=" + below + "&newOrderRespType=RESULT");
     ASSERT_EQ(orders->size(), 2u);
     EXPECT_EQ((*orders)[0].order_type, OrderType::StopLimit);
     EXPECT_EQ((*orders)[1].id, "43");
 
-    OcoRequest plain = oco("1", "110", "90");
-    plain.list_client_order_id = "list&1";
+    // A buy takes profit below the market and stops above it; without a stop
+    // limit price the stop is a market one. The list gets an id of its own.
     http->ok(R"({"orderReports":[]})");
-    ASSERT_TRUE(client->place_oco(plain).ok());
-    EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&side=SELL&quantity=1&price=110&stopPrice=90&listClientOrderId=list%261");
+    const std::string list = next();
+    const std::string first = "olex-" + std::to_string(std::stoull(list.substr(5)) + 1);
+    const std::string second = "olex-" + std::to_string(std::stoull(list.substr(5)) + 2);
+    OcoRequest buy = oco("1", "90", "110");
+    buy.side = Side::Buy;
+    ASSERT_TRUE(client->place_oco(buy).ok());
+    EXPECT_EQ(caller_query(http->last()),
+              "symbol=BTCUSDT&listClientOrderId=" + list + "&side=BUY&quantity=1&belowType=LIMIT_MAKER&belowPrice=90"
+              "&belowClientOrderId=" + first + "&aboveType=STOP_LOSS&aboveStopPrice=110&aboveClientOrderId=" + second +
+              "&newOrderRespType=RESULT");
 
     for (const char* body : {R"({"orderReports":{}})", R"({"orders":[]})", "[]"}) {
         http->ok(body);

@@ -188,7 +188,9 @@ TEST(BinanceErrorKind, MapsTheVenueCodes) {
          ExchangeError::authentication_failed("API-key format invalid.")},
         {400, R"({"code":-1022,"msg":"Signature for this request is not valid."})",
          ExchangeError::authentication_failed("Signature for this request is not valid.")},
-        {400, R"({"code":-2013,"msg":"Order does not exist."})", ExchangeError::venue("-2013", "Order does not exist.")},
+        // The id is not in the book asked: a futures id may be an algo order's.
+        {400, R"({"code":-2013,"msg":"Order does not exist."})", ExchangeError::not_found("Order does not exist.")},
+        {400, R"({"code":-2011,"msg":"Unknown order sent."})", ExchangeError::not_found("Unknown order sent.")},
         {418, R"({"msg":"banned","code":-1003,"extra":[1,2]})", ExchangeError::rate_limited(std::nullopt)},
         {502, html, ExchangeError::venue("502", html)},
         {400, R"({"code":"-1121","msg":"Invalid symbol."})",
@@ -236,7 +238,7 @@ TEST(BinanceRecords, AveragePriceComesFromAvgPriceOrTheQuoteQuantity) {
         {"101.5", "2", "999", "101.5"},
         {"0.00000", "2", std::nullopt, std::nullopt},
         {std::nullopt, "0", "0.00000000", std::nullopt},
-        {"abc", "2", "300", "150"},  // an unreadable avgPrice counts as none given
+        {"", "2", "300", "150"},  // an empty avgPrice is none given
         {std::nullopt, "1", "", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -260,6 +262,15 @@ TEST(BinanceRecords, AveragePriceComesFromAvgPriceOrTheQuoteQuantity) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().kind(), Kind::Deserialization);
     EXPECT_NE(failed.error().text().find("invalid decimal \"abc\""), std::string::npos);
+    // An avgPrice that is there must read: once a malformed one read as none
+    // and the average came from the quote quantity instead.
+    OrderJson bad_average;
+    bad_average.avg = "abc";
+    bad_average.executed = "2";
+    bad_average.cumulative_quote = "300";
+    const auto unreadable = order_from_raw(btc_usdt(), raw_order(bad_average), false);
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_NE(unreadable.error().text().find("in field `avgPrice`"), std::string::npos) << unreadable.error().text();
 }
 
 TEST(BinanceRecords, ConvertsAnOrderRecord) {
@@ -298,6 +309,8 @@ TEST(BinanceRecords, StatusAndTypeTables) {
         {"FILLED", OrderStatus::Filled},     {"CANCELED", OrderStatus::Canceled},
         {"PENDING_CANCEL", OrderStatus::Canceled}, {"REJECTED", OrderStatus::Rejected},
         {"EXPIRED", OrderStatus::Expired},   {"EXPIRED_IN_MATCH", OrderStatus::Expired},
+        // A spot order list's pending order rests untriggered; once it failed the whole listing.
+        {"PENDING_NEW", OrderStatus::New},
     };
     for (const auto& [text, status] : statuses) EXPECT_EQ(binance::order_status(text).value(), status);
     // Spot and USD-M futures name their triggered kinds apart; a name of the
@@ -502,15 +515,23 @@ TEST_F(BinanceRestTest, KlineRowsThatFailTheWholeCall) {
     EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&interval=1h%26limit%3D1000&limit=3");
 }
 
-TEST(BinanceKline, FieldParsing) {
-    using nlohmann::json;
-    EXPECT_EQ(binance::kline_field(json("1.5")).value(), 1.5);
-    EXPECT_EQ(binance::kline_field(json("+2")).value(), 2.0);
-    EXPECT_EQ(binance::kline_field(json("1e3")).value(), 1000.0);
-    EXPECT_TRUE(std::isinf(binance::kline_field(json("inf")).value()));
-    EXPECT_FALSE(binance::kline_field(json(" 1")).ok());
-    EXPECT_FALSE(binance::kline_field(json("1,5")).ok());
-    EXPECT_FALSE(binance::kline_field(json("0x10")).ok());
+TEST_F(BinanceRestTest, KlineFiguresAreFloatTexts) {
+    auto client = make();
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"1.5", 1.5}, {"+2", 2.0}, {"1e3", 1000.0}, {" 1", std::nullopt}, {"1,5", std::nullopt},
+        {"0x10", std::nullopt}, {"inf", std::nullopt},  // read, then refused by the candle's check
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string f = std::string("\"") + text + "\"";
+        http->ok("[[1," + f + "," + f + "," + f + "," + f + ",\"1\"]]");
+        const auto candles = client->klines(btc_usdt(), "1m", 1);
+        if (!expected) {
+            EXPECT_FALSE(candles.ok()) << text;
+            continue;
+        }
+        ASSERT_TRUE(candles.ok()) << text << ": " << candles.error().to_string();
+        EXPECT_EQ((*candles)[0].open(), *expected) << text;
+    }
 }
 
 TEST_F(BinanceRestTest, OrderBookSnapshots) {

@@ -413,6 +413,8 @@ TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
     const std::pair<const char*, const char*> refused[] = {
         {R"("o":"LIMIT","q":"3","p":"1","X":"NEW","i":1,"z":"0")", "missing string field \"ap\""},
         {R"("o":"STOP_LOSS","q":"3","p":"1","ap":"0","X":"NEW","i":1,"z":"0")", "unknown order type"},
+        // An average that is there must read; once it read as none.
+        {R"("o":"LIMIT","q":"3","p":"1","ap":"abc","X":"NEW","i":1,"z":"0")", "in field `ap`"},
     };
     for (const auto& [order, text] : refused) {
         auto r = binance::decode_stream_message(
@@ -433,6 +435,40 @@ TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
     }
     auto no_payload = binance::decode_stream_message(R"({"e":"ORDER_TRADE_UPDATE"})", {});
     EXPECT_EQ(no_payload.error(), ExchangeError::deserialization("missing order payload 'o'"));
+}
+
+// Every order kind each market documents is an event of the nearest kind;
+// none is dropped.
+TEST(BinanceUserFrames, EveryDocumentedOrderKindIsAnEvent) {
+    const std::pair<const char*, OrderType> spot[] = {
+        {"MARKET", OrderType::Market},          {"LIMIT", OrderType::Limit},
+        {"LIMIT_MAKER", OrderType::Limit},      {"STOP_LOSS", OrderType::StopMarket},
+        {"TAKE_PROFIT", OrderType::StopMarket}, {"STOP_LOSS_LIMIT", OrderType::StopLimit},
+        {"TAKE_PROFIT_LIMIT", OrderType::StopLimit},
+    };
+    for (const auto& [type, kind] : spot) {
+        for (const char* status : {"NEW", "PENDING_NEW", "PARTIALLY_FILLED", "FILLED", "CANCELED", "PENDING_CANCEL",
+                                   "REJECTED", "EXPIRED", "EXPIRED_IN_MATCH"}) {
+            const auto event = decode(std::string(R"({"e":"executionReport","s":"BTCUSDT","c":"x","S":"BUY","o":")") +
+                                      type + R"(","q":"1","p":"1","X":")" + status + R"(","i":1,"z":"0","Z":"0"})");
+            ASSERT_TRUE(event) << type << " " << status;
+            EXPECT_EQ(std::get<Order>(*event).order_type, kind) << type;
+        }
+    }
+    const std::pair<const char*, OrderType> futures[] = {
+        {"MARKET", OrderType::Market},          {"LIMIT", OrderType::Limit},
+        {"STOP", OrderType::StopLimit},         {"TAKE_PROFIT", OrderType::StopLimit},
+        {"STOP_MARKET", OrderType::StopMarket}, {"TAKE_PROFIT_MARKET", OrderType::StopMarket},
+        {"TRAILING_STOP_MARKET", OrderType::StopMarket},
+        // The venue's forced close of a position.
+        {"LIQUIDATION", OrderType::Market},
+    };
+    for (const auto& [type, kind] : futures) {
+        const auto event = decode(std::string(R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"BTCUSDT","c":"","S":"SELL","o":")") +
+                                  type + R"(","q":"1","p":"0","ap":"30000","X":"FILLED","i":9,"z":"1"}})");
+        ASSERT_TRUE(event) << type;
+        EXPECT_EQ(std::get<Order>(*event).order_type, kind) << type;
+    }
 }
 
 TEST(BinanceUserFrames, BalanceUpdates) {

@@ -78,6 +78,11 @@ std::optional<ExchangeError> batch_leg_error(const nlohmann::json& element) {
     return ExchangeError::order_rejected(std::to_string(*number), std::string(kit::str_or_empty(element, "msg")));
 }
 
+bool is_not_found_code(std::string_view code) {
+    const std::optional<ExchangeError> mapped = kit::map_venue_error(kNotFoundErrors, code, "");
+    return mapped && mapped->kind() == ExchangeError::Kind::NotFound;
+}
+
 BatchLeg batch_item(const nlohmann::json& element) {
     if (auto error = batch_leg_error(element)) return std::move(*error);
     OLV_TRY(RawOrder raw, read_raw_order_value(element));
@@ -97,10 +102,21 @@ Result<std::vector<Order>> oco_reports(const nlohmann::json& reports, const Symb
 
 }  // namespace binance
 
+ExchangeError BinanceClient::algo_amend_refusal() const {
+    return kit::unsupported_feature(binance::kCapabilities.display, "an amend of a futures stop order",
+                                    "the venue modifies no conditional (algo) order; cancel it and place it again");
+}
+
 Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::string& order_id,
                                           const std::optional<Decimal>& new_price,
                                           const std::optional<Decimal>& new_quantity) {
-    OLV_TRY(kit::Document queried, query_order_reply(market, order_id));
+    // The venue modifies no futures algo order: it is cancelled and placed anew.
+    if (futures() && algo_ids.contains(order_id)) return algo_amend_refusal();
+    Result<kit::Document> looked_up = query_order_reply(market, order_id);
+    if (!looked_up && futures() && looked_up.error().kind() == ExchangeError::Kind::NotFound &&
+        algo_record(market, order_id))
+        return algo_amend_refusal();
+    OLV_TRY(kit::Document queried, std::move(looked_up));
     OLV_TRY(binance::RawOrder raw, binance::read_raw_order(queried));
     OLV_TRY(Order current, binance::order_from_raw(market, raw, futures()));
     const std::optional<Decimal> price = new_price ? new_price : current.price;
@@ -148,7 +164,12 @@ Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::strin
         const std::string_view held = kit::str_or_empty(queried.root(), "timeInForce");
         params.emplace_back("timeInForce", held.empty() ? "GTC" : std::string(held));
     }
-    if (!raw.clientOrderId.empty()) params.emplace_back("newClientOrderId", raw.clientOrderId);
+    // The replacement is an order of its own: without an id to keep it gets one.
+    std::string client_id = raw.clientOrderId;
+    if (client_id.empty()) {
+        OLV_TRY(client_id, next_client_id());
+    }
+    params.emplace_back("newClientOrderId", std::move(client_id));
     params.emplace_back("newOrderRespType", "RESULT");
     const auto read = [this](const HttpResponse& response) -> Result<kit::Document> {
         if (!kit::is_2xx(response)) {
@@ -180,19 +201,44 @@ Result<std::vector<BatchLeg>> BinanceClient::submit_batch(const std::vector<Orde
         for (const auto& request : requests) legs.push_back(submit_order(request));
         return legs;
     }
+    // Stop legs go to the algo endpoint one by one (the batch endpoint
+    // refuses them); every leg is translated before anything is sent.
     std::string array = "[";
+    std::size_t plain = 0;
     for (const auto& request : requests) {
+        if (is_algo(request)) {
+            OLV_TRY(kit::ParamList checked, algo_params(request));
+            (void)checked;
+            continue;
+        }
         OLV_TRY(std::string object, order_params_json(request, hedge_mode));
         if (array.size() > 1) array += ',';
         array += object;
+        ++plain;
     }
     array += ']';
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Post, binance::kFuturesBatchOrders, kit::encode_query({{"batchOrders", array}})));
-    const nlohmann::json& elements = reply.root();
-    if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
-    legs.reserve(elements.size());
-    for (const auto& element : elements) legs.push_back(binance::batch_item(element));
+    std::vector<BatchLeg> answered;
+    if (plain > 0 || plain == requests.size()) {
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kFuturesBatchOrders,
+                                                 kit::encode_query({{"batchOrders", array}})));
+        const nlohmann::json& elements = reply.root();
+        if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
+        answered.reserve(elements.size());
+        for (const auto& element : elements) answered.push_back(binance::batch_item(element));
+    }
+    legs.reserve(requests.size());
+    std::size_t next = 0;
+    for (const auto& request : requests) {
+        if (is_algo(request)) {
+            legs.push_back(place_algo(request));
+        } else if (next < answered.size()) {
+            legs.push_back(binance::with_client_id(std::move(answered[next++]), request));
+        } else {
+            legs.emplace_back(kit::unanswered_leg());
+        }
+    }
+    // Answers beyond the legs sent, which no leg can claim, are kept.
+    for (; next < answered.size(); ++next) legs.push_back(std::move(answered[next]));
     return legs;
 }
 
@@ -201,51 +247,97 @@ Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::
         for (const auto& id : order_ids) OLV_CHECK(cancel_order(market, id));
         return {};
     }
-    // The venue takes the ids as JSON numbers; a text that is no order number
-    // is refused before anything is sent.
-    nlohmann::json numbers = nlohmann::json::array();
-    for (const std::string& id : order_ids) {
-        const Result<std::uint64_t> n = kit::parse_u64_text(id);
-        if (!n)
-            return ExchangeError::invalid_order("futures batch cancel takes numeric order ids; " + quoted(id) +
-                                                " is not one");
-        numbers.push_back(n.value());
-    }
-    const std::string ids = numbers.dump();
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Delete, binance::kFuturesBatchOrders,
-                        kit::encode_query({{"symbol", binance::market_id(market)}, {"orderIdList", ids}})));
-    // A 2xx reply still reports each order on its own; a leg the venue refused
-    // means that order is still working, which the caller must learn.
-    const nlohmann::json& elements = reply.root();
-    if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
-    // The legs answer in request order; each refusal names its order.
+    // Algo orders known here are cancelled in the algo book; the others go
+    // to the batch endpoint, and a leg it does not know is tried there too.
+    std::vector<std::string> plain_ids;
+    std::vector<std::string> algo_legs;
+    for (const std::string& id : order_ids) (algo_ids.contains(id) ? algo_legs : plain_ids).push_back(id);
+
+    // Each refusal names its order; the first code leads.
     std::optional<ExchangeError> first;
     std::string refused;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        std::optional<ExchangeError> error = binance::batch_leg_error(elements[i]);
-        if (!error) continue;
+    const auto refuse = [&](const std::string& id, ExchangeError error) {
         if (!refused.empty()) refused += ", ";
-        refused += i < order_ids.size() ? order_ids[i] : "?";
-        refused += " (" + error->message() + ")";
+        refused += id + " (" + error.message() + ")";
         if (!first) first = std::move(error);
+    };
+
+    if (!plain_ids.empty() || order_ids.empty()) {
+        // The venue takes the ids as JSON numbers; a text that is no order
+        // number is refused before anything is sent.
+        nlohmann::json numbers = nlohmann::json::array();
+        for (const std::string& id : plain_ids) {
+            const Result<std::uint64_t> n = kit::parse_u64_text(id);
+            if (!n)
+                return ExchangeError::invalid_order("futures batch cancel takes numeric order ids; " + quoted(id) +
+                                                    " is not one");
+            numbers.push_back(n.value());
+        }
+        OLV_TRY(kit::Document reply,
+                signed_call(HttpMethod::Delete, binance::kFuturesBatchOrders,
+                            kit::encode_query({{"symbol", binance::market_id(market)}, {"orderIdList", numbers.dump()}})));
+        // A 2xx reply still reports each order on its own; a leg the venue
+        // refused means that order is still working, which the caller must learn.
+        const nlohmann::json& elements = reply.root();
+        if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
+        // The legs answer in request order.
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            std::optional<ExchangeError> error = binance::batch_leg_error(elements[i]);
+            if (!error) continue;
+            const std::string id = i < plain_ids.size() ? plain_ids[i] : "?";
+            if (i < plain_ids.size() && binance::is_not_found_code(error->code())) {
+                // Not in the order book: an algo order's id, or no order at all.
+                Status in_algo_book = cancel_algo(market, id);
+                if (in_algo_book) continue;
+                if (in_algo_book.error().kind() != ExchangeError::Kind::NotFound) {
+                    refuse(id, std::move(in_algo_book).error());
+                    continue;
+                }
+            }
+            refuse(id, std::move(*error));
+        }
+    }
+    for (const std::string& id : algo_legs) {
+        if (Status cancelled = cancel_algo(market, id); !cancelled) refuse(id, std::move(cancelled).error());
     }
     if (!first) return {};
     return ExchangeError::order_rejected(first->code(), "orders not cancelled: " + refused);
 }
 
 Result<std::vector<Order>> BinanceClient::submit_oco(const OcoRequest& request) {
-    kit::ParamList params{{"symbol", binance::market_id(request.symbol)},
-                              {"side", std::string(binance::side_text(request.side))},
-                              {"quantity", kit::decimal_text(request.quantity)},
-                              {"price", kit::decimal_text(request.price)},
-                              {"stopPrice", kit::decimal_text(request.stop_price)}};
-    if (request.stop_limit_price) {
-        params.emplace_back("stopLimitPrice", kit::decimal_text(*request.stop_limit_price));
-        params.emplace_back("stopLimitTimeInForce", "GTC");
+    // An order list of two: the take-profit leg rests as LIMIT_MAKER at
+    // `price`, the stop leg (STOP_LOSS, or STOP_LOSS_LIMIT at the stop limit
+    // price) triggers at `stop_price`. A sell's take-profit lies above the
+    // market and its stop below; a buy's the other way round.
+    const std::string_view limit_leg = request.side == Side::Sell ? "above" : "below";
+    const std::string_view stop_leg = request.side == Side::Sell ? "below" : "above";
+    const auto name = [](std::string_view leg, std::string_view field) { return std::string(leg) + std::string(field); };
+
+    // A market this client does not route is refused as such before anything.
+    OLV_CHECK(ensure_routed());
+    // The list and each of its orders get an id, so that every one can be found.
+    std::string list_id = request.list_client_order_id.value_or("");
+    if (list_id.empty()) {
+        OLV_TRY(list_id, next_client_id());
     }
-    if (request.list_client_order_id) params.emplace_back("listClientOrderId", *request.list_client_order_id);
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOco, kit::encode_query(params)));
+    OLV_TRY(std::string limit_id, next_client_id());
+    OLV_TRY(std::string stop_id, next_client_id());
+    kit::ParamList params{{"symbol", binance::market_id(request.symbol)}, {"listClientOrderId", std::move(list_id)}};
+    params.emplace_back("side", binance::side_text(request.side));
+    params.emplace_back("quantity", kit::decimal_text(request.quantity));
+    params.emplace_back(name(limit_leg, "Type"), "LIMIT_MAKER");
+    params.emplace_back(name(limit_leg, "Price"), kit::decimal_text(request.price));
+    params.emplace_back(name(limit_leg, "ClientOrderId"), std::move(limit_id));
+    params.emplace_back(name(stop_leg, "Type"), request.stop_limit_price ? "STOP_LOSS_LIMIT" : "STOP_LOSS");
+    params.emplace_back(name(stop_leg, "StopPrice"), kit::decimal_text(request.stop_price));
+    if (request.stop_limit_price) {
+        params.emplace_back(name(stop_leg, "Price"), kit::decimal_text(*request.stop_limit_price));
+        params.emplace_back(name(stop_leg, "TimeInForce"), "GTC");
+    }
+    params.emplace_back(name(stop_leg, "ClientOrderId"), std::move(stop_id));
+    // The full order reports, whatever the venue's default for a list.
+    params.emplace_back("newOrderRespType", "RESULT");
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrderListOco, kit::encode_query(params)));
     const nlohmann::json* reports = kit::member(reply.root(), "orderReports");
     if (reports == nullptr || !reports->is_array()) return ExchangeError::deserialization("missing orderReports");
     return binance::oco_reports(*reports, request.symbol);

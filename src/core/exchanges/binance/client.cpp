@@ -41,6 +41,11 @@ std::string_view stp_text(SelfTradePrevention stp) noexcept {
     return "";
 }
 
+Result<Order> with_client_id(Result<Order> placed, const OrderRequest& request) {
+    if (placed && !placed.value().client_order_id) placed.value().client_order_id = request.client_order_id;
+    return placed;
+}
+
 std::string sign_payload(std::string_view secret, std::string_view payload) {
     const Sha256Digest digest = hmac_sha256(secret, payload);
     return hex_encode(std::span<const std::uint8_t>(digest));

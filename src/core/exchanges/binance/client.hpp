@@ -18,10 +18,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/client_base.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 
@@ -119,10 +121,30 @@ public:
     Result<kit::ParamList> order_params(const OrderRequest& request) const;
     // One order as a JSON object text (members sorted), for the futures batch.
     static Result<std::string> order_params_json(const OrderRequest& request, bool hedge);
+    // Whether `request` is a USD-M futures conditional order, which the
+    // venue takes on its algo order endpoints only.
+    bool is_algo(const OrderRequest& request) const noexcept;
+    // The parameters of a futures conditional order, in the order REST sends
+    // them: algoType, symbol, side, type, quantity, price (limit kinds),
+    // triggerPrice, timeInForce, clientAlgoId, positionSide / reduceOnly,
+    // selfTradePreventionMode. The same refusals as order_params.
+    Result<kit::ParamList> algo_params(const OrderRequest& request) const;
 
     // The venue's reply to an order query, unread (amend needs more of it
     // than the Order keeps: the type and time-in-force texts).
     Result<kit::Document> query_order_reply(const Symbol& market, const std::string& order_id) const;
+
+    // ---- USD-M futures algo (conditional) orders ----
+
+    // The algo order `algo_id` of `market`: NotFound when the venue knows it
+    // under another market.
+    Result<binance::RawAlgoOrder> algo_record(const Symbol& market, const std::string& algo_id) const;
+    // The algo order as an Order; once it has triggered, with the status and
+    // fill of the order it placed (one more request).
+    Result<Order> query_algo(const Symbol& market, const std::string& algo_id);
+    // Cancels it; an id this client has not seen as an algo order's is first
+    // looked up, so that no order of another market is cancelled.
+    Status cancel_algo(const Symbol& market, const std::string& algo_id);
 
     // One signed WebSocket API request: its text and its id (= its timestamp;
     // ids never repeat, so that no request can be answered with another one's reply).
@@ -142,6 +164,9 @@ public:
     kit::PrivateStream user_stream;
     std::optional<std::string> listen_key;
     kit::WsSession ws_api;
+    // Ids of the futures algo orders this client has placed, listed, queried
+    // or streamed: cancel and query take them straight to the algo book.
+    kit::StopOrderIds algo_ids;
     // Ids (= timestamps) of WebSocket order requests; they never repeat, so
     // that no request can be answered with another one's reply.
     kit::MonotonicNonce ws_request_ids;
@@ -166,6 +191,15 @@ protected:
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
 private:
+    // The parameters of one order for a market kind and position mode; with
+    // `algo`, in the algo order endpoint's names.
+    static Result<kit::ParamList> order_param_list(const OrderRequest& request, bool hedge, MarketKind kind,
+                                                   bool algo);
+    Result<Order> place_algo(const OrderRequest& request);
+    Result<Order> query_plain(const Symbol& market, const std::string& order_id) const;
+    Status cancel_plain(const Symbol& market, const std::string& order_id) const;
+    // Refuses an amend of a futures algo order, which the venue cannot modify.
+    ExchangeError algo_amend_refusal() const;
     Status subscribe(const Symbol& market, std::string_view channel);
     Status subscribe_spot_user_data();
     kit::EndpointFn stream_endpoint() const;

@@ -1,9 +1,7 @@
 // Public market data: 24-hour ticker, candles and order-book snapshot.
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,50 +25,17 @@ Result<std::vector<BookLevel>> book_levels(const std::vector<RawLevel>& levels) 
 
 }  // namespace
 
-Result<double> kline_field(const nlohmann::json& value) {
-    if (!value.is_string()) return ExchangeError::deserialization("kline field not a string");
-    const std::string& text = value.get_ref<const std::string&>();
-    if (text.empty())
-        return ExchangeError::deserialization("kline field not a number: cannot parse float from empty string");
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    // from_chars takes no leading '+'; a single one is allowed before the number.
-    if (*first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+') ++first;
-    double out = 0;
-    const auto [end, ec] = std::from_chars(first, last, out, std::chars_format::general);
-    if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        return ExchangeError::deserialization("kline field not a number: invalid float literal");
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: the parse itself is valid; a
-        // magnitude beyond the range reads as infinity, one below as zero,
-        // and the candle check refuses what is not finite.
-        const bool negative = text.front() == '-';
-        bool tiny = false;
-        // An exponent below zero means underflow.
-        const auto e = text.find_first_of("eE");
-        if (e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-') tiny = true;
-        if (tiny) return negative ? -0.0 : 0.0;
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    }
-    return out;
-}
-
 Result<Candle> parse_kline(const nlohmann::json& row) {
     if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
+    // The open time is a JSON integer, the five figures are texts.
     const std::optional<std::int64_t> open_time = kit::as_i64(row[0]);
     if (!open_time) return ExchangeError::deserialization("kline open time not an integer");
-    double fields[5] = {};
-    for (std::size_t i = 0; i < 5; ++i) {
-        OLV_TRY(fields[i], kline_field(row[i + 1]));
+    std::vector<std::string> texts{std::to_string(*open_time)};
+    for (std::size_t i = 1; i < 6; ++i) {
+        if (!row[i].is_string()) return ExchangeError::deserialization("kline field not a string");
+        texts.push_back(row[i].get<std::string>());
     }
-    auto candle = Candle::create({.open = fields[0],
-                                  .high = fields[1],
-                                  .low = fields[2],
-                                  .close = fields[3],
-                                  .volume = fields[4],
-                                  .timestamp = *open_time});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
+    return kit::candle_from_row(texts, "open time");
 }
 
 }  // namespace binance

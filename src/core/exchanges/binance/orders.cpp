@@ -9,7 +9,9 @@
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/values.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -140,45 +142,40 @@ Result<kit::ParamList> BinanceClient::position_params(bool hedge, MarketKind kin
     return out;
 }
 
-Result<kit::ParamList> BinanceClient::order_params(const OrderRequest& r) const {
-    OLV_TRY(binance::OrderKind kind, order_kind(r, futures()));
+Result<kit::ParamList> BinanceClient::order_param_list(const OrderRequest& r, bool hedge, MarketKind kind,
+                                                      bool algo) {
+    const bool on_futures = is_futures(kind);
+    OLV_TRY(binance::OrderKind order, order_kind(r, on_futures));
     kit::ParamList p;
+    if (algo) p.emplace_back("algoType", binance::kAlgoType);
     p.emplace_back("symbol", binance::market_id(r.market));
     p.emplace_back("side", binance::side_text(r.side));
-    p.emplace_back("type", kind.type);
+    p.emplace_back("type", order.type);
     p.emplace_back("quantity", kit::decimal_text(r.quantity));
-    if (r.price) p.emplace_back("price", kit::decimal_text(*r.price));
-    if (r.stop_price) p.emplace_back("stopPrice", kit::decimal_text(*r.stop_price));
-    if (!kind.time_in_force.empty()) p.emplace_back("timeInForce", kind.time_in_force);
-    if (r.client_order_id) p.emplace_back("newClientOrderId", *r.client_order_id);
-    OLV_TRY(kit::ParamList position, position_params(hedge_mode, market_kind, r.side, r.reduce_only));
+    // An algo stop-market order fires a market order: it has no price of its own.
+    if (r.price && (!algo || r.type == OrderType::StopLimit)) p.emplace_back("price", kit::decimal_text(*r.price));
+    if (r.stop_price) p.emplace_back(algo ? "triggerPrice" : "stopPrice", kit::decimal_text(*r.stop_price));
+    if (!order.time_in_force.empty()) p.emplace_back("timeInForce", order.time_in_force);
+    if (r.client_order_id) p.emplace_back(algo ? "clientAlgoId" : "newClientOrderId", *r.client_order_id);
+    OLV_TRY(kit::ParamList position, position_params(hedge, kind, r.side, r.reduce_only));
     for (auto& pair : position) p.push_back(std::move(pair));
     if (r.stp != SelfTradePrevention::None) p.emplace_back("selfTradePreventionMode", binance::stp_text(r.stp));
     // Spot answers stop and post-only orders with a bare acknowledgement by
     // default, which lacks the fields of the order record: a placed order would
     // read as a failure and invite a second placement.
-    if (!futures()) p.emplace_back("newOrderRespType", "RESULT");
+    if (!on_futures) p.emplace_back("newOrderRespType", "RESULT");
     return p;
 }
 
+Result<kit::ParamList> BinanceClient::order_params(const OrderRequest& r) const {
+    return order_param_list(r, hedge_mode, market_kind, /*algo=*/false);
+}
+
 Result<std::string> BinanceClient::order_params_json(const OrderRequest& r, bool hedge) {
-    // The batch is a USD-M futures request.
-    OLV_TRY(binance::OrderKind kind, order_kind(r, /*futures=*/true));
+    // The batch is a USD-M futures request: the same members as its query.
+    OLV_TRY(kit::ParamList params, order_param_list(r, hedge, MarketKind::UsdMFutures, /*algo=*/false));
     nlohmann::json o = nlohmann::json::object();
-    o["symbol"] = binance::market_id(r.market);
-    o["side"] = binance::side_text(r.side);
-    o["type"] = kind.type;
-    o["quantity"] = kit::decimal_text(r.quantity);
-    if (r.price) o["price"] = kit::decimal_text(*r.price);
-    if (r.stop_price) o["stopPrice"] = kit::decimal_text(*r.stop_price);
-    if (!kind.time_in_force.empty()) o["timeInForce"] = kind.time_in_force;
-    if (r.client_order_id) o["newClientOrderId"] = *r.client_order_id;
-    if (hedge) {
-        o["positionSide"] = hedge_position_side(r.side, r.reduce_only);
-    } else if (r.reduce_only) {
-        o["reduceOnly"] = "true";
-    }
-    if (r.stp != SelfTradePrevention::None) o["selfTradePreventionMode"] = binance::stp_text(r.stp);
+    for (auto& [name, value] : params) o[name] = std::move(value);
     try {
         return o.dump();
     } catch (const nlohmann::json::exception&) {
@@ -187,13 +184,30 @@ Result<std::string> BinanceClient::order_params_json(const OrderRequest& r, bool
     }
 }
 
+bool BinanceClient::is_algo(const OrderRequest& request) const noexcept {
+    return futures() && is_stop(request.type);
+}
+
+Result<kit::ParamList> BinanceClient::algo_params(const OrderRequest& r) const {
+    return order_param_list(r, hedge_mode, market_kind, /*algo=*/true);
+}
+
+Result<Order> BinanceClient::place_algo(const OrderRequest& request) {
+    OLV_TRY(kit::ParamList params, algo_params(request));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kAlgoOrder, kit::encode_query(params)));
+    OLV_TRY(binance::RawAlgoOrder raw, binance::read_raw_algo_order(reply));
+    algo_ids.remember(std::to_string(raw.algoId));
+    return binance::with_client_id(binance::algo_order_from_raw(request.market, raw), request);
+}
+
 Result<Order> BinanceClient::submit_order(const OrderRequest& request) {
     if (const auto it = filters.find(request.market); it != filters.end()) {
         OLV_CHECK(check_filters(request, it->second));
     }
+    if (is_algo(request)) return place_algo(request);
     OLV_TRY(kit::ParamList params, order_params(request));
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrder.of(futures()), kit::encode_query(params)));
-    return binance::order_reply(reply, request.market, futures());
+    return binance::with_client_id(binance::order_reply(reply, request.market, futures()), request);
 }
 
 Result<kit::Document> BinanceClient::query_order_reply(const Symbol& market, const std::string& order_id) const {
@@ -201,21 +215,85 @@ Result<kit::Document> BinanceClient::query_order_reply(const Symbol& market, con
                        kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
 }
 
-Result<Order> BinanceClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> BinanceClient::query_plain(const Symbol& market, const std::string& order_id) const {
     OLV_TRY(kit::Document reply, query_order_reply(market, order_id));
     return binance::order_reply(reply, market, futures());
 }
 
-Status BinanceClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status BinanceClient::cancel_plain(const Symbol& market, const std::string& order_id) const {
     return signed_perform(HttpMethod::Delete, binance::kOrder.of(futures()),
                           kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
 }
 
+Result<binance::RawAlgoOrder> BinanceClient::algo_record(const Symbol& market, const std::string& algo_id) const {
+    OLV_TRY(kit::Document reply,
+            signed_call(HttpMethod::Get, binance::kAlgoOrder, kit::encode_query({{"algoId", algo_id}})));
+    OLV_TRY(binance::RawAlgoOrder raw, binance::read_raw_algo_order(reply));
+    // The algo endpoints take no market: an id of another market's order is
+    // not the order asked for.
+    if (!raw.symbol.empty() && raw.symbol != binance::market_id(market))
+        return ExchangeError::not_found("order " + quoted(algo_id) + " is not an order of " + market.to_string());
+    return raw;
+}
+
+Result<Order> BinanceClient::query_algo(const Symbol& market, const std::string& algo_id) {
+    OLV_TRY(binance::RawAlgoOrder raw, algo_record(market, algo_id));
+    algo_ids.remember(algo_id);
+    // FINISHED: the order it placed has ended (filled, cancelled or expired).
+    const bool finished = raw.algoStatus == "FINISHED";
+    const bool triggered = finished || raw.algoStatus == "TRIGGERED";
+    if (!triggered || raw.actualOrderId.empty() || raw.actualOrderId == "0")
+        return binance::algo_order_from_raw(market, raw);
+    // Whether a triggered stop filled is the order it placed that tells.
+    Result<Order> placed = query_plain(market, raw.actualOrderId);
+    if (placed) return binance::algo_order_from_raw(market, raw, &placed.value());
+    if (placed.error().kind() != ExchangeError::Kind::NotFound) return std::move(placed).error();
+    // The venue forgets an order only once it ended without a fill: the stop
+    // ended unfilled.
+    Order unfilled;
+    unfilled.status = finished ? OrderStatus::Canceled : OrderStatus::New;
+    return binance::algo_order_from_raw(market, raw, &unfilled);
+}
+
+Status BinanceClient::cancel_algo(const Symbol& market, const std::string& algo_id) {
+    if (!algo_ids.contains(algo_id)) {
+        OLV_TRY(binance::RawAlgoOrder raw, algo_record(market, algo_id));
+        (void)raw;
+        algo_ids.remember(algo_id);
+    }
+    return signed_perform(HttpMethod::Delete, binance::kAlgoOrder, kit::encode_query({{"algoId", algo_id}}));
+}
+
+Result<Order> BinanceClient::query_order(const Symbol& market, const std::string& order_id) {
+    if (!futures()) return query_plain(market, order_id);
+    return kit::in_order_book(
+        algo_ids, order_id, [&] { return query_plain(market, order_id); },
+        [&] { return query_algo(market, order_id); });
+}
+
+Status BinanceClient::cancel_order(const Symbol& market, const std::string& order_id) {
+    if (!futures()) return cancel_plain(market, order_id);
+    return kit::in_order_book(
+        algo_ids, order_id, [&] { return cancel_plain(market, order_id); },
+        [&] { return cancel_algo(market, order_id); });
+}
+
 Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol>& market) {
     std::string query = market ? kit::encode_query({{"symbol", binance::market_id(*market)}}) : "";
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), std::move(query)));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), query));
     OLV_TRY(std::vector<binance::RawOrder> raws, binance::read_raw_orders(reply));
-    return orders_from_raw(raws, market, futures());
+    OLV_TRY(std::vector<Order> out, orders_from_raw(raws, market, futures()));
+    if (!futures()) return out;
+    // Futures stop orders rest in the algo book, listed apart.
+    OLV_TRY(kit::Document algo_reply, signed_call(HttpMethod::Get, binance::kOpenAlgoOrders, std::move(query)));
+    OLV_TRY(std::vector<binance::RawAlgoOrder> algos, binance::read_raw_algo_orders(algo_reply));
+    out.reserve(out.size() + algos.size());
+    for (const auto& raw : algos) {
+        OLV_TRY(Order order, binance::algo_order_from_raw(market ? *market : binance::split_market_id(raw.symbol), raw));
+        algo_ids.remember(order.id);
+        out.push_back(std::move(order));
+    }
+    return out;
 }
 
 Result<std::vector<Balance>> BinanceClient::balances() {

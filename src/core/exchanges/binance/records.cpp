@@ -29,6 +29,17 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("cummulativeQuoteQty", &RawOrder::cummulativeQuoteQty, Presence::Optional),
     kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional), kit::text("price", &RawOrder::price));
 
+constexpr auto kAlgoOrder = kit::record<RawAlgoOrder>(
+    "RawAlgoOrder", kit::text("symbol", &RawAlgoOrder::symbol, Presence::Optional),
+    kit::u64("algoId", &RawAlgoOrder::algoId),
+    kit::text("clientAlgoId", &RawAlgoOrder::clientAlgoId, Presence::Nullable),
+    kit::text("orderType", &RawAlgoOrder::orderType, Presence::Optional),
+    kit::text("type", &RawAlgoOrder::type, Presence::Optional), kit::text("side", &RawAlgoOrder::side),
+    kit::text("algoStatus", &RawAlgoOrder::algoStatus),
+    kit::text("quantity", &RawAlgoOrder::quantity, Presence::Nullable),
+    kit::text("price", &RawAlgoOrder::price, Presence::Nullable),
+    kit::number_text("actualOrderId", &RawAlgoOrder::actualOrderId, Presence::Nullable));
+
 constexpr auto kBalance =
     kit::record<RawBalance>("RawBalance", kit::text("asset", &RawBalance::asset), kit::text("free", &RawBalance::free),
                             kit::text("locked", &RawBalance::locked));
@@ -59,6 +70,13 @@ constexpr auto kDepth = kit::record<RawDepth>(
     "RawDepth", kit::u64("lastUpdateId", &RawDepth::lastUpdateId),
     kit::custom("bids", &RawDepth::bids, kit::TextPairs<RawLevel>{}),
     kit::custom("asks", &RawDepth::asks, kit::TextPairs<RawLevel>{}), kit::i64("T", &RawDepth::T, Presence::Optional));
+
+// "BUY" / "SELL", exactly, as the order records write them.
+Result<Side> record_side(const std::string& text) {
+    if (text == "BUY") return Side::Buy;
+    if (text == "SELL") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + text);
+}
 
 // Records read from a whole reply document carry the position of what failed.
 kit::ReadContext located(const kit::Document& doc) { return kit::ReadContext{&doc, true}; }
@@ -92,6 +110,11 @@ Result<std::vector<RawPosition>> read_raw_positions(const kit::Document& doc) {
     return list_from_doc(kPosition, doc);
 }
 Result<RawDepth> read_raw_depth(const kit::Document& doc) { return from_doc(kDepth, doc); }
+Result<RawAlgoOrder> read_raw_algo_order(const kit::Document& doc) { return from_doc(kAlgoOrder, doc); }
+Result<RawAlgoOrder> read_raw_algo_order_value(const json& value) { return kAlgoOrder.read(value); }
+Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const kit::Document& doc) {
+    return list_from_doc(kAlgoOrder, doc);
+}
 
 Result<RawTicker> read_raw_ticker(std::string_view body) {
     return kit::read_body(kTicker, body, kit::DuplicateKeys::Refuse, true);
@@ -101,7 +124,9 @@ Result<RawOrder> read_raw_order(std::string_view body) {
 }
 
 Result<OrderStatus> order_status(std::string_view text) {
-    if (text == "NEW") return OrderStatus::New;
+    // PENDING_NEW: an order of a spot order list that waits for the list's
+    // working order to fill; it rests, untriggered, like a new one.
+    if (text == "NEW" || text == "PENDING_NEW") return OrderStatus::New;
     if (text == "PARTIALLY_FILLED") return OrderStatus::PartiallyFilled;
     if (text == "FILLED") return OrderStatus::Filled;
     if (text == "CANCELED" || text == "PENDING_CANCEL") return OrderStatus::Canceled;
@@ -130,9 +155,9 @@ Result<OrderType> order_type_from_text(std::string_view text, bool futures) {
 
 Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool futures) {
     OLV_TRY(Decimal filled, kit::parse_quantity(raw.executedQty, "executedQty"));
-    // A missing or unreadable avgPrice counts as none given.
-    const Result<Decimal> avg_parsed = kit::parse_decimal(raw.avgPrice);
-    const Decimal avg = avg_parsed ? avg_parsed.value() : Decimal();
+    // Spot writes no avgPrice: an absent or empty one is none given; one
+    // that is there must read.
+    OLV_TRY(Decimal avg, kit::parse_optional_decimal(raw.avgPrice, "avgPrice"));
 
     std::optional<Decimal> average;
     if (avg.is_positive()) {
@@ -151,13 +176,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     Order order;
     order.id = std::to_string(raw.orderId);
     if (!raw.clientOrderId.empty()) order.client_order_id = raw.clientOrderId;
-    if (raw.side == "BUY") {
-        order.side = Side::Buy;
-    } else if (raw.side == "SELL") {
-        order.side = Side::Sell;
-    } else {
-        return ExchangeError::deserialization("unknown side " + raw.side);
-    }
+    OLV_TRY(order.side, record_side(raw.side));
     OLV_TRY(order.order_type, order_type_from_text(raw.type, futures));
     OLV_TRY(order.status, order_status(raw.status));
     OLV_TRY(order.quantity, kit::parse_quantity(raw.origQty, "origQty"));
@@ -171,6 +190,45 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
 Result<Order> order_reply(const kit::Document& doc, const Symbol& symbol, bool futures) {
     OLV_TRY(RawOrder raw, read_raw_order(doc));
     return order_from_raw(symbol, raw, futures);
+}
+
+Result<OrderStatus> algo_status(std::string_view text, const Decimal& quantity,
+                                const std::optional<Decimal>& executed) {
+    if (text == "NEW" || text == "TRIGGERING") return OrderStatus::New;
+    if (text == "CANCELED") return OrderStatus::Canceled;
+    if (text == "REJECTED") return OrderStatus::Rejected;
+    if (text == "EXPIRED") return OrderStatus::Expired;
+    const bool triggered = text == "TRIGGERED";
+    if (!triggered && text != "FINISHED") return ExchangeError::deserialization("unknown algo status " + std::string(text));
+    if (!executed) return triggered ? OrderStatus::New : OrderStatus::Filled;
+    // A close-all order has no quantity of its own: any fill is the whole.
+    const bool whole = executed->is_positive() && (quantity.is_zero() || *executed >= quantity);
+    if (whole) return OrderStatus::Filled;
+    if (triggered) return executed->is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+    return OrderStatus::Canceled;  // it ended short of its quantity
+}
+
+Result<Order> algo_order_from_raw(const Symbol& symbol, const RawAlgoOrder& raw, const Order* placed) {
+    const std::string& type = raw.orderType.empty() ? raw.type : raw.orderType;
+    if (type.empty()) return ExchangeError::deserialization("missing field `orderType`");
+    Order order;
+    order.id = std::to_string(raw.algoId);
+    if (!raw.clientAlgoId.empty()) order.client_order_id = raw.clientAlgoId;
+    order.symbol = symbol;
+    OLV_TRY(order.side, record_side(raw.side));
+    OLV_TRY(order.order_type, order_type_from_text(type, /*futures=*/true));
+    OLV_TRY(order.quantity, kit::parse_optional_quantity(raw.quantity, "quantity"));
+    OLV_TRY(Decimal price, kit::parse_optional_decimal(raw.price, "price"));
+    order.price = kit::positive_or_none(price);
+    if (placed != nullptr) {
+        order.status = placed->status;
+        order.filled_quantity = placed->filled_quantity;
+        order.average_price = placed->average_price;
+        if (order.quantity.is_zero()) order.quantity = placed->quantity;
+        return order;
+    }
+    OLV_TRY(order.status, algo_status(raw.algoStatus, order.quantity, std::nullopt));
+    return order;
 }
 
 }  // namespace olvane::binance

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,21 @@ struct RawOrder {
     std::string cummulativeQuoteQty;
     std::string avgPrice;
     std::string price;
+};
+
+// One USD-M futures algo (conditional) order, as placing, querying and
+// listing them answer.
+struct RawAlgoOrder {
+    std::string symbol;
+    std::uint64_t algoId = 0;
+    std::string clientAlgoId;
+    std::string orderType;  // "STOP_MARKET", "TAKE_PROFIT", ...
+    std::string type;       // the same under the request's name, where a reply uses that
+    std::string side;
+    std::string algoStatus;
+    std::string quantity;  // empty for a close-all order, which has none of its own
+    std::string price;
+    std::string actualOrderId;  // the order it placed once triggered; empty before
 };
 
 struct RawBalance {
@@ -92,6 +108,9 @@ Result<RawBookTicker> read_raw_book_ticker(const kit::Document& doc);
 Result<std::vector<RawFuturesBalance>> read_raw_futures_balances(const kit::Document& doc);
 Result<std::vector<RawPosition>> read_raw_positions(const kit::Document& doc);
 Result<RawDepth> read_raw_depth(const kit::Document& doc);
+Result<RawAlgoOrder> read_raw_algo_order(const kit::Document& doc);
+Result<RawAlgoOrder> read_raw_algo_order_value(const nlohmann::json& value);
+Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const kit::Document& doc);
 // The same readers straight from a body text, as the venue's replies come.
 Result<RawTicker> read_raw_ticker(std::string_view body);
 Result<RawOrder> read_raw_order(std::string_view body);
@@ -106,5 +125,16 @@ Result<OrderType> order_type_from_text(std::string_view text, bool futures);
 // own "symbol" is not read).
 Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool futures);
 Result<Order> order_reply(const kit::Document& doc, const Symbol& symbol, bool futures);
+
+// An algo order's status (NEW, TRIGGERING, TRIGGERED, FINISHED, CANCELED,
+// REJECTED, EXPIRED). Once triggered, the order it placed decides: `executed`
+// is that order's filled quantity where known. A finished one whose fill is
+// not known reads as filled, the usual end of a triggered stop.
+Result<OrderStatus> algo_status(std::string_view text, const Decimal& quantity,
+                                const std::optional<Decimal>& executed);
+// The Order of an algo order record: its id is the algo id, its client order
+// id the clientAlgoId. `placed`, when given, is the order it placed once
+// triggered, whose status, fill and average price it reports.
+Result<Order> algo_order_from_raw(const Symbol& symbol, const RawAlgoOrder& raw, const Order* placed = nullptr);
 
 }  // namespace olvane::binance

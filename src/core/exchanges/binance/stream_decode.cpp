@@ -21,15 +21,9 @@ namespace {
 using nlohmann::json;
 using kit::member;
 
-Result<Decimal> decimal_field(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_field(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_quantity(text, key);
-}
+// The venue writes every figure of a frame as a JSON string.
+constexpr auto decimal_field = kit::string_decimal_field;
+constexpr auto quantity_field = kit::string_quantity_field;
 
 // Milliseconds: a JSON integer within the signed 64-bit range, else 0.
 std::int64_t time_field(const json& object, std::string_view key) {
@@ -254,8 +248,8 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     OLV_TRY(o.filled_quantity, quantity_field(p, "z"));
     if (futures) {
         OLV_TRY(std::string_view ap, kit::str_field(p, "ap"));
-        const Result<Decimal> avg = kit::parse_decimal(ap);
-        if (avg && avg.value().is_positive()) o.average_price = avg.value();
+        OLV_TRY(Decimal avg, kit::in_field(kit::parse_decimal(ap), "ap"));
+        o.average_price = kit::positive_or_none(avg);
     } else {
         Decimal quote_total;
         if (const json* z = member(p, "Z"); z != nullptr && z->is_string()) {
@@ -290,6 +284,36 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     return o;
 }
 
+Result<Order> algo_update(const json& p) {
+    Order o;
+    const json* aid = member(p, "aid");
+    const std::optional<std::uint64_t> id = aid != nullptr ? kit::as_u64(*aid) : std::nullopt;
+    if (!id) return ExchangeError::deserialization("missing algo order id 'aid'");
+    o.id = std::to_string(*id);
+    const std::string_view client = kit::str_or_empty(p, "caid");
+    if (!client.empty()) o.client_order_id = std::string(client);
+    OLV_TRY(std::string_view symbol, kit::str_field(p, "s"));
+    o.symbol = split_market_id(symbol);
+    OLV_TRY(std::string_view side, kit::str_field(p, "S"));
+    OLV_TRY(o.side, parse_side(side));
+    OLV_TRY(std::string_view type, kit::str_field(p, "o"));
+    OLV_TRY(o.order_type, order_type_from_text(type, /*futures=*/true));
+    OLV_TRY(o.quantity, kit::optional_quantity_field(p, "q"));
+    OLV_TRY(Decimal price, kit::optional_decimal_field(p, "p"));
+    o.price = kit::positive_or_none(price);
+    // The placed order's fill is shown once the order has triggered.
+    std::optional<Decimal> executed;
+    if (const json* aq = member(p, "aq"); aq != nullptr && !aq->is_null()) {
+        OLV_TRY(executed, kit::optional_quantity_field(p, "aq"));
+        o.filled_quantity = *executed;
+    }
+    OLV_TRY(Decimal average, kit::optional_decimal_field(p, "ap"));
+    o.average_price = kit::positive_or_none(average);
+    OLV_TRY(std::string_view status, kit::str_field(p, "X"));
+    OLV_TRY(o.status, algo_status(status, o.quantity, executed));
+    return o;
+}
+
 Result<Balance> balance_entry(const json& element, std::string_view free_key,
                                      std::optional<std::string_view> locked_key) {
     // A spot entry (free and locked) holds quantities; a futures wallet
@@ -317,12 +341,14 @@ Result<std::vector<Balance>> balance_update(const json& object, std::string_view
     return out;
 }
 
-Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols) {
+Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                                   kit::StopOrderIds* algo_ids) {
     if (auto hot = decode_hot_frame(text, symbols)) return std::move(*hot);
-    return decode_stream_document(text, symbols);
+    return decode_stream_document(text, symbols, algo_ids);
 }
 
-Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
+Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                                    kit::StopOrderIds* algo_ids) {
     // A repeated key keeps its last value, as in any JSON reader; stream frames
     // need not pay for the reply readers' bookkeeping.
     OLV_TRY(json frame, kit::parse_json(text));
@@ -346,6 +372,13 @@ Result<std::optional<Event>> decode_stream_document(std::string_view text, const
         const json* o = member(payload, "o");
         if (o == nullptr) return ExchangeError::deserialization("missing order payload 'o'");
         return some(decode_order_event(*o, true));
+    }
+    if (type == "ALGO_UPDATE") {
+        const json* o = member(payload, "o");
+        if (o == nullptr) return ExchangeError::deserialization("missing algo order payload 'o'");
+        OLV_TRY(Order order, algo_update(*o));
+        if (algo_ids != nullptr) algo_ids->remember(order.id);
+        return std::optional<Event>(Event(std::move(order)));
     }
     if (type == "outboundAccountPosition") return some(decode_balance_event(payload, "f", "l"));
     if (type == "ACCOUNT_UPDATE") {

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
@@ -17,13 +18,16 @@ namespace olvane::binance {
 
 // One frame: nothing (an acknowledgement, an event type we do not read), one
 // event, or the reason the frame could not be read. A combined-stream frame
-// {"stream":..,"data":{..}} is read from its "data".
-Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols);
+// {"stream":..,"data":{..}} is read from its "data". The id of a futures
+// algo order an update reports is added to `algo_ids` when given.
+Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                                   kit::StopOrderIds* algo_ids = nullptr);
 
 // The two readers behind it. The document reader reads every frame; the hot
 // reader reads only well-formed trades and depth updates it is sure of, and
 // returns nothing (leaving the frame to the document reader) otherwise.
-Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols);
+Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                                    kit::StopOrderIds* algo_ids = nullptr);
 std::optional<Result<std::optional<Event>>> decode_hot_frame(std::string_view text,
                                                              const kit::VenueSymbolMap& symbols);
 
@@ -36,6 +40,11 @@ Result<Side> parse_side(std::string_view text);
 // The order of an executionReport (spot) or the "o" object of an
 // ORDER_TRADE_UPDATE (futures).
 Result<Order> order_update(Symbol symbol, const nlohmann::json& payload, bool futures);
+
+// The order of an ALGO_UPDATE's "o" object (a futures conditional order):
+// its algo id, client algo id and kind, and once triggered the fill of the
+// order it placed.
+Result<Order> algo_update(const nlohmann::json& payload);
 
 // The balances of an outboundAccountPosition (free "f", locked "l") or of an
 // ACCOUNT_UPDATE's "a" object (free "wb", no locked key).

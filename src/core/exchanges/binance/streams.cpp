@@ -37,8 +37,8 @@ Status BinanceClient::subscribe(const Symbol& market, std::string_view channel) 
 std::vector<Event> BinanceClient::poll_events() {
     std::vector<Event> events;
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
-    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
-        Result<std::optional<Event>> decoded = binance::decode_stream_message(frame, symbols);
+    const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
+        Result<std::optional<Event>> decoded = binance::decode_stream_message(frame, symbols, &algo_ids);
         if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
     };
     market_stream.drain(decode, events);

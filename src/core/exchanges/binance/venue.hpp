@@ -22,6 +22,10 @@ inline constexpr kit::Capabilities kCapabilities{
     .oco = {kit::kSpotOnly,
             "Binance USD-M futures has no OCO order-list; use separate take-profit / stop orders"},
     .amend = {kit::kSpotAndUsdM, {}},
+    // newClientOrderId and clientAlgoId take up to 36 of letters, digits and
+    // ".:/_-" on both markets: "olex-1700000000000".
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix},
+                   .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}},
 };
 
 inline constexpr kit::HostRow kHosts[] = {
@@ -56,7 +60,15 @@ inline constexpr std::string_view kLeverage = "/fapi/v1/leverage";
 inline constexpr std::string_view kMarginType = "/fapi/v1/marginType";
 inline constexpr std::string_view kCancelReplace = "/api/v3/order/cancelReplace";
 inline constexpr std::string_view kFuturesBatchOrders = "/fapi/v1/batchOrders";
-inline constexpr std::string_view kOco = "/api/v3/order/oco";
+inline constexpr std::string_view kOrderListOco = "/api/v3/orderList/oco";
+// USD-M futures conditional orders (stop and take-profit kinds) live in the
+// algo order service since 2025-12-09; the order endpoints refuse them.
+inline constexpr std::string_view kAlgoOrder = "/fapi/v1/algoOrder";
+inline constexpr std::string_view kOpenAlgoOrders = "/fapi/v1/openAlgoOrders";
+inline constexpr std::string_view kAlgoType = "CONDITIONAL";
+// The same on the futures WebSocket API.
+inline constexpr std::string_view kWsAlgoPlace = "algoOrder.place";
+inline constexpr std::string_view kWsAlgoCancel = "algoOrder.cancel";
 
 inline constexpr std::string_view kApiKeyHeader = "X-MBX-APIKEY";
 
@@ -82,6 +94,17 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"-1022", kit::Outcome::AuthenticationFailed},
     {"-1121", kit::Outcome::InvalidSymbol},
     {"-1003", kit::Outcome::RateLimited},
+    // "Unknown order sent." (cancel) and "Order does not exist." (query): the
+    // id is not in the book asked, which sends a futures id on to the algo book.
+    {"-2011", kit::Outcome::NotFound},
+    {"-2013", kit::Outcome::NotFound},
+};
+
+// The not-found codes alone, for replies read outside the REST error path
+// (the WebSocket API's, a futures batch cancel's legs).
+inline constexpr kit::ErrorRule kNotFoundErrors[] = {
+    {"-2011", kit::Outcome::NotFound},
+    {"-2013", kit::Outcome::NotFound},
 };
 
 // Setting the margin type a market already has: nothing to do.

@@ -12,6 +12,7 @@
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 
@@ -93,18 +94,43 @@ Result<json> BinanceClient::ws_order_session(std::string_view method, kit::Param
 }
 
 Result<Order> BinanceClient::submit_order_ws(const OrderRequest& request) {
+    if (is_algo(request)) {
+        OLV_TRY(kit::ParamList params, algo_params(request));
+        OLV_TRY(json result, ws_order_session(binance::kWsAlgoPlace, std::move(params)));
+        OLV_TRY(binance::RawAlgoOrder raw, binance::read_raw_algo_order_value(result));
+        algo_ids.remember(std::to_string(raw.algoId));
+        return binance::with_client_id(binance::algo_order_from_raw(request.market, raw), request);
+    }
     // The same translation as REST, refusals included.
     OLV_TRY(kit::ParamList params, order_params(request));
     OLV_TRY(json result, ws_order_session("order.place", std::move(params)));
     OLV_TRY(binance::RawOrder raw, binance::read_raw_order_value(result));
-    return binance::order_from_raw(request.market, raw, futures());
+    return binance::with_client_id(binance::order_from_raw(request.market, raw, futures()), request);
 }
 
 Status BinanceClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(json result,
-            ws_order_session("order.cancel", {{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
-    (void)result;
-    return {};
+    // A refusal saying the order is not in that book reads as NotFound, so
+    // that a futures id goes on to the algo book.
+    const auto cancel = [this](std::string_view method, kit::ParamList params) -> Status {
+        Result<json> result = ws_order_session(method, std::move(params));
+        if (result) return {};
+        ExchangeError error = std::move(result).error();
+        if (binance::is_not_found_code(error.code())) return ExchangeError::not_found(error.message());
+        return error;
+    };
+    const auto plain = [&] {
+        return cancel("order.cancel", {{"symbol", binance::market_id(market)}, {"orderId", order_id}});
+    };
+    if (!futures()) return plain();
+    return kit::in_order_book(algo_ids, order_id, plain, [&]() -> Status {
+        // An id not seen here as an algo order's is looked up first, so that
+        // no order of another market is cancelled.
+        if (!algo_ids.contains(order_id)) {
+            OLV_TRY(binance::RawAlgoOrder raw, algo_record(market, order_id));
+            algo_ids.remember(std::to_string(raw.algoId));
+        }
+        return cancel(binance::kWsAlgoCancel, {{"algoId", order_id}});
+    });
 }
 
 }  // namespace olvane
