@@ -15,12 +15,6 @@ std::uint64_t id_seed() {
     return now > 0 ? static_cast<std::uint64_t>(now) : 1;
 }
 
-// A leg the venue's answer does not account for: it may or may not rest.
-ExchangeError unanswered_leg() {
-    return ExchangeError::venue("batch",
-                                "the reply carries no result for this order; look it up before placing it again");
-}
-
 // The caller's legs in order: a refused leg's error in its place, each other
 // leg the venue's next answer (or, past its last answer, an unanswered leg);
 // answers beyond the legs sent, which no leg can claim, follow at the end
@@ -43,6 +37,11 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
 }
 
 }  // namespace
+
+ExchangeError unanswered_leg() {
+    return ExchangeError::venue("batch",
+                                "the reply carries no result for this order; look it up before placing it again");
+}
 
 ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow> hosts,
                        std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
@@ -129,10 +128,15 @@ bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
     return !request.client_order_id && client_id_form() != nullptr;
 }
 
-Status ClientBase::fill_client_id(OrderRequest& request) {
-    std::optional<std::string> id = client_id_form()->id(client_id_counter.next());
+Result<std::string> ClientBase::make_client_id() {
+    const ClientIdForm* form = client_id_form();
+    std::optional<std::string> id = form != nullptr ? form->id(client_id_counter.next()) : std::nullopt;
     if (!id) return ExchangeError::invalid_order("no client order id of this venue's form is left to give");
-    request.client_order_id = std::move(id);
+    return std::move(*id);
+}
+
+Status ClientBase::fill_client_id(OrderRequest& request) {
+    OLV_TRY(request.client_order_id, make_client_id());
     return {};
 }
 

@@ -39,6 +39,9 @@
 
 namespace olvane::kit {
 
+// A batch leg the venue's answer does not account for: it may or may not rest.
+ExchangeError unanswered_leg();
+
 class ClientBase : public LiveClient {
 public:
     ~ClientBase() override = default;
@@ -145,6 +148,11 @@ protected:
                std::optional<Credentials> credentials);
 
     bool futures() const noexcept { return market_kind == MarketKind::UsdMFutures; }
+
+    // The next client order id of this client's form (client_id_form), for an
+    // order the gate does not name (an OCO list); InvalidOrder when the market
+    // has no form or its ids are used up.
+    Result<std::string> make_client_id();
 
     // ---- the venue's hooks behind the gate; each default answers
     // "unsupported" as the slot did before. Called only with checked values

@@ -3,6 +3,7 @@
 // reach Python callers unchanged.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,16 @@ Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol
 // The order a venue accepted for `request` under `id`, before any fill: the
 // request's market, side, type, quantity and price, status New.
 Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
+// The order a venue accepted for an OCO list under `id`, reported as one
+// stop-limit order: the request's market, side, quantity and limit price,
+// status New.
+Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id);
+// A ticker from the venue's texts of last, bid and ask price and volume (a
+// quantity, named `volume_field` in its errors), each through parse_decimal
+// in that order; the first failure is returned.
+Result<Ticker> ticker_from_texts(const Symbol& market, std::string_view last, std::string_view bid,
+                                 std::string_view ask, std::string_view volume, std::string_view volume_field,
+                                 std::int64_t timestamp);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 
