@@ -14,12 +14,12 @@ using Kind = ExchangeError::Kind;
 // timestamp + method + path and query as sent + body.
 TEST_F(KucoinTest, SignedRequestsCarryTheFiveHeadersOverTheTextAsSent) {
     auto c = make();
-    http->ok(ok(R"({"items":[]})"));
+    http->ok(ok(R"({"items":[]})")).ok(ok(R"({"items":[]})"));
     ASSERT_TRUE(c->open_orders(btc_usdt()));
-    const HttpRequest& r = http->last();
-    EXPECT_EQ(r.url, "https://api.kucoin.com/api/v1/orders?status=active&symbol=BTC-USDT");
+    const HttpRequest& r = http->requests.at(0);
+    EXPECT_EQ(r.url, "https://api.kucoin.com/api/v1/orders?status=active&symbol=BTC-USDT&currentPage=1&pageSize=100");
     const HeaderList expected{{"KC-API-KEY", std::string(kKcKey)},
-                              {"KC-API-SIGN", "uLE2WjsVs/SBURb5Q0G0EKJaAvn4G2lcVXBCzL50CP8="},
+                              {"KC-API-SIGN", "n7Axjd22XdXEuSYe+e6BPFJH4UGdzghknxoqHDGMirc="},
                               {"KC-API-TIMESTAMP", "1700000000000"},
                               {"KC-API-PASSPHRASE", "rCQLceabDs9bTtekyKrojca1eHgPWu+ISsuMZXyeqbk="},
                               {"KC-API-KEY-VERSION", "2"}};
