@@ -128,7 +128,7 @@ bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
     return !request.client_order_id && client_id_form() != nullptr;
 }
 
-Result<std::string> ClientBase::make_client_id() {
+Result<std::string> ClientBase::next_client_id() {
     const ClientIdForm* form = client_id_form();
     std::optional<std::string> id = form != nullptr ? form->id(client_id_counter.next()) : std::nullopt;
     if (!id) return ExchangeError::invalid_order("no client order id of this venue's form is left to give");
@@ -136,7 +136,8 @@ Result<std::string> ClientBase::make_client_id() {
 }
 
 Status ClientBase::fill_client_id(OrderRequest& request) {
-    OLV_TRY(request.client_order_id, make_client_id());
+    OLV_TRY(std::string id, next_client_id());
+    request.client_order_id = std::move(id);
     return {};
 }
 

@@ -149,10 +149,10 @@ protected:
 
     bool futures() const noexcept { return market_kind == MarketKind::UsdMFutures; }
 
-    // The next client order id of this client's form (client_id_form), for an
-    // order the gate does not name (an OCO list); InvalidOrder when the market
-    // has no form or its ids are used up.
-    Result<std::string> make_client_id();
+    // The next client order id of this client's form (client_id_form), for a
+    // venue order that does not pass the gate's fill (an OCO list, a close);
+    // InvalidOrder when the client has no form or none is left to give.
+    Result<std::string> next_client_id();
 
     // ---- the venue's hooks behind the gate; each default answers
     // "unsupported" as the slot did before. Called only with checked values

@@ -127,6 +127,11 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx = {});
 // A decimal member as `as_decimal`; Deserialization naming the key when it is
 // absent or neither a string nor a number.
 Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member that the venue writes as a JSON string: str_field (its
+// failure for anything else), then parse_decimal.
+Result<Decimal> string_decimal_field(const json& object, std::string_view key);
+// string_decimal_field, with the quantity check (parse_quantity, naming the key).
+Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // A price that a venue writes as zero (or below) when there is none.
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
 // A quantity member (values.hpp): as decimal_field, then checked_quantity; a
@@ -141,10 +146,6 @@ Result<Decimal> optional_quantity_field(const json& object, std::string_view key
 // A JSON array of strings (a candle row) as its texts; invalid type naming
 // what stood there otherwise.
 Result<std::vector<std::string>> text_row(const json& row);
-// A decimal member the venue writes as a JSON string only: str_field, then
-// parse_decimal (or parse_quantity, whose failures name the key).
-Result<Decimal> text_decimal_field(const json& object, std::string_view key);
-Result<Decimal> text_quantity_field(const json& object, std::string_view key);
 
 // ---- records from a table of fields ----
 

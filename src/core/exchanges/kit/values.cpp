@@ -209,6 +209,17 @@ Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_
     return std::move(candle).value();
 }
 
+Result<Ticker> ticker_from_texts(const Symbol& market, const TickerTexts& texts, std::int64_t timestamp) {
+    Ticker t;
+    t.symbol = market;
+    OLV_TRY(t.last, parse_decimal(texts.last));
+    OLV_TRY(t.bid, parse_decimal(texts.bid));
+    OLV_TRY(t.ask, parse_decimal(texts.ask));
+    OLV_TRY(t.volume, parse_quantity(texts.volume, texts.volume_field));
+    t.timestamp = timestamp;
+    return t;
+}
+
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market) {
     for (Position& p : positions) {
         if (p.symbol.base == market.base && p.symbol.quote == market.quote) return std::move(p);
@@ -242,19 +253,6 @@ Order accepted_order(const OrderRequest& request, std::string id, std::optional<
 Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id) {
     return accepted(request.symbol, request.side, OrderType::StopLimit, request.quantity, request.price,
                     std::move(id), std::move(client_order_id));
-}
-
-Result<Ticker> ticker_from_texts(const Symbol& market, std::string_view last, std::string_view bid,
-                                 std::string_view ask, std::string_view volume, std::string_view volume_field,
-                                 std::int64_t timestamp) {
-    Ticker t;
-    t.symbol = market;
-    OLV_TRY(t.last, parse_decimal(last));
-    OLV_TRY(t.bid, parse_decimal(bid));
-    OLV_TRY(t.ask, parse_decimal(ask));
-    OLV_TRY(t.volume, parse_quantity(volume, volume_field));
-    t.timestamp = timestamp;
-    return t;
 }
 
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {

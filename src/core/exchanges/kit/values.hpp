@@ -100,6 +100,14 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlo
 // "kline field not a number: <why>", and the candle's own checks.
 Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name);
 
+// A ticker's texts as the venue names them.
+struct TickerTexts {
+    std::string_view last, bid, ask, volume;
+    std::string_view volume_field;  // the volume's key, for its error text
+};
+// The prices through parse_decimal, the volume through parse_quantity.
+Result<Ticker> ticker_from_texts(const Symbol& market, const TickerTexts& texts, std::int64_t timestamp = 0);
+
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
 // The reduce-only market order that flattens the first position of `market`
@@ -113,12 +121,6 @@ Order accepted_order(const OrderRequest& request, std::string id, std::optional<
 // stop-limit order: the request's market, side, quantity and limit price,
 // status New.
 Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id);
-// A ticker from the venue's texts of last, bid and ask price and volume (a
-// quantity, named `volume_field` in its errors), each through parse_decimal
-// in that order; the first failure is returned.
-Result<Ticker> ticker_from_texts(const Symbol& market, std::string_view last, std::string_view bid,
-                                 std::string_view ask, std::string_view volume, std::string_view volume_field,
-                                 std::int64_t timestamp);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 

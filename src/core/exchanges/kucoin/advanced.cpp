@@ -120,7 +120,7 @@ Result<std::vector<Order>> KucoinClient::submit_oco(const OcoRequest& r) {
     if (r.list_client_order_id) {
         client_id = *r.list_client_order_id;
     } else {
-        OLV_TRY(client_id, make_client_id());
+        OLV_TRY(client_id, next_client_id());
     }
     nlohmann::json body = nlohmann::json::object();
     body["clientOid"] = client_id;

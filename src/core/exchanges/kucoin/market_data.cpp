@@ -114,7 +114,7 @@ Result<Ticker> KucoinClient::ticker(const Symbol& market) {
         return Ticker{market, raw.price, raw.bestBidPrice, raw.bestAskPrice, Decimal(), raw.ts / kNanosPerMilli};
     }
     OLV_TRY(RawStats raw, read_stats(reply));
-    return kit::ticker_from_texts(market, raw.last, raw.buy, raw.sell, raw.vol, "vol", raw.time);
+    return kit::ticker_from_texts(market, {raw.last, raw.buy, raw.sell, raw.vol, "vol"}, raw.time);
 }
 
 // The newest `limit` candles, oldest first. The venue answers its newest page

@@ -77,8 +77,8 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels) {
 Result<Event> trade_change(const json& d, Symbol symbol, bool futures) {
     TradePrint t;
     t.symbol = std::move(symbol);
-    OLV_TRY(t.price, futures ? kit::decimal_field(d, "price") : kit::text_decimal_field(d, "price"));
-    OLV_TRY(t.quantity, futures ? kit::quantity_field(d, "size") : kit::text_quantity_field(d, "size"));
+    OLV_TRY(t.price, futures ? kit::decimal_field(d, "price") : kit::string_decimal_field(d, "price"));
+    OLV_TRY(t.quantity, futures ? kit::quantity_field(d, "size") : kit::string_quantity_field(d, "size"));
     OLV_TRY(t.aggressor, side_field(d));
     t.timestamp = (futures ? json_i64(d, "ts") : integer_text(kit::str_or_empty(d, "time"))) / kNanosPerMilli;
     return Event(std::move(t));
@@ -94,7 +94,7 @@ Result<Event> trade_change(const json& d, Symbol symbol, bool futures) {
 Result<Event> ticker_change(const json& d, Symbol symbol, bool futures) {
     Ticker t;
     t.symbol = std::move(symbol);
-    OLV_TRY(t.last, futures ? kit::decimal_field(d, "price") : kit::text_decimal_field(d, "price"));
+    OLV_TRY(t.last, futures ? kit::decimal_field(d, "price") : kit::string_decimal_field(d, "price"));
     // Amounts the venue may leave out or write as a text or a number.
     OLV_TRY(t.bid, kit::optional_decimal_field(d, futures ? "bestBidPrice" : "bestBid"));
     OLV_TRY(t.ask, kit::optional_decimal_field(d, futures ? "bestAskPrice" : "bestAsk"));
@@ -177,7 +177,7 @@ Result<Event> order_change(const json& d, bool futures) {
     if (futures) {
         OLV_TRY(o.quantity, kit::optional_quantity_field(d, "size"));
     } else {
-        OLV_TRY(o.quantity, kit::text_quantity_field(d, "size"));
+        OLV_TRY(o.quantity, kit::string_quantity_field(d, "size"));
     }
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
     o.price = optional_price(kit::str_or_empty(d, "price"));
