@@ -10,6 +10,7 @@ from loopback_venue import LoopbackVenue, poll_until
 KEY = "6571f5b2c4e8a10001e1a3b7"
 SECRET = "f03a5284-5c39-4aaa-9b20-dea10bdcf8e3"
 PASSPHRASE = "kc-passphrase-1"
+STOP_ID = "vs8hoo8q2ceshiue003b67c0"
 TOKEN = "2neAiuYvAU61ZDXANAGAsiL4-iAExhsBXZxftpOeh_55i3Ysy2q2LEsEWU64mdzUOPusi34M_wGoSf7iNyEWJ4aBZXpWhrmY9jKtqkdWoFa75w3i=.mvnekBb8DJegZIgYTs2FBQ=="
 
 
@@ -29,14 +30,29 @@ def rest(request):
     if request.path == "/api/v1/market/stats":
         return _ok({"time": 1700000000000, "symbol": "BTC-USDT", "buy": "30000.00", "sell": "30000.20",
                     "last": "30000.10", "vol": "12.5"})
-    if request.path == "/api/v1/orders" and request.method == "POST":
+    if request.path.startswith("/api/v1/") and request.path != "/api/v1/market/stats":
         # The venue's own check of the signature and the signed passphrase.
-        prehash = request.header("KC-API-TIMESTAMP") + request.method + request.target + request.body
+        prehash = request.header("KC-API-TIMESTAMP") + request.method + request.target + (request.body or "")
         if (request.header("KC-API-SIGN") != _b64_hmac(prehash)
                 or request.header("KC-API-PASSPHRASE") != _b64_hmac(PASSPHRASE)
                 or request.header("KC-API-KEY") != KEY or request.header("KC-API-KEY-VERSION") != "2"):
             return 401, {"code": "400005", "msg": "Invalid KC-API-SIGN"}
+    if request.path == "/api/v1/orders" and request.method == "POST":
         return _ok({"orderId": "5bd6e9286d99522a52e458de"})
+    # Spot stop orders rest in a book of their own.
+    if request.path == "/api/v1/stop-order" and request.method == "POST":
+        return _ok({"orderId": STOP_ID})
+    if request.path == "/api/v1/stop-order" and request.method == "GET":
+        return _ok({"currentPage": 1, "pageSize": 100, "totalNum": 1, "totalPage": 1, "items": [
+            {"id": STOP_ID, "symbol": "BTC-USDT", "status": "NEW", "type": "limit", "side": "sell",
+             "price": "28900.00000000000000000000", "size": "0.5", "clientOid": "olex-1", "stop": "loss",
+             "stopPrice": "29000.00000000000000000000", "tradeType": "TRADE"}]})
+    if request.path == "/api/v1/orders" and request.method == "GET":
+        return _ok({"currentPage": 1, "pageSize": 100, "totalNum": 0, "totalPage": 0, "items": []})
+    if request.path == "/api/v1/stop-order/" + STOP_ID and request.method == "DELETE":
+        return _ok({"cancelledOrderIds": [STOP_ID]})
+    if request.path.startswith("/api/v1/orders/") and request.method == "DELETE":
+        return 400, {"code": "400100", "msg": "order_not_exist_or_not_allow_to_cancel"}
     return 404, {"code": "404000", "msg": "Url Not Found"}
 
 
@@ -50,6 +66,10 @@ def stream(peer, text):
         peer.send_text(json.dumps({"type": "message", "topic": msg["topic"], "subject": "trade.l3match", "data": {
             "price": "30000.5", "size": "0.25", "side": "sell", "symbol": "BTC-USDT",
             "time": "1700000000123456789", "tradeId": "1"}}))
+    elif msg["topic"] == "/market/ticker:BTC-USDT":
+        peer.send_text(json.dumps({"type": "message", "topic": msg["topic"], "subject": "trade.ticker", "data": {
+            "sequence": "1545896668986", "price": "30000.1", "size": "0.011", "bestAsk": "30000.2",
+            "bestBid": "30000.0", "time": 1700000000789}}))
     else:
         peer.send_text(json.dumps({"type": "message", "topic": msg["topic"], "subject": "trade.l2update", "data": {
             "changes": {"bids": [["30000.0", "1.5", "12"]], "asks": [["30001.0", "0", "11"]]},
@@ -70,6 +90,18 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert json.loads(sent.body) == {"clientOid": "mine", "price": "29000", "side": "buy", "size": "0.5",
                                          "symbol": "BTC-USDT", "type": "limit"}
 
+        # A stop order: placed in the stop book, listed beside the plain orders,
+        # cancelled there.
+        stop = ex.place_order(module.OrderRequest.limit_sell("BTC/USDT", 0.5, 28900).with_stop_price(29000))
+        assert stop["id"] == STOP_ID and stop["client_order_id"].startswith("olex-")
+        placed = venue.requests()[-1]
+        assert placed.target == "/api/v1/stop-order"
+        assert json.loads(placed.body)["stop"] == "loss" and json.loads(placed.body)["stopPrice"] == "29000"
+        [listed] = ex.open_orders("BTC/USDT")
+        assert listed["id"] == STOP_ID and listed["status"] == "new" and listed["price"] == 28900.0
+        ex.cancel_order("BTC/USDT", STOP_ID)
+        assert venue.requests()[-1].method == "DELETE" and venue.requests()[-1].target == "/api/v1/stop-order/" + STOP_ID
+
         ex.subscribe_trades("BTC/USDT")
         ex.subscribe_book("BTC/USDT")
         events = poll_until(ex, lambda evs: len(evs) >= 2)
@@ -85,5 +117,9 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert target.startswith("/?token=" + TOKEN + "&connectId=")
         topics = [json.loads(t)["topic"] for t in venue.ws_texts(0, 2)]
         assert topics == ["/market/match:BTC-USDT", "/market/level2:BTC-USDT"]
+
+        ex.subscribe_ticker("BTC/USDT")
+        [streamed] = poll_until(ex, lambda evs: len(evs) >= 1)
+        assert streamed["type"] == "ticker" and streamed["last"] == 30000.1, streamed
     finally:
         venue.close()

@@ -22,7 +22,7 @@ OrderRequest stop_limit(Side side, std::string_view qty, std::string_view price,
 
 TEST_F(KucoinTest, SpotLimitOrderBody) {
     auto c = make();
-    const std::uint64_t n = c->ids.next() + 1;  // the id the next order takes
+    const std::uint64_t n = c->client_id_counter.next() + 1;  // the id the next order takes
     http->ok(ok(kPlaced));
     const auto o = c->place_order(limit(Side::Buy, "0.5", "30000"));
     ASSERT_TRUE(o) << o.error().to_string();
@@ -64,7 +64,7 @@ TEST_F(KucoinTest, SpotStopOrdersGoToTheStopPath) {
 // The venue's futures orders take "up"/"down" triggers and whole contracts.
 TEST_F(KucoinTest, FuturesOrdersSendContractsAndTheVenuesTriggerWords) {
     auto c = futures();
-    const std::uint64_t n = c->ids.next() + 1;
+    const std::uint64_t n = c->client_id_counter.next() + 1;
     http->ok(ok(kPlaced)).ok(ok(kPlaced)).ok(ok(kPlaced));
     ASSERT_TRUE(c->place_order(market(Side::Sell, "3")));
     EXPECT_EQ(http->requests[0].url, "https://api-futures.kucoin.com/api/v1/orders");
@@ -152,6 +152,10 @@ TEST_F(KucoinTest, OrderRecordsReadInBothShapes) {
          OrderStatus::Filled, "0.5", std::nullopt},
         {R"({"id":"1","side":"sell","type":"limit","size":"0.5","isActive":false,"cancelExist":true})",
          OrderStatus::Canceled, "0", std::nullopt},
+        // Null where a text is left out.
+        {R"({"id":"1","clientOid":null,"side":"buy","type":"market","size":"1","price":null,"dealSize":null,)"
+         R"("isActive":true})",
+         OrderStatus::New, "0", std::nullopt},
         // Futures: sizes are JSON numbers.
         {R"({"id":"2","symbol":"XBTUSDTM","type":"limit","side":"buy","price":"3600","size":20000,"dealSize":100,)"
          R"("isActive":true,"cancelExist":false})",
@@ -170,10 +174,9 @@ TEST_F(KucoinTest, OrderRecordsReadInBothShapes) {
     }
     const std::pair<const char*, const char*> bad[] = {
         {R"({"id":"1","side":"BUY","type":"limit","size":"1"})", "unknown side \"BUY\""},
-        {R"({"id":"1","side":"buy","type":"stop","size":"1"})", "unknown order type"},
         {R"({"id":"1","side":"buy","type":"limit"})", "missing field `size`"},
         {R"({"id":"1","side":"buy","side":"buy","type":"limit","size":"1"})", "duplicate"},
-        {R"({"id":"1","clientOid":null,"side":"buy","type":"limit","size":"1"})", "invalid type: null"},
+        {R"({"id":"1","clientOid":5,"side":"buy","type":"limit","size":"1"})", "invalid type"},
     };
     for (const auto& [record, text] : bad) {
         auto c = make();
@@ -184,23 +187,113 @@ TEST_F(KucoinTest, OrderRecordsReadInBothShapes) {
     }
 }
 
+// Every kind the venue reports reads onto the nearest kind of the model; none
+// fails the record (and with it a whole listing).
+TEST_F(KucoinTest, OrderKindsReadOntoTheNearestKind) {
+    struct Case {
+        const char* members;
+        OrderType kind;
+        OrderStatus status;
+    };
+    const Case cases[] = {
+        {R"("type":"limit","price":"1","isActive":true)", OrderType::Limit, OrderStatus::New},
+        {R"("type":"market","price":"0","isActive":true)", OrderType::Market, OrderStatus::New},
+        // Spot: a triggered stop order keeps its trigger in "stop".
+        {R"("type":"limit","price":"1","stop":"loss","stopTriggered":true,"stopPrice":"0.9","isActive":true)",
+         OrderType::StopLimit, OrderStatus::New},
+        {R"("type":"market","stop":"entry","isActive":false)", OrderType::StopMarket, OrderStatus::Filled},
+        {R"("type":"limit","price":"1","stop":"","isActive":true)", OrderType::Limit, OrderStatus::New},
+        {R"("type":"limit_stop","price":"1","isActive":true)", OrderType::StopLimit, OrderStatus::New},
+        {R"("type":"market_stop","isActive":true)", OrderType::StopMarket, OrderStatus::New},
+        // Futures: a stop order is a plain order with "stop" set; its "status"
+        // says whether it rests ("isActive" stays false until it triggers).
+        {R"("type":"market","stop":"down","stopPriceType":"TP","stopPrice":"8000","status":"open","isActive":false)",
+         OrderType::StopMarket, OrderStatus::New},
+        {R"("type":"limit","price":"9000","stop":"up","status":"done","isActive":false,"cancelExist":true)",
+         OrderType::StopLimit, OrderStatus::Canceled},
+        {R"("type":"limit","price":"1","stop":null,"status":"done","isActive":true)", OrderType::Limit,
+         OrderStatus::Filled},
+        // Kinds the model lacks: a limit when priced, else a market order.
+        {R"("type":"iceberg","price":"2","isActive":true)", OrderType::Limit, OrderStatus::New},
+        {R"("type":"stop","isActive":true)", OrderType::Market, OrderStatus::New},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.members);
+        auto c = make();
+        http->ok(ok(std::string(R"({"id":"1","side":"buy","size":"1",)") + k.members + "}"));
+        const auto o = c->query_order(btc_usdt(), "1");
+        ASSERT_TRUE(o) << o.error().to_string();
+        EXPECT_EQ(o.value().order_type, k.kind);
+        EXPECT_EQ(o.value().status, k.status);
+    }
+}
+
 TEST_F(KucoinTest, OpenOrdersNameTheMarketInTheFormOfTheHost) {
     auto c = make();
-    http->ok(ok(R"({"currentPage":1,"pageSize":50,"totalNum":2,"items":[
+    http->ok(ok(R"({"currentPage":1,"pageSize":100,"totalNum":2,"totalPage":1,"items":[
         {"id":"a","symbol":"ETH-BTC","side":"buy","type":"limit","size":"1","price":"0.05","isActive":true},
-        {"id":"b","symbol":"WEIRD","side":"sell","type":"limit","size":"1","price":"2","isActive":true}]})"));
+        {"id":"b","symbol":"WEIRD","side":"sell","type":"limit","size":"1","price":"2","isActive":true}]})"))
+        .ok(ok(R"({"currentPage":1,"pageSize":100,"totalNum":0,"totalPage":0,"items":[]})"));
     const auto all = c->open_orders(std::nullopt);
     ASSERT_TRUE(all) << all.error().to_string();
-    EXPECT_EQ(query_of(http->last()), "status=active");
+    EXPECT_EQ(query_of(http->requests[0]), "status=active&currentPage=1&pageSize=100");
     EXPECT_EQ(all.value()[0].symbol, Symbol("ETH", "BTC"));
     EXPECT_EQ(all.value()[1].symbol, Symbol("WEIRD", ""));
 
     auto f = futures();
-    http->ok(ok(R"({"items":[{"id":"c","symbol":"XBTUSDTM","side":"buy","type":"limit","size":3,"price":"1","isActive":true}]})"));
+    http->ok(ok(R"({"items":[{"id":"c","symbol":"XBTUSDTM","side":"buy","type":"limit","size":3,"price":"1","isActive":true}]})"))
+        .ok(ok(R"({"items":[]})"));
     ASSERT_TRUE(f->open_orders(btc_usdt()));
-    EXPECT_EQ(http->last().url, "https://api-futures.kucoin.com/api/v1/orders?status=active&symbol=XBTUSDTM");
-    http->ok(ok(R"({"items":[{"id":"c","symbol":"ETHUSDTM","side":"buy","type":"limit","size":3,"price":"1","isActive":true}]})"));
+    EXPECT_EQ(http->requests[2].url,
+              "https://api-futures.kucoin.com/api/v1/orders?status=active&symbol=XBTUSDTM&currentPage=1&pageSize=100");
+    EXPECT_EQ(http->requests[3].url,
+              "https://api-futures.kucoin.com/api/v1/stopOrders?symbol=XBTUSDTM&currentPage=1&pageSize=100");
+    http->ok(ok(R"({"items":[{"id":"c","symbol":"ETHUSDTM","side":"buy","type":"limit","size":3,"price":"1","isActive":true}]})"))
+        .ok(ok(R"({"items":[]})"));
     EXPECT_EQ(f->open_orders(std::nullopt).value()[0].symbol, Symbol("ETH", "USDT"));
+}
+
+// The listings are paged: every page is read, an order that moved to the next
+// page between two requests is listed once, and a listing that never ends is
+// an error, not a shortened list.
+TEST_F(KucoinTest, OpenOrdersFollowEveryPage) {
+    const auto item = [](const char* id) {
+        return std::string(R"({"id":")") + id +
+               R"(","symbol":"BTC-USDT","side":"buy","type":"limit","size":"1","price":"1","isActive":true})";
+    };
+    auto c = make();
+    http->ok(ok(R"({"currentPage":1,"pageSize":100,"totalNum":3,"totalPage":2,"items":[)" + item("a") + "," + item("b") +
+                "]}"))
+        .ok(ok(R"({"currentPage":2,"pageSize":100,"totalNum":3,"totalPage":2,"items":[)" + item("b") + "," + item("c") +
+               "]}"))
+        .ok(ok(R"({"currentPage":1,"pageSize":100,"totalNum":0,"totalPage":0,"items":[]})"));
+    const auto all = c->open_orders(btc_usdt());
+    ASSERT_TRUE(all) << all.error().to_string();
+    ASSERT_EQ(all.value().size(), 3u);
+    EXPECT_EQ(all.value()[2].id, "c");
+    EXPECT_EQ(decode_params(query_of(http->requests[1]))["currentPage"], "2");
+    EXPECT_EQ(path_of(http->requests[2]), "/api/v1/stop-order");
+    EXPECT_EQ(http->requests.size(), 3u);
+
+    // Without a page count, a full page asks for the next.
+    std::string full = R"({"items":[)";
+    for (int i = 0; i < 100; ++i) full += (i ? "," : "") + item(std::to_string(i).c_str());
+    full += "]}";
+    http->requests.clear();
+    http->ok(ok(full)).ok(ok(R"({"items":[]})")).ok(ok(R"({"items":[]})"));
+    EXPECT_EQ(c->open_orders(btc_usdt()).value().size(), 100u);
+    EXPECT_EQ(http->requests.size(), 3u);
+
+    // A listing whose pages go on past the bound fails loudly.
+    http->requests.clear();
+    http->responder = [&](const HttpRequest& r) -> Result<HttpResponse> {
+        const std::string page = decode_params(query_of(r))["currentPage"];
+        return HttpResponse{200, {}, ok(R"({"totalPage":100000,"items":[)" + item(page.c_str()) + "]}")};
+    };
+    const auto endless = c->open_orders(btc_usdt());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().kind(), Kind::Deserialization);
+    EXPECT_NE(endless.error().text().find("goes on past"), std::string::npos);
 }
 
 TEST_F(KucoinTest, Balances) {
@@ -225,7 +318,7 @@ TEST_F(KucoinTest, Balances) {
 
 TEST_F(KucoinTest, BatchPlacementPairsLegsWithTheVenuesEntries) {
     auto c = make();
-    const std::string generated = "olex-" + std::to_string(c->ids.next() + 1);
+    const std::string generated = "olex-" + std::to_string(c->client_id_counter.next() + 1);
     OrderRequest second = limit(Side::Sell, "2", "31000");
     second.client_order_id = "mine";
     // The venue's reply to /api/v1/orders/multi names each placed leg "id"
@@ -242,7 +335,9 @@ TEST_F(KucoinTest, BatchPlacementPairsLegsWithTheVenuesEntries) {
     ASSERT_EQ(legs.value().size(), 2u);
     ASSERT_TRUE(legs.value()[0]);
     EXPECT_EQ(legs.value()[0].value().id, "611a6a309281bc000674d3c0");
-    EXPECT_EQ(legs.value()[0].value().client_order_id, std::nullopt);
+    // The id made up for it is returned: the order can be found by it.
+    EXPECT_EQ(legs.value()[0].value().client_order_id, generated);
+    EXPECT_EQ(legs.value()[0].value().order_type, OrderType::Limit);
     EXPECT_EQ(legs.value()[1].error().kind(), Kind::OrderRejected);
     EXPECT_EQ(legs.value()[1].error().code(), "batch");
     EXPECT_NE(legs.value()[1].error().text().find("price too high"), std::string::npos);
@@ -268,27 +363,41 @@ TEST_F(KucoinTest, BatchRefusals) {
     ASSERT_FALSE(mixed);
     EXPECT_EQ(mixed.error().kind(), Kind::InvalidOrder);
     EXPECT_TRUE(c->place_batch({}).value().empty());
-    EXPECT_NE(c->place_batch({stop_limit(Side::Buy, "1", "1", "1")}).error().text().find("trigger (stop)"),
-              std::string::npos);
-    EXPECT_NE(futures()->place_batch({stop_limit(Side::Buy, "1", "1", "1")}).error().text().find("trigger (stop)"),
-              std::string::npos);
+    EXPECT_EQ(futures()->place_batch({stop_limit(Side::Buy, "1", "1", "1")}).error().text(),
+              "KuCoin multi-order is a spot endpoint");
     EXPECT_EQ(futures()->place_batch({limit(Side::Buy, "1", "1")}).error().text(), "KuCoin multi-order is a spot endpoint");
     EXPECT_EQ(futures(PositionMode::Hedge)->place_batch({}).error().text().size(), 111u);
     EXPECT_TRUE(http->requests.empty());
 }
 
+// B is in neither book: both are asked, B's "not found" is returned, and C
+// is not tried.
 TEST_F(KucoinTest, CancelBatchStopsAtTheFirstFailure) {
     auto c = make();
-    http->ok(ok("{}")).reply(400, R"({"code":"400100","msg":"order not exist"})").ok(ok("{}"));
+    http->ok(ok("{}"))
+        .reply(400, R"({"code":"400100","msg":"order_not_exist_or_not_allow_to_cancel"})")
+        .reply(400, R"({"code":"400100","msg":"order not exist."})")
+        .ok(ok("{}"));
     const auto r = c->cancel_batch(btc_usdt(), {"A", "B", "C"});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code(), "400100");
-    EXPECT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(r.error().kind(), Kind::NotFound);
+    EXPECT_NE(r.error().text().find("order_not_exist_or_not_allow_to_cancel"), std::string::npos);
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(http->requests[1]), "/api/v1/orders/B");
+    EXPECT_EQ(path_of(http->requests[2]), "/api/v1/stop-order/B");
+
+    // Any other failure is the venue's verdict on that id: the stop book is
+    // not asked.
+    http->requests.clear();
+    http->replies.clear();
+    http->reply(500, R"({"code":"500000","msg":"Internal error"})");
+    EXPECT_EQ(c->cancel_batch(btc_usdt(), {"D", "E"}).error().code(), "500000");
+    EXPECT_EQ(http->requests.size(), 1u);
 }
 
 TEST_F(KucoinTest, OcoOrders) {
     auto c = make();
-    const std::string generated = "olex-" + std::to_string(c->ids.next() + 1);
+    const std::string generated = "olex-" + std::to_string(c->client_id_counter.next() + 1);
     OcoRequest oco;
     oco.symbol = btc_usdt();
     oco.side = Side::Sell;

@@ -14,12 +14,12 @@ using Kind = ExchangeError::Kind;
 // timestamp + method + path and query as sent + body.
 TEST_F(KucoinTest, SignedRequestsCarryTheFiveHeadersOverTheTextAsSent) {
     auto c = make();
-    http->ok(ok(R"({"items":[]})"));
+    http->ok(ok(R"({"items":[]})")).ok(ok(R"({"items":[]})"));
     ASSERT_TRUE(c->open_orders(btc_usdt()));
-    const HttpRequest& r = http->last();
-    EXPECT_EQ(r.url, "https://api.kucoin.com/api/v1/orders?status=active&symbol=BTC-USDT");
+    const HttpRequest& r = http->requests.at(0);
+    EXPECT_EQ(r.url, "https://api.kucoin.com/api/v1/orders?status=active&symbol=BTC-USDT&currentPage=1&pageSize=100");
     const HeaderList expected{{"KC-API-KEY", std::string(kKcKey)},
-                              {"KC-API-SIGN", "uLE2WjsVs/SBURb5Q0G0EKJaAvn4G2lcVXBCzL50CP8="},
+                              {"KC-API-SIGN", "n7Axjd22XdXEuSYe+e6BPFJH4UGdzghknxoqHDGMirc="},
                               {"KC-API-TIMESTAMP", "1700000000000"},
                               {"KC-API-PASSPHRASE", "rCQLceabDs9bTtekyKrojca1eHgPWu+ISsuMZXyeqbk="},
                               {"KC-API-KEY-VERSION", "2"}};
@@ -177,9 +177,10 @@ TEST_F(KucoinTest, FuturesTickerUsesTheContractPath) {
 TEST_F(KucoinTest, SpotCandlesComeOldestFirst) {
     auto c = make();
     http->ok(ok(R"([["300","3","3.5","4","2","10","30"],["200","2","2.5","3","1.5","5","10"],["100","1","1.5","2","0.5","1","1"]])"));
-    const auto k = c->klines(btc_usdt(), "1h", 5);
+    const auto k = c->klines(btc_usdt(), "1h", 3);
     ASSERT_TRUE(k) << k.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.kucoin.com/api/v1/market/candles?symbol=BTC-USDT&type=1hour");
+    EXPECT_EQ(http->requests.size(), 1u);
     ASSERT_EQ(k.value().size(), 3u);
     EXPECT_EQ(k.value()[0].timestamp(), 100);
     EXPECT_EQ(k.value()[2].timestamp(), 300);
@@ -225,6 +226,7 @@ TEST_F(KucoinTest, FuturesCandlesUseTheKlinePathAndItsColumns) {
     const auto k = c->klines(btc_usdt(), "1h", 2);
     ASSERT_TRUE(k) << k.error().to_string();
     EXPECT_EQ(http->last().url, "https://api-futures.kucoin.com/api/v1/kline/query?symbol=XBTUSDTM&granularity=60");
+    EXPECT_EQ(http->requests.size(), 1u);
     ASSERT_EQ(k.value().size(), 2u);
     EXPECT_EQ(k.value()[0].timestamp(), 1575331200000);
     EXPECT_EQ(k.value()[0].open(), 7495.01);
@@ -234,6 +236,72 @@ TEST_F(KucoinTest, FuturesCandlesUseTheKlinePathAndItsColumns) {
     EXPECT_EQ(k.value()[1].volume(), 12);
     http->ok(ok(R"([[1,"1",1,1,1,1]])"));
     EXPECT_NE(c->klines(btc_usdt(), "1h", 1).error().text().find("kline field not a number"), std::string::npos);
+}
+
+// `limit` is the number of newest candles: a page holding more is cut to
+// them, a longer history is read page by page, each page the window that ends
+// where the one before began.
+TEST_F(KucoinTest, CandlesHonourTheLimit) {
+    const auto spot_rows = [](std::int64_t newest, int count) {
+        std::string rows = "[";
+        for (int i = 0; i < count; ++i) {
+            const std::string t = std::to_string(newest - i * 60);
+            rows += std::string(i ? "," : "") + R"([")" + t + R"(","1","1","1","1","1","1"])";
+        }
+        return ok(rows + "]");
+    };
+    auto c = make();
+    http->ok(spot_rows(1700000000, 4));
+    auto k = c->klines(btc_usdt(), "1m", 2);
+    ASSERT_TRUE(k) << k.error().to_string();
+    ASSERT_EQ(k.value().size(), 2u);
+    EXPECT_EQ(k.value()[0].timestamp(), 1699999940);
+    EXPECT_EQ(k.value()[1].timestamp(), 1700000000);
+
+    // 1502 candles: a full page of 1500, then the window before its oldest
+    // candle (whose end repeats that candle).
+    http->requests.clear();
+    const std::int64_t oldest = 1700000000 - 1499 * 60;
+    http->ok(spot_rows(1700000000, 1500)).ok(spot_rows(oldest, 4));
+    k = c->klines(btc_usdt(), "1m", 1502);
+    ASSERT_TRUE(k) << k.error().to_string();
+    ASSERT_EQ(k.value().size(), 1502u);
+    EXPECT_EQ(k.value().front().timestamp(), oldest - 120);
+    EXPECT_EQ(k.value().back().timestamp(), 1700000000);
+    ASSERT_EQ(http->requests.size(), 2u);
+    auto window = decode_params(query_of(http->requests[1]));
+    EXPECT_EQ(window["endAt"], std::to_string(oldest));
+    EXPECT_EQ(window["startAt"], std::to_string(oldest - 1500 * 60));
+
+    // The history ends: an empty window ends the listing with what there is.
+    http->requests.clear();
+    http->ok(spot_rows(1700000000, 3)).ok(ok("[]"));
+    EXPECT_EQ(c->klines(btc_usdt(), "1m", 10).value().size(), 3u);
+    EXPECT_EQ(http->requests.size(), 2u);
+    // An interval the table does not know has no length to count back by.
+    http->requests.clear();
+    http->ok(spot_rows(1700000000, 3));
+    EXPECT_EQ(c->klines(btc_usdt(), "7m", 10).value().size(), 3u);
+    EXPECT_EQ(http->requests.size(), 1u);
+
+    // Futures: pages of 500, times in milliseconds, the window in "from"/"to".
+    auto f = futures();
+    const auto futures_rows = [](std::int64_t oldest_ms, int count) {
+        std::string rows = "[";
+        for (int i = 0; i < count; ++i)
+            rows += std::string(i ? "," : "") + "[" + std::to_string(oldest_ms + i * 60000) + ",1,1,1,1,1,1]";
+        return ok(rows + "]");
+    };
+    http->requests.clear();
+    http->ok(futures_rows(1700000000000, 3)).ok(futures_rows(1700000000000 - 2 * 60000, 3));
+    k = f->klines(btc_usdt(), "1m", 5);
+    ASSERT_TRUE(k) << k.error().to_string();
+    ASSERT_EQ(k.value().size(), 5u);
+    EXPECT_EQ(k.value().front().timestamp(), 1700000000000 - 2 * 60000);
+    EXPECT_EQ(k.value().back().timestamp(), 1700000000000 + 2 * 60000);
+    window = decode_params(query_of(http->requests[1]));
+    EXPECT_EQ(window["to"], "1700000000000");
+    EXPECT_EQ(window["from"], std::to_string(1700000000000 - 500 * 60000));
 }
 
 TEST_F(KucoinTest, SpotBook) {

@@ -190,7 +190,7 @@ TEST_F(KucoinTest, APrivateRestoreThatFailsIsRetriedAfterTheBackOff) {
     events = c->poll_events();
     EXPECT_EQ(events, (std::vector<Event>{Reconnected{}}));
     EXPECT_EQ(ws->lines.size(), 2u);
-    EXPECT_EQ(ws->last().sent.size(), 2u);  // both private topics again
+    EXPECT_EQ(ws->last().sent.size(), 3u);  // every private topic again
 }
 
 TEST_F(KucoinTest, ThePrivateStreamSubscribesBothTopicsOnASignedToken) {
@@ -205,7 +205,8 @@ TEST_F(KucoinTest, ThePrivateStreamSubscribesBothTopicsOnASignedToken) {
     EXPECT_EQ(line.url, "wss://ws-api-spot.kucoin.com/?token=ptok&connectId=1700000000000");
     const std::vector<std::string> expected{
         R"({"id":"1700000000000","type":"subscribe","topic":"/spotMarket/tradeOrders","privateChannel":true,"response":true})",
-        R"({"id":"1700000000001","type":"subscribe","topic":"/account/balance","privateChannel":true,"response":true})"};
+        R"({"id":"1700000000001","type":"subscribe","topic":"/account/balance","privateChannel":true,"response":true})",
+        R"({"id":"1700000000002","type":"subscribe","topic":"/spotMarket/advancedOrders","privateChannel":true,"response":true})"};
     EXPECT_EQ(line.sent, expected);
     EXPECT_EQ(line.options.keepalive_interval, std::chrono::milliseconds(18000));
     EXPECT_EQ(line.options.keepalive(), R"({"id":"1700000000000","type":"ping"})");
@@ -220,6 +221,30 @@ TEST_F(KucoinTest, ThePrivateStreamSubscribesBothTopicsOnASignedToken) {
     EXPECT_EQ(http->last().url, "https://api-futures.kucoin.com/api/v1/bullet-private");
     EXPECT_NE(ws->last().sent[0].find("/contractMarket/tradeOrders"), std::string::npos);
     EXPECT_NE(ws->last().sent[1].find("/contractAccount/wallet"), std::string::npos);
+    EXPECT_NE(ws->last().sent[2].find("/contractMarket/advancedOrders"), std::string::npos);
+}
+
+// A stop order streamed on the stop-order topic is an order update, and its
+// id is known from then on: its cancel goes straight to the stop book.
+TEST_F(KucoinTest, StreamedStopOrdersAreOrderUpdatesWhoseIdsAreKnown) {
+    auto c = make();
+    http->ok(bullet("ptok"));
+    ASSERT_TRUE(c->subscribe_user_data());
+    ws->line().text(R"({"type":"message","topic":"/spotMarket/advancedOrders","subject":"stopOrder",)"
+                    R"("channelType":"private","data":{"createdAt":1589789942337,"orderId":"5ec244f6a8a75e0009958237",)"
+                    R"("orderPrice":"0.00062","orderType":"stop","side":"sell","size":"1","stop":"loss",)"
+                    R"("stopPrice":"0.00062","symbol":"KCS-BTC","tradeType":"TRADE","ts":1589790121382281286,"type":"open"}})");
+    const std::vector<Event> events = c->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    const Order& o = std::get<Order>(events[0]);
+    EXPECT_EQ(o.id, "5ec244f6a8a75e0009958237");
+    EXPECT_EQ(o.order_type, OrderType::StopLimit);
+    EXPECT_EQ(o.status, OrderStatus::New);
+    EXPECT_EQ(o.symbol, Symbol("KCS", "BTC"));
+    http->ok(ok(R"({"cancelledOrderIds":["5ec244f6a8a75e0009958237"]})"));
+    ASSERT_TRUE(c->cancel_order(Symbol("KCS", "BTC"), "5ec244f6a8a75e0009958237"));
+    EXPECT_EQ(path_of(http->last()), "/api/v1/stop-order/5ec244f6a8a75e0009958237");
+    EXPECT_EQ(http->requests.size(), 2u);
 }
 
 TEST_F(KucoinTest, PrivateStreamFailures) {
@@ -256,7 +281,7 @@ TEST_F(KucoinTest, APrivateDropIsRestoredWithANewToken) {
     EXPECT_TRUE(std::holds_alternative<Disconnected>(events[0]));
     EXPECT_TRUE(std::holds_alternative<Reconnected>(events[1]));
     EXPECT_EQ(ws->line(1).url, "wss://ws-api-spot.kucoin.com/?token=p2&connectId=1700000000000");
-    EXPECT_EQ(ws->line(1).sent.size(), 2u);
+    EXPECT_EQ(ws->line(1).sent.size(), 3u);
 
     // When the token cannot be had, only the loss is reported, once.
     ws->line(1).drop();
@@ -346,10 +371,12 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
         {R"({"type":"message","topic":"/contractMarket/level2:XBTUSDTM","data":{"sequence":1,"change":"5000,hold,10"}})",
          std::nullopt},
         // Tickers.
+        // Tickers: the spot ticker's "size" is the last trade's size, no
+        // volume, so neither ticker claims one.
         {R"({"type":"message","topic":"/market/ticker:BTC-USDT","subject":"trade.ticker","data":{"sequence":"1545896668986",)"
          R"("price":"0.08","size":"0.011","bestAsk":"0.08","bestAskSize":"0.18","bestBid":"0.049","bestBidSize":"0.036",)"
          R"("time":1704873323416}})",
-         Ticker{btc_usdt(), dec("0.08"), dec("0.049"), dec("0.08"), dec("0.011"), 1704873323416}},
+         Ticker{btc_usdt(), dec("0.08"), dec("0.049"), dec("0.08"), dec("0"), 1704873323416}},
         {R"({"type":"message","topic":"/contractMarket/ticker:XBTUSDTM","data":{"symbol":"XBTUSDTM","sequence":45,"side":"sell",)"
          R"("price":"3600.0","size":16,"bestBidSize":795,"bestBidPrice":"3200.0","bestAskPrice":"3600.0","bestAskSize":284,)"
          R"("ts":1553846081210004941}})",
@@ -373,6 +400,25 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
          R"("status":"open","orderType":"market","side":"sell","size":"20000","filledSize":"0"}})",
          order("f2", std::nullopt, btc_usdt(), Side::Sell, OrderType::Market, OrderStatus::Canceled, "20000", "0",
                std::nullopt)},
+        // Stop orders before they trigger: placed, triggered (or not), cancelled.
+        {R"({"type":"message","topic":"/spotMarket/advancedOrders","subject":"stopOrder","channelType":"private","data":)"
+         R"({"createdAt":1589789942337,"orderId":"s1","orderPrice":"0.00062","orderType":"stop","side":"sell","size":"1",)"
+         R"("stop":"entry","stopPrice":"0.00062","symbol":"KCS-BTC","tradeType":"TRADE","triggerSuccess":true,)"
+         R"("ts":1589790121382281286,"type":"triggered"}})",
+         order("s1", std::nullopt, Symbol("KCS", "BTC"), Side::Sell, OrderType::StopLimit, OrderStatus::New, "1", "0",
+               "0.00062")},
+        {R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"orderId":"s2","orderType":"stop","side":"buy",)"
+         R"("size":"2","stop":"entry","stopPrice":"50000","symbol":"BTC-USDT","type":"cancel"}})",
+         order("s2", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopMarket, OrderStatus::Canceled, "2", "0",
+               std::nullopt)},
+        {R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"orderId":"s3","orderType":"stop","side":"buy",)"
+         R"("size":"2","orderPrice":"1","symbol":"BTC-USDT","type":"triggered","triggerSuccess":false}})",
+         order("s3", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, OrderStatus::Rejected, "2", "0", "1")},
+        {R"({"type":"message","topic":"/contractMarket/advancedOrders","subject":"stopOrder","channelType":"private",)"
+         R"("data":{"orderId":"f3","symbol":"XBTUSDTM","type":"open","orderType":"stop","side":"buy","size":"1000",)"
+         R"("orderPrice":"9000","stop":"up","stopPrice":"9100","stopPriceType":"TP","triggerSuccess":true,)"
+         R"("error":"error.createOrder.accountBalanceInsufficient","createdAt":1558074652423,"ts":1558074652423004000}})",
+         order("f3", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, OrderStatus::New, "1000", "0", "9000")},
         // Balances: texts on spot, numbers or texts on the futures wallet.
         {R"({"type":"message","topic":"/account/balance","subject":"account.balance","data":{"accountId":"a","available":"884",)"
          R"("currency":"USDT","hold":"0","time":"1574148014380","total":"884"}})",
@@ -418,6 +464,8 @@ TEST(KucoinDecode, FramesThatFail) {
          R"("orderId":"o"}})",
          "size"},
         {R"({"type":"message","topic":"/account/balance","data":{"available":"1"}})", "currency"},
+        {R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"symbol":"BTC-USDT","side":"buy"}})",
+         "orderId"},
     };
     for (const auto& [frame, text] : cases) {
         SCOPED_TRACE(frame);

@@ -229,7 +229,8 @@ const FrameFigure kFrames[] = {
 
     {"kucoin", R"({"type":"message","topic":"/market/match:BTC-USDT","data":{"price":"1","size":@,"side":"buy","time":"1"}})", "size"},
     {"kucoin", R"({"type":"message","topic":"/market/level2:BTC-USDT","data":{"changes":{"asks":[],"bids":[["1",@,"1"]]},"sequenceEnd":2,"time":1}})", nullptr},
-    {"kucoin", R"({"type":"message","topic":"/market/ticker:BTC-USDT","data":{"price":"1","size":@,"bestAsk":"1","bestBid":"1"}})", "size", kDouble},
+    {"kucoin", R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"o","size":"1","filledSize":@,"status":"open"}})", "filledSize", kDouble},
+    {"kucoin", R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"symbol":"BTC-USDT","orderType":"stop","side":"buy","orderId":"o","size":@,"type":"open"}})", "size", kDouble},
     {"kucoin", R"({"type":"message","topic":"/account/balance","data":{"currency":"USDT","available":@,"hold":"0"}})", "available", kDouble},
     {"kucoin", R"({"type":"message","topic":"/contractMarket/execution:XBTUSDTM","data":{"side":"buy","size":@,"price":"1","ts":1}})", "size", kDouble},
 

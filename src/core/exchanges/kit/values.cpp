@@ -239,17 +239,32 @@ std::optional<Position> take_position_for(std::vector<Position> positions, const
     return std::nullopt;
 }
 
-Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id) {
+namespace {
+
+Order accepted(Symbol market, Side side, OrderType type, const Decimal& quantity, std::optional<Decimal> price,
+               std::string id, std::optional<std::string> client_order_id) {
     Order o;
     o.id = std::move(id);
     o.client_order_id = std::move(client_order_id);
-    o.symbol = request.market;
-    o.side = request.side;
-    o.order_type = request.type;
+    o.symbol = std::move(market);
+    o.side = side;
+    o.order_type = type;
     o.status = OrderStatus::New;
-    o.quantity = request.quantity;
-    o.price = request.price;
+    o.quantity = quantity;
+    o.price = std::move(price);
     return o;
+}
+
+}  // namespace
+
+Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id) {
+    return accepted(request.market, request.side, request.type, request.quantity, request.price, std::move(id),
+                    std::move(client_order_id));
+}
+
+Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id) {
+    return accepted(request.symbol, request.side, OrderType::StopLimit, request.quantity, request.price,
+                    std::move(id), std::move(client_order_id));
 }
 
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {

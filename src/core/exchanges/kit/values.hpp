@@ -3,6 +3,7 @@
 // reach Python callers unchanged.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +122,10 @@ Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol
 // The order a venue accepted for `request` under `id`, before any fill: the
 // request's market, side, type, quantity and price, status New.
 Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
+// The order a venue accepted for an OCO list under `id`, reported as one
+// stop-limit order: the request's market, side, quantity and limit price,
+// status New.
+Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 

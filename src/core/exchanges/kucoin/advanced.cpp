@@ -45,22 +45,12 @@ Result<std::optional<Position>> position_from_raw(const RawKuPosition& raw) {
     return std::optional<Position>(std::move(p));
 }
 
-// One leg's outcome: its order, or the venue's refusal of it.
-BatchLeg batch_leg(const OrderRequest& leg, const MultiResult& entry) {
-    const std::string& id = !entry.orderId.empty() ? entry.orderId : entry.id;
-    if (id.empty() || entry.status == "fail")
-        return ExchangeError::order_rejected("batch", entry.failMsg.empty() ? "order rejected in batch" : entry.failMsg);
-    return placed_order(leg, id, leg.client_order_id);
-}
-
 }  // namespace
 
 }  // namespace kucoin
 
 Result<std::vector<BatchLeg>> KucoinClient::submit_batch(const std::vector<OrderRequest>& legs) {
     using namespace kucoin;
-    if (std::any_of(legs.begin(), legs.end(), [](const OrderRequest& r) { return is_stop(r.type); }))
-        return kit::trigger_refusal(caps.display);
     const bool hedge = futures() && position_mode == PositionMode::Hedge;
     if (legs.empty()) {
         if (hedge) return hedge_refusal();
@@ -77,9 +67,21 @@ Result<std::vector<BatchLeg>> KucoinClient::submit_batch(const std::vector<Order
             return ExchangeError::invalid_order("every leg of a KuCoin batch must name the same market");
     }
 
+    // The multi-order endpoint takes plain legs only: a stop leg goes to the
+    // stop book on its own, as a single stop order does.
+    std::vector<BatchLeg> out(legs.size(), BatchLeg(kit::unanswered_leg()));
+    std::vector<std::size_t> plain;
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        if (is_stop(legs[i].type)) {
+            out[i] = submit_order(legs[i]);
+        } else {
+            plain.push_back(i);
+        }
+    }
+    if (plain.empty()) return out;
+
     nlohmann::json list = nlohmann::json::array();
-    for (const OrderRequest& leg : legs)
-        list.push_back(order_body(leg, leg.client_order_id ? *leg.client_order_id : next_client_id()));
+    for (const std::size_t i : plain) list.push_back(order_body(legs[i], legs[i].client_order_id.value_or("")));
     nlohmann::json body = nlohmann::json::object();
     body["orderList"] = std::move(list);
     body["symbol"] = rest_market_id(legs.front().market);
@@ -87,10 +89,21 @@ Result<std::vector<BatchLeg>> KucoinClient::submit_batch(const std::vector<Order
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, kMultiOrder, {}, std::move(text)));
     OLV_TRY(MultiBatch batch, read_multi_batch(reply));
 
-    std::vector<BatchLeg> out;
-    const std::size_t n = std::min(legs.size(), batch.data.size());
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.push_back(batch_leg(legs[i], batch.data[i]));
+    // The venue answers the legs in the order sent; a leg past its answer
+    // stays unanswered.
+    for (std::size_t k = 0; k < std::min(plain.size(), batch.data.size()); ++k) {
+        const OrderRequest& leg = legs[plain[k]];
+        const MultiResult& entry = batch.data[k];
+        std::string id = !entry.orderId.empty() ? entry.orderId : entry.id;
+        if (entry.status == "fail" || (id.empty() && entry.status.empty())) {
+            const std::string why = entry.failMsg.empty() ? std::string("order rejected in batch") : entry.failMsg;
+            out[plain[k]] = ExchangeError::order_rejected("batch", why);
+            continue;
+        }
+        const std::string client_id = leg.client_order_id.value_or("");
+        if (id.empty()) id = id_by_client_id(leg.market, client_id, false);
+        out[plain[k]] = kit::accepted_order(leg, std::move(id), client_id);
+    }
     return out;
 }
 
@@ -101,7 +114,14 @@ Status KucoinClient::cancel_batch(const Symbol& market, const std::vector<std::s
 
 Result<std::vector<Order>> KucoinClient::submit_oco(const OcoRequest& r) {
     using namespace kucoin;
-    const std::string client_id = r.list_client_order_id ? *r.list_client_order_id : next_client_id();
+    OLV_CHECK(ensure_routed());
+    // The venue takes no OCO order without a client id.
+    std::string client_id;
+    if (r.list_client_order_id) {
+        client_id = *r.list_client_order_id;
+    } else {
+        OLV_TRY(client_id, next_client_id());
+    }
     nlohmann::json body = nlohmann::json::object();
     body["clientOid"] = client_id;
     body["limitPrice"] = kit::decimal_text(r.stop_limit_price ? *r.stop_limit_price : r.stop_price);
@@ -113,16 +133,7 @@ Result<std::vector<Order>> KucoinClient::submit_oco(const OcoRequest& r) {
     OLV_TRY(std::string text, dump(body));
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, kOco, {}, std::move(text)));
     OLV_TRY(PlaceResult placed, read_place_result(reply));
-    Order o;
-    o.id = std::move(placed.orderId);
-    o.client_order_id = client_id;
-    o.symbol = r.symbol;
-    o.side = r.side;
-    o.order_type = OrderType::StopLimit;
-    o.status = OrderStatus::New;
-    o.quantity = r.quantity;
-    o.price = r.price;
-    return std::vector<Order>{std::move(o)};
+    return std::vector<Order>{kit::accepted_oco(r, std::move(placed.orderId), client_id)};
 }
 
 Result<std::vector<Position>> KucoinClient::positions(const std::optional<Symbol>& market) {

@@ -66,10 +66,17 @@ Result<Side> parse_side(std::string_view text) {
     return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
-Result<OrderType> parse_order_type(std::string_view text) {
-    if (text == "limit") return OrderType::Limit;
-    if (text == "market") return OrderType::Market;
-    return ExchangeError::deserialization("unknown order type " + quoted(text));
+OrderType order_kind(std::string_view type, std::string_view stop, bool priced, bool stop_book) {
+    bool limit = priced;
+    bool triggered = stop_book || !stop.empty();
+    if (type == "limit" || type == "limit_stop") {
+        limit = true;
+    } else if (type == "market" || type == "market_stop") {
+        limit = false;
+    }
+    if (type == "limit_stop" || type == "market_stop") triggered = true;
+    if (triggered) return limit ? OrderType::StopLimit : OrderType::StopMarket;
+    return limit ? OrderType::Limit : OrderType::Market;
 }
 
 std::optional<Decimal> optional_price(std::string_view text) {
@@ -82,8 +89,7 @@ std::optional<Decimal> optional_price(std::string_view text) {
 
 KucoinClient::KucoinClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                            std::optional<Credentials> credentials_in)
-    : ClientBase(kucoin::kCapabilities, kucoin::kHosts, std::move(transport_in), config, std::move(credentials_in)),
-      ids(static_cast<std::uint64_t>(std::max<std::int64_t>(0, SystemClock::now_ms()))) {}
+    : ClientBase(kucoin::kCapabilities, kucoin::kHosts, std::move(transport_in), config, std::move(credentials_in)) {}
 
 Status KucoinClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
     if (!keys.passphrase) return ExchangeError::invalid_credentials("KuCoin requires a passphrase");

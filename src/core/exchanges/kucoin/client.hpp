@@ -12,15 +12,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/exchanges/kit/client_base.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 
 namespace olvane {
+
+namespace kucoin {
+enum class Source : std::uint8_t;  // internal.hpp
+}  // namespace kucoin
 
 class KucoinClient final : public kit::ClientBase {
 public:
@@ -63,12 +69,11 @@ public:
     // Unsigned request (market data, the public stream token).
     Result<kit::Document> public_call(HttpMethod method, std::string_view path, std::string query = {}) const;
 
-    // The next generated client order id ("olex-<n>").
-    std::string next_client_id() { return ids.next_id("olex"); }
-
     // ---- state, open to the connector's own files and to tests ----
-    kit::IdCounter ids;
     std::uint32_t leverage = 1;  // sent with futures orders
+    // Spot stop orders placed, listed or streamed here: their cancel and
+    // query go to the stop book first.
+    kit::StopOrderIds stop_ids;
     kit::MarketStream market_stream;
     kit::PrivateStream user_stream;
 
@@ -85,6 +90,16 @@ protected:
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
 private:
+    // The venue's id of an order placed under `client_id` whose placement
+    // reply named none (the venue documents one on every reply); empty when
+    // the lookup fails: the order stands, and its client id still finds it.
+    std::string id_by_client_id(const Symbol& market, const std::string& client_id, bool stop_book);
+    // Every page of one open-orders listing, appended to `out` but for the
+    // ids in `seen` (which receives those appended).
+    Status list_orders(std::string_view path, kit::ParamList filter, const std::optional<Symbol>& market,
+                       kucoin::Source source, std::vector<Order>& out, std::unordered_set<std::string>& seen);
+    // Keeps stop_ids in step with a streamed order.
+    void remember_stop(const Order& order);
     Status subscribe(const Symbol& market, std::string_view spot_prefix, std::string_view futures_prefix);
     // A connection endpoint from a fresh token: the public one, or the
     // account's (signed) one; `token`, when given, receives the token.

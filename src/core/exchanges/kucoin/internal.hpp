@@ -30,13 +30,23 @@ Status check_topic_market(const Symbol& market);
 std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 // "buy" / "sell" exactly; Deserialization "unknown side <text>" otherwise.
 Result<Side> parse_side(std::string_view text);
-// "limit" / "market" exactly; Deserialization "unknown order type <text>" otherwise.
-Result<OrderType> parse_order_type(std::string_view text);
+// The kind of an order the venue reports: "limit" and "market" (spot also
+// "limit_stop" and "market_stop"), their stop kinds when a trigger is set
+// (`stop` not empty, or `stop_book` for the spot stop book). A type the model
+// lacks reads as the nearest kind, limit when the order has a price: one
+// such order must not cost the caller a whole listing.
+OrderType order_kind(std::string_view type, std::string_view stop, bool priced, bool stop_book = false);
 // A price text that the venue writes as empty, "null" or zero when there is none.
 std::optional<Decimal> optional_price(std::string_view text);
 
+// Where an order record comes from, which decides how its status reads.
+enum class Source : std::uint8_t {
+    Record,    // a single order: its "status" where it has one, else "isActive"
+    Listing,   // an open-orders listing: resting, whatever the record says
+    StopBook,  // the spot stop book: untriggered, so resting
+};
 // The Order of a REST order record, reported under `symbol`.
-Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source = Source::Record);
 
 // The members an order and a batch leg share (client id, post-only, price,
 // side, size as decimal text, self-trade prevention, time in force, type).
@@ -44,7 +54,5 @@ nlohmann::json order_body(const OrderRequest& request, const std::string& client
 // The compact text of a request body; InvalidOrder when a caller text in it
 // is not valid UTF-8.
 Result<std::string> dump(const nlohmann::json& body);
-// The Order a placement reply stands for: the request's own fields, status New.
-Order placed_order(const OrderRequest& request, std::string id, std::optional<std::string> client_id);
 
 }  // namespace olvane::kucoin

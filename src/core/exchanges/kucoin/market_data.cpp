@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/pages.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kucoin/client.hpp"
@@ -39,16 +40,13 @@ std::string interval_text(std::string_view interval, bool futures) {
     return std::string(interval);
 }
 
-Result<double> row_number(std::string_view text) {
-    const Result<double> value = kit::parse_f64_text(text);
-    if (!value) return ExchangeError::deserialization("kline field not a number: " + quoted(text));
-    return value.value();
-}
-
-Result<std::int64_t> row_time(std::string_view text) {
-    const Result<std::int64_t> value = kit::parse_i64_text(text);
-    if (!value) return ExchangeError::deserialization("kline time not an integer: " + quoted(text));
-    return value.value();
+// The length of `interval` in seconds; 0 when the table does not know it for
+// this market.
+std::int64_t interval_seconds(std::string_view interval, bool futures) {
+    for (const Interval& row : kIntervals) {
+        if (row.text == interval) return (futures ? row.futures : row.spot).empty() ? 0 : row.seconds;
+    }
+    return 0;
 }
 
 Result<Candle> make_candle(const CandleFields& fields) {
@@ -59,19 +57,10 @@ Result<Candle> make_candle(const CandleFields& fields) {
 
 // Spot row: [time (seconds), open, close, high, low, volume, turnover], all texts.
 Result<Candle> spot_candle(const json& row) {
-    if (!row.is_array()) return kit::invalid_type(row, "a sequence");
-    for (const json& e : row)
-        if (!e.is_string()) return kit::invalid_type(e, "a string");
-    if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
-    const auto text = [&](std::size_t i) -> std::string_view { return row[i].get_ref<const std::string&>(); };
-    CandleFields f;
-    OLV_TRY(f.timestamp, row_time(text(0)));
-    OLV_TRY(f.open, row_number(text(1)));
-    OLV_TRY(f.high, row_number(text(3)));
-    OLV_TRY(f.low, row_number(text(4)));
-    OLV_TRY(f.close, row_number(text(2)));
-    OLV_TRY(f.volume, row_number(text(5)));
-    return make_candle(f);
+    OLV_TRY(std::vector<std::string> texts, kit::text_row(row));
+    // Into the kit's column order: time, open, high, low, close, volume.
+    if (texts.size() >= 6) texts = {texts[0], texts[1], texts[3], texts[4], texts[2], texts[5]};
+    return kit::candle_from_row(texts, "time");
 }
 
 // Futures row: [time (milliseconds), open, high, low, close, volume, ...], all numbers.
@@ -118,52 +107,56 @@ Result<Ticker> KucoinClient::ticker(const Symbol& market) {
     const std::string id = futures() ? contract_id(market) : rest_market_id(market);
     OLV_TRY(kit::Document reply,
             public_call(HttpMethod::Get, kTicker.of(futures()), "symbol=" + kit::percent_encode(id)));
-    Ticker t;
-    t.symbol = market;
     if (futures()) {
         // The futures ticker is the best quote and the last trade; it carries
         // no 24-hour volume.
         OLV_TRY(RawFuturesTicker raw, read_futures_ticker(reply));
-        t.last = raw.price;
-        t.bid = raw.bestBidPrice;
-        t.ask = raw.bestAskPrice;
-        t.timestamp = raw.ts / kNanosPerMilli;
-        return t;
+        return Ticker{market, raw.price, raw.bestBidPrice, raw.bestAskPrice, Decimal(), raw.ts / kNanosPerMilli};
     }
     OLV_TRY(RawStats raw, read_stats(reply));
-    OLV_TRY(t.last, kit::parse_decimal(raw.last));
-    OLV_TRY(t.bid, kit::parse_decimal(raw.buy));
-    OLV_TRY(t.ask, kit::parse_decimal(raw.sell));
-    OLV_TRY(t.volume, kit::parse_quantity(raw.vol, "vol"));
-    t.timestamp = raw.time;
-    return t;
+    return kit::ticker_from_texts(market, {raw.last, raw.buy, raw.sell, raw.vol, "vol"}, raw.time);
 }
 
-// The venue sends its fixed page of candles; `limit` is not sent.
+// The newest `limit` candles, oldest first. The venue answers its newest page
+// of candles; a longer history is read page by page, each page the window of
+// candles that ends where the one before began (an interval the table does
+// not know has no length to count back by, so its history is one page).
 Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, const std::string& interval,
-                                                       std::uint32_t) {
+                                                       std::uint32_t limit) {
     using namespace kucoin;
     const bool fut = futures();
-    const kit::ParamList params{{"symbol", fut ? contract_id(market) : rest_market_id(market)},
-                                {fut ? "granularity" : "type", interval_text(interval, fut)}};
-    OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(fut), kit::encode_query(params)));
-    const nlohmann::json& rows = data_of(reply);
-    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
-    std::vector<Candle> out;
-    out.reserve(rows.size());
-    for (const nlohmann::json& row : rows) {
-        OLV_TRY(Candle c, fut ? futures_candle(row) : spot_candle(row));
-        out.push_back(c);
-    }
-    if (fut) {
-        // Oldest first, whichever order the venue used.
-        std::stable_sort(out.begin(), out.end(),
-                         [](const Candle& a, const Candle& b) { return a.timestamp() < b.timestamp(); });
-    } else {
-        // Spot candles come newest first.
-        std::reverse(out.begin(), out.end());
-    }
-    return out;
+    const std::int64_t page_size = kCandlePage[fut ? 1 : 0];
+    // Spot counts candle times in seconds, futures in milliseconds.
+    const std::int64_t step = interval_seconds(interval, fut) * (fut ? 1000 : 1);
+    std::vector<Candle> newest_first;
+    std::optional<std::int64_t> before;  // the time of the oldest candle so far
+    OLV_CHECK(kit::follow_pages("KuCoin candles", kit::kMaxListingPages, [&](int) -> Result<kit::More> {
+        kit::ParamList params{{"symbol", fut ? contract_id(market) : rest_market_id(market)},
+                              {fut ? "granularity" : "type", interval_text(interval, fut)}};
+        if (before) {
+            params.emplace_back(fut ? "from" : "startAt", std::to_string(*before - page_size * step));
+            params.emplace_back(fut ? "to" : "endAt", std::to_string(*before));
+        }
+        OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(fut), kit::encode_query(params)));
+        const nlohmann::json& rows = data_of(reply);
+        if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
+        std::vector<Candle> page;
+        page.reserve(rows.size());
+        for (const nlohmann::json& row : rows) {
+            OLV_TRY(Candle c, fut ? futures_candle(row) : spot_candle(row));
+            // A window's end may repeat the candle the last page began with.
+            if (!before || c.timestamp() < *before) page.push_back(c);
+        }
+        // Newest first, whichever order the venue used.
+        std::stable_sort(page.begin(), page.end(),
+                         [](const Candle& a, const Candle& b) { return a.timestamp() > b.timestamp(); });
+        newest_first.insert(newest_first.end(), page.begin(), page.end());
+        if (page.empty() || step <= 0 || newest_first.size() >= limit) return kit::More::No;
+        before = newest_first.back().timestamp();
+        return kit::More::Yes;
+    }));
+    if (newest_first.size() > limit) newest_first.erase(newest_first.begin() + limit, newest_first.end());
+    return std::vector<Candle>(newest_first.rbegin(), newest_first.rend());
 }
 
 // Always the 20-level book; `depth` is not sent.

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/kit/json_write.hpp"
+#include "core/exchanges/kit/pages.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
@@ -17,6 +20,7 @@
 #include "core/exchanges/kucoin/internal.hpp"
 #include "core/exchanges/kucoin/records.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -75,17 +79,25 @@ Result<std::string> dump(const json& body) {
     return std::move(*text);
 }
 
-Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+// A record's own word on whether the order rests: its "status" where it has
+// one (futures "open" / "done"), else "isActive" (spot).
+bool rests(const RawOrder& raw) {
+    if (raw.status == "open" || raw.status == "match" || raw.status == "new") return true;
+    if (raw.status == "done") return false;
+    return raw.isActive;
+}
+
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) {
     Order o;
     o.id = raw.id;
     if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
     o.symbol = std::move(symbol);
     OLV_TRY(o.side, parse_side(raw.side));
-    OLV_TRY(o.order_type, parse_order_type(raw.type));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.dealSize, "dealSize"));
     o.price = optional_price(raw.price);
-    if (raw.isActive) {
+    o.order_type = order_kind(raw.type, raw.stop, o.price.has_value(), source == Source::StopBook);
+    if (source != Source::Record || rests(raw)) {
         o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
     } else {
         o.status = raw.cancelExist ? OrderStatus::Canceled : OrderStatus::Filled;
@@ -93,14 +105,11 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     return o;
 }
 
-Order placed_order(const OrderRequest& r, std::string id, std::optional<std::string> client_id) {
-    return kit::accepted_order(r, std::move(id), std::move(client_id));
-}
-
 }  // namespace kucoin
 
 Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
     using namespace kucoin;
+    OLV_CHECK(ensure_routed());
     if (!futures() && r.reduce_only)
         return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
@@ -109,7 +118,8 @@ Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
     if (futures()) {
         OLV_TRY(lots, whole_lots(r.quantity));
     }
-    const std::string client_id = r.client_order_id ? *r.client_order_id : next_client_id();
+    // The gate names every order on a routed market.
+    const std::string client_id = r.client_order_id.value_or("");
 
     nlohmann::json body = order_body(r, client_id);
     body["symbol"] = futures() ? contract_id(r.market) : rest_market_id(r.market);
@@ -127,40 +137,144 @@ Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
         if (futures()) body["stopPriceType"] = "MP";
     }
     OLV_TRY(std::string text, dump(body));
-    const std::string_view path = is_stop(r.type) && !futures() ? kSpotStopOrder : kOrders;
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path, {}, std::move(text)));
+    const bool stop_book = is_stop(r.type) && !futures();
+    OLV_TRY(kit::Document reply,
+            signed_call(HttpMethod::Post, stop_book ? kSpotStopOrder : kOrders, {}, std::move(text)));
     OLV_TRY(PlaceResult placed, read_place_result(reply));
-    return placed_order(r, std::move(placed.orderId), client_id);
+    if (placed.orderId.empty()) placed.orderId = id_by_client_id(r.market, client_id, stop_book);
+    if (stop_book) stop_ids.remember(placed.orderId);
+    return kit::accepted_order(r, std::move(placed.orderId), client_id);
 }
 
+std::string KucoinClient::id_by_client_id(const Symbol& market, const std::string& client_id, bool stop_book) {
+    using namespace kucoin;
+    if (client_id.empty()) return {};
+    Result<kit::Document> reply =
+        stop_book   ? signed_call(HttpMethod::Get, kSpotStopByClientId,
+                                  kit::encode_query({{"symbol", rest_market_id(market)}, {"clientOid", client_id}}))
+        : futures() ? signed_call(HttpMethod::Get, kOrderByClientId.futures,
+                                  kit::encode_query({{"clientOid", client_id}}))
+                    : signed_call(HttpMethod::Get, std::string(kOrderByClientId.spot) + kit::percent_encode(client_id));
+    if (!reply) return {};
+    if (stop_book) {
+        Result<std::vector<RawOrder>> found = read_order_list(reply.value());
+        return found && found.value().size() == 1 ? std::move(found.value().front().id) : std::string();
+    }
+    Result<RawOrder> found = read_order(reply.value());
+    return found ? std::move(found.value().id) : std::string();
+}
+
+namespace kucoin {
+namespace {
+
+// The book that holds `id`, as kit::in_order_book finds it; besides, a
+// remembered stop id that the stop book no longer holds has triggered, and
+// its order rests in the plain book under the same id.
+template <class Plain, class Stop>
+auto in_either_book(kit::StopOrderIds& ids, const std::string& id, Plain&& plain, Stop&& stop) -> decltype(plain()) {
+    if (!ids.contains(id)) return kit::in_order_book(ids, id, plain, stop);
+    auto first = stop();
+    if (first || first.error().kind() != ExchangeError::Kind::NotFound) return first;
+    ids.forget(id);
+    auto second = plain();
+    if (second || second.error().kind() != ExchangeError::Kind::NotFound) return second;
+    return first;
+}
+
+}  // namespace
+}  // namespace kucoin
+
 Status KucoinClient::cancel_order(const Symbol&, const std::string& order_id) {
-    OLV_CHECK(kucoin::not_empty(order_id));
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Delete, std::string(kucoin::kOrders) + "/" + kit::percent_encode(order_id)));
-    (void)reply;
-    return {};
+    using namespace kucoin;
+    OLV_CHECK(not_empty(order_id));
+    const std::string tail = "/" + kit::percent_encode(order_id);
+    // The venue answers with the ids it cancelled; nothing more to read.
+    const auto cancel_in = [&](std::string_view book) -> Status {
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, std::string(book) + tail));
+        (void)reply;
+        return {};
+    };
+    // A futures stop order is a plain order of the futures book.
+    if (futures()) return cancel_in(kOrders);
+    Status done = in_either_book(stop_ids, order_id, [&] { return cancel_in(kOrders); },
+                                 [&] { return cancel_in(kSpotStopOrder); });
+    if (done) stop_ids.forget(order_id);
+    return done;
 }
 
 Result<Order> KucoinClient::query_order(const Symbol& market, const std::string& order_id) {
-    OLV_CHECK(kucoin::not_empty(order_id));
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Get, std::string(kucoin::kOrders) + "/" + kit::percent_encode(order_id)));
-    OLV_TRY(kucoin::RawOrder raw, kucoin::read_order(reply));
-    return kucoin::order_from_raw(raw, market);
+    using namespace kucoin;
+    OLV_CHECK(not_empty(order_id));
+    const std::string tail = "/" + kit::percent_encode(order_id);
+    // A book may answer an id it does not hold with a success carrying no
+    // record: that is its "not found" too.
+    const auto read_in = [&](std::string_view book) -> Result<RawOrder> {
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(book) + tail));
+        if (data_of(reply).is_null()) return ExchangeError::not_found("no order " + quoted(order_id));
+        return read_order(reply);
+    };
+    const auto plain = [&]() -> Result<Order> {
+        OLV_TRY(RawOrder raw, read_in(kOrders));
+        return order_from_raw(raw, market);
+    };
+    if (futures()) return plain();
+    const auto stop = [&]() -> Result<Order> {
+        OLV_TRY(RawOrder raw, read_in(kSpotStopOrder));
+        OLV_TRY(Order untriggered, order_from_raw(raw, market, Source::StopBook));
+        if (raw.status != "TRIGGERED") {
+            stop_ids.remember(untriggered.id);
+            return untriggered;
+        }
+        // Triggered: the order now rests (or has traded) in the plain book,
+        // under the same id.
+        stop_ids.forget(order_id);
+        Result<Order> placed = plain();
+        if (placed || placed.error().kind() != ExchangeError::Kind::NotFound) return placed;
+        return untriggered;  // between the two books for a moment
+    };
+    return in_either_book(stop_ids, order_id, plain, stop);
+}
+
+Status KucoinClient::list_orders(std::string_view path, kit::ParamList filter, const std::optional<Symbol>& market,
+                                 kucoin::Source source, std::vector<Order>& out, std::unordered_set<std::string>& seen) {
+    using namespace kucoin;
+    if (market) filter.emplace_back("symbol", futures() ? contract_id(*market) : rest_market_id(*market));
+    return kit::follow_pages("KuCoin open orders", kit::kMaxListingPages, [&](int index) -> Result<kit::More> {
+        kit::ParamList params = filter;
+        params.emplace_back("currentPage", std::to_string(index + 1));
+        params.emplace_back("pageSize", std::to_string(kOrderPageSize));
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, kit::encode_query(params)));
+        OLV_TRY(OrderPage page, read_order_page(reply));
+        for (const RawOrder& raw : page.items) {
+            if (!seen.insert(raw.id).second) continue;
+            Symbol symbol = market         ? *market
+                            : futures()    ? symbol_from_contract(raw.symbol)
+                                           : symbol_from_market_id(raw.symbol);
+            OLV_TRY(Order o, order_from_raw(raw, std::move(symbol), source));
+            if (source == Source::StopBook) stop_ids.remember(o.id);
+            out.push_back(std::move(o));
+        }
+        // A reply without the page count goes on while its pages are full.
+        const bool more = page.totalPage > 0 ? index + 1 < page.totalPage
+                                             : static_cast<int>(page.items.size()) >= kOrderPageSize;
+        return !page.items.empty() && more ? kit::More::Yes : kit::More::No;
+    });
 }
 
 Result<std::vector<Order>> KucoinClient::open_orders(const std::optional<Symbol>& market) {
     using namespace kucoin;
-    kit::ParamList params{{"status", "active"}};
-    if (market) params.emplace_back("symbol", futures() ? contract_id(*market) : rest_market_id(*market));
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, kOrders, kit::encode_query(params)));
-    OLV_TRY(OrderPage page, read_order_page(reply));
     std::vector<Order> out;
-    out.reserve(page.items.size());
-    for (const RawOrder& raw : page.items) {
-        Symbol symbol = market ? *market : futures() ? symbol_from_contract(raw.symbol) : symbol_from_market_id(raw.symbol);
-        OLV_TRY(Order o, order_from_raw(raw, std::move(symbol)));
-        out.push_back(std::move(o));
+    // An order that moves up a page between two requests, or to the other
+    // listing, is listed once.
+    std::unordered_set<std::string> seen;
+    OLV_CHECK(list_orders(kOrders, {{"status", "active"}}, market, Source::Listing, out, seen));
+    // Untriggered stop orders are listed apart from the plain ones: spot's
+    // from the stop book (spot trading only, as the plain listing), futures'
+    // as plain orders of a listing of their own.
+    if (futures()) {
+        OLV_CHECK(list_orders(kFuturesStopOrders, {}, market, Source::Listing, out, seen));
+    } else {
+        OLV_CHECK(list_orders(kSpotStopOrder, {{"tradeType", "TRADE"}}, market, Source::StopBook, out, seen));
     }
     return out;
 }

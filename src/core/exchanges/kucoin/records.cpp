@@ -47,18 +47,24 @@ constexpr auto kFuturesDepth = kit::record<RawFuturesDepth>(
     kit::i64("ts", &RawFuturesDepth::ts, Presence::Optional));
 
 constexpr auto kPlaceResult =
-    kit::record<PlaceResult>("PlaceResult", kit::text("orderId", &PlaceResult::orderId, Presence::Optional));
+    kit::record<PlaceResult>("PlaceResult", kit::text("orderId", &PlaceResult::orderId, Presence::Nullable));
 
-// Futures orders carry their sizes as JSON numbers, spot orders as texts.
+// Futures orders carry their sizes as JSON numbers, spot orders as texts; the
+// venue writes null for a text it leaves out (the client id of an order placed
+// on its website, the price of a market order).
 constexpr auto kOrder = kit::record<RawOrder>(
-    "RawOrder", kit::text("id", &RawOrder::id), kit::text("clientOid", &RawOrder::clientOid, Presence::Optional),
+    "RawOrder", kit::text("id", &RawOrder::id), kit::text("clientOid", &RawOrder::clientOid, Presence::Nullable),
     kit::text("symbol", &RawOrder::symbol, Presence::Optional), kit::text("side", &RawOrder::side),
     kit::text("type", &RawOrder::type), kit::number_text("size", &RawOrder::size),
-    kit::number_text("dealSize", &RawOrder::dealSize, Presence::Optional),
-    kit::number_text("price", &RawOrder::price, Presence::Optional),
+    kit::number_text("dealSize", &RawOrder::dealSize, Presence::Nullable),
+    kit::number_text("price", &RawOrder::price, Presence::Nullable),
     kit::boolean("isActive", &RawOrder::isActive, Presence::Optional),
-    kit::boolean("cancelExist", &RawOrder::cancelExist, Presence::Optional));
-constexpr auto kOrderPage = kit::record<OrderPage>("OrderPage", kit::list("items", &OrderPage::items, kOrder));
+    kit::boolean("cancelExist", &RawOrder::cancelExist, Presence::Optional),
+    kit::text("stop", &RawOrder::stop, Presence::Nullable), kit::text("status", &RawOrder::status, Presence::Nullable));
+constexpr auto kOrderPage = kit::record<OrderPage>(
+    "OrderPage", kit::list("items", &OrderPage::items, kOrder),
+    kit::i64("currentPage", &OrderPage::currentPage, Presence::Nullable),
+    kit::i64("totalPage", &OrderPage::totalPage, Presence::Nullable));
 
 constexpr auto kAccount = kit::record<RawAccount>(
     "RawAccount", kit::text("currency", &RawAccount::currency),
@@ -117,6 +123,7 @@ Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc) { return re
 Result<PlaceResult> read_place_result(const kit::Document& doc) { return read_data(kPlaceResult, doc); }
 Result<RawOrder> read_order(const kit::Document& doc) { return read_data(kOrder, doc); }
 Result<OrderPage> read_order_page(const kit::Document& doc) { return read_data(kOrderPage, doc); }
+Result<std::vector<RawOrder>> read_order_list(const kit::Document& doc) { return read_data_list(kOrder, doc); }
 Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc) { return read_data_list(kAccount, doc); }
 Result<RawFuturesAccount> read_futures_account(const kit::Document& doc) { return read_data(kFuturesAccount, doc); }
 Result<MultiBatch> read_multi_batch(const kit::Document& doc) { return read_data(kMultiBatch, doc); }

@@ -64,13 +64,20 @@ struct PlaceResult {
     std::string orderId;
 };
 
+// A plain order, a futures stop order (a plain order with "stop" set) or a
+// spot stop order of the stop book (with "status" and "stop", without
+// "isActive").
 struct RawOrder {
     std::string id, clientOid, symbol, side, type, size, dealSize, price;
     bool isActive = false, cancelExist = false;
+    std::string stop;    // "", "loss" / "entry" (spot), "down" / "up" (futures)
+    std::string status;  // futures "open" / "done"; stop book "NEW" / "TRIGGERED"
 };
 
+// One page of a listing; pages count from 1.
 struct OrderPage {
     std::vector<RawOrder> items;
+    std::int64_t currentPage = 0, totalPage = 0;
 };
 
 struct RawAccount {
@@ -111,6 +118,8 @@ Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc);
 Result<PlaceResult> read_place_result(const kit::Document& doc);
 Result<RawOrder> read_order(const kit::Document& doc);
 Result<OrderPage> read_order_page(const kit::Document& doc);
+// A list of orders (the stop book's answer to a client id).
+Result<std::vector<RawOrder>> read_order_list(const kit::Document& doc);
 Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc);
 Result<RawFuturesAccount> read_futures_account(const kit::Document& doc);
 Result<MultiBatch> read_multi_batch(const kit::Document& doc);

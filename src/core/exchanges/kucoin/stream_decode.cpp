@@ -59,16 +59,6 @@ std::uint64_t sequence_value(const json* v) {
     return kit::as_u64(*v).value_or(0);
 }
 
-Result<Decimal> strict_text_decimal(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> strict_text_quantity(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_quantity(text, key);
-}
-
 Result<Side> side_field(const json& object) {
     OLV_TRY(std::string_view text, kit::str_field(object, "side"));
     return parse_side(text);
@@ -81,28 +71,34 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels) {
 
 // {"type":"message","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":{"price":"43000.1",
 //  "size":"0.0012","side":"buy","symbol":"BTC-USDT","time":"1700000000123456789","tradeId":"11"}}
-Result<Event> spot_trade(const json& d, Symbol symbol) {
+// Futures "/contractMarket/execution:XBTUSDTM": {"symbol":"XBTUSDTM","sequence":36,"side":"buy","size":1,
+//  "price":"43000.1","ts":1700000000123456789,"tradeId":"5c9dd00970744d6f"}: amounts texts or numbers, the
+// time a number. Both times are in nanoseconds.
+Result<Event> trade_change(const json& d, Symbol symbol, bool futures) {
     TradePrint t;
     t.symbol = std::move(symbol);
-    OLV_TRY(t.price, strict_text_decimal(d, "price"));
-    OLV_TRY(t.quantity, strict_text_quantity(d, "size"));
+    OLV_TRY(t.price, futures ? kit::decimal_field(d, "price") : kit::string_decimal_field(d, "price"));
+    OLV_TRY(t.quantity, futures ? kit::quantity_field(d, "size") : kit::string_quantity_field(d, "size"));
     OLV_TRY(t.aggressor, side_field(d));
-    // The venue's trade time is in nanoseconds.
-    t.timestamp = integer_text(kit::str_or_empty(d, "time")) / kNanosPerMilli;
+    t.timestamp = (futures ? json_i64(d, "ts") : integer_text(kit::str_or_empty(d, "time"))) / kNanosPerMilli;
     return Event(std::move(t));
 }
 
 // {"type":"message","topic":"/market/ticker:BTC-USDT","subject":"trade.ticker","data":{"sequence":"1545896668986",
 //  "price":"43000.1","size":"0.011","bestAsk":"43000.2","bestBid":"43000","time":1700000000000}}
-Result<Event> spot_ticker(const json& d, Symbol symbol) {
+// Futures "/contractMarket/ticker:XBTUSDTM": {"symbol":"XBTUSDTM","price":"43000.1","size":16,
+//  "bestBidPrice":"43000","bestAskPrice":"43000.2","ts":1700000000123456789} (nanoseconds).
+// "size" is the size of the last trade, not a volume: neither stream ticker
+// claims one (zero), as the futures REST ticker; the spot REST ticker's
+// volume is the 24-hour base volume.
+Result<Event> ticker_change(const json& d, Symbol symbol, bool futures) {
     Ticker t;
     t.symbol = std::move(symbol);
-    OLV_TRY(t.last, strict_text_decimal(d, "price"));
+    OLV_TRY(t.last, futures ? kit::decimal_field(d, "price") : kit::string_decimal_field(d, "price"));
     // Amounts the venue may leave out or write as a text or a number.
-    OLV_TRY(t.bid, kit::optional_decimal_field(d, "bestBid"));
-    OLV_TRY(t.ask, kit::optional_decimal_field(d, "bestAsk"));
-    OLV_TRY(t.volume, kit::optional_quantity_field(d, "size"));
-    t.timestamp = json_i64(d, "time");
+    OLV_TRY(t.bid, kit::optional_decimal_field(d, futures ? "bestBidPrice" : "bestBid"));
+    OLV_TRY(t.ask, kit::optional_decimal_field(d, futures ? "bestAskPrice" : "bestAsk"));
+    t.timestamp = futures ? json_i64(d, "ts") / kNanosPerMilli : json_i64(d, "time");
     return Event(std::move(t));
 }
 
@@ -121,30 +117,6 @@ Result<Event> spot_book(const json& d, Symbol symbol) {
     b.first_update_id = start != nullptr ? sequence_value(start) : b.final_update_id;
     b.timestamp = json_i64(d, "time");
     return Event(std::move(b));
-}
-
-// {"type":"message","topic":"/contractMarket/execution:XBTUSDTM","subject":"match","data":{"symbol":"XBTUSDTM",
-//  "sequence":36,"side":"buy","size":1,"price":"43000.1","ts":1700000000123456789,"tradeId":"5c9dd00970744d6f"}}
-Result<Event> futures_trade(const json& d, Symbol symbol) {
-    TradePrint t;
-    t.symbol = std::move(symbol);
-    OLV_TRY(t.price, kit::decimal_field(d, "price"));
-    OLV_TRY(t.quantity, kit::quantity_field(d, "size"));
-    OLV_TRY(t.aggressor, side_field(d));
-    t.timestamp = json_i64(d, "ts") / kNanosPerMilli;
-    return Event(std::move(t));
-}
-
-// {"type":"message","topic":"/contractMarket/ticker:XBTUSDTM","subject":"ticker","data":{"symbol":"XBTUSDTM",
-//  "price":"43000.1","size":16,"bestBidPrice":"43000","bestAskPrice":"43000.2","ts":1700000000123456789}}
-Result<Event> futures_ticker(const json& d, Symbol symbol) {
-    Ticker t;
-    t.symbol = std::move(symbol);
-    OLV_TRY(t.last, kit::decimal_field(d, "price"));
-    OLV_TRY(t.bid, kit::optional_decimal_field(d, "bestBidPrice"));
-    OLV_TRY(t.ask, kit::optional_decimal_field(d, "bestAskPrice"));
-    t.timestamp = json_i64(d, "ts") / kNanosPerMilli;
-    return Event(std::move(t));
 }
 
 // {"type":"message","topic":"/contractMarket/level2:XBTUSDTM","subject":"level2","data":{"sequence":18,
@@ -178,12 +150,9 @@ OrderStatus futures_status(std::string_view status, std::string_view type) {
     return OrderStatus::New;
 }
 
-// {"type":"message","topic":"/spotMarket/tradeOrders","subject":"orderChange","channelType":"private","data":
-//  {"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"5efab07953bdea00089965d2","type":"open",
-//   "size":"0.1","filledSize":"0","price":"30000","clientOid":"olex-1","status":"open","ts":1593487481683297666}}
-// The futures topic "/contractMarket/tradeOrders" carries the same members,
-// its market a contract id ("XBTUSDTM") and its sizes texts or numbers.
-Result<Event> order_change(const json& d, bool futures) {
+// What every order message names: its market ("BTC-USDT", a futures contract
+// "XBTUSDTM"), client id, id and side.
+Result<Order> order_head(const json& d, bool futures) {
     Order o;
     OLV_TRY(std::string_view symbol, kit::str_field(d, "symbol"));
     o.symbol = futures ? symbol_from_contract(symbol) : symbol_from_market_id(symbol);
@@ -192,17 +161,54 @@ Result<Event> order_change(const json& d, bool futures) {
     OLV_TRY(std::string_view id, kit::str_field(d, "orderId"));
     o.id = std::string(id);
     OLV_TRY(o.side, side_field(d));
+    return o;
+}
+
+// {"type":"message","topic":"/spotMarket/tradeOrders","subject":"orderChange","channelType":"private","data":
+//  {"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"5efab07953bdea00089965d2","type":"open",
+//   "size":"0.1","filledSize":"0","price":"30000","clientOid":"olex-1","status":"open","ts":1593487481683297666}}
+// The futures topic "/contractMarket/tradeOrders" carries the same members,
+// its market a contract id ("XBTUSDTM") and its sizes texts or numbers.
+Result<Event> order_change(const json& d, bool futures) {
+    OLV_TRY(Order o, order_head(d, futures));
     OLV_TRY(std::string_view type, kit::str_field(d, "orderType"));
-    OLV_TRY(o.order_type, parse_order_type(type));
     const std::string_view status = kit::str_or_empty(d, "status"), change = kit::str_or_empty(d, "type");
     o.status = futures ? futures_status(status, change) : spot_status(status, change);
     if (futures) {
         OLV_TRY(o.quantity, kit::optional_quantity_field(d, "size"));
     } else {
-        OLV_TRY(o.quantity, strict_text_quantity(d, "size"));
+        OLV_TRY(o.quantity, kit::string_quantity_field(d, "size"));
     }
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
     o.price = optional_price(kit::str_or_empty(d, "price"));
+    o.order_type = order_kind(type, kit::str_or_empty(d, "stop"), o.price.has_value());
+    return Event(std::move(o));
+}
+
+// {"type":"message","topic":"/spotMarket/advancedOrders","subject":"stopOrder","channelType":"private","data":
+//  {"createdAt":1589789942337,"orderId":"5ec244f6a8a75e0009958237","orderPrice":"0.00062","orderType":"stop",
+//   "side":"sell","size":"1","stop":"entry","stopPrice":"0.00062","symbol":"KCS-BTC","tradeType":"TRADE",
+//   "triggerSuccess":true,"ts":1589790121382281286,"type":"triggered"}}
+// The futures topic "/contractMarket/advancedOrders" carries the same members,
+// its market a contract id and "stopPriceType" besides. "type" is "open"
+// (resting until the trigger), "triggered" (placed as a plain order, whose
+// own updates follow on the order topic; "triggerSuccess" false when that
+// failed) or "cancel".
+Result<Event> stop_order_change(const json& d, bool futures) {
+    OLV_TRY(Order o, order_head(d, futures));
+    OLV_TRY(o.quantity, kit::optional_quantity_field(d, "size"));
+    o.price = optional_price(kit::str_or_empty(d, "orderPrice"));
+    // Every order of this topic has a trigger; a price makes it a stop-limit.
+    o.order_type = order_kind(kit::str_or_empty(d, "orderType"), "stop", o.price.has_value());
+    const std::string_view change = kit::str_or_empty(d, "type");
+    const json* success = member(d, "triggerSuccess");
+    if (change == "cancel") {
+        o.status = OrderStatus::Canceled;
+    } else if (change == "triggered" && success != nullptr && success->is_boolean() && !success->get<bool>()) {
+        o.status = OrderStatus::Rejected;
+    } else {
+        o.status = OrderStatus::New;
+    }
     return Event(std::move(o));
 }
 
@@ -345,16 +351,18 @@ Result<std::optional<Event>> decode_document(std::string_view text, const kit::V
     if (topic == kOrderTopic.spot || topic == kOrderTopic.futures) return some(order_change(data, topic != kOrderTopic.spot));
     if (topic == kBalanceTopic.spot || topic == kBalanceTopic.futures)
         return balance_change(data, topic != kBalanceTopic.spot);
+    if (topic == kStopOrderTopic.spot || topic == kStopOrderTopic.futures)
+        return some(stop_order_change(data, topic != kStopOrderTopic.spot));
 
     const auto is = [&](std::string_view prefix) {
         return topic.size() > prefix.size() && starts_with(topic, prefix) && topic[prefix.size()] == ':';
     };
-    if (is(kTradeTopic.spot)) return some(spot_trade(data, topic_symbol(topic, symbols)));
+    if (is(kTradeTopic.spot)) return some(trade_change(data, topic_symbol(topic, symbols), false));
     if (is(kBookTopic.spot)) return some(spot_book(data, topic_symbol(topic, symbols)));
-    if (is(kTickerTopic.spot)) return some(spot_ticker(data, topic_symbol(topic, symbols)));
-    if (is(kTradeTopic.futures)) return some(futures_trade(data, topic_symbol(topic, symbols)));
+    if (is(kTickerTopic.spot)) return some(ticker_change(data, topic_symbol(topic, symbols), false));
+    if (is(kTradeTopic.futures)) return some(trade_change(data, topic_symbol(topic, symbols), true));
     if (is(kBookTopic.futures)) return futures_book(data, topic_symbol(topic, symbols));
-    if (is(kTickerTopic.futures)) return some(futures_ticker(data, topic_symbol(topic, symbols)));
+    if (is(kTickerTopic.futures)) return some(ticker_change(data, topic_symbol(topic, symbols), true));
     return std::optional<Event>();
 }
 

@@ -123,9 +123,12 @@ Status KucoinClient::subscribe_ticker(const Symbol& market) {
 std::vector<Event> KucoinClient::poll_events() {
     std::vector<Event> events;
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
-    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
+    const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         Result<std::optional<Event>> decoded = kucoin::decode_frame(frame, symbols);
-        if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
+        if (!decoded || !decoded.value()) return;
+        if (const Order* order = std::get_if<Order>(&*decoded.value()); order != nullptr && !futures())
+            remember_stop(*order);
+        out.push_back(std::move(*decoded.value()));
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
@@ -149,9 +152,11 @@ Status KucoinClient::subscribe_user_data() {
     std::unique_ptr<WsConnection> connection = std::move(opened).value();
     if (!connection) return ExchangeError::not_connected();
     const std::int64_t id = clock();
-    // The order topic, then the balance topic, with consecutive ids.
-    const std::string_view topics[] = {kOrderTopic.of(futures()), kBalanceTopic.of(futures())};
-    for (std::int64_t i = 0; i < 2; ++i) {
+    // The order topic, the balance topic and the stop-order topic, with
+    // consecutive ids.
+    const std::string_view topics[] = {kOrderTopic.of(futures()), kBalanceTopic.of(futures()),
+                                       kStopOrderTopic.of(futures())};
+    for (std::int64_t i = 0; i < 3; ++i) {
         Status sent = connection->send_text(subscribe_text(id + i, std::string(topics[i]), true));
         if (!sent) {
             connection->close();
@@ -160,6 +165,18 @@ Status KucoinClient::subscribe_user_data() {
     }
     user_stream.attach(std::move(connection));
     return {};
+}
+
+void KucoinClient::remember_stop(const Order& order) {
+    // A stop order reported resting is known from now on (one that has
+    // triggered rests in the plain book under the same id, which the stop
+    // book's "not found" leads to); one cancelled or refused is forgotten.
+    if (!is_stop(order.order_type)) return;
+    if (order.status == OrderStatus::New) {
+        stop_ids.remember(order.id);
+    } else {
+        stop_ids.forget(order.id);
+    }
 }
 
 Status KucoinClient::keepalive_user_data() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "core/exchanges/kit/errors.hpp"
@@ -26,6 +27,9 @@ inline constexpr kit::Capabilities kCapabilities{
     .oco = {kit::kSpotOnly,
             "KuCoin Futures has no OCO order; place the take-profit and the stop order separately"},
     .amend = {{}, "KuCoin has no in-place amend; cancel and re-place the order"},
+    // KuCoin takes a "clientOid" of up to 40 characters on every order.
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 40},
+                   .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 40}},
 };
 
 // Stream URLs are handed out by the token reply, so no row names one. A
@@ -48,7 +52,16 @@ inline constexpr Endpoint kCandles{"/api/v1/market/candles", "/api/v1/kline/quer
 inline constexpr Endpoint kBook{"/api/v1/market/orderbook/level2_20", "/api/v1/level2/depth20"};
 inline constexpr Endpoint kBalances{"/api/v1/accounts", "/api/v1/account-overview"};
 inline constexpr std::string_view kOrders = "/api/v1/orders";
+// Spot stop orders rest in a book of their own until they trigger: placed,
+// cancelled, read and listed under this path. Futures stops are plain orders;
+// only the listing of the untriggered ones has a path of its own.
 inline constexpr std::string_view kSpotStopOrder = "/api/v1/stop-order";
+inline constexpr std::string_view kFuturesStopOrders = "/api/v1/stopOrders";
+// An order read by the client id it was placed with.
+inline constexpr Endpoint kOrderByClientId{"/api/v1/order/client-order/", "/api/v1/orders/byClientOid"};
+inline constexpr std::string_view kSpotStopByClientId = "/api/v1/stop-order/queryOrderByClientOid";
+// Listings come in pages of this many orders (within every listing's bounds).
+inline constexpr int kOrderPageSize = 100;
 inline constexpr std::string_view kMultiOrder = "/api/v1/orders/multi";
 inline constexpr std::string_view kOco = "/api/v3/oco/order";
 inline constexpr std::string_view kPositions = "/api/v1/positions";
@@ -59,16 +72,21 @@ inline constexpr std::string_view kPrivateToken = "/api/v1/bullet-private";
 inline constexpr std::string_view kFuturesSettlement = "USDT";
 
 // Candle intervals: [caller's text, spot "type", futures "granularity" in
-// minutes (empty where futures has no such candle)].
+// minutes (empty where futures has no such candle), length in seconds].
 struct Interval {
     std::string_view text, spot, futures;
+    std::int64_t seconds;
 };
 inline constexpr Interval kIntervals[] = {
-    {"1m", "1min", "1"},     {"3m", "3min", ""},        {"5m", "5min", "5"},       {"15m", "15min", "15"},
-    {"30m", "30min", "30"},  {"1h", "1hour", "60"},     {"2h", "2hour", "120"},    {"4h", "4hour", "240"},
-    {"6h", "6hour", ""},     {"8h", "8hour", "480"},    {"12h", "12hour", "720"},  {"1d", "1day", "1440"},
-    {"1w", "1week", "10080"},
+    {"1m", "1min", "1", 60},          {"3m", "3min", "", 180},           {"5m", "5min", "5", 300},
+    {"15m", "15min", "15", 900},      {"30m", "30min", "30", 1800},      {"1h", "1hour", "60", 3600},
+    {"2h", "2hour", "120", 7200},     {"4h", "4hour", "240", 14400},     {"6h", "6hour", "", 21600},
+    {"8h", "8hour", "480", 28800},    {"12h", "12hour", "720", 43200},   {"1d", "1day", "1440", 86400},
+    {"1w", "1week", "10080", 604800},
 };
+// The most candles one request returns: [spot, futures]. A longer history is
+// read page by page, each ending where the one before began.
+inline constexpr int kCandlePage[] = {1500, 500};
 
 // Public topics: [spot prefix, futures prefix]; the market id follows ":".
 inline constexpr Endpoint kTradeTopic{"/market/match", "/contractMarket/execution"};
@@ -77,6 +95,8 @@ inline constexpr Endpoint kTickerTopic{"/market/ticker", "/contractMarket/ticker
 // Private topics, matched whole.
 inline constexpr Endpoint kOrderTopic{"/spotMarket/tradeOrders", "/contractMarket/tradeOrders"};
 inline constexpr Endpoint kBalanceTopic{"/account/balance", "/contractAccount/wallet"};
+// Stop orders before they trigger: placed, triggered, cancelled.
+inline constexpr Endpoint kStopOrderTopic{"/spotMarket/advancedOrders", "/contractMarket/advancedOrders"};
 
 // The venue closes a connection that sends no {"id":..,"type":"ping"} for a
 // while; the token reply says how often to send one. This interval stands in
@@ -87,7 +107,9 @@ inline constexpr std::string_view kOkCode = "200000";
 inline constexpr std::string_view kRateLimitCode = "429000";
 
 // Envelope codes. 400100 is the venue's generic parameter error: only a
-// balance shortfall reads as one, anything else keeps its code and text.
+// balance shortfall and an order the book does not hold read as such,
+// anything else keeps its code and text. The order texts are the venue's
+// answers to an id that one book (plain or stop) does not know.
 inline constexpr kit::ErrorRule kErrors[] = {
     {"429000", kit::Outcome::RateLimited},
     {"400003", kit::Outcome::AuthenticationFailed},
@@ -97,6 +119,9 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"400007", kit::Outcome::AuthenticationFailed},
     {"200004", kit::Outcome::InsufficientBalance},
     {"400100", kit::Outcome::InsufficientBalance, "insufficient", true},
+    {"400100", kit::Outcome::NotFound, "order not exist", true},
+    {"400100", kit::Outcome::NotFound, "order does not exist", true},
+    {"400100", kit::Outcome::NotFound, "order_not_exist", true},
     {"400600", kit::Outcome::NotFound},
     {"404000", kit::Outcome::NotFound},
 };
