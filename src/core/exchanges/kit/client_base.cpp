@@ -15,12 +15,6 @@ std::uint64_t id_seed() {
     return now > 0 ? static_cast<std::uint64_t>(now) : 1;
 }
 
-// A leg the venue's answer does not account for: it may or may not rest.
-ExchangeError unanswered_leg() {
-    return ExchangeError::venue("batch",
-                                "the reply carries no result for this order; look it up before placing it again");
-}
-
 // The caller's legs in order: a refused leg's error in its place, each other
 // leg the venue's next answer (or, past its last answer, an unanswered leg);
 // answers beyond the legs sent, which no leg can claim, follow at the end
@@ -35,7 +29,7 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
         } else if (next < answered.size()) {
             out.push_back(std::move(answered[next++]));
         } else {
-            out.emplace_back(unanswered_leg());
+            out.emplace_back(unanswered_batch_leg());
         }
     }
     for (; next < answered.size(); ++next) out.push_back(std::move(answered[next]));
@@ -43,6 +37,11 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
 }
 
 }  // namespace
+
+ExchangeError unanswered_batch_leg() {
+    return ExchangeError::venue("batch",
+                                "the reply carries no result for this order; look it up before placing it again");
+}
 
 ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow> hosts,
                        std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
@@ -126,7 +125,8 @@ Status ClientBase::ensure_offered(const Offering& offering, std::string_view wha
 }
 
 bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
-    return !request.client_order_id && client_id_form() != nullptr;
+    const ClientIdForm* form = client_id_form();
+    return !request.client_order_id && form != nullptr && (form->stops || !is_stop(request.type));
 }
 
 Status ClientBase::fill_client_id(OrderRequest& request) {

@@ -39,6 +39,9 @@
 
 namespace olvane::kit {
 
+// A batch leg the venue's answer does not account for: it may or may not rest.
+ExchangeError unanswered_batch_leg();
+
 class ClientBase : public LiveClient {
 public:
     ~ClientBase() override = default;

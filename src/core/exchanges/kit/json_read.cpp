@@ -715,6 +715,22 @@ Result<Decimal> quantity_field(const json& object, std::string_view key, const R
     return parse_quantity(number_text_of(*v, ctx), key);
 }
 
+Result<Decimal> string_decimal_field(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, str_field(object, key));
+    return parse_decimal(text);
+}
+
+Result<Decimal> string_quantity_field(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, str_field(object, key));
+    return parse_quantity(text, key);
+}
+
+Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key) {
+    const json* levels = member(object, key);
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
+    return collect_checked_book_levels(*levels);
+}
+
 Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
     const json* v = member(object, key);
     if (v == nullptr || v->is_null()) return Decimal();

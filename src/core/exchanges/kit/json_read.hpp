@@ -28,6 +28,7 @@
 
 #include "core/decimal.hpp"
 #include "core/error.hpp"
+#include "core/records.hpp"
 #include "core/result.hpp"
 
 namespace olvane::kit {
@@ -132,6 +133,16 @@ std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
 // A quantity member (values.hpp): as decimal_field, then checked_quantity; a
 // value that does not read names the key.
 Result<Decimal> quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member written as a JSON string (a stream frame that sends its
+// figures as texts): Deserialization "missing string field "<key>"" when it
+// is absent or not a string, else parse_decimal of it.
+Result<Decimal> string_decimal_field(const json& object, std::string_view key);
+// The same for a quantity: parse_quantity, whose failures name the key.
+Result<Decimal> string_quantity_field(const json& object, std::string_view key);
+// The book levels under `key`, each [price text, quantity text]
+// (collect_checked_book_levels); Deserialization "missing depth levels" when
+// the member is absent or not an array.
+Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key);
 // A decimal member that may be missing: absent, JSON null, the empty text or
 // "null" read as zero; another string or a number as as_decimal reads it.
 // A value that does not read, or of another type, fails naming the key.

@@ -65,6 +65,9 @@ struct ClientIdForm {
     bool dash = true;
     Alphabet alphabet = Alphabet::Text;
     std::size_t max_length = 36;
+    // Whether a stop order gets one too: not where the venue's stop orders
+    // carry no client order id (an id made up for them would name nothing).
+    bool stops = true;
 
     // The id of `number`; none when it would break the form (a prefix or
     // dash outside the alphabet, a text longer than the limit, a zero where
