@@ -220,10 +220,15 @@ TEST_F(GateWsApiTest, RefusalsBeforeAnyConnection) {
 TEST_F(GateWsApiTest, MarketSellsGoOutAsIoc) {
     auto client = make();
     ws->on_connect = [](WsLine& line) { line.on_send = venue({{"result", spot_order({{"type", "market"}})}}); };
-    ASSERT_TRUE(client->place_order_ws(market(Side::Sell, "100")));
-    EXPECT_EQ(sent(1).at("payload").at("req_param"),
-              (json{{"account", "spot"}, {"amount", "100"}, {"currency_pair", "BTC_USDT"}, {"side", "sell"},
-                    {"time_in_force", "ioc"}, {"type", "market"}}));
+    const auto placed = client->place_order_ws(market(Side::Sell, "100"));
+    ASSERT_TRUE(placed);
+    json params = sent(1).at("payload").at("req_param");
+    // An order sent without a client order id goes with one of the client's own.
+    const std::string text = params.at("text");
+    EXPECT_EQ(text.rfind("t-olex-", 0), 0u) << text;
+    params.erase("text");
+    EXPECT_EQ(params, (json{{"account", "spot"}, {"amount", "100"}, {"currency_pair", "BTC_USDT"}, {"side", "sell"},
+                            {"time_in_force", "ioc"}, {"type", "market"}}));
 }
 
 }  // namespace
