@@ -338,15 +338,29 @@ TEST_F(GateOrdersTest, FuturesBodies) {
     EXPECT_EQ(body().at("size"), -7);
     EXPECT_EQ(body().at("reduce_only"), true);
 
+    // In hedge mode a reduce-only order of 7 reduces by 7: "auto_size" with
+    // size 0 would close the whole side, however large.
     auto hedge = futures(PositionMode::Hedge);
     http->ok(futures_order().dump());
     ASSERT_TRUE(hedge->place_order(reduce));
-    EXPECT_EQ(body_without_made_up_text(), (json{{"auto_size", "close_long"}, {"contract", "BTC_USDT"}, {"price", "0"},
-                                                 {"reduce_only", true}, {"size", 0}, {"tif", "ioc"}}));
+    EXPECT_EQ(body_without_made_up_text(), (json{{"contract", "BTC_USDT"}, {"price", "0"}, {"reduce_only", true},
+                                                 {"size", -7}, {"tif", "ioc"}}));
     reduce.side = Side::Buy;
     http->ok(futures_order().dump());
     ASSERT_TRUE(hedge->place_order(reduce));
-    EXPECT_EQ(body().at("auto_size"), "close_short");
+    EXPECT_EQ(body().at("size"), 7);
+    EXPECT_FALSE(body().contains("auto_size"));
+
+    // Closing the whole position names the side and lets the venue size it.
+    const std::string positions = R"([{"contract":"BTC_USDT","size":-3,"leverage":"10"}])";
+    http->ok(positions).ok(futures_order().dump());
+    ASSERT_TRUE(hedge->close_position(btc_usdt()));
+    EXPECT_EQ(body_without_made_up_text(), (json{{"auto_size", "close_short"}, {"contract", "BTC_USDT"}, {"price", "0"},
+                                                 {"reduce_only", true}, {"size", 0}, {"tif", "ioc"}}));
+    // ... and only that order.
+    http->ok(futures_order().dump());
+    ASSERT_TRUE(hedge->place_order(reduce));
+    EXPECT_EQ(body().at("size"), 7);
 }
 
 TEST_F(GateOrdersTest, PriceTriggeredOrders) {
@@ -398,11 +412,13 @@ TEST_F(GateOrdersTest, PriceTriggeredOrders) {
     ASSERT_TRUE(fut->place_order(stop_market));
     EXPECT_EQ(body().at("initial").at("reduce_only"), true);
     EXPECT_EQ(body().at("initial").at("size"), -4);
+    // A partial stop-loss in hedge mode reduces by its own size, never the whole side.
     auto hedge = futures(PositionMode::Hedge);
     http->ok(R"({"id":11})");
     ASSERT_TRUE(hedge->place_order(stop_market));
-    EXPECT_EQ(body().at("initial").at("auto_size"), "close_long");
-    EXPECT_EQ(body().at("initial").at("size"), 0);
+    EXPECT_FALSE(body().at("initial").contains("auto_size"));
+    EXPECT_EQ(body().at("initial").at("size"), -4);
+    EXPECT_EQ(body().at("initial").at("reduce_only"), true);
 
     OrderRequest stop_limit = limit(Side::Buy, "1", "41000");
     stop_limit.type = OrderType::StopLimit;

@@ -126,6 +126,8 @@ protected:
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
 private:
+    // Set while close_position places its order (futures_order_body reads it).
+    bool closing_whole_position = false;
     // The path of one order: the plain book's or the price-triggered one's.
     std::string order_path(const std::string& order_id, bool price_order) const;
     Result<Order> query_plain_order(const Symbol& market, const std::string& order_id) const;

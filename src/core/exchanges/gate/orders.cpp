@@ -56,9 +56,12 @@ Result<std::string_view> market_time_in_force(const OrderRequest& r) {
     return r.time_in_force == TimeInForce::Fok ? std::string_view("fok") : std::string_view("ioc");
 }
 
-// A hedge-mode close names the side to close and lets the venue size it.
-void position_fields(json& o, const OrderRequest& r, std::int64_t contracts, bool hedge) {
-    if (r.reduce_only && hedge) {
+// The size and the closing flags. A reduce-only order reduces by its own
+// size, in hedge mode too (the side it sells or buys back is the one it
+// reduces). Only the close of a whole hedge-mode position names the side and
+// lets the venue size it (size 0 and "auto_size" close everything on that side).
+void position_fields(json& o, const OrderRequest& r, std::int64_t contracts, bool whole_hedge_close) {
+    if (r.reduce_only && whole_hedge_close) {
         o["size"] = 0;
         o["auto_size"] = r.side == Side::Sell ? "close_long" : "close_short";
         o["reduce_only"] = true;
@@ -103,7 +106,7 @@ Result<json> spot_trigger_body(const OrderRequest& r) {
     return json{{"market", gate::pair_text(r.market)}, {"put", std::move(put)}, {"trigger", std::move(trigger)}};
 }
 
-Result<json> futures_trigger_body(const OrderRequest& r, bool hedge) {
+Result<json> futures_trigger_body(const OrderRequest& r) {
     OLV_TRY(std::int64_t contracts, gate::whole_contracts(r.quantity));
     OLV_TRY(std::string_view tif, trigger_time_in_force(r));
     json initial{{"contract", gate::pair_text(r.market)}, {"price", r.price ? kit::decimal_text(*r.price) : "0"}};
@@ -111,7 +114,7 @@ Result<json> futures_trigger_body(const OrderRequest& r, bool hedge) {
     // only as IOC; a reduce-only stop must stay one when it fires.
     if (!r.price || tif == "ioc") initial["tif"] = "ioc";
     if (r.reduce_only) {
-        position_fields(initial, r, contracts, hedge);
+        position_fields(initial, r, contracts, false);
     } else {
         initial["size"] = r.side == Side::Buy ? contracts : -contracts;
     }
@@ -151,7 +154,7 @@ Result<json> GateClient::spot_order_body(const OrderRequest& r) {
 Result<json> GateClient::futures_order_body(const OrderRequest& r) const {
     OLV_TRY(std::int64_t contracts, gate::whole_contracts(r.quantity));
     json o{{"contract", gate::pair_text(r.market)}};
-    position_fields(o, r, contracts, position_mode == PositionMode::Hedge);
+    position_fields(o, r, contracts, position_mode == PositionMode::Hedge && closing_whole_position);
     if (r.type == OrderType::Limit) {
         o["price"] = kit::decimal_text(*r.price);
         OLV_TRY(std::optional<std::string_view> tif, limit_time_in_force(r));
@@ -190,7 +193,7 @@ Result<Order> GateClient::submit_order(const OrderRequest& r) {
 Result<Order> GateClient::place_price_order(const OrderRequest& r) {
     json body;
     if (futures()) {
-        OLV_TRY(body, futures_trigger_body(r, position_mode == PositionMode::Hedge));
+        OLV_TRY(body, futures_trigger_body(r));
     } else {
         OLV_TRY(body, spot_trigger_body(r));
     }
