@@ -451,6 +451,15 @@ TEST_F(GateStreamTest, ARefusedSubscriptionIsReported) {
         };
     };
     EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::venue("2", "invalid argument"));
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            const json message = json::parse(sent);
+            l.text(json{{"channel", message.at("channel")}, {"event", "subscribe"}, {"error", nullptr},
+                        {"result", {{"status", "fail"}}}}
+                       .dump());
+        };
+    };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::venue("fail", "subscription refused"));
     ws->on_connect = nullptr;
     EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::timeout());
     EXPECT_EQ(client->user_stream.connection(), nullptr);

@@ -74,6 +74,11 @@ std::optional<kit::Verdict> subscribe_verdict(const nlohmann::json& frame) {
         const std::string_view message = kit::str_or_empty(*error, "message");
         verdict.status = kit::venue_error(gate::kStreamErrors, code_text,
                                           message.empty() ? "subscription refused" : message);
+    } else if (const nlohmann::json* result = kit::member(frame, "result"); result != nullptr) {
+        // A result that says anything but "success" is no acceptance either.
+        const nlohmann::json* status = kit::member(*result, "status");
+        if (status != nullptr && status->is_string() && *status != "success")
+            verdict.status = ExchangeError::venue(status->get<std::string>(), "subscription refused");
     }
     return verdict;
 }
