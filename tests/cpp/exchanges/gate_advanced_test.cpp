@@ -268,13 +268,23 @@ TEST_F(GateAdvancedTest, FuturesQuantitiesThatAreNotPositiveAreNeverSentAsTheirM
     EXPECT_EQ((*legs)[0].error(), ExchangeError::invalid_order("quantity must be positive"));
     EXPECT_EQ((*legs)[1]->id, "4872460");
 
+    // A post-only market leg would go out as an IOC taker: refused in its place.
+    OrderRequest post_market = market(Side::Sell, "1");
+    post_market.post_only = true;
+    http->ok(json::array({futures_order({{"text", "t-g"}})}).dump());
+    const auto post = client->place_batch({post_market, good});
+    ASSERT_TRUE(post);
+    EXPECT_EQ((*post)[0].error(), ExchangeError::invalid_order("post-only order requires a limit price"));
+    EXPECT_EQ(body().size(), 1u);
+    EXPECT_EQ(http->requests.size(), 2u);
+
     // An amend to -8 or 0 contracts is refused before the order is even read.
     for (const char* quantity : {"-8", "0"}) {
         EXPECT_EQ(client->amend_order(btc_usdt(), "4872460", std::nullopt, dec(quantity)).error(),
                   ExchangeError::invalid_order("quantity must be positive"))
             << quantity;
     }
-    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(http->requests.size(), 2u);
 
     // The contract count itself refuses what it cannot sign.
     for (const char* quantity : {"-3", "0", "-0.0"}) {

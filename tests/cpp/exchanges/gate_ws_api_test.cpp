@@ -204,6 +204,11 @@ TEST_F(GateWsApiTest, RefusalsBeforeAnyConnection) {
     post_ioc.post_only = true;
     post_ioc.time_in_force = TimeInForce::Ioc;
     EXPECT_TRUE(spot->place_order_ws(post_ioc).error().is_unsupported());
+    // A post-only market order cannot rest: refused, not sent as an IOC taker.
+    OrderRequest post_market = market(Side::Sell, "1");
+    post_market.post_only = true;
+    EXPECT_EQ(spot->place_order_ws(post_market).error(),
+              ExchangeError::invalid_order("post-only order requires a limit price"));
 
     auto fut = futures();
     // The path futures does not have is refused before the order is looked at.
