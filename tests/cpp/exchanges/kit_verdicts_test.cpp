@@ -25,7 +25,9 @@ std::optional<kit::Verdict> judge(const json& frame) {
 
 struct Line {
     std::shared_ptr<WsLine> line = std::make_shared<WsLine>();
-    kit::VerdictConnection connection{std::make_unique<FakeWsConnection>(line), {"a", "b"}, judge};
+    std::int64_t now = 1000;
+    kit::VerdictConnection connection{std::make_unique<FakeWsConnection>(line), {"a", "b"}, judge,
+                                      [this] { return now; }, std::chrono::milliseconds(5000)};
 
     std::vector<std::string> drain() {
         std::vector<std::string> out;
@@ -60,6 +62,26 @@ TEST(KitVerdicts, ARefusalClosesTheStream) {
     EXPECT_EQ(l.connection.refusal(), ExchangeError::authentication_failed("refused"));
     EXPECT_EQ(l.connection.await_verdicts(std::chrono::milliseconds(0)).error(),
               ExchangeError::authentication_failed("refused"));
+}
+
+// A venue that never answers: the stream ends once the time allowed is over.
+TEST(KitVerdicts, NoAnswerInTimeEndsTheStream) {
+    Line l;
+    l.line->text(R"({"ack":"a"})").text(R"({"n":1})");
+    EXPECT_EQ(l.drain(), (std::vector<std::string>{R"({"n":1})"}));
+    l.now += 4999;
+    EXPECT_TRUE(l.connection.is_open());
+    l.now += 1;
+    EXPECT_FALSE(l.connection.is_open());
+    EXPECT_TRUE(l.drain().empty());
+    EXPECT_TRUE(l.line->closed_by_client);
+    EXPECT_EQ(l.connection.refusal(), ExchangeError::timeout());
+    // Once accepted, time no longer counts.
+    Line accepted;
+    accepted.line->text(R"({"ack":"a"})").text(R"({"ack":"b"})");
+    accepted.drain();
+    accepted.now += 60000;
+    EXPECT_TRUE(accepted.connection.is_open());
 }
 
 TEST(KitVerdicts, WaitingKeepsWhatIsNoAnswer) {

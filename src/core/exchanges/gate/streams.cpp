@@ -131,7 +131,8 @@ Status GateClient::open_user_stream(bool wait) {
     if (!opened) return ExchangeError::not_connected();
     // A refused key is answered once on the stream, then nothing more comes:
     // the stream counts as open only once every subscription is accepted.
-    auto stream = std::make_unique<kit::VerdictConnection>(std::move(opened), std::move(channels), subscribe_verdict);
+    auto stream = std::make_unique<kit::VerdictConnection>(std::move(opened), std::move(channels), subscribe_verdict,
+                                                           clock, user_stream_timeout);
     Status ready;
     for (std::string& text : texts) {
         ready = stream->send_text(std::move(text));

@@ -1,6 +1,7 @@
 #include "core/exchanges/kit/verdicts.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "core/log.hpp"
@@ -35,11 +36,31 @@ private:
     std::function<void(std::string)> read_;
 };
 
+std::int64_t deadline_of(std::int64_t now, std::chrono::milliseconds timeout) {
+    const std::int64_t wait = std::max<std::int64_t>(0, timeout.count());
+    return now > std::numeric_limits<std::int64_t>::max() - wait ? std::numeric_limits<std::int64_t>::max()
+                                                                 : now + wait;
+}
+
 }  // namespace
 
 VerdictConnection::VerdictConnection(std::unique_ptr<WsConnection> inner, std::vector<std::string> awaited,
-                                     Judge judge)
-    : inner_(std::move(inner)), awaited_(std::move(awaited)), judge_(std::move(judge)) {}
+                                     Judge judge, Clock clock, std::chrono::milliseconds timeout)
+    : inner_(std::move(inner)),
+      awaited_(std::move(awaited)),
+      judge_(std::move(judge)),
+      clock_(std::move(clock)),
+      deadline_ms_(deadline_of(clock_(), timeout)) {}
+
+void VerdictConnection::refuse(ExchangeError why) {
+    // Not the venue's text: the caller of a subscription gets it, a log does not need it.
+    log_event(kWsutilTarget, LogLevel::Warn,
+              why.kind() == ExchangeError::Kind::Timeout
+                  ? "the venue did not answer the stream's login or subscription"
+                  : "the venue refused the stream's login or subscription");
+    refusal_ = std::move(why);
+    inner_->close();
+}
 
 Status VerdictConnection::await_verdicts(std::chrono::milliseconds timeout, const PauseFn& pause) {
     if (!awaited_.empty() && !refusal_) {
@@ -62,8 +83,12 @@ Result<std::optional<std::string>> VerdictConnection::try_recv() {
     }
     for (;;) {
         OLV_TRY(std::optional<std::string> frame, inner_->try_recv());
+        if (!frame) {
+            if (expired()) refuse(ExchangeError::timeout());
+            return frame;
+        }
         // Once every verdict is in, frames pass without being looked at.
-        if (!frame || awaited_.empty() || !take_verdict(*frame)) return frame;
+        if (awaited_.empty() || !take_verdict(*frame)) return frame;
     }
 }
 
@@ -75,12 +100,7 @@ bool VerdictConnection::take_verdict(const std::string& frame) {
     const auto it = std::find(awaited_.begin(), awaited_.end(), verdict->about);
     if (it == awaited_.end()) return true;  // an answer to nothing awaited here
     awaited_.erase(it);
-    if (!verdict->status && !refusal_) {
-        // Not the venue's text: the caller of a subscription gets it, a log does not need it.
-        log_event(kWsutilTarget, LogLevel::Warn, "the venue refused the stream's login or subscription");
-        refusal_ = std::move(verdict->status).error();
-        inner_->close();
-    }
+    if (!verdict->status && !refusal_) refuse(std::move(verdict->status).error());
     return true;
 }
 
