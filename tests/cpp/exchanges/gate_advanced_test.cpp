@@ -140,7 +140,7 @@ TEST_F(GateAdvancedTest, BatchLegsAreMatchedByTheirTextNotTheirPlace) {
     ASSERT_TRUE(out) << out.error().to_string();
     ASSERT_EQ(out->size(), 4u);
     EXPECT_EQ((*out)[0].error(), ExchangeError::order_rejected("batch", "Not enough balance"));
-    EXPECT_EQ((*out)[1].error(), kit::unanswered_batch_leg());
+    EXPECT_EQ((*out)[1].error(), kit::unanswered_leg());
     ASSERT_TRUE((*out)[2]);
     EXPECT_EQ((*out)[2]->id, "30");
     EXPECT_EQ((*out)[2]->client_order_id, "t-c");

@@ -146,7 +146,7 @@ Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRe
         for (std::size_t k = 0; k < plain.size(); ++k) {
             const OrderRequest& r = requests[plain[k]];
             out[plain[k]] = pairing.element_of[k] ? batch_element(elements[*pairing.element_of[k]], r.market, ctx)
-                                                  : BatchLeg(kit::unanswered_batch_leg());
+                                                  : BatchLeg(kit::unanswered_leg());
         }
         for (const std::size_t e : pairing.unclaimed) {
             const json& element = elements[e];

@@ -29,7 +29,7 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
         } else if (next < answered.size()) {
             out.push_back(std::move(answered[next++]));
         } else {
-            out.emplace_back(unanswered_batch_leg());
+            out.emplace_back(unanswered_leg());
         }
     }
     for (; next < answered.size(); ++next) out.push_back(std::move(answered[next]));
@@ -38,7 +38,7 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
 
 }  // namespace
 
-ExchangeError unanswered_batch_leg() {
+ExchangeError unanswered_leg() {
     return ExchangeError::venue("batch",
                                 "the reply carries no result for this order; look it up before placing it again");
 }

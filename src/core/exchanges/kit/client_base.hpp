@@ -40,7 +40,7 @@
 namespace olvane::kit {
 
 // A batch leg the venue's answer does not account for: it may or may not rest.
-ExchangeError unanswered_batch_leg();
+ExchangeError unanswered_leg();
 
 class ClientBase : public LiveClient {
 public:
@@ -189,7 +189,7 @@ private:
     // routing refusal answers then). Else the offering's "unsupported" answer.
     Status ensure_offered(const Offering& offering, std::string_view what) const;
     // Whether `request` is to get a client order id made up here: it has
-    // none and this client's market has a form.
+    // none and this client's market has a form that covers its order type.
     bool needs_client_id(const OrderRequest& request) const noexcept;
     // Gives `request` the next id of this client's form.
     Status fill_client_id(OrderRequest& request);

@@ -128,17 +128,16 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx = {});
 // A decimal member as `as_decimal`; Deserialization naming the key when it is
 // absent or neither a string nor a number.
 Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member that the venue writes as a JSON string: str_field (its
+// failure for anything else), then parse_decimal.
+Result<Decimal> string_decimal_field(const json& object, std::string_view key);
+// string_decimal_field, with the quantity check (parse_quantity, naming the key).
+Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // A price that a venue writes as zero (or below) when there is none.
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
 // A quantity member (values.hpp): as decimal_field, then checked_quantity; a
 // value that does not read names the key.
 Result<Decimal> quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
-// A decimal member written as a JSON string (a stream frame that sends its
-// figures as texts): Deserialization "missing string field "<key>"" when it
-// is absent or not a string, else parse_decimal of it.
-Result<Decimal> string_decimal_field(const json& object, std::string_view key);
-// The same for a quantity: parse_quantity, whose failures name the key.
-Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // The book levels under `key`, each [price text, quantity text]
 // (collect_checked_book_levels); Deserialization "missing depth levels" when
 // the member is absent or not an array.

@@ -65,8 +65,8 @@ struct ClientIdForm {
     bool dash = true;
     Alphabet alphabet = Alphabet::Text;
     std::size_t max_length = 36;
-    // Whether a stop order gets one too: not where the venue's stop orders
-    // carry no client order id (an id made up for them would name nothing).
+    // Whether stop orders get one too. False where the venue's stop-order
+    // path takes no client order id, or names its stop orders itself.
     bool stops = true;
 
     // The id of `number`; none when it would break the form (a prefix or
