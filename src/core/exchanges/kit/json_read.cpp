@@ -725,12 +725,6 @@ Result<Decimal> quantity_field(const json& object, std::string_view key, const R
     return parse_quantity(number_text_of(*v, ctx), key);
 }
 
-Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key) {
-    const json* levels = member(object, key);
-    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
-    return collect_checked_book_levels(*levels);
-}
-
 Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
     const json* v = member(object, key);
     if (v == nullptr || v->is_null()) return Decimal();
@@ -742,6 +736,12 @@ Result<Decimal> optional_decimal_field(const json& object, std::string_view key,
 Result<Decimal> optional_quantity_field(const json& object, std::string_view key, const ReadContext& ctx) {
     OLV_TRY(Decimal value, optional_decimal_field(object, key, ctx));
     return checked_quantity(value, key);
+}
+
+Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key) {
+    const json* levels = member(object, key);
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
+    return collect_checked_book_levels(*levels);
 }
 
 namespace field_kinds {

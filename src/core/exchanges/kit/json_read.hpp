@@ -138,16 +138,17 @@ std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
 // A quantity member (values.hpp): as decimal_field, then checked_quantity; a
 // value that does not read names the key.
 Result<Decimal> quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
-// The book levels under `key`, each [price text, quantity text]
-// (collect_checked_book_levels); Deserialization "missing depth levels" when
-// the member is absent or not an array.
-Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key);
 // A decimal member that may be missing: absent, JSON null, the empty text or
 // "null" read as zero; another string or a number as as_decimal reads it.
 // A value that does not read, or of another type, fails naming the key.
 Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
 // optional_decimal_field, then checked_quantity.
 Result<Decimal> optional_quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+
+// The book levels under `key`, each [price text, quantity text]
+// (collect_checked_book_levels); Deserialization "missing depth levels" when
+// the member is absent or not an array.
+Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key);
 
 // ---- records from a table of fields ----
 
