@@ -27,7 +27,36 @@ def rest(request):
         return 201, {"id": "77", "text": order["text"], "currency_pair": order["currency_pair"], "type": "limit",
                      "account": "spot", "side": "buy", "amount": order["amount"], "price": order["price"],
                      "time_in_force": "gtc", "left": order["amount"], "filled_amount": "0", "status": "open"}
+    if request.path == "/api/v4/spot/price_orders" and request.method == "POST":
+        return 201, {"id": 1432329}
+    if request.path == "/api/v4/spot/price_orders/1432329" and request.method == "DELETE":
+        return 200, {"trigger": {"price": "29500", "rule": "<=", "expiration": 0},
+                     "put": {"type": "limit", "side": "sell", "price": "29000", "amount": "0.5",
+                             "account": "normal", "time_in_force": "gtc"},
+                     "id": 1432329, "market": "BTC_USDT", "status": "cancelled", "reason": ""}
     return 404, {"label": "NOT_FOUND", "message": "no such path"}
+
+
+def user_stream(peer, text):
+    """Accepts the account's subscriptions signed with KEY and SECRET, refuses any other."""
+    msg = json.loads(text)
+    if msg.get("event") != "subscribe":
+        return
+    auth = msg.get("auth", {})
+    signed = "channel={}&event=subscribe&time={}".format(msg["channel"], msg["time"])
+    good = auth.get("KEY") == KEY and auth.get("SIGN") == hmac.new(SECRET.encode(), signed.encode(),
+                                                                   hashlib.sha512).hexdigest()
+    answer = {"time": msg["time"], "channel": msg["channel"], "event": "subscribe"}
+    if good:
+        answer.update({"error": None, "result": {"status": "success"}})
+    else:
+        answer.update({"error": {"code": 4, "message": "invalid key"}, "result": None})
+    peer.send_text(json.dumps(answer))
+    if good and msg["channel"] == "spot.balances":
+        peer.send_text(json.dumps({"time": msg["time"], "channel": "spot.priceorders", "event": "update",
+                                   "result": {"market": "BTC_USDT", "id": "77", "fired_order_id": 0,
+                                              "price": "29000", "amount": "0.5", "order_type": "limit",
+                                              "side": "sell", "ftime": "-62135596800000"}}))
 
 
 def stream(peer, text):
@@ -89,5 +118,45 @@ def test_stream_delivers_a_trade_and_a_book_update(module, pki):
         assert venue.ws_targets() == ["/ws/v4/"]
         payloads = [json.loads(t)["payload"] for t in venue.ws_texts(0, 2)]
         assert payloads == [["BTC_USDT"], ["BTC_USDT", "100ms"]]
+    finally:
+        venue.close()
+
+
+def test_stop_order_is_placed_and_cancelled_as_a_price_triggered_order(module, pki):
+    venue = LoopbackVenue(module, pki, ["api.gateio.ws"], [], rest)
+    try:
+        ex = module.Exchange.connect("gateio", module.Credentials(KEY, SECRET))
+        stop = module.OrderRequest.limit_sell("BTC/USDT", 0.5, 29000).with_stop_price(29500)
+        order = ex.place_order(stop)
+        assert order["id"] == "1432329" and order["status"] == "new", order
+        sent = venue.requests()[-1]
+        assert sent.target == "/api/v4/spot/price_orders"
+        assert json.loads(sent.body) == {"market": "BTC_USDT",
+                                         "put": {"account": "normal", "amount": "0.5", "price": "29000",
+                                                 "side": "sell", "time_in_force": "gtc", "type": "limit"},
+                                         "trigger": {"expiration": 0, "price": "29500", "rule": "<="}}
+        ex.cancel_order("BTC/USDT", order["id"])
+        cancel = venue.requests()[-1]
+        assert cancel.method == "DELETE" and cancel.target == "/api/v4/spot/price_orders/1432329"
+    finally:
+        venue.close()
+
+
+def test_user_data_waits_for_the_venues_verdict(module, pki):
+    venue = LoopbackVenue(module, pki, [], ["api.gateio.ws"], None, user_stream)
+    try:
+        refused = module.UserData.connect("gateio", module.Credentials(KEY, "another-secret"))
+        try:
+            refused.subscribe_user_data()
+            raise AssertionError("a refused key must not subscribe")
+        except ValueError as e:
+            assert "invalid key" in str(e), e
+        user = module.UserData.connect("gateio", module.Credentials(KEY, SECRET))
+        user.subscribe_user_data()
+        events = poll_until(user, lambda evs: len(evs) >= 1)
+        assert events and events[0]["type"] == "order_update", events
+        assert events[0]["order"]["id"] == "77" and events[0]["order"]["status"] == "new", events
+        channels = [json.loads(t)["channel"] for t in venue.ws_texts(1, 3)]
+        assert channels == ["spot.orders", "spot.priceorders", "spot.balances"]
     finally:
         venue.close()

@@ -50,6 +50,7 @@ protected:
         client->set_clock(fixed_clock(kGateNow));
         client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
         client->ws_api.timeout = std::chrono::milliseconds(200);
+        client->user_stream_timeout = std::chrono::milliseconds(200);
         return client;
     }
     std::unique_ptr<GateClient> futures(PositionMode mode = PositionMode::OneWay) {
@@ -58,6 +59,39 @@ protected:
 
     // The body of the last request, parsed.
     nlohmann::json body() const { return nlohmann::json::parse(http->last().body.value_or("null")); }
+    // The same with the order text the client made up ("t-olex-<n>") checked
+    // and taken out, in an order or in each leg of a batch.
+    nlohmann::json body_without_made_up_text() const {
+        nlohmann::json b = body();
+        const auto strip = [](nlohmann::json& order) {
+            const std::string text = order.value("text", "");
+            EXPECT_EQ(text.rfind("t-olex-", 0), 0u) << order.dump();
+            EXPECT_EQ(text.find_first_not_of("0123456789", 7), std::string::npos) << text;
+            EXPECT_LE(text.size(), 30u) << text;
+            order.erase("text");
+        };
+        if (b.is_array()) {
+            for (auto& leg : b) strip(leg);
+        } else {
+            strip(b);
+        }
+        return b;
+    }
+    // The venue accepts every subscription on every new connection.
+    void accept_subscriptions() {
+        ws->on_connect = [](WsLine& line) {
+            line.on_send = [](WsLine& l, const std::string& sent) {
+                const auto message = nlohmann::json::parse(sent);
+                if (message.value("event", "") != "subscribe") return;
+                l.text(nlohmann::json{{"time", message.at("time")},
+                                      {"channel", message.at("channel")},
+                                      {"event", "subscribe"},
+                                      {"error", nullptr},
+                                      {"result", {{"status", "success"}}}}
+                           .dump());
+            };
+        };
+    }
     std::string method() const { return std::string(method_text(http->last().method)); }
 };
 

@@ -182,20 +182,24 @@ TEST_F(GateOrdersTest, CancelAndOpenOrders) {
     }
     const std::size_t sent = http->requests.size();
 
-    http->ok(json::array({spot_order(), spot_order({{"id", "2"}, {"status", "closed"}})}).dump());
+    http->ok(json::array({spot_order(), spot_order({{"id", "2"}, {"status", "closed"}})}).dump()).ok("[]");
     const auto open = spot->open_orders(btc_usdt());
     ASSERT_TRUE(open) << open.error().to_string();
     ASSERT_EQ(open->size(), 2u);
     EXPECT_EQ((*open)[1].id, "2");
-    EXPECT_EQ(http->requests.size(), sent + 1);
+    // The plain orders, then the price-triggered ones.
+    EXPECT_EQ(http->requests.size(), sent + 2);
 
     http->ok(json::array({futures_order(), futures_order({{"status", "gone"}})}).dump());
     EXPECT_EQ(fut->open_orders(btc_usdt()).error().to_string(), "deserialization error: unknown status gone");
-    EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/futures/usdt/orders?contract=BTC_USDT&status=open");
+    EXPECT_EQ(http->last().url,
+              "https://api.gateio.ws/api/v4/futures/usdt/orders?contract=BTC_USDT&status=open&limit=1000&offset=0");
     http->ok("{}");
     EXPECT_EQ(fut->open_orders(btc_usdt()).error().kind(), Kind::Deserialization);
-    http->ok("[]");
+    http->ok("[]").ok("[]");
     EXPECT_TRUE(fut->open_orders(btc_usdt())->empty());
+    EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/futures/usdt/price_orders?status=open&contract=BTC_USDT&"
+                                "limit=1000&offset=0");
 }
 
 // ---- placement ----
@@ -248,7 +252,7 @@ TEST_F(GateOrdersTest, SpotBodiesCarryExactlyWhatWasAsked) {
         }
         http->ok(spot_order().dump());
         ASSERT_TRUE(client->place_order(c.request)) << expected.dump();
-        EXPECT_EQ(body(), expected);
+        EXPECT_EQ(c.request.client_order_id ? body() : body_without_made_up_text(), expected);
     }
 }
 
@@ -314,7 +318,8 @@ TEST_F(GateOrdersTest, FuturesBodies) {
     http->ok(futures_order({{"size", -3}}).dump());
     ASSERT_TRUE(one_way->place_order(market(Side::Sell, "3.000")));
     EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/futures/usdt/orders");
-    EXPECT_EQ(http->last().body, R"({"contract":"BTC_USDT","price":"0","reduce_only":false,"size":-3,"tif":"ioc"})");
+    EXPECT_EQ(body_without_made_up_text(),
+              json::parse(R"({"contract":"BTC_USDT","price":"0","reduce_only":false,"size":-3,"tif":"ioc"})"));
 
     OrderRequest limit_buy = limit(Side::Buy, "2", "25.50");
     limit_buy.client_order_id = "abc";
@@ -333,15 +338,29 @@ TEST_F(GateOrdersTest, FuturesBodies) {
     EXPECT_EQ(body().at("size"), -7);
     EXPECT_EQ(body().at("reduce_only"), true);
 
+    // In hedge mode a reduce-only order of 7 reduces by 7: "auto_size" with
+    // size 0 would close the whole side, however large.
     auto hedge = futures(PositionMode::Hedge);
     http->ok(futures_order().dump());
     ASSERT_TRUE(hedge->place_order(reduce));
-    EXPECT_EQ(body(), (json{{"auto_size", "close_long"}, {"contract", "BTC_USDT"}, {"price", "0"},
-                            {"reduce_only", true}, {"size", 0}, {"tif", "ioc"}}));
+    EXPECT_EQ(body_without_made_up_text(), (json{{"contract", "BTC_USDT"}, {"price", "0"}, {"reduce_only", true},
+                                                 {"size", -7}, {"tif", "ioc"}}));
     reduce.side = Side::Buy;
     http->ok(futures_order().dump());
     ASSERT_TRUE(hedge->place_order(reduce));
-    EXPECT_EQ(body().at("auto_size"), "close_short");
+    EXPECT_EQ(body().at("size"), 7);
+    EXPECT_FALSE(body().contains("auto_size"));
+
+    // Closing the whole position names the side and lets the venue size it.
+    const std::string positions = R"([{"contract":"BTC_USDT","size":-3,"leverage":"10"}])";
+    http->ok(positions).ok(futures_order().dump());
+    ASSERT_TRUE(hedge->close_position(btc_usdt()));
+    EXPECT_EQ(body_without_made_up_text(), (json{{"auto_size", "close_short"}, {"contract", "BTC_USDT"}, {"price", "0"},
+                                                 {"reduce_only", true}, {"size", 0}, {"tif", "ioc"}}));
+    // ... and only that order.
+    http->ok(futures_order().dump());
+    ASSERT_TRUE(hedge->place_order(reduce));
+    EXPECT_EQ(body().at("size"), 7);
 }
 
 TEST_F(GateOrdersTest, PriceTriggeredOrders) {
@@ -367,8 +386,14 @@ TEST_F(GateOrdersTest, PriceTriggeredOrders) {
     http->ok(R"({"id":"abc"})");
     EXPECT_EQ(spot->place_order(stop)->id, "abc");
     EXPECT_EQ(body().at("trigger").at("rule"), "<=");
-    http->ok("[]");
-    EXPECT_EQ(spot->place_order(stop)->id, "");
+    // A reply without the id leaves the caller nothing to find the order by: not a success.
+    for (const char* reply : {"[]", "{}", R"({"id":null})", R"({"id":""})"}) {
+        http->ok(reply);
+        const auto lost = spot->place_order(stop);
+        ASSERT_FALSE(lost) << reply;
+        EXPECT_EQ(lost.error().kind(), Kind::Deserialization);
+        EXPECT_NE(lost.error().text().find("look for it in open_orders"), std::string::npos);
+    }
 
     auto fut = futures();
     OrderRequest stop_market = market(Side::Sell, "4");
@@ -387,11 +412,13 @@ TEST_F(GateOrdersTest, PriceTriggeredOrders) {
     ASSERT_TRUE(fut->place_order(stop_market));
     EXPECT_EQ(body().at("initial").at("reduce_only"), true);
     EXPECT_EQ(body().at("initial").at("size"), -4);
+    // A partial stop-loss in hedge mode reduces by its own size, never the whole side.
     auto hedge = futures(PositionMode::Hedge);
     http->ok(R"({"id":11})");
     ASSERT_TRUE(hedge->place_order(stop_market));
-    EXPECT_EQ(body().at("initial").at("auto_size"), "close_long");
-    EXPECT_EQ(body().at("initial").at("size"), 0);
+    EXPECT_FALSE(body().at("initial").contains("auto_size"));
+    EXPECT_EQ(body().at("initial").at("size"), -4);
+    EXPECT_EQ(body().at("initial").at("reduce_only"), true);
 
     OrderRequest stop_limit = limit(Side::Buy, "1", "41000");
     stop_limit.type = OrderType::StopLimit;
@@ -482,8 +509,9 @@ TEST_F(GateOrdersTest, PositionsLeverageAndClose) {
     http->ok(rows);
     http->ok(futures_order({{"size", 3}}).dump());
     ASSERT_TRUE(client->close_position(btc_usdt()));
-    EXPECT_EQ(body(), (json{{"contract", "BTC_USDT"}, {"price", "0"}, {"reduce_only", true}, {"size", 3},
-                            {"tif", "ioc"}}));
+    // A closing order too carries an order text by which it can be found again.
+    EXPECT_EQ(body_without_made_up_text(), (json{{"contract", "BTC_USDT"}, {"price", "0"}, {"reduce_only", true},
+                                                 {"size", 3}, {"tif", "ioc"}}));
     http->ok("[]");
     EXPECT_EQ(client->close_position(btc_usdt()).error().to_string(),
               "not found: no open position for BTC/USDT");

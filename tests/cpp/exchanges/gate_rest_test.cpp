@@ -18,17 +18,17 @@ class GateRestTest : public GateTest {};
 // method, path, query, SHA-512 of the body and the whole seconds.
 TEST_F(GateRestTest, SignsTheQueryAndBodyExactlyAsSent) {
     auto client = make();
-    http->ok("[]");
+    http->ok("[]").ok("[]");
     ASSERT_TRUE(client->open_orders(btc_usdt()));
-    const HttpRequest& get = http->last();
-    EXPECT_EQ(get.url, "https://api.gateio.ws/api/v4/spot/orders?currency_pair=BTC_USDT&status=open");
+    const HttpRequest& get = http->requests.at(0);
+    EXPECT_EQ(get.url, "https://api.gateio.ws/api/v4/spot/orders?currency_pair=BTC_USDT&status=open&limit=100&page=1");
     EXPECT_FALSE(get.body.has_value());
     ASSERT_EQ(get.headers.size(), 3u);
     EXPECT_EQ(get.headers[0], (std::pair<std::string, std::string>("KEY", std::string(kGateKey))));
     EXPECT_EQ(get.headers[1].first, "SIGN");
     EXPECT_EQ(get.headers[1].second,
-              "12437ed908a391059bbfb0abad7bb33fa31f31f835c39e95aa655dd2bb8c478bd47e09c7309fcba3110279b2f81f88946811947"
-              "ea0e7abb0e0e9f8a31fcdeee5");
+              "cdaad88d1f5bdc5da54e3cf1d459c132b85de0735764c47e51bd3ef222bba2aae7464d7ab67443a1d7ee10ace6368124c3b65f1"
+              "1de27c46d4f29d34ee400165b");
     EXPECT_EQ(get.headers[2], (std::pair<std::string, std::string>("Timestamp", "1700000000")));
 
     // The empty query signs an empty line and adds no "?".
@@ -41,24 +41,28 @@ TEST_F(GateRestTest, SignsTheQueryAndBodyExactlyAsSent) {
 
     // A body is hashed as sent and announced after the timestamp.
     http->ok(spot_order().dump());
-    ASSERT_TRUE(client->place_order(limit(Side::Buy, "0.50", "30000.0")));
+    OrderRequest named = limit(Side::Buy, "0.50", "30000.0");
+    named.client_order_id = "abc";
+    ASSERT_TRUE(client->place_order(named));
     const HttpRequest& post = http->last();
-    EXPECT_EQ(post.body, R"({"amount":"0.5","currency_pair":"BTC_USDT","price":"30000","side":"buy","type":"limit"})");
+    EXPECT_EQ(post.body, R"({"amount":"0.5","currency_pair":"BTC_USDT","price":"30000","side":"buy","text":"t-abc",)"
+                         R"("type":"limit"})");
     ASSERT_EQ(post.headers.size(), 4u);
     EXPECT_EQ(post.headers[3], (std::pair<std::string, std::string>("Content-Type", "application/json")));
     EXPECT_EQ(header_of(post, "SIGN"),
-              "edfd339ee2961e1c44ebb9e6de8ea43becc4fb4370f60baf3a82520ea587a626aee997c67331deed1676aaa5d9aba07d423b5304"
-              "2c09d74496e1b05414196293");
+              "dc1908e108b39e4bf8d7662144a1c5cad040f5fe84c56db099b8e89344cf3a5ea599fe03540dfb0d97bb785d486470de847d6e"
+              "77567c74c041faf8e496d0f56b");
 }
 
 TEST_F(GateRestTest, CallerTextsArePercentEncodedAndSignedEncoded) {
     auto client = make();
-    http->ok("[]");
+    http->ok("[]").ok("[]");
     ASSERT_TRUE(client->open_orders(Symbol("BTC&X", "USDT")));
-    EXPECT_EQ(query_of(http->last()), "currency_pair=BTC%26X_USDT&status=open");
-    EXPECT_EQ(header_of(http->last(), "SIGN"),
-              "ff11b8520d3588aa0c7ca47d72d64705bdb5069fd898e6544b4bb7e008146106ff2d81ca7d632ca4ad49bba2dad9967f182725f"
-              "516bd75c5b33462b417517305");
+    EXPECT_EQ(query_of(http->requests.at(0)), "currency_pair=BTC%26X_USDT&status=open&limit=100&page=1");
+    EXPECT_EQ(header_of(http->requests.at(0), "SIGN"),
+              "e91d86b720624d7e7ee6bd91145027aaf1cb1826cb83f7a3d6976d430e508f6c81acc40e7f958392322d62e3d5f88076ae1da3f"
+              "f418e01b4c7819347d1c6728b");
+    EXPECT_EQ(query_of(http->last()), "status=open&market=BTC%26X_USDT&limit=100&offset=0");
 
     http->ok("{}");
     ASSERT_TRUE(client->cancel_order(btc_usdt(), "a/b?c&d"));

@@ -237,6 +237,7 @@ TEST_F(GateStreamTest, UserDataSubscriptionSignsEachMessage) {
     EXPECT_TRUE(anonymous->keepalive_user_data());
 
     auto client = make();
+    accept_subscriptions();
     ASSERT_TRUE(client->subscribe_user_data());
     ASSERT_EQ(ws->lines.size(), 1u);
     EXPECT_EQ(ws->line().url, "wss://api.gateio.ws/ws/v4/");
@@ -247,7 +248,12 @@ TEST_F(GateStreamTest, UserDataSubscriptionSignsEachMessage) {
               R"({"time":1700000000,"channel":"spot.orders","event":"subscribe","payload":["!all"],)"
               R"("auth":{"method":"api_key","KEY":")" + std::string(kGateKey) +
                   R"(","SIGN":"3beda604a933c5d3c3f7aad2208202749af10fabd96cbf85b7c481f01496ea92e07acd9970d5a928c16454302f4d4be3bb1d53245214065f8a8a3d8425a7d678"}})");
-    const json balances = json::parse(ws->line().sent.at(1));
+    const json price_orders = json::parse(ws->line().sent.at(1));
+    EXPECT_EQ(price_orders.at("channel"), "spot.priceorders");
+    EXPECT_EQ(price_orders.at("payload"), json::array({"!all"}));
+    EXPECT_EQ(price_orders.at("auth").at("SIGN"),
+              hmac_sha512_hex(kGateSecret, "channel=spot.priceorders&event=subscribe&time=1700000000"));
+    const json balances = json::parse(ws->line().sent.at(2));
     EXPECT_EQ(balances.at("channel"), "spot.balances");
     EXPECT_EQ(balances.at("payload"), json::array());
     EXPECT_EQ(balances.at("time"), 1700000000);
@@ -264,6 +270,7 @@ TEST_F(GateStreamTest, UserDataSubscriptionSignsEachMessage) {
 
 TEST_F(GateStreamTest, FuturesUserDataReadsTheUserIdOnce) {
     auto client = futures();
+    accept_subscriptions();
     http->ok(R"({"total":"1","available":"1","currency":"USDT"})");
     EXPECT_EQ(client->subscribe_user_data().error(),
               ExchangeError::deserialization("futures account has no user id"));
@@ -274,7 +281,9 @@ TEST_F(GateStreamTest, FuturesUserDataReadsTheUserIdOnce) {
     EXPECT_EQ(ws->line().url, "wss://fx-ws.gateio.ws/v4/ws/usdt");
     expect_pings(ws->line(), "futures.ping");
     EXPECT_EQ(json::parse(ws->line().sent.at(0)).at("payload"), json::array({"123", "!all"}));
-    EXPECT_EQ(json::parse(ws->line().sent.at(1)).at("payload"), json::array({"123"}));
+    EXPECT_EQ(json::parse(ws->line().sent.at(1)).at("channel"), "futures.autoorders");
+    EXPECT_EQ(json::parse(ws->line().sent.at(1)).at("payload"), json::array({"123", "!all"}));
+    EXPECT_EQ(json::parse(ws->line().sent.at(2)).at("payload"), json::array({"123"}));
     const std::size_t requests = http->requests.size();
     ASSERT_TRUE(client->subscribe_user_data());
     EXPECT_EQ(http->requests.size(), requests);
@@ -376,25 +385,121 @@ TEST_F(GateStreamTest, AFailedSymbolSplitKeepsTheWholeText) {
 
 TEST_F(GateStreamTest, UserStreamIsRestoredAfterADrop) {
     auto client = make();
+    accept_subscriptions();
     ASSERT_TRUE(client->subscribe_user_data());
     ws->line().text(update("spot.balances", json::array({{{"currency", "USDT"}, {"total", "1"}, {"available", "1"}}})));
     ws->line().drop();
     const auto events = client->poll_events();
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(events[0]));
     EXPECT_TRUE(std::holds_alternative<Disconnected>(events[1]));
-    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[2]));
     ASSERT_EQ(ws->lines.size(), 2u);
-    EXPECT_EQ(ws->last().sent.size(), 2u);
+    EXPECT_EQ(ws->last().sent.size(), 3u);
     expect_pings(ws->last(), "spot.ping");
+    // Reconnected once the venue has accepted the new subscriptions; the
+    // frames after its answers arrive as before.
+    ws->last().text(update("spot.balances", json::array({{{"currency", "BTC"}, {"total", "2"}, {"available", "2"}}})));
+    const auto back = client->poll_events();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(back[0]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(back[1]));
 
-    // When the new subscription fails the loss is reported and not retried.
+    // When the new connection cannot be made the loss is reported once and
+    // tried again after the back-off.
     ws->last().drop();
     ws->connect_failures.push_back(ExchangeError::network("down"));
     const auto lost = client->poll_events();
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
     EXPECT_TRUE(client->poll_events().empty());
+}
+
+// A refused key is answered once on the stream, then the stream stays
+// silent: the caller must hear of it, first and after every restore.
+TEST_F(GateStreamTest, ARefusedSubscriptionIsReported) {
+    const auto refuse = [](std::string_view refused_channel) {
+        return [channel = std::string(refused_channel)](WsLine& line) {
+            line.on_send = [channel](WsLine& l, const std::string& sent) {
+                const json message = json::parse(sent);
+                if (message.value("event", "") != "subscribe") return;
+                json answer{{"time", message.at("time")}, {"channel", message.at("channel")}, {"event", "subscribe"}};
+                if (message.at("channel") == channel) {
+                    answer["error"] = {{"code", 4}, {"message", "invalid key"}};
+                    answer["result"] = nullptr;
+                } else {
+                    answer["error"] = nullptr;
+                    answer["result"] = {{"status", "success"}};
+                }
+                l.text(answer.dump());
+            };
+        };
+    };
+    auto client = make();
+    ws->on_connect = refuse("spot.priceorders");
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::authentication_failed("invalid key"));
+    EXPECT_TRUE(ws->line().closed_by_client);
+    EXPECT_EQ(client->user_stream.connection(), nullptr);
+    EXPECT_TRUE(client->poll_events().empty());
+
+    // Another refusal keeps its code; silence is a time-out, not a success.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            const json message = json::parse(sent);
+            l.text(json{{"channel", message.at("channel")}, {"event", "subscribe"},
+                        {"error", {{"code", 2}, {"message", "invalid argument"}}}}
+                       .dump());
+        };
+    };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::venue("2", "invalid argument"));
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            const json message = json::parse(sent);
+            l.text(json{{"channel", message.at("channel")}, {"event", "subscribe"}, {"error", nullptr},
+                        {"result", {{"status", "fail"}}}}
+                       .dump());
+        };
+    };
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::venue("fail", "subscription refused"));
+    ws->on_connect = nullptr;
+    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::timeout());
+    EXPECT_EQ(client->user_stream.connection(), nullptr);
+
+    // An update that comes before the last answer is kept, not dropped.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            const json message = json::parse(sent);
+            if (message.at("channel") == "spot.balances")
+                l.text(update("spot.balances", json::array({{{"currency", "USDT"}, {"total", "1"}, {"available", "1"}}})));
+            l.text(json{{"channel", message.at("channel")}, {"event", "subscribe"}, {"error", nullptr},
+                        {"result", {{"status", "success"}}}}
+                       .dump());
+        };
+    };
+    ASSERT_TRUE(client->subscribe_user_data());
+    const auto kept = client->poll_events();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(kept[0]));
+
+    // Restored with a key the venue now refuses: Disconnected, never Reconnected,
+    // and the next attempt waits for the back-off.
+    ws->on_connect = refuse("spot.orders");
+    ws->last().drop();
+    std::int64_t now = kGateNow;
+    client->set_clock([&now] { return now; });
+    const auto dropped = client->poll_events();
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(dropped[0]));
+    const std::size_t lines = ws->lines.size();
+    EXPECT_TRUE(client->poll_events().empty());  // the refusal is read; the stream is closed again
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_EQ(ws->lines.size(), lines);
+    now += 60000;
+    accept_subscriptions();
+    EXPECT_TRUE(client->poll_events().empty());  // a new attempt, its answers not read yet
+    EXPECT_EQ(ws->lines.size(), lines + 1);
+    const auto restored = client->poll_events();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(restored[0]));
 }
 
 }  // namespace

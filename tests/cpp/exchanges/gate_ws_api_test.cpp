@@ -204,6 +204,11 @@ TEST_F(GateWsApiTest, RefusalsBeforeAnyConnection) {
     post_ioc.post_only = true;
     post_ioc.time_in_force = TimeInForce::Ioc;
     EXPECT_TRUE(spot->place_order_ws(post_ioc).error().is_unsupported());
+    // A post-only market order cannot rest: refused, not sent as an IOC taker.
+    OrderRequest post_market = market(Side::Sell, "1");
+    post_market.post_only = true;
+    EXPECT_EQ(spot->place_order_ws(post_market).error(),
+              ExchangeError::invalid_order("post-only order requires a limit price"));
 
     auto fut = futures();
     // The path futures does not have is refused before the order is looked at.
@@ -220,10 +225,15 @@ TEST_F(GateWsApiTest, RefusalsBeforeAnyConnection) {
 TEST_F(GateWsApiTest, MarketSellsGoOutAsIoc) {
     auto client = make();
     ws->on_connect = [](WsLine& line) { line.on_send = venue({{"result", spot_order({{"type", "market"}})}}); };
-    ASSERT_TRUE(client->place_order_ws(market(Side::Sell, "100")));
-    EXPECT_EQ(sent(1).at("payload").at("req_param"),
-              (json{{"account", "spot"}, {"amount", "100"}, {"currency_pair", "BTC_USDT"}, {"side", "sell"},
-                    {"time_in_force", "ioc"}, {"type", "market"}}));
+    const auto placed = client->place_order_ws(market(Side::Sell, "100"));
+    ASSERT_TRUE(placed);
+    json params = sent(1).at("payload").at("req_param");
+    // An order sent without a client order id goes with one of the client's own.
+    const std::string text = params.at("text");
+    EXPECT_EQ(text.rfind("t-olex-", 0), 0u) << text;
+    params.erase("text");
+    EXPECT_EQ(params, (json{{"account", "spot"}, {"amount", "100"}, {"currency_pair", "BTC_USDT"}, {"side", "sell"},
+                            {"time_in_force", "ioc"}, {"type", "market"}}));
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ Status GateClient::set_margin_mode(const Symbol& market, MarginMode mode) {
 Result<Order> GateClient::close_position(const Symbol& market) {
     OLV_TRY(std::vector<Position> open, positions(market));
     OLV_TRY(OrderRequest close, kit::closing_order(std::move(open), market));
-    return place_order(close);
+    // The one order that closes a whole hedge-mode side: the venue sizes it,
+    // so a fill between the read and the order leaves nothing open.
+    closing_whole_position = true;
+    Result<Order> placed = place_order(close);
+    closing_whole_position = false;
+    return placed;
 }
 
 }  // namespace olvane

@@ -26,6 +26,14 @@ bool refused(const json& element) {
     return succeeded != nullptr && succeeded->is_boolean() && !succeeded->get<bool>();
 }
 
+// POSTs a batch; the venue answers it with one element per order.
+Result<kit::Document> post_batch(const GateClient& client, std::string_view path, const json& items) {
+    OLV_TRY(std::string text, gate::dump_json(items));
+    OLV_TRY(kit::Document reply, client.signed_call(HttpMethod::Post, std::string(path), {}, std::move(text)));
+    if (!reply.root().is_array()) return kit::invalid_type(reply.root(), "a sequence");
+    return reply;
+}
+
 }  // namespace
 
 Result<Order> GateClient::submit_amend(const Symbol& market, const std::string& order_id,
@@ -49,7 +57,7 @@ Result<Order> GateClient::submit_amend(const Symbol& market, const std::string& 
         // The futures size is signed by the order's side, which the caller
         // does not give: it is read from the order first.
         OLV_TRY(std::int64_t contracts, gate::whole_contracts(*new_quantity));
-        OLV_TRY(Order current, query_order(market, order_id));
+        OLV_TRY(Order current, query_plain_order(market, order_id));
         body["size"] = current.side == Side::Buy ? contracts : -contracts;
     }
     OLV_TRY(std::string text, gate::dump_json(body));
@@ -58,10 +66,58 @@ Result<Order> GateClient::submit_amend(const Symbol& market, const std::string& 
     return gate::futures_order_from_raw(raw, market);
 }
 
+namespace {
+
+// The element of each leg. The venue answers in the legs' order, each
+// element echoing its leg's "text": a leg takes the element with its text,
+// else the element in its place when that one carries no text; a leg left
+// without one is unanswered. Elements no leg takes are listed after the legs.
+struct Pairing {
+    std::vector<std::optional<std::size_t>> element_of;  // by leg
+    std::vector<std::size_t> unclaimed;                  // elements, in reply order
+};
+
+Pairing pair_elements(const std::vector<std::string>& texts, const json& elements) {
+    Pairing out;
+    out.element_of.resize(texts.size());
+    std::vector<bool> claimed(elements.size(), false);
+    const auto text_of = [&elements](std::size_t e) { return kit::str_or_empty(elements[e], "text"); };
+    for (std::size_t leg = 0; leg < texts.size(); ++leg) {
+        for (std::size_t e = 0; e < elements.size() && !texts[leg].empty(); ++e) {
+            if (!claimed[e] && text_of(e) == texts[leg]) {
+                claimed[e] = true;
+                out.element_of[leg] = e;
+                break;
+            }
+        }
+    }
+    for (std::size_t leg = 0; leg < texts.size(); ++leg) {
+        if (out.element_of[leg] || leg >= elements.size() || claimed[leg] || !text_of(leg).empty()) continue;
+        claimed[leg] = true;
+        out.element_of[leg] = leg;
+    }
+    for (std::size_t e = 0; e < elements.size(); ++e)
+        if (!claimed[e]) out.unclaimed.push_back(e);
+    return out;
+}
+
+}  // namespace
+
+BatchLeg GateClient::batch_element(const json& element, const Symbol& market, const kit::ReadContext& ctx) const {
+    if (refused(element))
+        return ExchangeError::order_rejected("batch", gate::refusal_text(element, "order rejected in batch"));
+    if (futures()) {
+        Result<gate::RawFuturesOrder> raw = gate::read_futures_order(element, ctx);
+        return raw ? gate::futures_order_from_raw(raw.value(), market) : BatchLeg(std::move(raw).error());
+    }
+    Result<gate::RawOrder> raw = gate::read_order(element, ctx);
+    return raw ? gate::order_from_raw(raw.value(), market) : BatchLeg(std::move(raw).error());
+}
+
 Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRequest>& requests) {
-    // Every refusal before anything is sent: a batch goes out whole or not at all.
-    for (const OrderRequest& r : requests)
-        if (is_stop(r.type)) return kit::trigger_refusal(kVenue);
+    // Every refusal of the plain legs before anything is sent: those go out
+    // whole or not at all. A stop leg goes to the price-triggered orders,
+    // which the batch endpoint does not take, and answers for itself.
     if (!futures()) {
         for (const OrderRequest& r : requests)
             if (r.reduce_only)
@@ -69,66 +125,114 @@ Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRe
                                                 "spot holds balances, not positions, and has none to reduce");
     }
     json legs = json::array();
-    for (const OrderRequest& r : requests) {
+    std::vector<std::size_t> plain;  // the caller's index of each plain leg
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const OrderRequest& r = requests[i];
+        if (is_stop(r.type)) continue;
         OLV_TRY(json leg, futures() ? futures_order_body(r) : spot_order_body(r));
+        texts.emplace_back(kit::str_or_empty(leg, "text"));
         legs.push_back(std::move(leg));
+        plain.push_back(i);
     }
-    OLV_TRY(std::string text, gate::dump_json(legs));
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Post, std::string(gate::kBatchOrders.of(futures())), {}, std::move(text)));
-    const json& elements = reply.root();
-    if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
-    const kit::ReadContext ctx{&reply};
-    std::vector<BatchLeg> out;
-    const std::size_t count = std::min(requests.size(), elements.size());
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const json& element = elements[i];
-        if (refused(element)) {
-            out.emplace_back(ExchangeError::order_rejected("batch", gate::refusal_text(element, "order rejected in batch")));
-        } else if (futures()) {
-            Result<gate::RawFuturesOrder> raw = gate::read_futures_order(element, ctx);
-            out.push_back(raw ? gate::futures_order_from_raw(raw.value(), requests[i].market)
-                              : BatchLeg(std::move(raw).error()));
-        } else {
-            Result<gate::RawOrder> raw = gate::read_order(element, ctx);
-            out.push_back(raw ? gate::order_from_raw(raw.value(), requests[i].market) : BatchLeg(std::move(raw).error()));
+
+    std::vector<std::optional<BatchLeg>> out(requests.size());
+    std::vector<BatchLeg> extra;
+    if (!plain.empty() || requests.empty()) {
+        OLV_TRY(kit::Document reply, post_batch(*this, gate::kBatchOrders.of(futures()), legs));
+        const json& elements = reply.root();
+        const kit::ReadContext ctx{&reply};
+        const Pairing pairing = pair_elements(texts, elements);
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            const OrderRequest& r = requests[plain[k]];
+            out[plain[k]] = pairing.element_of[k] ? batch_element(elements[*pairing.element_of[k]], r.market, ctx)
+                                                  : BatchLeg(kit::unanswered_leg());
+        }
+        for (const std::size_t e : pairing.unclaimed) {
+            const json& element = elements[e];
+            const std::string_view pair = kit::str_or_empty(element, gate::kMarketKey.of(futures()));
+            extra.push_back(batch_element(element, gate::symbol_from_pair(pair), ctx));
         }
     }
-    return out;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (is_stop(requests[i].type)) out[i] = place_price_order(requests[i]);
+
+    std::vector<BatchLeg> legs_out;
+    legs_out.reserve(requests.size() + extra.size());
+    for (std::optional<BatchLeg>& leg : out) legs_out.push_back(std::move(*leg));
+    for (BatchLeg& leg : extra) legs_out.push_back(std::move(leg));
+    return legs_out;
 }
 
+namespace {
+
+// Whether a batch-cancel element says the venue does not know the order (its
+// label, or on futures its message, is one the error table reads as not found).
+bool says_not_found(const json& element) {
+    for (const char* key : {"label", "message"}) {
+        const std::string_view text = kit::str_or_empty(element, key);
+        if (!text.empty() && gate::label_error(text, {}).kind() == ExchangeError::Kind::NotFound) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Status GateClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    // Why each order was not cancelled; none for a cancelled one.
+    std::vector<std::optional<std::string>> failure(order_ids.size());
+    // Orders to look for among the price-triggered ones: those known to be
+    // there, and those the plain book does not know.
+    std::vector<std::size_t> stop_book;
     json items = json::array();
-    for (const std::string& id : order_ids) {
+    std::vector<std::size_t> plain;
+    for (std::size_t i = 0; i < order_ids.size(); ++i) {
+        const std::string& id = order_ids[i];
+        if (stop_ids.contains(id)) {
+            stop_book.push_back(i);
+            continue;
+        }
+        plain.push_back(i);
         if (futures()) {
             items.push_back(id);
         } else {
             items.push_back(json{{"currency_pair", gate::pair_text(market)}, {"id", id}});
         }
     }
-    OLV_TRY(std::string text, gate::dump_json(items));
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Post, std::string(gate::kCancelBatch.of(futures())), {}, std::move(text)));
-    // A 2xx reply still reports each order on its own: an order the venue did
-    // not cancel is still working, which the caller must learn.
-    const json& elements = reply.root();
-    if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
-    std::string failures;
-    for (const std::string& id : order_ids) {
-        const json* outcome = nullptr;
-        for (const json& element : elements) {
-            const std::optional<std::string> element_id = gate::id_text(element, "id");
-            if (element_id && *element_id == id) {
-                outcome = &element;
-                break;
+    if (!plain.empty() || order_ids.empty()) {
+        OLV_TRY(kit::Document reply, post_batch(*this, gate::kCancelBatch.of(futures()), items));
+        // A 2xx reply still reports each order on its own: an order the venue
+        // did not cancel is still working, which the caller must learn.
+        const json& elements = reply.root();
+        for (const std::size_t i : plain) {
+            const json* outcome = nullptr;
+            for (const json& element : elements) {
+                const std::optional<std::string> element_id = gate::id_text(element, "id");
+                if (element_id && *element_id == order_ids[i]) {
+                    outcome = &element;
+                    break;
+                }
             }
+            const json* succeeded = outcome != nullptr ? kit::member(*outcome, "succeeded") : nullptr;
+            if (succeeded != nullptr && succeeded->is_boolean() && succeeded->get<bool>()) continue;
+            failure[i] = outcome != nullptr ? gate::refusal_text(*outcome, "no reason given") : "no outcome reported";
+            if (outcome != nullptr && says_not_found(*outcome)) stop_book.push_back(i);
         }
-        const json* succeeded = outcome != nullptr ? kit::member(*outcome, "succeeded") : nullptr;
-        if (succeeded != nullptr && succeeded->is_boolean() && succeeded->get<bool>()) continue;
+    }
+    for (const std::size_t i : stop_book) {
+        Status cancelled = cancel_price_order(order_ids[i]);
+        if (cancelled) {
+            failure[i].reset();
+        } else if (!failure[i] || cancelled.error().kind() != ExchangeError::Kind::NotFound) {
+            // Not found in either book: the plain book's answer stands.
+            failure[i] = cancelled.error().to_string();
+        }
+    }
+    std::string failures;
+    for (std::size_t i = 0; i < order_ids.size(); ++i) {
+        if (!failure[i]) continue;
         if (!failures.empty()) failures += "; ";
-        failures += quoted(id);
-        failures += outcome != nullptr ? " (" + gate::refusal_text(*outcome, "no reason given") + ")" : " (no outcome reported)";
+        failures += quoted(order_ids[i]) + " (" + *failure[i] + ")";
     }
     if (!failures.empty()) return ExchangeError::order_rejected("batch", "not cancelled: " + failures);
     return {};

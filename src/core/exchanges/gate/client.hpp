@@ -6,6 +6,7 @@
 // environment. Construction opens nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "core/exchanges/kit/client_base.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 
@@ -92,6 +94,12 @@ public:
     // with a fresh time after a reconnect.
     std::vector<std::pair<std::string, nlohmann::json>> public_subscriptions;
     kit::PrivateStream user_stream;
+    // How long subscribe_user_data waits for the venue's verdict on its
+    // subscriptions (a refused key is answered on the stream, then silence).
+    std::chrono::milliseconds user_stream_timeout = kit::kWsRequestTimeout;
+    // Ids of the price-triggered orders this client placed, listed, found or
+    // saw streamed: cancel and query take them straight to that book.
+    kit::StopOrderIds stop_ids;
     // The futures account's user id, read once.
     std::optional<std::string> futures_user_id;
     // Last leverage set successfully (1 for none, or for 0).
@@ -118,6 +126,19 @@ protected:
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
 private:
+    // Set while close_position places its order (futures_order_body reads it).
+    bool closing_whole_position = false;
+    // The path of one order: the plain book's or the price-triggered one's.
+    std::string order_path(const std::string& order_id, bool price_order) const;
+    Result<Order> query_plain_order(const Symbol& market, const std::string& order_id) const;
+    Result<Order> place_price_order(const OrderRequest& request);
+    Status cancel_price_order(const std::string& order_id);
+    // One element of a batch reply as the leg it answers.
+    BatchLeg batch_element(const nlohmann::json& element, const Symbol& market, const kit::ReadContext& ctx) const;
+    // The user-data subscription; `wait` for the venue's verdicts (a first
+    // subscription), else the connection holds back until they come (a restore,
+    // which must not block a poll).
+    Status open_user_stream(bool wait);
     Status subscribe_public(const Symbol& market, std::string_view spot_channel);
     kit::EndpointFn public_endpoint() const;
     // What every connection asks for: the venue's ping at its interval.

@@ -93,15 +93,9 @@ Result<OrderBookSnapshot> GateClient::order_book(const Symbol& market, std::uint
     book.symbol = market;
     if (!futures()) {
         OLV_TRY(gate::RawDepth raw, gate::read_depth(reply));
-        const auto levels = [](const std::vector<gate::RawLevel>& side) {
-            std::vector<kit::RawBookLevel> pairs;
-            pairs.reserve(side.size());
-            for (const auto& l : side) pairs.emplace_back(l.price, l.amount);
-            return kit::collect_book_levels(pairs);
-        };
         book.last_update_id = raw.id;
-        OLV_TRY(book.bids, levels(raw.bids));
-        OLV_TRY(book.asks, levels(raw.asks));
+        OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
+        OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
         // "update" is when the book last changed, in milliseconds.
         book.timestamp = raw.update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(raw.update);
         return book;

@@ -43,6 +43,25 @@ constexpr auto kFuturesOrder = kit::record<RawFuturesOrder>(
     kit::text("fill_price", &RawFuturesOrder::fill_price, kOpt), kit::text("status", &RawFuturesOrder::status),
     kit::text("finish_as", &RawFuturesOrder::finish_as, kOpt), kit::text("text", &RawFuturesOrder::text, kOpt));
 
+constexpr auto kPricePut = kit::record<RawPricePut>(
+    "RawPricePut", kit::text("type", &RawPricePut::type, kOpt), kit::text("side", &RawPricePut::side),
+    kit::text("price", &RawPricePut::price, kOpt), kit::text("amount", &RawPricePut::amount));
+constexpr auto kPriceOrder = kit::record<RawPriceOrder>(
+    "RawPriceOrder", kit::number_text("id", &RawPriceOrder::id), kit::text("market", &RawPriceOrder::market, kOpt),
+    kit::text("status", &RawPriceOrder::status), kit::nested("put", &RawPriceOrder::put, kPricePut));
+
+constexpr auto kFuturesPriceInitial = kit::record<RawFuturesPriceInitial>(
+    "RawFuturesPriceInitial", kit::text("contract", &RawFuturesPriceInitial::contract),
+    kit::i64("size", &RawFuturesPriceInitial::size), kit::text("price", &RawFuturesPriceInitial::price, kOpt),
+    kit::text("auto_size", &RawFuturesPriceInitial::auto_size, kOpt));
+constexpr auto kFuturesPriceOrder = kit::record<RawFuturesPriceOrder>(
+    "RawFuturesPriceOrder", kit::number_text("id", &RawFuturesPriceOrder::id),
+    kit::nested("initial", &RawFuturesPriceOrder::initial, kFuturesPriceInitial),
+    kit::text("status", &RawFuturesPriceOrder::status),
+    kit::text("finish_as", &RawFuturesPriceOrder::finish_as, kOpt),
+    kit::text("order_type", &RawFuturesPriceOrder::order_type, kOpt),
+    kit::number_text("trade_id", &RawFuturesPriceOrder::trade_id, kOpt));
+
 constexpr auto kTicker = kit::record<RawTicker>(
     "RawTicker", kit::text("last", &RawTicker::last), kit::text("highest_bid", &RawTicker::highest_bid),
     kit::text("lowest_ask", &RawTicker::lowest_ask), kit::text("base_volume", &RawTicker::base_volume));
@@ -54,8 +73,8 @@ constexpr auto kFuturesTicker =
 // A spot level is exactly [price text, amount text].
 constexpr auto kDepth = kit::record<RawDepth>(
     "RawDepth", kit::u64("id", &RawDepth::id, kOpt), kit::u64("update", &RawDepth::update, kOpt),
-    kit::custom("bids", &RawDepth::bids, kit::TextPairs<RawLevel>{}),
-    kit::custom("asks", &RawDepth::asks, kit::TextPairs<RawLevel>{}));
+    kit::custom("bids", &RawDepth::bids, kit::TextPairs<kit::RawBookLevel>{}),
+    kit::custom("asks", &RawDepth::asks, kit::TextPairs<kit::RawBookLevel>{}));
 
 constexpr auto kFuturesLevel = kit::record<RawFuturesLevel>(
     "RawFuturesLevel", kit::text("p", &RawFuturesLevel::p), kit::i64("s", &RawFuturesLevel::s));
@@ -130,6 +149,16 @@ Result<RawFuturesOrder> read_futures_order(const json& value, const kit::ReadCon
 Result<std::vector<RawFuturesOrder>> read_futures_orders(const kit::Document& doc) {
     return list_of(kFuturesOrder, doc);
 }
+Result<RawPriceOrder> read_price_order(const json& value, const kit::ReadContext& ctx) {
+    return kPriceOrder.read(value, ctx);
+}
+Result<std::vector<RawPriceOrder>> read_price_orders(const kit::Document& doc) { return list_of(kPriceOrder, doc); }
+Result<RawFuturesPriceOrder> read_futures_price_order(const json& value, const kit::ReadContext& ctx) {
+    return kFuturesPriceOrder.read(value, ctx);
+}
+Result<std::vector<RawFuturesPriceOrder>> read_futures_price_orders(const kit::Document& doc) {
+    return list_of(kFuturesPriceOrder, doc);
+}
 Result<std::vector<RawTicker>> read_tickers(const kit::Document& doc) { return list_of(kTicker, doc); }
 Result<std::vector<RawFuturesTicker>> read_futures_tickers(const kit::Document& doc) {
     return list_of(kFuturesTicker, doc);
@@ -181,13 +210,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     OLV_TRY(order.status, spot_status(raw.status, filled));
     order.id = raw.id;
     if (!raw.text.empty()) order.client_order_id = raw.text;
-    if (raw.side == "buy") {
-        order.side = Side::Buy;
-    } else if (raw.side == "sell") {
-        order.side = Side::Sell;
-    } else {
-        return ExchangeError::deserialization("unknown side " + raw.side);
-    }
+    OLV_TRY(order.side, order_side(raw.side));
     if (raw.type == "limit") {
         order.order_type = OrderType::Limit;
     } else if (raw.type == "market") {
@@ -228,20 +251,81 @@ Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol) 
     return order;
 }
 
+Result<Side> order_side(std::string_view text) {
+    if (text == "buy") return Side::Buy;
+    if (text == "sell") return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + std::string(text));
+}
+
+Result<OrderStatus> price_order_status(std::string_view status) {
+    if (status == "open") return OrderStatus::New;
+    if (status == "finish") return OrderStatus::Filled;
+    if (status == "cancelled") return OrderStatus::Canceled;
+    if (status == "failed") return OrderStatus::Rejected;
+    if (status == "expired") return OrderStatus::Expired;
+    return ExchangeError::deserialization("unknown status " + std::string(status));
+}
+
+Result<Order> price_order_from_raw(const RawPriceOrder& raw, Symbol symbol) {
+    Order order;
+    OLV_TRY(order.status, price_order_status(raw.status));
+    order.id = raw.id;
+    OLV_TRY(order.side, order_side(raw.put.side));
+    // The venue places a limit unless it says "market"; a kind it may add
+    // later reads as the nearest one rather than failing a whole listing.
+    order.order_type = raw.put.type == "market" ? OrderType::StopMarket : OrderType::StopLimit;
+    OLV_TRY(order.quantity, kit::parse_quantity(raw.put.amount, "amount"));
+    order.price = opt_price(raw.put.price);
+    order.symbol = std::move(symbol);
+    return order;
+}
+
+Result<Order> futures_price_order_from_raw(const RawFuturesPriceOrder& raw, Symbol symbol) {
+    Order order;
+    if (raw.status == "open" || raw.status == "inactive") {
+        // "inactive": a close order waiting for its position.
+        order.status = OrderStatus::New;
+    } else if (raw.status == "invalid") {
+        order.status = OrderStatus::Rejected;
+    } else if (raw.status == "finished") {
+        if (raw.finish_as == "succeeded") {
+            order.status = OrderStatus::Filled;
+        } else if (raw.finish_as == "failed") {
+            order.status = OrderStatus::Rejected;
+        } else if (raw.finish_as == "expired") {
+            order.status = OrderStatus::Expired;
+        } else if (raw.finish_as.empty() && !raw.trade_id.empty() && raw.trade_id != "0") {
+            // Without how it ended, the order it placed tells that it fired.
+            order.status = OrderStatus::Filled;
+        } else {
+            order.status = OrderStatus::Canceled;
+        }
+    } else {
+        return ExchangeError::deserialization("unknown status " + raw.status);
+    }
+    order.id = raw.id;
+    const RawFuturesPriceInitial& initial = raw.initial;
+    OLV_TRY(order.quantity, contracts_of(initial.size, "price-triggered order size"));
+    if (initial.size != 0) {
+        order.side = initial.size < 0 ? Side::Sell : Side::Buy;
+    } else {
+        // A close of the whole position sells a long one and buys back a short one.
+        const bool closes_long =
+            initial.auto_size == "close_long" || raw.order_type.find("close-long") != std::string::npos;
+        order.side = closes_long ? Side::Sell : Side::Buy;
+    }
+    order.price = opt_price(initial.price);
+    order.order_type = order.price ? OrderType::StopLimit : OrderType::StopMarket;
+    order.symbol = std::move(symbol);
+    return order;
+}
+
 Result<Candle> candle_from_row(const json& row) {
     if (row.size() < 7) return ExchangeError::deserialization("kline row too short");
-    const auto text = [&row](std::size_t i) { return std::string_view(row[i].get_ref<const std::string&>()); };
-    const Result<std::int64_t> time = kit::parse_i64_text(text(0));
-    if (!time) return ExchangeError::deserialization("kline ts not an integer: " + time.error().text());
-    constexpr std::string_view kPrefix = "kline field not a number: ";
-    CandleFields f;
-    f.timestamp = time.value();
-    OLV_TRY(f.open, float_field(text(5), kPrefix));
-    OLV_TRY(f.high, float_field(text(3), kPrefix));
-    OLV_TRY(f.low, float_field(text(4), kPrefix));
-    OLV_TRY(f.close, float_field(text(2), kPrefix));
-    OLV_TRY(f.volume, float_field(text(6), kPrefix));
-    return make_candle(f);
+    const auto text = [&row](std::size_t i) { return row[i].get<std::string>(); };
+    // [time, quote volume, close, high, low, open, volume, ...] in the order
+    // every candle row is read in: time, open, high, low, close, volume.
+    return kit::candle_from_row({text(0), text(5), text(3), text(4), text(2), text(6)}, "ts");
 }
 
 Result<Candle> futures_candle_from_raw(const RawFuturesCandle& raw) {

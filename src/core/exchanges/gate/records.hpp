@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
@@ -38,6 +39,30 @@ struct RawFuturesOrder {
     std::string price, fill_price, status, finish_as, text;
 };
 
+// A spot price-triggered order: the order it places when its trigger fires
+// ("put") and where it stands. Placement answers with its id only.
+struct RawPricePut {
+    std::string type = "limit", side, price, amount;
+};
+struct RawPriceOrder {
+    std::string id, market, status;
+    RawPricePut put;
+};
+
+// A USDT-futures price-triggered order (REST replies and the order stream).
+// A size of 0 closes the position that "auto_size" (hedge mode) or
+// "order_type" names.
+struct RawFuturesPriceInitial {
+    std::string contract;
+    std::int64_t size = 0;
+    std::string price, auto_size;
+};
+struct RawFuturesPriceOrder {
+    std::string id;
+    RawFuturesPriceInitial initial;
+    std::string status, finish_as, order_type, trade_id;
+};
+
 struct RawTicker {
     std::string last, highest_bid, lowest_ask, base_volume;
 };
@@ -45,12 +70,10 @@ struct RawFuturesTicker {
     std::string last, volume_24h_base;
 };
 
-struct RawLevel {
-    std::string price, amount;
-};
+// Spot levels: (price text, amount text).
 struct RawDepth {
     std::uint64_t id = 0, update = 0;
-    std::vector<RawLevel> bids, asks;
+    std::vector<kit::RawBookLevel> bids, asks;
 };
 struct RawFuturesLevel {
     std::string p;
@@ -92,6 +115,10 @@ Result<RawOrder> read_stream_order(const nlohmann::json& value);
 Result<std::vector<RawOrder>> read_orders(const kit::Document& doc);
 Result<RawFuturesOrder> read_futures_order(const nlohmann::json& value, const kit::ReadContext& ctx = {});
 Result<std::vector<RawFuturesOrder>> read_futures_orders(const kit::Document& doc);
+Result<RawPriceOrder> read_price_order(const nlohmann::json& value, const kit::ReadContext& ctx = {});
+Result<std::vector<RawPriceOrder>> read_price_orders(const kit::Document& doc);
+Result<RawFuturesPriceOrder> read_futures_price_order(const nlohmann::json& value, const kit::ReadContext& ctx = {});
+Result<std::vector<RawFuturesPriceOrder>> read_futures_price_orders(const kit::Document& doc);
 Result<std::vector<RawTicker>> read_tickers(const kit::Document& doc);
 Result<std::vector<RawFuturesTicker>> read_futures_tickers(const kit::Document& doc);
 Result<RawDepth> read_depth(const kit::Document& doc);
@@ -114,6 +141,14 @@ Symbol symbol_from_pair(std::string_view pair);
 
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
 Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol);
+// "buy" or "sell", exactly; else Deserialization "unknown side <text>".
+Result<Side> order_side(std::string_view text);
+// A price-triggered order as a stop order of the kind it places. Its status
+// is the trigger's: "finish" (the trigger fired and its order was placed) is
+// Filled, the order placed being one of its own.
+Result<OrderStatus> price_order_status(std::string_view status);
+Result<Order> price_order_from_raw(const RawPriceOrder& raw, Symbol symbol);
+Result<Order> futures_price_order_from_raw(const RawFuturesPriceOrder& raw, Symbol symbol);
 
 // A spot candle row: [time, quote volume, close, high, low, open, volume, ...].
 Result<Candle> candle_from_row(const nlohmann::json& row);

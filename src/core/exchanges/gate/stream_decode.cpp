@@ -32,16 +32,6 @@ const json& null_json() {
 
 // ---- field readers (a key that is absent counts as any other value) ----
 
-Result<Decimal> required_decimal(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> required_quantity(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_quantity(text, key);
-}
-
 // A text member that may be missing: absent or not a text reads as zero; a
 // text as parse_optional_decimal reads it.
 Result<Decimal> optional_text_decimal(const json& object, std::string_view key) {
@@ -123,8 +113,8 @@ Result<Events> spot_trade(const json& r, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
     OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
     t.symbol = kit::lookup_venue_symbol(symbols, pair);
-    OLV_TRY(t.price, required_decimal(r, "price"));
-    OLV_TRY(t.quantity, required_quantity(r, "amount"));
+    OLV_TRY(t.price, kit::string_decimal_field(r, "price"));
+    OLV_TRY(t.quantity, kit::string_quantity_field(r, "amount"));
     OLV_TRY(std::string_view side, kit::str_field(r, "side"));
     OLV_TRY(t.aggressor, side_of(side));
     t.timestamp = time_field(r, "create_time_ms");
@@ -137,17 +127,11 @@ Result<Events> spot_ticker(const json& r, const kit::VenueSymbolMap& symbols) {
     Ticker t;
     OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
     t.symbol = kit::lookup_venue_symbol(symbols, pair);
-    OLV_TRY(t.last, required_decimal(r, "last"));
+    OLV_TRY(t.last, kit::string_decimal_field(r, "last"));
     OLV_TRY(t.bid, optional_text_decimal(r, "highest_bid"));
     OLV_TRY(t.ask, optional_text_decimal(r, "lowest_ask"));
     OLV_TRY(t.volume, optional_text_quantity(r, "base_volume"));
     return Events{Event(std::move(t))};
-}
-
-Result<std::vector<BookLevel>> spot_levels(const json& r, std::string_view key) {
-    const json* levels = member(r, key);
-    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
-    return kit::collect_checked_book_levels(*levels);
 }
 
 // {"time":1606294781,"channel":"spot.order_book_update","event":"update","result":{"t":1606294781123,
@@ -158,8 +142,8 @@ Result<Events> spot_book(const json& r, const kit::VenueSymbolMap& symbols) {
     d.first_update_id = unsigned_field(r, "U");
     d.final_update_id = unsigned_field(r, "u");
     d.symbol = kit::lookup_venue_symbol(symbols, kit::str_or_empty(r, "s"));
-    OLV_TRY(d.bids, spot_levels(r, "b"));
-    OLV_TRY(d.asks, spot_levels(r, "a"));
+    OLV_TRY(d.bids, kit::book_levels_field(r, "b"));
+    OLV_TRY(d.asks, kit::book_levels_field(r, "a"));
     const std::uint64_t t = unsigned_field(r, "t");
     d.timestamp = t > kI64Max ? 0 : static_cast<std::int64_t>(t);
     return Events{Event(std::move(d))};
@@ -177,7 +161,7 @@ Result<Decimal> size_value(const json& v) {
 
 Result<BookLevel> futures_level(const json& level) {
     BookLevel out;
-    OLV_TRY(out.price, required_decimal(level, "p"));
+    OLV_TRY(out.price, kit::string_decimal_field(level, "p"));
     const json* s = member(level, "s");
     if (s == nullptr) return ExchangeError::deserialization("futures book level has no size");
     OLV_TRY(out.quantity, size_value(*s));
@@ -222,7 +206,7 @@ Result<TradePrint> futures_trade(const json& row, const kit::VenueSymbolMap& sym
     if (contract == nullptr || !contract->is_string()) return ExchangeError::deserialization("no contract");
     TradePrint t;
     t.symbol = kit::lookup_venue_symbol(symbols, contract->get_ref<const std::string&>());
-    OLV_TRY(t.price, required_decimal(row, "price"));
+    OLV_TRY(t.price, kit::string_decimal_field(row, "price"));
     t.quantity = signed_size.abs();
     t.aggressor = signed_size.is_negative() ? Side::Sell : Side::Buy;
     t.timestamp = time_field(row, "create_time_ms");
@@ -317,6 +301,58 @@ Result<Order> futures_order_row(const json& row) {
         o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
     }
     return o;
+}
+
+// A count or id that is there once something happened: a non-zero integer,
+// or a text other than "" and "0".
+bool nonzero(const json& object, std::string_view key) {
+    const json* v = member(object, key);
+    if (v == nullptr) return false;
+    if (v->is_string()) {
+        const std::string& text = v->get_ref<const std::string&>();
+        return !text.empty() && text != "0";
+    }
+    return v->is_number() && *v != 0;
+}
+
+// {"time":1691847986,"channel":"spot.priceorders","event":"update","result":{"market":"BTC_USDT",
+//  "uid":"13679450","id":"247480109","reason":"","err_msg":"","fired_order_id":0,"trigger_price":"30000",
+//  "trigger_rule":"<=","price":"29900","amount":"0.5","order_type":"limit","side":"buy",
+//  "ctime":"1691517983131","ftime":"-62135596800000"}}
+// The update names no status: a finish time (zero time until then) and the
+// order it fired tell how it stands.
+Result<Order> spot_price_order_row(const json& row) {
+    OLV_TRY(std::string_view pair, kit::str_field(row, "market"));
+    std::optional<std::string> id = id_text(row, "id");
+    if (!id) return ExchangeError::deserialization("price-triggered order has no id");
+    Order o;
+    o.id = std::move(*id);
+    o.symbol = symbol_from_pair(pair);
+    OLV_TRY(std::string_view side, kit::str_field(row, "side"));
+    OLV_TRY(o.side, side_of(side));
+    o.order_type = kit::str_or_empty(row, "order_type") == "market" ? OrderType::StopMarket : OrderType::StopLimit;
+    OLV_TRY(o.quantity, kit::string_quantity_field(row, "amount"));
+    o.price = positive_or_none(row, "price");
+    if (const json* status = member(row, "status"); status != nullptr && status->is_string()) {
+        OLV_TRY(o.status, price_order_status(status->get_ref<const std::string&>()));
+    } else if (nonzero(row, "fired_order_id")) {
+        o.status = OrderStatus::Filled;
+    } else if (time_field(row, "ftime") > 0) {
+        o.status = kit::str_or_empty(row, "err_msg").empty() ? OrderStatus::Canceled : OrderStatus::Rejected;
+    } else {
+        o.status = OrderStatus::New;
+    }
+    return o;
+}
+
+// {"time":1596798126,"channel":"futures.autoorders","event":"update","result":[{"user":123456,
+//  "trigger":{"strategy_type":0,"price_type":0,"price":"10000","rule":2,"expiration":86400},
+//  "initial":{"contract":"BTC_USDT","size":-10,"price":"10000","tif":"gtc","text":"web","iceberg":0,
+//  "is_close":false,"is_reduce_only":false,"auto_size":""},"id":9256,"trade_id":0,"status":"open",
+//  "reason":"","create_time":1596798126,"name":"price_autoorders","order_type":""}]}
+Result<Order> futures_price_order_row(const json& row) {
+    OLV_TRY(RawFuturesPriceOrder raw, read_futures_price_order(row));
+    return futures_price_order_from_raw(raw, symbol_from_pair(raw.initial.contract));
 }
 
 // {"time":1605248616,"channel":"spot.balances","event":"update","result":[{"timestamp":"1605248616",
@@ -557,6 +593,12 @@ Result<Events> decode_document(std::string_view text, const kit::VenueSymbolMap&
     if (channel == "futures.tickers") return futures_tickers(result, symbols);
     if (channel == "spot.orders") return order_rows(result, channel, spot_order_row);
     if (channel == "futures.orders") return order_rows(result, channel, futures_order_row);
+    if (channel == "spot.priceorders") {
+        // One order an update, as an object; a list of them reads as well.
+        if (result.is_object()) return order_rows(json::array({result}), channel, spot_price_order_row);
+        return order_rows(result, channel, spot_price_order_row);
+    }
+    if (channel == "futures.autoorders") return order_rows(result, channel, futures_price_order_row);
     if (channel == "spot.balances") return balance_rows(result, channel, spot_balance_row);
     if (channel == "futures.balances") return balance_rows(result, channel, futures_balance_row);
     return Events{};

@@ -12,6 +12,8 @@
 #include "core/exchanges/gate/internal.hpp"
 #include "core/exchanges/gate/stream_decode.hpp"
 #include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/verdicts.hpp"
 
 namespace olvane {
 
@@ -55,7 +57,37 @@ Status GateClient::subscribe_trades(const Symbol& market) { return subscribe_pub
 Status GateClient::subscribe_book(const Symbol& market) { return subscribe_public(market, gate::kBookChannel); }
 Status GateClient::subscribe_ticker(const Symbol& market) { return subscribe_public(market, gate::kTickerChannel); }
 
-Status GateClient::subscribe_user_data() {
+namespace {
+
+// The venue's answer to one of the account's subscriptions: {"channel":...,
+// "event":"subscribe","error":null,"result":{"status":"success"}}, or an
+// "error" object {"code":4,"message":"..."} when it refuses the key.
+std::optional<kit::Verdict> subscribe_verdict(const nlohmann::json& frame) {
+    const nlohmann::json* event = kit::member(frame, "event");
+    const nlohmann::json* channel = kit::member(frame, "channel");
+    if (event == nullptr || *event != "subscribe" || channel == nullptr || !channel->is_string()) return std::nullopt;
+    kit::Verdict verdict{channel->get<std::string>(), {}};
+    const nlohmann::json* error = kit::member(frame, "error");
+    if (error != nullptr && !error->is_null()) {
+        const nlohmann::json* code = kit::member(*error, "code");
+        const std::string code_text = code == nullptr ? "" : code->is_string() ? code->get<std::string>() : code->dump();
+        const std::string_view message = kit::str_or_empty(*error, "message");
+        verdict.status = kit::venue_error(gate::kStreamErrors, code_text,
+                                          message.empty() ? "subscription refused" : message);
+    } else if (const nlohmann::json* result = kit::member(frame, "result"); result != nullptr) {
+        // A result that says anything but "success" is no acceptance either.
+        const nlohmann::json* status = kit::member(*result, "status");
+        if (status != nullptr && status->is_string() && *status != "success")
+            verdict.status = ExchangeError::venue(status->get<std::string>(), "subscription refused");
+    }
+    return verdict;
+}
+
+}  // namespace
+
+Status GateClient::subscribe_user_data() { return open_user_stream(true); }
+
+Status GateClient::open_user_stream(bool wait) {
     OLV_CHECK(ensure_routed());
     if (futures() && !futures_user_id) {
         OLV_TRY(kit::Document account, signed_call(HttpMethod::Get, std::string(gate::kAccounts.futures)));
@@ -66,36 +98,52 @@ Status GateClient::subscribe_user_data() {
     const std::int64_t seconds = now_seconds();
     if (!ws_connector) return ExchangeError::not_connected();
 
-    nlohmann::json orders = nlohmann::json::array(), balances = nlohmann::json::array();
+    // Orders, price-triggered orders and balances of every market.
+    nlohmann::json all = nlohmann::json::array(), balances = nlohmann::json::array();
     if (futures()) {
-        orders = {*futures_user_id, gate::kAllMarkets};
+        all = {*futures_user_id, gate::kAllMarkets};
         balances.push_back(*futures_user_id);
     } else {
-        orders.push_back(gate::kAllMarkets);
+        all.push_back(gate::kAllMarkets);
     }
-    std::vector<std::string> texts;
-    for (const auto& [channel, payload] : {std::pair(gate::kOrdersChannel.of(futures()), orders),
-                                          std::pair(gate::kBalancesChannel.of(futures()), balances)}) {
-        ordered_json message = subscribe_message(seconds, channel, payload);
+    const std::pair<std::string_view, const nlohmann::json*> subscriptions[] = {
+        {gate::kOrdersChannel.of(futures()), &all},
+        {gate::kPriceOrdersChannel.of(futures()), &all},
+        {gate::kBalancesChannel.of(futures()), &balances},
+    };
+    kit::Withheld withheld(credentials);
+    std::vector<std::string> texts, channels;
+    for (const auto& [channel, payload] : subscriptions) {
+        ordered_json message = subscribe_message(seconds, channel, *payload);
         const std::string signed_text =
             "channel=" + std::string(channel) + "&event=subscribe&time=" + std::to_string(seconds);
-        message["auth"] = ordered_json{{"method", "api_key"},
-                                       {"KEY", credentials->api_key.view()},
-                                       {"SIGN", hmac_sha512_hex(credentials->api_secret.view(), signed_text)}};
+        const std::string signature = hmac_sha512_hex(credentials->api_secret.view(), signed_text);
+        withheld.add_value(signature);
+        message["auth"] =
+            ordered_json{{"method", "api_key"}, {"KEY", credentials->api_key.view()}, {"SIGN", signature}};
         OLV_TRY(std::string text, gate::dump_json(message));
         texts.push_back(std::move(text));
+        channels.emplace_back(channel);
     }
 
     OLV_TRY(std::unique_ptr<WsConnection> opened,
             ws_connector->connect(std::string(hosts().private_stream), ws_options(gate::kPingChannel.of(futures()))));
     if (!opened) return ExchangeError::not_connected();
+    // A refused key is answered once on the stream, then nothing more comes:
+    // the stream counts as open only once every subscription is accepted.
+    auto stream = std::make_unique<kit::VerdictConnection>(std::move(opened), std::move(channels), subscribe_verdict,
+                                                           clock, user_stream_timeout);
+    Status ready;
     for (std::string& text : texts) {
-        if (Status sent = opened->send_text(std::move(text)); !sent) {
-            opened->close();
-            return sent;
-        }
+        ready = stream->send_text(std::move(text));
+        if (!ready) break;
     }
-    user_stream.attach(std::move(opened));
+    if (ready && wait) ready = stream->await_verdicts(user_stream_timeout);
+    if (!ready) {
+        stream->close();
+        return withheld.finish(std::move(ready).error());
+    }
+    user_stream.attach(std::move(stream));
     return {};
 }
 
@@ -116,10 +164,19 @@ std::vector<Event> GateClient::poll_events() {
         for (Event& e : decoded.value()) out.push_back(std::move(e));
     };
     market_stream.drain(decode, events);
+    const std::size_t first_private = events.size();
     user_stream.drain(decode, events);
+    // A price-triggered order seen on the stream is cancelled and queried in its own book.
+    for (std::size_t i = first_private; i < events.size(); ++i) {
+        if (const Order* order = std::get_if<Order>(&events[i]); order != nullptr && is_stop(order->order_type))
+            stop_ids.remember(order->id);
+    }
     // A failed re-subscription is tried again after the back-off; until one
-    // opens, the Disconnected event without a Reconnected one tells the caller.
-    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    // is open and accepted, the Disconnected event without a Reconnected one
+    // tells the caller. A poll does not wait for the venue's verdict: the
+    // restored stream holds Reconnected back until it comes, and a refusal
+    // closes it again.
+    user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     // The venue refuses a request whose time is far from its own: the
     // subscriptions are sent again with the time of the reconnect.
     market_stream.restore(ws_connector.get(), public_endpoint(), clock(), events, [this] {

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::gate {
+
+// An order's "text": "t-" and at most 28 more bytes of letters, digits, '_',
+// '-' and '.'. Price-triggered orders carry no such text: their "text" is
+// the order's source ("api", "web").
+inline constexpr kit::ClientIdForm kClientIds{.prefix = "t-olex", .max_length = 30, .stops = false};
 
 inline constexpr kit::Capabilities kCapabilities{
     .name = "gateio",
@@ -24,6 +30,7 @@ inline constexpr kit::Capabilities kCapabilities{
     .ws_cancel = {kit::kSpotOnly, "Gate's WebSocket order API is wired for spot here; cancel futures orders over REST"},
     .oco = {{}, "Gate has no OCO order-list; use price-triggered orders"},
     .amend = {kit::kSpotAndUsdM, {}},
+    .client_ids = {.spot = kClientIds, .futures = kClientIds},
 };
 
 // The order API is served on the spot host only.
@@ -54,8 +61,16 @@ inline constexpr std::string_view kPositions = "/api/v4/futures/usdt/positions";
 // kPositions, "/", the contract, then this.
 inline constexpr std::string_view kLeverageSuffix = "/leverage";
 
-// The query key that names the market.
+// The query key that names the market; on price-triggered orders spot names it otherwise.
 inline constexpr Endpoint kMarketKey{"currency_pair", "contract"};
+inline constexpr Endpoint kPriceOrderMarketKey{"market", "contract"};
+
+// Listing pages: the most orders one page holds ("limit"). Spot open orders
+// are paged by number from 1 ("page"), the other listings by "offset".
+inline constexpr std::uint32_t kSpotOpenPage = 100;
+inline constexpr std::uint32_t kFuturesOpenPage = 1000;
+inline constexpr std::uint32_t kSpotPriceOrderPage = 100;
+inline constexpr std::uint32_t kFuturesPriceOrderPage = 1000;
 
 // Public channels as spot names them; futures swaps the "spot." prefix.
 inline constexpr std::string_view kTradesChannel = "spot.trades";
@@ -66,6 +81,12 @@ inline constexpr std::string_view kBookInterval = "100ms";
 inline constexpr std::string_view kFuturesBookDepth = "20";
 inline constexpr Endpoint kOrdersChannel{"spot.orders", "futures.orders"};
 inline constexpr Endpoint kBalancesChannel{"spot.balances", "futures.balances"};
+// Updates of price-triggered orders.
+inline constexpr Endpoint kPriceOrdersChannel{"spot.priceorders", "futures.autoorders"};
+// The stream's error code for a refused signature or key.
+inline constexpr kit::ErrorRule kStreamErrors[] = {
+    {"4", kit::Outcome::AuthenticationFailed},
+};
 inline constexpr std::string_view kAllMarkets = "!all";
 
 // The order API (spot).
@@ -87,6 +108,7 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"INVALID_SIGNATURE", kit::Outcome::AuthenticationFailed},
     {"REQUEST_EXPIRED", kit::Outcome::AuthenticationFailed},
     {"ORDER_NOT_FOUND", kit::Outcome::NotFound},
+    {"AUTO_ORDER_NOT_FOUND", kit::Outcome::NotFound},
     {"BALANCE_NOT_ENOUGH", kit::Outcome::InsufficientBalance},
     {"INSUFFICIENT_AVAILABLE", kit::Outcome::InsufficientBalance},
     {"INVALID_CURRENCY_PAIR", kit::Outcome::InvalidSymbol},

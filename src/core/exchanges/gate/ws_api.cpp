@@ -106,7 +106,6 @@ Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {
     if (!futures() && request.reduce_only)
         return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
-    OLV_CHECK(request.validate());
     OLV_TRY(json params, spot_order_body(request));
     params["account"] = "spot";
     OLV_TRY(json result, ws_order_session(gate::kPlaceChannel, std::move(params)));

@@ -749,6 +749,12 @@ Result<Decimal> optional_quantity_field(const json& object, std::string_view key
     return checked_quantity(value, key);
 }
 
+Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key) {
+    const json* levels = member(object, key);
+    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
+    return collect_checked_book_levels(*levels);
+}
+
 namespace field_kinds {
 
 Result<std::string> Text::read(const json& v, const ReadContext& ctx) {

@@ -28,6 +28,7 @@
 
 #include "core/decimal.hpp"
 #include "core/error.hpp"
+#include "core/records.hpp"
 #include "core/result.hpp"
 
 namespace olvane::kit {
@@ -146,6 +147,11 @@ Result<Decimal> optional_quantity_field(const json& object, std::string_view key
 // A JSON array of strings (a candle row) as its texts; invalid type naming
 // what stood there otherwise.
 Result<std::vector<std::string>> text_row(const json& row);
+
+// The book levels under `key`, each [price text, quantity text]
+// (collect_checked_book_levels); Deserialization "missing depth levels" when
+// the member is absent or not an array.
+Result<std::vector<BookLevel>> book_levels_field(const json& object, std::string_view key);
 
 // ---- records from a table of fields ----
 
