@@ -27,6 +27,8 @@ TEST_F(BitgetTest, PlainOrderBodies) {
     stp.time_in_force = TimeInForce::Ioc;
     OrderRequest reduce = market(Side::Sell, "0.5");
     reduce.reduce_only = true;
+    OrderRequest reduce_short = market(Side::Buy, "0.5");
+    reduce_short.reduce_only = true;
     const Case cases[] = {
         {"post-only", MarketKind::Spot, PositionMode::OneWay, post_only,
          R"({"force":"post_only","orderType":"limit","price":"2","side":"sell","size":"1","symbol":"BTCUSDT"})"},
@@ -36,8 +38,14 @@ TEST_F(BitgetTest, PlainOrderBodies) {
          R"({"force":"gtc","orderType":"market","side":"sell","size":"0.5","symbol":"BTCUSDT"})"},
         {"one-way reduce", MarketKind::UsdMFutures, PositionMode::OneWay, reduce,
          R"({"force":"gtc","marginCoin":"USDT","marginMode":"crossed","orderType":"market","productType":"USDT-FUTURES","reduceOnly":"YES","side":"sell","size":"0.5","symbol":"BTCUSDT"})"},
-        {"hedge reduce", MarketKind::UsdMFutures, PositionMode::Hedge, reduce,
+        // In hedge mode the side names the position: a sell that reduces a
+        // long is "buy" + "close", a buy that reduces a short "sell" + "close".
+        {"hedge reduce of a long", MarketKind::UsdMFutures, PositionMode::Hedge, reduce,
+         R"({"force":"gtc","marginCoin":"USDT","marginMode":"crossed","orderType":"market","productType":"USDT-FUTURES","side":"buy","size":"0.5","symbol":"BTCUSDT","tradeSide":"close"})"},
+        {"hedge reduce of a short", MarketKind::UsdMFutures, PositionMode::Hedge, reduce_short,
          R"({"force":"gtc","marginCoin":"USDT","marginMode":"crossed","orderType":"market","productType":"USDT-FUTURES","side":"sell","size":"0.5","symbol":"BTCUSDT","tradeSide":"close"})"},
+        {"hedge open short", MarketKind::UsdMFutures, PositionMode::Hedge, market(Side::Sell, "0.5"),
+         R"({"force":"gtc","marginCoin":"USDT","marginMode":"crossed","orderType":"market","productType":"USDT-FUTURES","side":"sell","size":"0.5","symbol":"BTCUSDT","tradeSide":"open"})"},
         {"one-way open", MarketKind::UsdMFutures, PositionMode::OneWay, market(Side::Buy, "0.5"),
          R"({"force":"gtc","marginCoin":"USDT","marginMode":"crossed","orderType":"market","productType":"USDT-FUTURES","side":"buy","size":"0.5","symbol":"BTCUSDT"})"},
         {"hedge open", MarketKind::UsdMFutures, PositionMode::Hedge, market(Side::Buy, "0.5"),
@@ -71,6 +79,17 @@ TEST_F(BitgetTest, PlanOrderBodies) {
     // A plan order keeps the caller's id whatever the reply says.
     EXPECT_EQ(placed.client_order_id, "plan-1");
     EXPECT_EQ(placed.order_type, OrderType::StopLimit);
+
+    // A protective stop of a long in hedge mode closes the long: "buy" + "close".
+    OrderRequest protect = market(Side::Sell, "1");
+    protect.type = OrderType::StopMarket;
+    protect.stop_price = dec("25000");
+    protect.reduce_only = true;
+    auto hedge = futures(PositionMode::Hedge);
+    ok(R"({"orderId":"9","clientOid":""})");
+    EXPECT_EQ(hedge->place_order(protect).value().side, Side::Sell);
+    EXPECT_EQ(last_body()["side"], "buy");
+    EXPECT_EQ(last_body()["tradeSide"], "close");
 
     OrderRequest stop = market(Side::Sell, "2");
     stop.type = OrderType::StopMarket;
@@ -189,11 +208,16 @@ TEST_F(BitgetTest, FuturesBatchBody) {
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/order/batch-place-order");
     EXPECT_EQ(*http->last().body,
               R"({"marginCoin":"USDT","marginMode":"isolated","orderList":[{"clientOid":"r","force":"gtc","orderType":"market","reduceOnly":"YES","side":"sell","size":"1"}],"productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
+    // In hedge mode a leg that reduces a long names the long: "buy" + "close".
     auto hedge = futures(PositionMode::Hedge);
+    OrderRequest open_short = limit(Side::Sell, "1", "30000");
+    open_short.client_order_id = "o";
     ok("{}");
-    ASSERT_TRUE(hedge->place_batch({reduce}).ok());
-    EXPECT_EQ(last_body()["orderList"][0]["tradeSide"], "close");
-    EXPECT_FALSE(last_body()["orderList"][0].contains("reduceOnly"));
+    ASSERT_TRUE(hedge->place_batch({reduce, open_short}).ok());
+    EXPECT_EQ(last_body()["orderList"][0].dump(),
+              R"({"clientOid":"r","force":"gtc","orderType":"market","side":"buy","size":"1","tradeSide":"close"})");
+    EXPECT_EQ(last_body()["orderList"][1]["side"], "sell");
+    EXPECT_EQ(last_body()["orderList"][1]["tradeSide"], "open");
 }
 
 TEST_F(BitgetTest, BatchesRefusedBeforeAnythingIsSent) {

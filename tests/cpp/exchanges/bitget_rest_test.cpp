@@ -293,6 +293,33 @@ TEST(BitgetRecords, OrderConversion) {
               "negative quantity -2 in field `size`");
 }
 
+TEST(BitgetRecords, AHedgeCloseReadsAsTheTradesSide) {
+    // The venue's side names the position in hedge mode: "buy" + "close"
+    // closes a long, which is a sale.
+    struct Case {
+        const char* fields;
+        Side side;
+    };
+    const Case cases[] = {
+        {R"("side":"buy","tradeSide":"close","posSide":"long")", Side::Sell},
+        {R"("side":"sell","tradeSide":"close","posSide":"short")", Side::Buy},
+        {R"("side":"buy","tradeSide":"close")", Side::Sell},
+        {R"("side":"sell","tradeSide":"close")", Side::Buy},
+        {R"("side":"buy","tradeSide":"open","posSide":"long")", Side::Buy},
+        {R"("side":"sell","tradeSide":"open","posSide":"short")", Side::Sell},
+        {R"("side":"sell","tradeSide":"sell_single","posSide":"net")", Side::Sell},
+        {R"("side":"buy","tradeSide":"burst_close_long")", Side::Sell},
+        {R"("side":"sell","tradeSide":"reduce_close_short")", Side::Buy},
+        {R"("side":"buy")", Side::Buy},
+    };
+    for (const Case& c : cases) {
+        const auto raw = bitget::read_order(nlohmann::json::parse(
+            std::string(R"({"orderId":"1","orderType":"market","size":"1","status":"live",)") + c.fields + "}"));
+        ASSERT_TRUE(raw.ok()) << c.fields;
+        EXPECT_EQ(bitget::order_from_raw(raw.value(), btc_usdt()).value().side, c.side) << c.fields;
+    }
+}
+
 TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
     auto client = make();
     // The documented spot reply: a list.
@@ -313,6 +340,7 @@ TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
            "price":"0","priceAvg":"26000","state":"filled","side":"sell","force":"gtc","orderType":"market",
            "marginCoin":"USDT","tradeSide":"close","posMode":"hedge_mode","cTime":"1","uTime":"2"})");
     const Order f = fut->query_order(btc_usdt(), "802").value();
+    EXPECT_EQ(f.side, Side::Buy);
     EXPECT_EQ(f.status, OrderStatus::Filled);
     EXPECT_EQ(f.order_type, OrderType::Market);
     EXPECT_FALSE(f.price);
@@ -424,17 +452,37 @@ TEST_F(BitgetTest, LeverageAndMarginModeBodiesAndTheirEffect) {
 }
 
 TEST_F(BitgetTest, ClosePositionSendsAReduceOnlyMarketOrderOfTheFirstRow) {
+    // In hedge mode the venue closes a short with "sell" + "close" and a long
+    // with "buy" + "close": the side names the position held, not the trade.
     auto fut = futures(PositionMode::Hedge);
     ok("[" + position_row("BTCUSDT", "short", "0.3") + "," + position_row("BTCUSDT", "long", "0.7") + "]");
     ok(R"({"orderId":"9","clientOid":"x"})");
     const Order o = fut->close_position(btc_usdt()).value();
     EXPECT_EQ(o.side, Side::Buy);
     EXPECT_EQ(o.quantity, dec("0.3"));
-    const nlohmann::json body = last_body();
-    EXPECT_EQ(body["side"], "buy");
+    nlohmann::json body = last_body();
+    EXPECT_EQ(body["side"], "sell");
     EXPECT_EQ(body["orderType"], "market");
     EXPECT_EQ(body["tradeSide"], "close");
     EXPECT_EQ(body["size"], "0.3");
+    EXPECT_FALSE(body.contains("reduceOnly"));
+
+    ok("[" + position_row("BTCUSDT", "long", "0.7") + "]");
+    ok(R"({"orderId":"10","clientOid":"x"})");
+    EXPECT_EQ(fut->close_position(btc_usdt()).value().side, Side::Sell);
+    body = last_body();
+    EXPECT_EQ(body["side"], "buy");
+    EXPECT_EQ(body["tradeSide"], "close");
+
+    // In one-way mode the side is the trade's, marked reduce-only.
+    auto one_way = futures();
+    ok("[" + position_row("BTCUSDT", "long", "0.7") + "]");
+    ok(R"({"orderId":"11","clientOid":"x"})");
+    ASSERT_TRUE(one_way->close_position(btc_usdt()).ok());
+    body = last_body();
+    EXPECT_EQ(body["side"], "sell");
+    EXPECT_EQ(body["reduceOnly"], "YES");
+    EXPECT_FALSE(body.contains("tradeSide"));
 
     ok("[]");
     EXPECT_EQ(fut->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));

@@ -82,14 +82,13 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
     for (std::size_t i = 0; i < legs.size(); ++i) {
         const OrderRequest& leg = legs[i];
         json o = json::object();
-        o["side"] = bitget::side_text(leg.side);
+        bitget::add_side_fields(o, leg.side, leg.reduce_only, futures(), hedge);
         o["orderType"] = leg.type == OrderType::Limit ? "limit" : "market";
         o["force"] = forces[i];
         o["size"] = kit::decimal_text(leg.quantity);
         o["clientOid"] = ids[i];
         if (leg.stp != SelfTradePrevention::None) o["stpMode"] = bitget::stp_text(leg.stp);
         if (leg.price) o["price"] = kit::decimal_text(*leg.price);
-        if (futures()) bitget::add_position_fields(o, hedge, leg.reduce_only);
         list.push_back(std::move(o));
     }
     json body = json::object();

@@ -35,12 +35,15 @@ std::string_view stp_text(SelfTradePrevention stp) noexcept {
     return "";
 }
 
-void add_position_fields(nlohmann::json& body, bool hedge, bool reduce_only) {
-    if (hedge) {
+void add_side_fields(nlohmann::json& body, Side side, bool reduce_only, bool futures, bool hedge) {
+    if (futures && hedge) {
+        const Side named = reduce_only ? (side == Side::Buy ? Side::Sell : Side::Buy) : side;
+        body["side"] = side_text(named);
         body["tradeSide"] = reduce_only ? "close" : "open";
-    } else if (reduce_only) {
-        body["reduceOnly"] = "YES";
+        return;
     }
+    body["side"] = side_text(side);
+    if (futures && reduce_only) body["reduceOnly"] = "YES";
 }
 
 namespace {

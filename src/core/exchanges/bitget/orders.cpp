@@ -39,7 +39,7 @@ Result<Order> BitgetClient::submit_order(const OrderRequest& r) {
     const bool plan = is_stop(r.type);
     json body = json::object();
     body["symbol"] = bitget::market_id(r.market);
-    body["side"] = bitget::side_text(r.side);
+    bitget::add_side_fields(body, r.side, r.reduce_only, futures(), position_mode == PositionMode::Hedge);
     body["orderType"] = is_limit_priced(r.type) ? "limit" : "market";
     body["size"] = kit::decimal_text(r.quantity);
     if (r.client_order_id) body["clientOid"] = *r.client_order_id;
@@ -58,7 +58,6 @@ Result<Order> BitgetClient::submit_order(const OrderRequest& r) {
         body["productType"] = bitget::kProductType;
         body["marginMode"] = margin_mode_text();
         body["marginCoin"] = bitget::kMarginCoin;
-        bitget::add_position_fields(body, position_mode == PositionMode::Hedge, r.reduce_only);
     }
     OLV_TRY(std::string text, bitget::request_text(body));
     const bitget::Endpoint& path = plan ? bitget::kPlacePlanOrder : bitget::kPlaceOrder;

@@ -67,7 +67,8 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("size", &RawOrder::size), kit::text("baseVolume", &RawOrder::baseVolume, kOpt),
     kit::text("price", &RawOrder::price, kOpt), kit::text("priceAvg", &RawOrder::priceAvg, kOpt),
     kit::text("instId", &RawOrder::instId, kOpt), kit::text("state", &RawOrder::state, kOpt),
-    kit::text("accBaseVolume", &RawOrder::accBaseVolume, kOpt));
+    kit::text("accBaseVolume", &RawOrder::accBaseVolume, kOpt), kit::text("tradeSide", &RawOrder::tradeSide, kOpt),
+    kit::text("posSide", &RawOrder::posSide, kOpt));
 
 constexpr auto kPlaceResult =
     kit::record<PlaceResult>("PlaceResult", kit::text("orderId", &PlaceResult::orderId, kOpt),
@@ -206,6 +207,18 @@ Result<Side> parse_side(std::string_view text) {
     return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
+Result<Side> trade_side(const RawOrder& raw) {
+    OLV_TRY(Side side, parse_side(raw.side));
+    const std::string_view effect = raw.tradeSide;
+    // Closes of a named position: by the caller, a liquidation, a delivery.
+    if (effect.ends_with("close_long")) return Side::Sell;
+    if (effect.ends_with("close_short")) return Side::Buy;
+    if (effect != "close") return side;
+    if (raw.posSide == "long") return Side::Sell;
+    if (raw.posSide == "short") return Side::Buy;
+    return side == Side::Buy ? Side::Sell : Side::Buy;
+}
+
 Result<OrderStatus> order_status(std::string_view text) {
     if (text == "new" || text == "live" || text == "init") return OrderStatus::New;
     if (text == "partially_filled") return OrderStatus::PartiallyFilled;
@@ -218,7 +231,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     Order o;
     o.id = raw.orderId;
     if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
-    OLV_TRY(o.side, parse_side(raw.side));
+    OLV_TRY(o.side, trade_side(raw));
     if (raw.orderType == "market") {
         o.order_type = OrderType::Market;
     } else if (raw.orderType == "limit") {

@@ -37,6 +37,10 @@ struct RawOrder {
     std::string size, baseVolume, price, priceAvg;
     // The stream's cumulative fill; its "baseVolume" is the last fill alone.
     std::optional<std::string> accBaseVolume;
+    // Futures: what the order does to a position ("open", "close",
+    // "buy_single", "reduce_close_long", ...) and which position ("long",
+    // "short", "net").
+    std::string tradeSide, posSide;
 
     const std::string& symbol_text() const;
 };
@@ -90,6 +94,9 @@ std::int64_t time_text(std::string_view text);
 std::uint64_t update_id_text(std::string_view text);
 
 Result<Side> parse_side(std::string_view text);
+// The trade's side of an order record. A hedge-mode close names the
+// position's side ("buy" + "close" sells a long): the trade is the other.
+Result<Side> trade_side(const RawOrder& raw);
 Result<OrderStatus> order_status(std::string_view text);
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
 Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market);
