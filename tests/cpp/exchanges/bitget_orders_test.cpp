@@ -11,6 +11,15 @@ namespace {
 
 using Kind = ExchangeError::Kind;
 
+// A body with the client id the client made up taken out ("olex-<n>",
+// checked here); a caller's own id stays.
+std::string without_generated_id(const std::string& text) {
+    nlohmann::json body = nlohmann::json::parse(text);
+    const auto it = body.find("clientOid");
+    if (it != body.end() && it->get<std::string>().rfind("olex-", 0) == 0) body.erase(it);
+    return body.dump();
+}
+
 TEST_F(BitgetTest, PlainOrderBodies) {
     struct Case {
         const char* name;
@@ -56,7 +65,7 @@ TEST_F(BitgetTest, PlainOrderBodies) {
         auto client = make({.kind = c.kind, .position_mode = c.mode});
         ok(R"({"orderId":"1","clientOid":""})");
         ASSERT_TRUE(client->place_order(c.request).ok());
-        EXPECT_EQ(*http->last().body, c.body);
+        EXPECT_EQ(without_generated_id(*http->last().body), c.body);
         EXPECT_EQ(path_of(http->last()),
                   c.kind == MarketKind::Spot ? "/api/v2/spot/trade/place-order" : "/api/v2/mix/order/place-order");
     }
@@ -98,7 +107,7 @@ TEST_F(BitgetTest, PlanOrderBodies) {
     ok(R"({"orderId":"8"})");
     ASSERT_TRUE(spot->place_order(stop).ok());
     EXPECT_EQ(path_of(http->last()), "/api/v2/spot/trade/place-plan-order");
-    EXPECT_EQ(*http->last().body,
+    EXPECT_EQ(without_generated_id(*http->last().body),
               R"({"orderType":"market","side":"sell","size":"2","symbol":"BTCUSDT","triggerPrice":"25000","triggerType":"fill_price"})");
 }
 
@@ -110,8 +119,10 @@ TEST_F(BitgetTest, PlacedOrderComesFromTheRequestAndTheReply) {
     EXPECT_EQ(client->place_order(r).value(), (Order{"1001", "mine", btc_usdt(), Side::Buy, OrderType::Limit,
                                                      OrderStatus::New, dec("0.010"), dec("0"), dec("30000.50"),
                                                      std::nullopt}));
+    // The venue keeps the client id as sent: a reply that leaves it out
+    // still gives the order its id.
     ok(R"({"orderId":"1","clientOid":""})");
-    EXPECT_FALSE(client->place_order(r).value().client_order_id);
+    EXPECT_EQ(client->place_order(r).value().client_order_id, "mine");
     for (const std::string data : {"5", R"({"orderId":1})", "null"}) {
         ok(data);
         EXPECT_EQ(client->place_order(r).error().kind(), Kind::Deserialization) << data;
@@ -157,6 +168,47 @@ TEST_F(BitgetTest, OrdersRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(fut->place_order(market(Side::Buy, "0.5")).ok());
 }
 
+TEST_F(BitgetTest, EveryOrderCarriesAClientIdThatFindsItWithoutAnOrderId) {
+    // A reduce-only order in one-way mode may be answered without "orderId":
+    // the client id sent with every order then stands for the order.
+    auto fut = futures();
+    ASSERT_EQ(fut->client_id_form()->prefix, "olex");
+    ok("[" + std::string(R"({"symbol":"BTCUSDT","holdSide":"long","total":"0.7","openPriceAvg":"1","markPrice":"1","leverage":"10","unrealizedPL":"0"})") + "]");
+    ok(R"({"clientOid":""})");
+    const Order closed = fut->close_position(btc_usdt()).value();
+    const std::string sent = last_body()["clientOid"];
+    ASSERT_EQ(sent.rfind("olex-", 0), 0u);
+    EXPECT_EQ(closed.client_order_id, sent);
+    EXPECT_EQ(closed.id, sent);
+
+    // That id is sent as "clientOid" by cancel and query; a venue id as "orderId".
+    ok(R"({"orderId":"1201","clientOid":")" + sent + R"("})");
+    ASSERT_TRUE(fut->cancel_order(btc_usdt(), closed.id).ok());
+    EXPECT_EQ(*http->last().body, R"({"clientOid":")" + sent +
+                                      R"(","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
+    ok(R"({"symbol":"BTCUSDT","orderId":"1201","clientOid":")" + sent +
+       R"(","side":"sell","orderType":"market","state":"filled","size":"0.7","baseVolume":"0.7"})");
+    EXPECT_EQ(fut->query_order(btc_usdt(), closed.id).value().id, "1201");
+    EXPECT_EQ(query_of(http->last()), "symbol=BTCUSDT&productType=USDT-FUTURES&clientOid=" + sent);
+
+    auto spot = make();
+    ok(R"([{"symbol":"BTCUSDT","orderId":"7","clientOid":"mine-1","side":"buy","orderType":"limit","status":"live","size":"1"}])");
+    ASSERT_TRUE(spot->query_order(btc_usdt(), "mine-1").ok());
+    EXPECT_EQ(query_of(http->last()), "clientOid=mine-1");
+    ok("{}");
+    ASSERT_TRUE(spot->cancel_order(btc_usdt(), "mine-1").ok());
+    EXPECT_EQ(*http->last().body, R"({"clientOid":"mine-1","symbol":"BTCUSDT"})");
+
+    // Every path without a caller's id makes one up, each new.
+    ok(R"({"orderId":"2"})");
+    ok(R"({"orderId":"3"})");
+    const Order a = spot->place_order(limit(Side::Buy, "1", "2")).value();
+    const Order b = spot->place_order(limit(Side::Buy, "1", "2")).value();
+    ASSERT_TRUE(a.client_order_id && b.client_order_id);
+    EXPECT_NE(*a.client_order_id, *b.client_order_id);
+    EXPECT_EQ(a.client_order_id, sent_body(http->requests.size() - 2)["clientOid"].get<std::string>());
+}
+
 // ---- batches ----
 
 std::vector<std::string> sent_client_ids(const nlohmann::json& body) {
@@ -171,14 +223,15 @@ TEST_F(BitgetTest, BatchLegsGetAscendingIdsAndTheirOwnResults) {
     own.client_order_id = "own";
     const std::vector<OrderRequest> legs{limit(Side::Buy, "1", "30000"), limit(Side::Buy, "1", "29000"), own,
                                          limit(Side::Buy, "1", "28000")};
-    // The generated ids follow the counter: learn it from a first batch.
+    // The generated ids follow the client's counter, the one of single
+    // orders: learn it from a first batch.
     ok(R"({"successList":[],"failureList":[]})");
     ASSERT_TRUE(client->place_batch({limit(Side::Buy, "1", "1")}).ok());
     const std::string first = sent_client_ids(last_body())[0];
-    ASSERT_EQ(first.rfind("obatch-", 0), 0u);
-    const std::uint64_t n = std::stoull(first.substr(7)) + 1;
-    const std::string a = "obatch-" + std::to_string(n), b = "obatch-" + std::to_string(n + 1),
-                      c = "obatch-" + std::to_string(n + 2);
+    ASSERT_EQ(first.rfind("olex-", 0), 0u);
+    const std::uint64_t n = std::stoull(first.substr(5)) + 1;
+    const std::string a = "olex-" + std::to_string(n), b = "olex-" + std::to_string(n + 1),
+                      c = "olex-" + std::to_string(n + 2);
     ok(R"({"successList":[{"orderId":"11","clientOid":")" + a + R"("},{"orderId":"99","clientOid":"stranger"}],
            "failureList":[{"orderId":"","clientOid":")" + b + R"(","errorMsg":"price too low","errorCode":"40808"},
                           {"orderId":null,"clientOid":"own","errorMsg":"x"}]})");
@@ -190,7 +243,7 @@ TEST_F(BitgetTest, BatchLegsGetAscendingIdsAndTheirOwnResults) {
     EXPECT_EQ(body["orderList"][2].dump(),
               R"({"clientOid":"own","force":"gtc","orderType":"limit","price":"31000","side":"sell","size":"2.5"})");
     ASSERT_EQ(results.size(), 4u);
-    EXPECT_EQ(results[0].value(), (Order{"11", std::nullopt, btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::New,
+    EXPECT_EQ(results[0].value(), (Order{"11", a, btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::New,
                                          dec("1"), dec("0"), dec("30000"), std::nullopt}));
     EXPECT_EQ(results[1].error(), ExchangeError::order_rejected("batch", "price too low"));
     EXPECT_EQ(results[2].error(), ExchangeError::order_rejected("batch", "x"));
@@ -272,6 +325,16 @@ TEST_F(BitgetTest, BatchCancelReportsEveryOrderNotCancelled) {
               R"({"marginCoin":"USDT","orderIdList":[],"productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     ok("5");
     EXPECT_EQ(fut->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);
+
+    // A success without an order id is known by its client id, and is
+    // cancelled by it.
+    OrderRequest named = limit(Side::Buy, "1", "2");
+    named.client_order_id = "olex-5";
+    ok(R"({"successList":[{"clientOid":"olex-5"}],"failureList":[]})");
+    EXPECT_EQ(client->place_batch({named}).value()[0].value().id, "olex-5");
+    ok(R"({"successList":[{"orderId":"77","clientOid":"olex-5"}],"failureList":[]})");
+    ASSERT_TRUE(client->cancel_batch(btc_usdt(), {"olex-5"}).ok());
+    EXPECT_EQ(*http->last().body, R"({"orderList":[{"clientOid":"olex-5"}],"symbol":"BTCUSDT"})");
 }
 
 }  // namespace

@@ -36,12 +36,15 @@ TEST_F(BitgetTest, SignedGetWithoutQuerySignsTimestampMethodAndPathAlone) {
 TEST_F(BitgetTest, SignedPostSignsTheExactBodySent) {
     auto client = make();
     ok(R"({"orderId":"1001","clientOid":""})");
-    ASSERT_TRUE(client->place_order(limit(Side::Buy, "0.010", "30000.50")).ok());
+    OrderRequest request = limit(Side::Buy, "0.010", "30000.50");
+    request.client_order_id = "c-1";
+    ASSERT_TRUE(client->place_order(request).ok());
     const HttpRequest& r = http->last();
     EXPECT_EQ(r.url, "https://api.bitget.com/api/v2/spot/trade/place-order");
     EXPECT_EQ(*r.body,
-              R"({"force":"gtc","orderType":"limit","price":"30000.5","side":"buy","size":"0.01","symbol":"BTCUSDT"})");
-    EXPECT_EQ(header_of(r, "ACCESS-SIGN"), "SmW6l7hM2CvzCgqluo70uiWp/PatfmYPaeXzGi8QpRA=");
+              R"({"clientOid":"c-1","force":"gtc","orderType":"limit","price":"30000.5","side":"buy","size":"0.01","symbol":"BTCUSDT"})");
+    // Base64 HMAC-SHA256 of the timestamp, "POST", the path and that body, computed independently.
+    EXPECT_EQ(header_of(r, "ACCESS-SIGN"), "YFmiqh8M2HXrcKcIB2j2bBd4yjoeu/BBl0aXLHzkPPY=");
     EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
 }
 
@@ -50,8 +53,9 @@ TEST_F(BitgetTest, SignedQueryIsSignedAsSentAndCallerTextsCannotAddParameters) {
     ok(R"({"symbol":"BTCUSDT","orderId":"1&x","side":"buy","orderType":"limit","state":"live","size":"1"})");
     ASSERT_TRUE(client->query_order(btc_usdt(), "1&symbol=ETHUSDT").ok());
     const HttpRequest& r = http->last();
-    EXPECT_EQ(query_of(r), "symbol=BTCUSDT&productType=USDT-FUTURES&orderId=1%26symbol%3DETHUSDT");
-    EXPECT_EQ(decode_params(query_of(r)).at("orderId"), "1&symbol=ETHUSDT");
+    // An id that is no venue order id goes as a client id, encoded all the same.
+    EXPECT_EQ(query_of(r), "symbol=BTCUSDT&productType=USDT-FUTURES&clientOid=1%26symbol%3DETHUSDT");
+    EXPECT_EQ(decode_params(query_of(r)).at("clientOid"), "1&symbol=ETHUSDT");
     EXPECT_EQ(header_of(r, "ACCESS-SIGN"),
               bitget::sign_payload(kSecret, "1700000000123GET/api/v2/mix/order/detail?" + query_of(r)));
 }
@@ -62,7 +66,7 @@ TEST_F(BitgetTest, CallerTextsInBodiesAreWrittenByTheJsonWriter) {
     ASSERT_TRUE(client->cancel_order(btc_usdt(), R"(7","symbol":"ETHUSDT)").ok());
     const nlohmann::json body = last_body();
     EXPECT_EQ(body.size(), 2u);
-    EXPECT_EQ(body["orderId"], R"(7","symbol":"ETHUSDT)");
+    EXPECT_EQ(body["clientOid"], R"(7","symbol":"ETHUSDT)");
     EXPECT_EQ(body["symbol"], "BTCUSDT");
     EXPECT_EQ(client->cancel_order(btc_usdt(), "\xff").error(), ExchangeError::invalid_order("order texts must be valid UTF-8"));
 }

@@ -22,28 +22,20 @@ namespace {
 using nlohmann::json;
 
 // The per-leg results in leg order; a leg the reply lists as a success is an
-// order, one it lists as a failure carries the venue's reason.
-std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const std::vector<std::string>& ids,
-                                    const bitget::BatchResult& reply) {
+// order, one it lists as a failure carries the venue's reason. A success
+// without an order id is known by its client id.
+std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const bitget::BatchResult& reply) {
     std::unordered_map<std::string, std::string> placed, refused;
-    for (const bitget::BatchEntry& e : reply.successList) placed[e.clientOid] = e.orderId;
+    for (const bitget::BatchEntry& e : reply.successList)
+        placed[e.clientOid] = !e.orderId.empty() ? e.orderId : e.clientOid;
     for (const bitget::BatchEntry& e : reply.failureList) refused[e.clientOid] = e.errorMsg;
     std::vector<BatchLeg> out;
     out.reserve(legs.size());
-    for (std::size_t i = 0; i < legs.size(); ++i) {
-        const OrderRequest& leg = legs[i];
-        if (const auto it = placed.find(ids[i]); it != placed.end()) {
-            Order o;
-            o.id = it->second;
-            o.client_order_id = leg.client_order_id;
-            o.symbol = leg.market;
-            o.side = leg.side;
-            o.order_type = leg.type;
-            o.status = OrderStatus::New;
-            o.quantity = leg.quantity;
-            o.price = leg.price;
-            out.emplace_back(std::move(o));
-        } else if (const auto failed = refused.find(ids[i]); failed != refused.end()) {
+    for (const OrderRequest& leg : legs) {
+        const std::string& id = *leg.client_order_id;
+        if (const auto it = placed.find(id); it != placed.end()) {
+            out.emplace_back(kit::accepted_order(leg, it->second, leg.client_order_id));
+        } else if (const auto failed = refused.find(id); failed != refused.end()) {
             out.emplace_back(ExchangeError::order_rejected("batch", failed->second));
         } else {
             out.emplace_back(ExchangeError::order_rejected("batch", "order rejected in batch"));
@@ -72,10 +64,10 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
         OLV_TRY(std::string force, force_text(leg));
         forces.push_back(std::move(force));
     }
-    std::vector<std::string> ids;
-    ids.reserve(legs.size());
+    OLV_CHECK(ensure_routed());
+    // The client base gives every leg a client id: the reply names legs by it.
     for (const OrderRequest& leg : legs)
-        ids.push_back(leg.client_order_id ? *leg.client_order_id : batch_ids.next_id(bitget::kBatchIdPrefix));
+        if (!leg.client_order_id) return ExchangeError::invalid_order("a batch leg needs a client order id");
 
     const bool hedge = position_mode == PositionMode::Hedge;
     json list = json::array();
@@ -86,7 +78,7 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
         o["orderType"] = leg.type == OrderType::Limit ? "limit" : "market";
         o["force"] = forces[i];
         o["size"] = kit::decimal_text(leg.quantity);
-        o["clientOid"] = ids[i];
+        o["clientOid"] = *leg.client_order_id;
         if (leg.stp != SelfTradePrevention::None) o["stpMode"] = bitget::stp_text(leg.stp);
         if (leg.price) o["price"] = kit::decimal_text(*leg.price);
         list.push_back(std::move(o));
@@ -102,12 +94,12 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
     OLV_TRY(std::string text, bitget::request_text(body));
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, bitget::kBatchPlace.of(futures()), {}, std::move(text)));
     OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
-    return batch_results(legs, ids, result);
+    return batch_results(legs, result);
 }
 
 Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
     json list = json::array();
-    for (const std::string& id : order_ids) list.push_back(json{{"orderId", id}});
+    for (const std::string& id : order_ids) list.push_back(json{{bitget::id_key(id), id}});
     json body = json::object();
     body["symbol"] = bitget::market_id(market);
     if (futures()) {
@@ -123,10 +115,16 @@ Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::s
     // A successful envelope still reports each order on its own: an order the
     // venue did not cancel is still working, which the caller must learn.
     OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
+    // An entry names its order by order id, client id or both: an id sent
+    // as either is found.
     std::unordered_set<std::string> cancelled;
-    for (const bitget::BatchEntry& e : result.successList) cancelled.insert(e.orderId);
     std::unordered_map<std::string, std::string> refused;
-    for (const bitget::BatchEntry& e : result.failureList) refused[e.orderId] = e.errorMsg;
+    for (const bitget::BatchEntry& e : result.successList)
+        for (const std::string* id : {&e.orderId, &e.clientOid})
+            if (!id->empty()) cancelled.insert(*id);
+    for (const bitget::BatchEntry& e : result.failureList)
+        for (const std::string* id : {&e.orderId, &e.clientOid})
+            if (!id->empty()) refused[*id] = e.errorMsg;
     std::string missing;
     for (const std::string& id : order_ids) {
         if (cancelled.contains(id)) continue;

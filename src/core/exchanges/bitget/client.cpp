@@ -23,6 +23,12 @@ std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""
 
 Symbol split_market_id(std::string_view id) { return kit::split_by_quote_suffix(id, kQuoteSuffixes); }
 
+bool is_venue_id(std::string_view id) noexcept {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view id_key(std::string_view id) noexcept { return is_venue_id(id) ? "orderId" : "clientOid"; }
+
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
 std::string_view stp_text(SelfTradePrevention stp) noexcept {
@@ -67,8 +73,7 @@ std::string sign_payload(std::string_view secret, std::string_view payload) {
 
 BitgetClient::BitgetClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                            std::optional<Credentials> credentials_in)
-    : ClientBase(bitget::kCapabilities, bitget::kHosts, std::move(transport_in), config, std::move(credentials_in)),
-      batch_ids(static_cast<std::uint64_t>(std::max<std::int64_t>(SystemClock::now_ms(), 0))) {}
+    : ClientBase(bitget::kCapabilities, bitget::kHosts, std::move(transport_in), config, std::move(credentials_in)) {}
 
 Status BitgetClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
     if (!keys.passphrase) return ExchangeError::invalid_credentials("Bitget requires a passphrase");

@@ -84,8 +84,6 @@ public:
     // ---- state, open to the connector's own files and to tests ----
     kit::MarketStream market_stream;
     kit::PrivateStream user_stream;
-    // Client ids of batch legs that carry none: "obatch-<n>".
-    kit::IdCounter batch_ids;
 
 protected:
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----

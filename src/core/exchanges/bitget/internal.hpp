@@ -18,6 +18,13 @@ std::string market_id(const Symbol& market);
 // one keeps the whole id as base and an empty quote.
 Symbol split_market_id(std::string_view id);
 
+// Bitget's order ids are decimal numbers. Any other id is a client order id
+// (one stands for an order the venue answered without an order id) and is
+// sent as "clientOid".
+bool is_venue_id(std::string_view id) noexcept;
+// "orderId" or "clientOid": the key `id` is sent under.
+std::string_view id_key(std::string_view id) noexcept;
+
 std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 // "cancel_maker", "cancel_taker", "cancel_both"; empty for none.
 std::string_view stp_text(SelfTradePrevention stp) noexcept;

@@ -64,25 +64,27 @@ Result<Order> BitgetClient::submit_order(const OrderRequest& r) {
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path.of(futures()), {}, std::move(text)));
     OLV_TRY(bitget::PlaceResult placed, bitget::read_place_result(data_of(reply), in(reply)));
 
-    std::optional<std::string> client_id;
-    if (plan) {
-        client_id = r.client_order_id;
-    } else if (!placed.clientOid.empty()) {
-        client_id = std::move(placed.clientOid);
-    }
-    return kit::accepted_order(r, std::move(placed.orderId), std::move(client_id));
+    // Every order goes out with a client id, which the venue keeps as sent.
+    // A reduce-only order may be answered without an order id: its client id
+    // then stands for it, and cancel and query send it as "clientOid".
+    std::optional<std::string> client_id = r.client_order_id;
+    if (!plan && !placed.clientOid.empty()) client_id = std::move(placed.clientOid);
+    std::string id = !placed.orderId.empty() ? std::move(placed.orderId) : client_id.value_or(std::string());
+    return kit::accepted_order(r, std::move(id), std::move(client_id));
 }
 
 Result<Order> BitgetClient::query_order(const Symbol& market, const std::string& order_id) {
     if (futures()) {
-        const std::string query = kit::encode_query(
-            {{"symbol", bitget::market_id(market)}, {"productType", std::string(bitget::kProductType)}, {"orderId", order_id}});
+        const std::string query = kit::encode_query({{"symbol", bitget::market_id(market)},
+                                                     {"productType", std::string(bitget::kProductType)},
+                                                     {std::string(bitget::id_key(order_id)), order_id}});
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, bitget::kOrderInfo.futures, query));
         OLV_TRY(bitget::RawOrder raw, bitget::read_order(data_of(reply), in(reply)));
         return bitget::order_from_raw(raw, market);
     }
     OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Get, bitget::kOrderInfo.spot, kit::encode_query({{"orderId", order_id}})));
+            signed_call(HttpMethod::Get, bitget::kOrderInfo.spot,
+                        kit::encode_query({{std::string(bitget::id_key(order_id)), order_id}})));
     OLV_TRY(std::vector<bitget::RawOrder> raws, bitget::read_orders(data_of(reply), in(reply)));
     if (raws.empty()) return ExchangeError::not_found("order " + quoted(order_id));
     return bitget::order_from_raw(raws.front(), market);
@@ -90,7 +92,7 @@ Result<Order> BitgetClient::query_order(const Symbol& market, const std::string&
 
 Status BitgetClient::cancel_order(const Symbol& market, const std::string& order_id) {
     json body = json::object();
-    body["orderId"] = order_id;
+    body[bitget::id_key(order_id)] = order_id;
     body["symbol"] = bitget::market_id(market);
     if (futures()) {
         body["marginCoin"] = bitget::kMarginCoin;

@@ -26,6 +26,11 @@ inline constexpr kit::Capabilities kCapabilities{
                   "/api/v2/spot/trade/cancel-order)"},
     .oco = {{}, "Bitget has no OCO order-list; use plan/trigger orders"},
     .amend = {{}, "Bitget has no in-place amend; cancel and re-place the order"},
+    // Every order carries a client id ("olex-<n>" when the caller gives
+    // none): a reduce-only order may be answered without an order id, and
+    // is then found again by this one. Batch legs take the same form.
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix},
+                   .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}},
 };
 
 inline constexpr kit::HostRow kHosts[] = {
@@ -75,9 +80,6 @@ inline constexpr Granularity kGranularities[] = {
     {"30m", "30min", "30m"}, {"1h", "1h", "1H"},      {"4h", "4h", "4H"},     {"6h", "6h", "6H"},
     {"12h", "12h", "12H"},   {"1d", "1day", "1D"},    {"3d", "3day", "3D"},   {"1w", "1week", "1W"},
 };
-
-// Generated client ids of batch legs: "obatch-<n>".
-inline constexpr std::string_view kBatchIdPrefix = "obatch";
 
 // Stream channels.
 inline constexpr std::string_view kTradeChannel = "trade";
