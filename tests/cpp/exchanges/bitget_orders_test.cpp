@@ -79,12 +79,14 @@ TEST_F(BitgetTest, PlanOrderBodies) {
     stop_limit.stp = SelfTradePrevention::ExpireBoth;
     stop_limit.post_only = true;
     stop_limit.time_in_force = TimeInForce::Fok;
+    // The futures plan order takes its limit price as "price" (the spot one
+    // as "executePrice").
     auto fut = futures();
     ok(R"({"orderId":"7","clientOid":""})");
     const Order placed = fut->place_order(stop_limit).value();
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/order/place-plan-order");
     EXPECT_EQ(*http->last().body,
-              R"({"clientOid":"plan-1","executePrice":"30000","marginCoin":"USDT","marginMode":"crossed","orderType":"limit","planType":"normal_plan","productType":"USDT-FUTURES","side":"buy","size":"1","symbol":"BTCUSDT","triggerPrice":"29000","triggerType":"mark_price"})");
+              R"({"clientOid":"plan-1","marginCoin":"USDT","marginMode":"crossed","orderType":"limit","planType":"normal_plan","price":"30000","productType":"USDT-FUTURES","side":"buy","size":"1","symbol":"BTCUSDT","triggerPrice":"29000","triggerType":"mark_price"})");
     // A plan order keeps the caller's id whatever the reply says.
     EXPECT_EQ(placed.client_order_id, "plan-1");
     EXPECT_EQ(placed.order_type, OrderType::StopLimit);
@@ -296,7 +298,9 @@ TEST_F(BitgetTest, BatchesRefusedBeforeAnythingIsSent) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind(), kind) << result.error().to_string();
     }
-    EXPECT_EQ(client->place_batch(cases[0].first).error(), kit::trigger_refusal("Bitget"));
+    EXPECT_EQ(client->place_batch(cases[0].first).error(),
+              kit::unsupported_feature("Bitget", "post_only together with a non-GTC time-in-force",
+                                       "`post_only` is one of the values Bitget's `force` field takes"));
     EXPECT_EQ(client->place_batch(cases[4].first).error(),
               ExchangeError::invalid_order(std::string("a Bitget batch carries one market; its legs name BTC/USDT and ETH/USDT")));
     auto without = make({.credentials = false});
@@ -311,11 +315,16 @@ TEST_F(BitgetTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(*http->last().body, R"({"orderList":[{"orderId":"1"},{"orderId":"3"}],"symbol":"BTCUSDT"})");
     EXPECT_EQ(path_of(http->last()), "/api/v2/spot/trade/batch-cancel-order");
 
+    // An order the plain book does not know is looked for among the plan
+    // orders; known to neither, the plain book's words say why.
     ok(R"({"successList":[{"orderId":"1","clientOid":"a"}],
            "failureList":[{"orderId":"2","clientOid":"","errorMsg":"order does not exist","errorCode":"43001"}]})");
+    http->reply(400, R"({"code":"43025","msg":"Plan order does not exist"})");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1", "2", "3"}).error(),
               ExchangeError::order_rejected("batch", "not cancelled: order \"2\": \"order does not exist\"; order \"3\": "
                                                      "not reported as cancelled"));
+    EXPECT_EQ(path_of(http->last()), "/api/v2/spot/trade/cancel-plan-order");
+    EXPECT_EQ(*http->last().body, R"({"orderId":"2"})");
 
     auto fut = futures();
     ok(R"({"successList":[],"failureList":[]})");

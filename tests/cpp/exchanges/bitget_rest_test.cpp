@@ -335,8 +335,15 @@ TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
     EXPECT_EQ(query_of(http->last()), "orderId=121");
     EXPECT_EQ(o, (Order{"121", "c1", btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::PartiallyFilled, dec("0.5"),
                         dec("0.2"), dec("30000"), dec("30000")}));
+    // An id the plain book does not know is looked for among the plan
+    // orders, open and finished; known to neither, it is not found.
     ok("[]");
+    ok(R"({"nextFlag":false,"idLessThan":"","orderList":[]})");
+    ok(R"({"nextFlag":false,"orderList":null})");
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error(), ExchangeError::not_found("order \"9\""));
+    ASSERT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(path_of(http->requests[2]), "/api/v2/spot/trade/current-plan-order");
+    EXPECT_EQ(path_of(http->requests[3]), "/api/v2/spot/trade/history-plan-order");
 
     // The documented futures detail: an object whose status is "state".
     auto fut = futures();
@@ -369,23 +376,30 @@ TEST_F(BitgetTest, OpenOrders) {
     auto client = make();
     const std::string row = R"({"symbol":"ETHBTC","orderId":"1","side":"buy","orderType":"limit","status":"live","size":"1"})";
     ok("[" + row + "]");
+    ok(R"({"nextFlag":false,"idLessThan":"","orderList":[]})");
     ok("[" + row + R"(,{"orderId":"2","side":"buy","orderType":"limit","status":"live","size":"1"}])");
     EXPECT_EQ(client->open_orders(btc_usdt()).value()[0].symbol, btc_usdt());
-    EXPECT_EQ(query_of(http->last()), "symbol=BTCUSDT");
+    EXPECT_EQ(query_of(http->requests[0]), "symbol=BTCUSDT&limit=100");
+    // Spot lists plan orders by market only: without one, one request.
     const auto all = client->open_orders(std::nullopt).value();
-    EXPECT_EQ(http->last().url, "https://api.bitget.com/api/v2/spot/trade/unfilled-orders");
+    EXPECT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(http->last().url, "https://api.bitget.com/api/v2/spot/trade/unfilled-orders?limit=100");
     EXPECT_EQ(all[0].symbol, Symbol("ETH", "BTC"));
     EXPECT_EQ(all[1].symbol, Symbol("", ""));
 
     auto fut = futures();
+    const std::string no_plans = R"({"entrustedList":null,"endId":null})";
     ok(R"({"entrustedList":[)" + row + R"(],"endId":"1"})");
+    ok(no_plans);
     EXPECT_EQ(fut->open_orders(btc_usdt()).value().size(), 1u);
-    EXPECT_EQ(query_of(http->last()), "productType=USDT-FUTURES&symbol=BTCUSDT");
+    EXPECT_EQ(query_of(http->requests[3]), "productType=USDT-FUTURES&symbol=BTCUSDT&limit=100");
     // The venue writes an empty page's list as null.
     ok(R"({"entrustedList":null,"endId":null})");
+    ok(no_plans);
     ok(R"({"endId":null})");
+    ok(no_plans);
     EXPECT_TRUE(fut->open_orders(std::nullopt).value().empty());
-    EXPECT_EQ(query_of(http->last()), "productType=USDT-FUTURES");
+    EXPECT_EQ(query_of(http->requests[5]), "productType=USDT-FUTURES&limit=100");
     EXPECT_TRUE(fut->open_orders(std::nullopt).value().empty());
     ok(R"({"entrustedList":{}})");
     ok(R"({"entrustedList":[{"orderId":"1","side":"buy","orderType":"limit","status":"live","size":"1","priceAvg":null}]})");

@@ -23,8 +23,6 @@ void expect_keepalive(const WsLine& line) {
     EXPECT_EQ(line.options.keepalive_interval, std::chrono::milliseconds(30000));
 }
 
-const std::string kLoginAck = R"({"event":"login","code":0,"msg":""})";
-
 TEST_F(BitgetTest, PublicSubscriptionsShareOneKeptAliveConnection) {
     auto client = make();
     ASSERT_TRUE(client->subscribe_trades(btc_usdt()).ok());
@@ -76,7 +74,7 @@ TEST_F(BitgetTest, UserStreamLogsInAndSubscribesOnceTheLoginIsAccepted) {
     line.text(kLoginAck);
     ASSERT_EQ(line.sent.size(), 2u);
     EXPECT_EQ(line.sent[1],
-              R"({"op":"subscribe","args":[{"instType":"USDT-FUTURES","channel":"orders","instId":"default"},{"instType":"USDT-FUTURES","channel":"account","coin":"default"}]})");
+              R"({"op":"subscribe","args":[{"instType":"USDT-FUTURES","channel":"orders","instId":"default"},{"instType":"USDT-FUTURES","channel":"account","coin":"default"},{"instType":"USDT-FUTURES","channel":"orders-algo","instId":"default"}]})");
     EXPECT_TRUE(client->poll_events().empty());
 }
 

@@ -90,6 +90,16 @@ Result<Event> order_item(const json& item) {
     return Event(std::move(order));
 }
 
+// {"action":"snapshot","arg":{"instType":"USDT-FUTURES","channel":"orders-algo","instId":"default"},
+//  "data":[{"instId":"BTCUSDT","orderId":"1","clientOid":"c","triggerPrice":"25000","triggerType":"mark_price",
+//  "planType":"normal_plan","price":"24900","size":"1","orderType":"limit","side":"sell","tradeSide":"close",
+//  "posSide":"long","status":"live"}]}
+Result<Event> plan_item(const json& item) {
+    OLV_TRY(RawPlanOrder raw, read_plan_order(item));
+    OLV_TRY(Order order, plan_order_from_raw(raw, split_market_id(raw.symbol_text())));
+    return Event(std::move(order));
+}
+
 // {"action":"snapshot","arg":{"instType":"SPOT","channel":"account","coin":"default"},
 //  "data":[{"coin":"USDT","available":"10.5","frozen":"1","uTime":"1695717225146"}]}
 // (a futures row names its asset "marginCoin")
@@ -271,6 +281,8 @@ Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::
             e = ticker_item(item, symbol);
         } else if (name == kOrdersChannel) {
             e = order_item(item);
+        } else if (name == kPlanOrdersChannel) {
+            e = plan_item(item);
         } else {
             return std::vector<Event>{};
         }

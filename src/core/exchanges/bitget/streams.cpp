@@ -95,9 +95,14 @@ Status BitgetClient::subscribe_user_data() {
     account["instType"] = inst_type();
     account["channel"] = bitget::kAccountChannel;
     account["coin"] = "default";
+    // Stop orders are plan orders, whose updates have a channel of their own.
+    ordered_json plans = ordered_json::object();
+    plans["instType"] = inst_type();
+    plans["channel"] = bitget::kPlanOrdersChannel;
+    plans["instId"] = "default";
     ordered_json subscribe_message = ordered_json::object();
     subscribe_message["op"] = "subscribe";
-    subscribe_message["args"] = ordered_json::array({std::move(orders), std::move(account)});
+    subscribe_message["args"] = ordered_json::array({std::move(orders), std::move(account), std::move(plans)});
     OLV_TRY(std::string subscribe_text, bitget::request_text(subscribe_message));
 
     if (!ws_connector) return ExchangeError::not_connected();
@@ -128,10 +133,15 @@ Status BitgetClient::keepalive_user_data() {
 std::vector<Event> BitgetClient::poll_events() {
     std::vector<Event> events;
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
-    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
+    const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         Result<std::vector<Event>> decoded = bitget::decode_ws_message(frame, symbols);
         if (!decoded) return;
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        for (Event& e : decoded.value()) {
+            // A plan order the stream tells of is cancelled and queried in the plan book.
+            if (const Order* order = std::get_if<Order>(&e); order != nullptr && is_stop(order->order_type))
+                stop_ids.remember(order->id);
+            out.push_back(std::move(e));
+        }
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
