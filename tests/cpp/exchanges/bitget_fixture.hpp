@@ -51,6 +51,9 @@ inline std::unique_ptr<BitgetClient> make_client(const Options& o, std::shared_p
         o.credentials ? std::optional<Credentials>(credentials(o.passphrase)) : std::nullopt);
     client->set_clock(fixed_clock(kNow));
     client->with_ws_connector(std::make_unique<FakeWsConnector>(std::move(ws)));
+    // A login left unanswered fails a test at once rather than after the
+    // venue's own wait.
+    client->login_timeout = std::chrono::milliseconds(100);
     return client;
 }
 

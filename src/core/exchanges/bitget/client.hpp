@@ -8,6 +8,7 @@
 // request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane {
 
@@ -98,6 +100,9 @@ public:
     // Ids of the plan (stop) orders this client placed, listed or was told
     // of: their cancel and query go straight to the plan book.
     kit::StopOrderIds stop_ids;
+    // How long subscribe_user_data waits for the venue's verdict on its
+    // login, and a restored stream's login may take before it is tried again.
+    std::chrono::milliseconds login_timeout = kit::kWsRequestTimeout;
 
 protected:
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
@@ -112,7 +117,10 @@ protected:
 
 private:
     Status subscribe(const Symbol& market, std::string_view channel);
-
+    // Connects, logs in and subscribes the private channels. The first
+    // subscription waits for the login's verdict; a restore does not (the
+    // stream then reconnects once the login is admitted).
+    Status open_user_stream(bool await_verdict);
     kit::EndpointFn endpoint(std::string_view url) const;
 
     // ---- the two books: plain orders, and plan (stop) orders ----

@@ -11,6 +11,9 @@
 #include "core/exchanges/bitget/stream_decode.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/login_gate.hpp"
+#include "core/exchanges/kit/withheld.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -18,17 +21,31 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// Whether a received text is the venue's answer to a successful login:
-// {"event":"login","code":0,"msg":""} (the code written as a number or a text).
+// The venue's answer to a login: {"event":"login","code":0,"msg":""} admits
+// (the code written as a number or a text); {"event":"error","code":30005,
+// "msg":"..."}, which is all that can come before the login is answered,
+// refuses.
+std::optional<Status> login_verdict(const nlohmann::json& frame) {
+    const std::string_view event = kit::str_or_empty(frame, "event");
+    if (event != "login" && event != "error") return std::nullopt;
+    const nlohmann::json* code = kit::member(frame, "code");
+    std::string code_text;
+    if (code != nullptr && code->is_string()) code_text = code->get<std::string>();
+    if (code != nullptr && code->is_number_integer()) code_text = std::to_string(kit::as_i64(*code).value_or(-1));
+    if (event == "login" && code_text == "0") return Status{};
+    return ExchangeError::authentication_failed("Bitget refused the user-data login: " +
+                                                quoted(kit::str_or_empty(frame, "msg")) + " (code " +
+                                                quoted(code_text) + ")");
+}
+
+// Whether a received text admits the login (a verdict that gives a key twice
+// does not).
 bool login_accepted(std::string_view frame) {
     if (frame.find("\"login\"") == std::string_view::npos) return false;
-    // A verdict that gives its event or code twice is no admission.
     const Result<nlohmann::json> parsed = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
-    if (!parsed || kit::str_or_empty(parsed.value(), "event") != "login") return false;
-    const nlohmann::json* code = kit::member(parsed.value(), "code");
-    if (code == nullptr) return false;
-    if (code->is_string()) return code->get_ref<const std::string&>() == "0";
-    return kit::as_i64(*code) == std::int64_t{0};
+    if (!parsed) return false;
+    const std::optional<Status> said = login_verdict(parsed.value());
+    return said && *said;
 }
 
 // The venue closes a connection that has sent no "ping" for two minutes: the
@@ -69,7 +86,9 @@ Status BitgetClient::subscribe_trades(const Symbol& market) { return subscribe(m
 Status BitgetClient::subscribe_book(const Symbol& market) { return subscribe(market, bitget::kBookChannel); }
 Status BitgetClient::subscribe_ticker(const Symbol& market) { return subscribe(market, bitget::kTickerChannel); }
 
-Status BitgetClient::subscribe_user_data() {
+Status BitgetClient::subscribe_user_data() { return open_user_stream(true); }
+
+Status BitgetClient::open_user_stream(bool await_verdict) {
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
     if (!credentials->passphrase) return ExchangeError::invalid_credentials("Bitget requires a passphrase");
@@ -80,7 +99,9 @@ Status BitgetClient::subscribe_user_data() {
     login_arg["apiKey"] = credentials->api_key.view();
     login_arg["passphrase"] = credentials->passphrase->view();
     login_arg["timestamp"] = seconds;
-    login_arg["sign"] = bitget::sign_payload(credentials->api_secret.view(), seconds + std::string(bitget::kLoginPath));
+    const std::string signature =
+        bitget::sign_payload(credentials->api_secret.view(), seconds + std::string(bitget::kLoginPath));
+    login_arg["sign"] = signature;
     ordered_json login = ordered_json::object();
     login["op"] = "login";
     login["args"] = ordered_json::array({std::move(login_arg)});
@@ -121,6 +142,19 @@ Status BitgetClient::subscribe_user_data() {
         opened->close();
         return sent;
     }
+    if (!await_verdict) {
+        // Restored while the caller polls: the stream counts as reconnected
+        // once the login is admitted, and a refusal keeps the outage going.
+        user_stream.attach(std::make_unique<kit::LoginGate>(std::move(opened), login_verdict, clock,
+                                                            now_ms() + login_timeout.count()));
+        return {};
+    }
+    kit::Withheld withheld(credentials);
+    withheld.add_value(signature);
+    if (Status verdict = kit::await_login(*opened, login_verdict, login_timeout, {}, {}, &withheld); !verdict) {
+        opened->close();
+        return verdict;
+    }
     user_stream.attach(std::move(opened));
     return {};
 }
@@ -145,9 +179,10 @@ std::vector<Event> BitgetClient::poll_events() {
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failed redo is tried again after the back-off; until one opens, the
-    // Disconnected event without a Reconnected one tells the caller.
-    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    // A failed redo is tried again after the back-off; until one opens and
+    // its login is admitted, the Disconnected event without a Reconnected
+    // one tells the caller.
+    user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), endpoint(hosts().stream), clock(), events);
     return events;
 }
