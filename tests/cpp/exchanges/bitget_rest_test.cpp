@@ -286,7 +286,10 @@ TEST(BitgetRecords, OrderConversion) {
     EXPECT_EQ(o.filled_quantity, dec("2.5"));
     EXPECT_FALSE(o.price);
     EXPECT_EQ(o.average_price, dec("0.0001"));
-    for (const std::string text : {"", "null", "abc", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text)) << text;
+    for (const std::string text : {"", "null", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text, "price").value()) << text;
+    // A price that is there must read.
+    EXPECT_EQ(bitget::opt_price("abc", "price").error().text(), kit::parse_decimal("abc").error().text() + " in field `price`");
+    EXPECT_EQ(order("{" + base + R"(,"status":"live","priceAvg":"1,5"})").error().kind(), ExchangeError::Kind::Deserialization);
     // A filled size that is there must read, and is never negative.
     EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":""})").value().filled_quantity, dec("0"));
     EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":"abc"})").error().text(),
@@ -453,6 +456,15 @@ TEST_F(BitgetTest, LeverageAndMarginModeBodiesAndTheirEffect) {
     EXPECT_EQ(*http->last().body,
               R"({"leverage":"5","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/account/set-leverage");
+    // Isolated margin in hedge mode: the venue takes a leverage per side, named.
+    auto hedge = make({.kind = MarketKind::UsdMFutures, .position_mode = PositionMode::Hedge,
+                       .margin_mode = MarginMode::Isolated});
+    ok("{}");
+    ok("{}");
+    ASSERT_TRUE(hedge->set_leverage(btc_usdt(), 7).ok());
+    EXPECT_EQ(sent_body(1).dump(),
+              R"({"holdSide":"long","leverage":"7","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
+    EXPECT_EQ(sent_body(2)["holdSide"], "short");
 
     http->reply(400, R"({"code":"40017","msg":"refused"})");
     EXPECT_FALSE(fut->set_margin_mode(btc_usdt(), MarginMode::Isolated).ok());
@@ -463,7 +475,7 @@ TEST_F(BitgetTest, LeverageAndMarginModeBodiesAndTheirEffect) {
     ok("{}");
     ok(R"({"orderId":"1"})");
     ASSERT_TRUE(fut->set_margin_mode(btc_usdt(), MarginMode::Isolated).ok());
-    EXPECT_EQ(sent_body(3).dump(),
+    EXPECT_EQ(sent_body(5).dump(),
               R"({"marginCoin":"USDT","marginMode":"isolated","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     ASSERT_TRUE(fut->place_order(limit(Side::Buy, "1", "2")).ok());
     EXPECT_EQ(last_body()["marginMode"], "isolated");

@@ -275,10 +275,9 @@ Result<std::vector<RawPosition>> read_positions(const json& v, const kit::ReadCo
     return kit::read_list(kPosition, v, ctx);
 }
 
-std::optional<Decimal> opt_price(std::string_view text) {
-    const Result<Decimal> parsed = kit::parse_decimal(text);
-    if (!parsed) return std::nullopt;
-    return kit::positive_or_none(parsed.value());
+Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field) {
+    OLV_TRY(Decimal price, kit::parse_optional_decimal(text, field));
+    return kit::positive_or_none(price);
 }
 
 std::int64_t time_text(std::string_view text) {
@@ -333,8 +332,8 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
     OLV_TRY(o.filled_quantity, cumulative ? kit::parse_optional_quantity(*raw.accBaseVolume, "accBaseVolume")
                                           : kit::parse_optional_quantity(raw.baseVolume, "baseVolume"));
-    o.price = opt_price(raw.price);
-    o.average_price = opt_price(raw.priceAvg);
+    OLV_TRY(o.price, opt_price(raw.price, "price"));
+    OLV_TRY(o.average_price, opt_price(raw.priceAvg, "priceAvg"));
     o.symbol = std::move(symbol);
     return o;
 }
@@ -363,8 +362,10 @@ Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol) {
     OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
     if (o.order_type == OrderType::StopLimit) {
         // A price the venue has not set reads "" or "0".
-        o.price = opt_price(raw.price);
-        if (!o.price) o.price = opt_price(raw.executePrice);
+        OLV_TRY(o.price, opt_price(raw.price, "price"));
+        if (!o.price) {
+            OLV_TRY(o.price, opt_price(raw.executePrice, "executePrice"));
+        }
     }
     o.symbol = std::move(symbol);
     return o;

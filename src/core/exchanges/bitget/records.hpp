@@ -114,8 +114,9 @@ Result<std::vector<RawPosition>> read_positions(const nlohmann::json& v, const k
 
 // ---- conversions ----
 
-// A price the venue writes as empty, "null", zero or unreadable: none.
-std::optional<Decimal> opt_price(std::string_view text);
+// A price the venue writes as empty, "null" or zero when there is none: none.
+// A text that does not read fails, naming `field`.
+Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field);
 // Times the venue writes as texts: unreadable gives 0.
 std::int64_t time_text(std::string_view text);
 std::uint64_t update_id_text(std::string_view text);
