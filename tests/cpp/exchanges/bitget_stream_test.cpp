@@ -77,12 +77,15 @@ TEST_F(BitgetTest, UserStreamLogsInAndSubscribesOnceTheLoginIsAdmitted) {
                              kPrivateSubscription}));
     EXPECT_FALSE(line.closed_by_client);
     EXPECT_TRUE(client->poll_events().empty());
-    // What admits the login on the connection's thread: a verdict giving a
-    // key twice, or a refusal, does not.
-    EXPECT_FALSE(line.options.reply_to(R"({"event":"error","code":30001,"msg":"x"})"));
-    EXPECT_FALSE(line.options.reply_to(R"({"event":"error","code":30001,"event":"login","code":0})"));
-    EXPECT_FALSE(line.options.reply_to(R"({"event":"login","code":30005})"));
-    EXPECT_EQ(line.options.reply_to(R"({"event":"login","code":"0"})"), kPrivateSubscription);
+
+    // The code may be written as a text; frames before the verdict are passed over.
+    ws->on_connect = [](WsLine& l) {
+        l.on_send = [](WsLine& me, const std::string& text) {
+            if (text.find(R"("op":"login")") != std::string::npos) me.text("pong").text(R"({"event":"login","code":"0"})");
+        };
+    };
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    EXPECT_EQ(ws->line(1).sent.back(), kPrivateSubscription);
 }
 
 TEST_F(BitgetTest, ARefusedOrUnansweredLoginIsTheSubscriptionsError) {
@@ -101,6 +104,9 @@ TEST_F(BitgetTest, ARefusedOrUnansweredLoginIsTheSubscriptionsError) {
         // A refusal that quotes the key back does not show it.
         {"quoting the key", R"({"event":"error","code":30005,"msg":"bad key bg_0123456789abcdef0123456789abcdef"})", false,
          ExchangeError::authentication_failed("Bitget refused the user-data login: \"bad key [withheld]\" (code \"30005\")")},
+        // A verdict that gives a key twice is no admission.
+        {"a key twice", R"({"event":"error","code":30001,"event":"login","code":0})", false,
+         ExchangeError::deserialization("duplicate field `event`")},
         {"silent", std::nullopt, false, ExchangeError::timeout()},
         {"gone", std::nullopt, true, ExchangeError::not_connected()},
     };
@@ -117,7 +123,11 @@ TEST_F(BitgetTest, ARefusedOrUnansweredLoginIsTheSubscriptionsError) {
         auto client = futures();
         const Status subscribed = client->subscribe_user_data();
         ASSERT_FALSE(subscribed.ok());
-        EXPECT_EQ(subscribed.error(), c.error) << subscribed.error().to_string();
+        if (c.error.kind() == Kind::Deserialization) {
+            EXPECT_EQ(subscribed.error().kind(), Kind::Deserialization) << subscribed.error().to_string();
+        } else {
+            EXPECT_EQ(subscribed.error(), c.error) << subscribed.error().to_string();
+        }
         // Nothing was subscribed, the connection is let go, and the stream is
         // not one to restore.
         ASSERT_EQ(ws->lines.size(), 1u);

@@ -1,6 +1,7 @@
 #include "core/exchanges/bitget/client.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,13 +33,8 @@ std::string_view id_key(std::string_view id) noexcept { return is_venue_id(id) ?
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
 std::string_view stp_text(SelfTradePrevention stp) noexcept {
-    switch (stp) {
-        case SelfTradePrevention::ExpireMaker: return "cancel_maker";
-        case SelfTradePrevention::ExpireTaker: return "cancel_taker";
-        case SelfTradePrevention::ExpireBoth: return "cancel_both";
-        case SelfTradePrevention::None: break;
-    }
-    return "";
+    const auto index = static_cast<std::size_t>(stp);
+    return index < std::size(kStpModes) ? kStpModes[index] : std::string_view();
 }
 
 void add_side_fields(nlohmann::json& body, Side side, bool reduce_only, bool futures, bool hedge) {

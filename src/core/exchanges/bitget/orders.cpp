@@ -125,18 +125,10 @@ Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>&
     if (futures()) params.emplace_back("productType", bitget::kProductType);
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
-    OLV_CHECK(follow_listing(
-        "the open orders", bitget::kOpenOrders.of(futures()), params,
-        [&](const json& data, const kit::ReadContext& ctx) -> Result<std::optional<std::string>> {
-            OLV_TRY(bitget::Page<bitget::RawOrder> page,
-                    futures() ? bitget::read_mix_orders_page(data, ctx) : bitget::read_spot_orders_page(data, ctx));
-            for (const bitget::RawOrder& raw : page.rows) {
-                OLV_TRY(Order order,
-                        bitget::order_from_raw(raw, market ? *market : bitget::split_market_id(raw.symbol_text())));
-                out.push_back(std::move(order));
-            }
-            return page.next;
-        }));
+    OLV_CHECK(follow_listing("the open orders", bitget::kOpenOrders.of(futures()), params,
+                             bitget::orders_of_page<bitget::RawOrder>(
+                                 futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page,
+                                 bitget::order_from_raw, market, out)));
     return out;
 }
 

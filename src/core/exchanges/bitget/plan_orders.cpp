@@ -143,18 +143,10 @@ Result<std::vector<Order>> BitgetClient::open_plans(const std::optional<Symbol>&
     }
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
-    OLV_CHECK(follow_listing(
-        "the open plan orders", bitget::kOpenPlanOrders.of(futures()), params,
-        [&](const json& data, const kit::ReadContext& ctx) -> Result<std::optional<std::string>> {
-            OLV_TRY(bitget::Page<bitget::RawPlanOrder> page,
-                    futures() ? bitget::read_mix_plan_page(data, ctx) : bitget::read_spot_plan_page(data, ctx));
-            for (const bitget::RawPlanOrder& raw : page.rows) {
-                OLV_TRY(Order order, bitget::plan_order_from_raw(
-                                         raw, market ? *market : bitget::split_market_id(raw.symbol_text())));
-                out.push_back(std::move(order));
-            }
-            return page.next;
-        }));
+    OLV_CHECK(follow_listing("the open plan orders", bitget::kOpenPlanOrders.of(futures()), params,
+                             bitget::orders_of_page<bitget::RawPlanOrder>(
+                                 futures() ? bitget::read_mix_plan_page : bitget::read_spot_plan_page,
+                                 bitget::plan_order_from_raw, market, out)));
     for (const Order& order : out) stop_ids.remember(order.id);
     return out;
 }

@@ -145,20 +145,26 @@ Page<Row> page_of(std::vector<Row> rows, std::string_view cursor, bool more) {
     return page;
 }
 
+// The rows of a page's list `key`; an empty list the venue writes as null.
+template <class Row, class ReadRow>
+Result<std::vector<Row>> rows_of(const json& page, const char* key, const kit::ReadContext& ctx, ReadRow&& read_row) {
+    std::vector<Row> rows;
+    const json* list = kit::member(page, key);
+    if (list == nullptr || list->is_null()) return rows;
+    if (!list->is_array()) return ctx.at(kit::invalid_type(*list, "a sequence"), *list);
+    rows.reserve(list->size());
+    for (const json& element : *list) {
+        OLV_TRY(Row row, read_row(element, ctx));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 // {"entrustedList":[...] or null, "endId": "..." or null}
 template <class Row, class ReadRow>
 Result<Page<Row>> entrusted_page(const json& v, const kit::ReadContext& ctx, const char* name, ReadRow&& read_row) {
     if (!v.is_object()) return ctx.at(kit::invalid_type(v, std::string("struct ") + name), v);
-    std::vector<Row> rows;
-    const json* list = kit::member(v, "entrustedList");
-    if (list != nullptr && !list->is_null()) {
-        if (!list->is_array()) return ctx.at(kit::invalid_type(*list, "a sequence"), *list);
-        rows.reserve(list->size());
-        for (const json& element : *list) {
-            OLV_TRY(Row row, read_row(element, ctx));
-            rows.push_back(std::move(row));
-        }
-    }
+    OLV_TRY(std::vector<Row> rows, rows_of<Row>(v, "entrustedList", ctx, read_row));
     const json* end = kit::member(v, "endId");
     if (end != nullptr && !end->is_null() && !end->is_string()) return ctx.at(kit::invalid_type(*end, "a string"), *end);
     const std::string_view cursor = end != nullptr && end->is_string() ? std::string_view(end->get_ref<const std::string&>()) : "";
@@ -228,16 +234,9 @@ Result<Page<RawPlanOrder>> read_mix_plan_page(const json& v, const kit::ReadCont
 // whether more follow; without the flag a full page does.
 Result<Page<RawPlanOrder>> read_spot_plan_page(const json& v, const kit::ReadContext& ctx) {
     if (!v.is_object()) return ctx.at(kit::invalid_type(v, "struct RawSpotPlanPage"), v);
-    std::vector<RawPlanOrder> rows;
-    const json* list = kit::member(v, "orderList");
-    if (list != nullptr && !list->is_null()) {
-        if (!list->is_array()) return ctx.at(kit::invalid_type(*list, "a sequence"), *list);
-        rows.reserve(list->size());
-        for (const json& element : *list) {
-            OLV_TRY(RawPlanOrder row, read_plan_order(element, ctx));
-            rows.push_back(std::move(row));
-        }
-    }
+    OLV_TRY(std::vector<RawPlanOrder> rows,
+            rows_of<RawPlanOrder>(v, "orderList", ctx,
+                                  [](const json& e, const kit::ReadContext& c) { return read_plan_order(e, c); }));
     bool more = rows.size() >= kPageLimit;
     if (const json* flag = kit::member(v, "nextFlag"); flag != nullptr && !flag->is_null()) {
         if (!flag->is_boolean()) return ctx.at(kit::invalid_type(*flag, "a boolean"), *flag);
@@ -315,26 +314,40 @@ Result<OrderStatus> order_status(std::string_view text) {
     return ExchangeError::deserialization("unknown status " + quoted(text));
 }
 
-Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+namespace {
+
+// What plain and plan records share: ids, the trade's side, the kind ("market"
+// or "limit": `kinds` gives the order types), the status (`status` reads it),
+// the ordered quantity and the symbol.
+template <class Raw>
+Result<Order> order_common(const Raw& raw, Symbol symbol, std::pair<OrderType, OrderType> kinds,
+                           Result<OrderStatus> (*status)(std::string_view)) {
     Order o;
     o.id = raw.orderId;
     if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
     OLV_TRY(o.side, trade_side(raw.side, raw.tradeSide, raw.posSide));
     if (raw.orderType == "market") {
-        o.order_type = OrderType::Market;
+        o.order_type = kinds.first;
     } else if (raw.orderType == "limit") {
-        o.order_type = OrderType::Limit;
+        o.order_type = kinds.second;
     } else {
         return ExchangeError::deserialization("unknown order type " + quoted(raw.orderType));
     }
-    OLV_TRY(o.status, order_status(raw.status ? *raw.status : std::string()));
+    OLV_TRY(o.status, status(raw.status ? *raw.status : std::string()));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
+    o.symbol = std::move(symbol);
+    return o;
+}
+
+}  // namespace
+
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+    OLV_TRY(Order o, order_common(raw, std::move(symbol), {OrderType::Market, OrderType::Limit}, order_status));
     const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
     OLV_TRY(o.filled_quantity, cumulative ? kit::parse_optional_quantity(*raw.accBaseVolume, "accBaseVolume")
                                           : kit::parse_optional_quantity(raw.baseVolume, "baseVolume"));
     OLV_TRY(o.price, opt_price(raw.price, "price"));
     OLV_TRY(o.average_price, opt_price(raw.priceAvg, "priceAvg"));
-    o.symbol = std::move(symbol);
     return o;
 }
 
@@ -347,19 +360,7 @@ Result<OrderStatus> plan_status(std::string_view text) {
 }
 
 Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol) {
-    Order o;
-    o.id = raw.orderId;
-    if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
-    OLV_TRY(o.side, trade_side(raw.side, raw.tradeSide, raw.posSide));
-    if (raw.orderType == "market") {
-        o.order_type = OrderType::StopMarket;
-    } else if (raw.orderType == "limit") {
-        o.order_type = OrderType::StopLimit;
-    } else {
-        return ExchangeError::deserialization("unknown order type " + quoted(raw.orderType));
-    }
-    OLV_TRY(o.status, plan_status(raw.status ? *raw.status : std::string()));
-    OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
+    OLV_TRY(Order o, order_common(raw, std::move(symbol), {OrderType::StopMarket, OrderType::StopLimit}, plan_status));
     if (o.order_type == OrderType::StopLimit) {
         // A price the venue has not set reads "" or "0".
         OLV_TRY(o.price, opt_price(raw.price, "price"));
@@ -367,19 +368,12 @@ Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol) {
             OLV_TRY(o.price, opt_price(raw.executePrice, "executePrice"));
         }
     }
-    o.symbol = std::move(symbol);
     return o;
 }
 
 Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
-    Ticker t;
-    t.symbol = market;
-    OLV_TRY(t.last, kit::parse_decimal(raw.lastPr));
-    OLV_TRY(t.bid, kit::parse_decimal(raw.bidPr));
-    OLV_TRY(t.ask, kit::parse_decimal(raw.askPr));
-    OLV_TRY(t.volume, kit::parse_quantity(raw.baseVolume, "baseVolume"));
-    t.timestamp = time_text(raw.ts);
-    return t;
+    return kit::ticker_from_texts(market, {raw.lastPr, raw.bidPr, raw.askPr, raw.baseVolume, "baseVolume"},
+                                  time_text(raw.ts));
 }
 
 Result<Candle> kline_row(const json& row) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/exchanges/bitget/internal.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/records.hpp"
@@ -113,6 +114,23 @@ Result<kit::RawBalance> read_stream_asset(const nlohmann::json& v);
 Result<std::vector<RawPosition>> read_positions(const nlohmann::json& v, const kit::ReadContext& ctx);
 
 // ---- conversions ----
+
+// The reader of one page of an order listing (BitgetClient::follow_listing):
+// it reads the page with `read`, converts every row with `convert` (the
+// symbol: `market` when the listing names one, else the row's own) onto
+// `out`, and gives the next page's cursor.
+template <class Row, class Read, class Convert>
+auto orders_of_page(Read read, Convert convert, const std::optional<Symbol>& market, std::vector<Order>& out) {
+    return [read, convert, &market, &out](const nlohmann::json& data,
+                                          const kit::ReadContext& ctx) -> Result<std::optional<std::string>> {
+        OLV_TRY(Page<Row> page, read(data, ctx));
+        for (const Row& row : page.rows) {
+            OLV_TRY(Order order, convert(row, market ? *market : split_market_id(row.symbol_text())));
+            out.push_back(std::move(order));
+        }
+        return std::move(page.next);
+    };
+}
 
 // A price the venue writes as empty, "null" or zero when there is none: none.
 // A text that does not read fails, naming `field`.

@@ -21,16 +21,6 @@ namespace {
 using nlohmann::json;
 using kit::member;
 
-Result<Decimal> decimal_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_quantity(text, key);
-}
-
 // A book's time: an update id, and as a timestamp only where it fits.
 std::int64_t book_time(std::uint64_t ts) {
     return ts > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
@@ -48,8 +38,8 @@ Event book_event(Symbol symbol, bool snapshot, std::uint64_t ts, std::vector<Boo
 Result<Event> trade_item(const json& item, const Symbol& symbol) {
     TradePrint t;
     t.symbol = symbol;
-    OLV_TRY(t.price, decimal_field(item, "price"));
-    OLV_TRY(t.quantity, quantity_field(item, "size"));
+    OLV_TRY(t.price, kit::string_decimal_field(item, "price"));
+    OLV_TRY(t.quantity, kit::string_quantity_field(item, "size"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = time_text(kit::str_or_empty(item, "ts"));
@@ -74,7 +64,7 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
     Ticker t;
     t.symbol = symbol;
     t.timestamp = time_text(kit::str_or_empty(item, "ts"));
-    OLV_TRY(t.last, decimal_field(item, "lastPr"));
+    OLV_TRY(t.last, kit::string_decimal_field(item, "lastPr"));
     OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPr"));
     OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPr"));
     OLV_TRY(t.volume, kit::optional_quantity_field(item, "baseVolume"));

@@ -12,6 +12,7 @@
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/login_gate.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/kit/withheld.hpp"
 #include "core/text.hpp"
 
@@ -36,16 +37,6 @@ std::optional<Status> login_verdict(const nlohmann::json& frame) {
     return ExchangeError::authentication_failed("Bitget refused the user-data login: " +
                                                 quoted(kit::str_or_empty(frame, "msg")) + " (code " +
                                                 quoted(code_text) + ")");
-}
-
-// Whether a received text admits the login (a verdict that gives a key twice
-// does not).
-bool login_accepted(std::string_view frame) {
-    if (frame.find("\"login\"") == std::string_view::npos) return false;
-    const Result<nlohmann::json> parsed = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
-    if (!parsed) return false;
-    const std::optional<Status> said = login_verdict(parsed.value());
-    return said && *said;
 }
 
 // The venue closes a connection that has sent no "ping" for two minutes: the
@@ -127,34 +118,36 @@ Status BitgetClient::open_user_stream(bool await_verdict) {
     OLV_TRY(std::string subscribe_text, bitget::request_text(subscribe_message));
 
     if (!ws_connector) return ExchangeError::not_connected();
-    // The venue takes private subscriptions only once the login has been
-    // accepted: the connection's thread sends the subscription on the
-    // venue's answer to the login.
-    WsOptions options = keepalive_options();
-    options.reply_to = [text = std::move(subscribe_text)](std::string_view frame) -> std::optional<std::string> {
-        if (login_accepted(frame)) return text;
-        return std::nullopt;
-    };
     OLV_TRY(std::unique_ptr<WsConnection> opened,
-            ws_connector->connect(std::string(hosts().private_stream), options));
+            ws_connector->connect(std::string(hosts().private_stream), keepalive_options()));
     if (!opened) return ExchangeError::not_connected();
     if (Status sent = opened->send_text(std::move(login_text).value()); !sent) {
         opened->close();
         return sent;
     }
+    // The venue takes private subscriptions only once the login has been
+    // admitted, and a refused login is otherwise silent.
     if (!await_verdict) {
-        // Restored while the caller polls: the stream counts as reconnected
-        // once the login is admitted, and a refusal keeps the outage going.
-        user_stream.attach(std::make_unique<kit::LoginGate>(std::move(opened), login_verdict, clock,
-                                                            now_ms() + login_timeout.count()));
+        // Restored while the caller polls: the subscription goes out on the
+        // admission, the stream counts as reconnected from then on, and a
+        // refusal keeps the outage going.
+        user_stream.attach(std::make_unique<kit::LoginGate>(std::move(opened), login_verdict,
+                                                            std::vector<std::string>{std::move(subscribe_text)},
+                                                            clock, login_timeout));
         return {};
     }
     kit::Withheld withheld(credentials);
     withheld.add_value(signature);
-    if (Status verdict = kit::await_login(*opened, login_verdict, login_timeout, {}, {}, &withheld); !verdict) {
+    const auto refused = [&](ExchangeError error) -> Status {
         opened->close();
-        return verdict;
-    }
+        return withheld.finish(std::move(error));
+    };
+    Result<nlohmann::json> answer = kit::await_reply(
+        *opened, [](const nlohmann::json& frame) { return login_verdict(frame).has_value(); }, login_timeout, {}, {},
+        &withheld);
+    if (!answer) return refused(std::move(answer).error());
+    if (Status admitted = *login_verdict(answer.value()); !admitted) return refused(std::move(admitted).error());
+    if (Status sent = opened->send_text(std::move(subscribe_text)); !sent) return refused(std::move(sent).error());
     user_stream.attach(std::move(opened));
     return {};
 }

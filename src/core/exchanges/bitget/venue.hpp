@@ -8,6 +8,7 @@
 
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/records.hpp"
 
 namespace olvane::bitget {
 
@@ -94,6 +95,13 @@ inline constexpr Granularity kGranularities[] = {
     {"30m", "30min", "30m"}, {"1h", "1h", "1H"},      {"4h", "4h", "4H"},     {"6h", "6h", "6H"},
     {"12h", "12h", "12H"},   {"1d", "1day", "1D"},    {"3d", "3day", "3D"},   {"1w", "1week", "1W"},
 };
+
+// "stpMode" by the request's self-trade prevention, in the order of its
+// values (none sends no key).
+inline constexpr std::string_view kStpModes[] = {"", "cancel_maker", "cancel_taker", "cancel_both"};
+static_assert(static_cast<int>(SelfTradePrevention::ExpireMaker) == 1 &&
+              static_cast<int>(SelfTradePrevention::ExpireTaker) == 2 &&
+              static_cast<int>(SelfTradePrevention::ExpireBoth) == 3);
 
 // Stream channels.
 inline constexpr std::string_view kTradeChannel = "trade";

@@ -687,6 +687,16 @@ Result<Decimal> decimal_field(const json& object, std::string_view key, const Re
     return as_decimal(*v, ctx);
 }
 
+Result<Decimal> string_decimal_field(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, str_field(object, key));
+    return parse_decimal(text);
+}
+
+Result<Decimal> string_quantity_field(const json& object, std::string_view key) {
+    OLV_TRY(std::string_view text, str_field(object, key));
+    return parse_quantity(text, key);
+}
+
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept {
     if (value.is_positive()) return value;
     return std::nullopt;

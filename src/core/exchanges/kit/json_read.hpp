@@ -127,6 +127,11 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx = {});
 // A decimal member as `as_decimal`; Deserialization naming the key when it is
 // absent or neither a string nor a number.
 Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member that the venue writes as a JSON string: str_field (its
+// failure for anything else), then parse_decimal.
+Result<Decimal> string_decimal_field(const json& object, std::string_view key);
+// string_decimal_field, with the quantity check (parse_quantity, naming the key).
+Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // A price that a venue writes as zero (or below) when there is none.
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;
 // A quantity member (values.hpp): as decimal_field, then checked_quantity; a

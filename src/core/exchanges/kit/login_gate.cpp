@@ -1,67 +1,59 @@
 #include "core/exchanges/kit/login_gate.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/log.hpp"
 #include "core/wsutil.hpp"
-#include "core/exchanges/kit/json_read.hpp"
 
 namespace olvane::kit {
 
-Status await_login(WsConnection& connection, const LoginVerdict& verdict, std::chrono::milliseconds timeout,
-                   const PauseFn& pause, const Clock& clock, const Withheld* withheld) {
-    const ReplyMatch match = [&verdict](const nlohmann::json& frame) { return verdict(frame).has_value(); };
-    OLV_TRY(nlohmann::json reply, await_reply(connection, match, timeout, pause, clock, withheld));
-    std::optional<Status> said = verdict(reply);
-    if (!said || *said) return {};
-    if (withheld != nullptr) return withheld->finish(std::move(*said).error());
-    return std::move(*said);
+LoginGate::LoginGate(std::unique_ptr<WsConnection> connection, Verdict verdict, std::vector<std::string> then,
+                     Clock clock, std::chrono::milliseconds timeout)
+    : connection_(std::move(connection)),
+      verdict_(std::move(verdict)),
+      then_(std::move(then)),
+      clock_(std::move(clock)),
+      deadline_(clock_() + std::max<std::int64_t>(0, timeout.count())) {}
+
+void LoginGate::refuse(const char* why) {
+    // Not the venue's words: a refusal may quote the key.
+    log_event(kWsutilTarget, LogLevel::Warn, why);
+    state_ = State::Refused;
+    connection_->close();
 }
 
-LoginGate::LoginGate(std::unique_ptr<WsConnection> inner, LoginVerdict verdict, Clock clock, std::int64_t deadline_ms)
-    : inner_(std::move(inner)), verdict_(std::move(verdict)), clock_(std::move(clock)), deadline_ms_(deadline_ms) {}
-
-LoginGate::~LoginGate() {
-    if (inner_) inner_->close();
-}
-
-Status LoginGate::send_text(std::string text) { return inner_->send_text(std::move(text)); }
-
-Result<std::optional<std::string>> LoginGate::try_recv() {
-    if (state_ == State::Refused) return std::optional<std::string>();
-    for (;;) {
-        Result<std::optional<std::string>> item = inner_->try_recv();
-        if (state_ == State::Accepted || !item || !item.value()) return item;
-        // A frame that does not read (a key given twice included) is no verdict.
-        const Result<nlohmann::json> frame = parse_json(*item.value(), DuplicateKeys::Refuse);
-        if (!frame) continue;
-        const std::optional<Status> said = verdict_(frame.value());
-        if (!said) continue;
-        if (!*said) {
+void LoginGate::look() {
+    while (state_ == State::Waiting) {
+        Result<std::optional<std::string>> item = connection_->try_recv();
+        if (!item) return;  // the connection has ended: no longer open
+        if (!item.value()) {
+            if (clock_() >= deadline_) refuse("the venue did not answer the private stream's login in time");
+            return;
+        }
+        const nlohmann::json frame = nlohmann::json::parse(*item.value(), nullptr, /*allow_exceptions=*/false);
+        if (frame.is_discarded()) continue;
+        std::optional<Status> verdict = verdict_(frame);
+        if (!verdict) continue;
+        if (!*verdict) {
             refuse("the venue refused the private stream's login");
-            return std::optional<std::string>();
+            return;
         }
         state_ = State::Accepted;
+        for (std::string& text : then_) {
+            if (!connection_->send_text(std::move(text))) {
+                refuse("the private stream could not subscribe after its login");
+                return;
+            }
+        }
+        then_.clear();
     }
 }
 
-bool LoginGate::is_open() const {
-    if (state_ == State::Refused || !inner_->is_open()) return false;
-    if (state_ == State::Waiting && clock_ && clock_() >= deadline_ms_) {
-        refuse("the venue did not answer the private stream's login");
-        return false;
-    }
-    return true;
-}
-
-bool LoginGate::is_connecting() const { return state_ == State::Waiting && inner_->is_open(); }
-
-void LoginGate::close() { inner_->close(); }
-
-void LoginGate::refuse(const char* why) const {
-    state_ = State::Refused;
-    log_event(kWsutilTarget, LogLevel::Warn, why);
-    inner_->close();
+Result<std::optional<std::string>> LoginGate::try_recv() {
+    look();
+    if (state_ != State::Accepted) return std::optional<std::string>();
+    return connection_->try_recv();
 }
 
 }  // namespace olvane::kit

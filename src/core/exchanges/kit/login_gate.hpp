@@ -1,10 +1,12 @@
-// The login of a private stream, awaited. A venue answers a stream's login
-// before anything else on the connection; a refused login otherwise looks
-// like a quiet stream: open, and never delivering. The first subscription
-// waits for the verdict and returns a refusal as its error; a connection
-// restored while the caller polls counts as still opening until the verdict
-// is read, and a refusal ends it, so that the outage goes on (Disconnected
-// without Reconnected) and the stream's back-off paces the next login.
+// A private stream's new connection whose login has been sent but not yet
+// answered. A restore inside a poll never waits, so the venue's verdict is
+// read from the frames as they come: until it arrives the connection reads
+// as still opening (is_connecting), so that the stream's recovery reports
+// Reconnected only once the venue has accepted the login. An acceptance
+// sends what was held back for it (the subscriptions); a refusal, or no
+// verdict within the time allowed, ends the connection, and the recovery
+// tries again after its back-off. Frames before the verdict are the venue's
+// chatter (nothing is subscribed yet) and are dropped.
 #pragma once
 
 #include <chrono>
@@ -13,56 +15,52 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
 #include "core/traits.hpp"
 #include "core/transport.hpp"
-#include "core/exchanges/kit/withheld.hpp"
-#include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane::kit {
 
-// What a frame says of the login: none when it is not the venue's answer to
-// it; an empty Status when the login was accepted; else the refusal.
-using LoginVerdict = std::function<std::optional<Status>(const nlohmann::json& frame)>;
-
-// Waits up to `timeout` for the verdict on `connection` (await_reply: frames
-// before it are dropped). The refusal (finished by `withheld` when given),
-// Timeout, or NotConnected when the connection ends first.
-Status await_login(WsConnection& connection, const LoginVerdict& verdict, std::chrono::milliseconds timeout,
-                   const PauseFn& pause = {}, const Clock& clock = {}, const Withheld* withheld = nullptr);
-
-// A connection whose login is still to be answered, read as the caller
-// polls. Until the verdict it is opening (is_connecting) and the frames read
-// are the login's own, not passed on; once accepted every frame passes
-// through; a refusal, or no verdict by `deadline_ms` on `clock`, closes it
-// (is_open false), logged without the venue's words.
 class LoginGate final : public WsConnection {
 public:
-    LoginGate(std::unique_ptr<WsConnection> inner, LoginVerdict verdict, Clock clock, std::int64_t deadline_ms);
-    ~LoginGate() override;
-    LoginGate(const LoginGate&) = delete;
-    LoginGate& operator=(const LoginGate&) = delete;
+    // The verdict a frame carries: none when the frame is not the answer to
+    // the login, else success or the refusal.
+    using Verdict = std::function<std::optional<Status>(const nlohmann::json& frame)>;
 
-    Status send_text(std::string text) override;
-    Result<std::optional<std::string>> try_recv() override;
-    bool is_open() const override;
-    bool is_connecting() const override;
-    void close() override;
+    // `connection` has had the login sent on it. `then`: the texts to send
+    // once it is accepted, in order. `clock` and `timeout`: how long the
+    // verdict may take.
+    LoginGate(std::unique_ptr<WsConnection> connection, Verdict verdict, std::vector<std::string> then, Clock clock,
+              std::chrono::milliseconds timeout);
+
+    // Reads what has already arrived without waiting, up to the verdict.
+    // Called by try_recv; the owner may call it at once after the login.
+    void look();
 
     bool accepted() const noexcept { return state_ == State::Accepted; }
+    bool refused() const noexcept { return state_ == State::Refused; }
+
+    Status send_text(std::string text) override { return connection_->send_text(std::move(text)); }
+    // Nothing until the login is accepted; then the connection's frames.
+    Result<std::optional<std::string>> try_recv() override;
+    bool is_open() const override { return state_ != State::Refused && connection_->is_open(); }
+    bool is_connecting() const override { return state_ == State::Waiting || connection_->is_connecting(); }
+    void close() override { connection_->close(); }
 
 private:
     enum class State : std::uint8_t { Waiting, Accepted, Refused };
-    void refuse(const char* why) const;
+    void refuse(const char* why);
 
-    std::unique_ptr<WsConnection> inner_;
-    LoginVerdict verdict_;
+    std::unique_ptr<WsConnection> connection_;
+    Verdict verdict_;
+    std::vector<std::string> then_;
     Clock clock_;
-    std::int64_t deadline_ms_;
-    mutable State state_ = State::Waiting;  // a wait that runs out ends it from is_open
+    std::int64_t deadline_;
+    State state_ = State::Waiting;
 };
 
 }  // namespace olvane::kit

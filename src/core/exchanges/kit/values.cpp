@@ -209,6 +209,29 @@ Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_
     return std::move(candle).value();
 }
 
+Result<std::vector<Candle>> candles_newest_first(const std::vector<std::vector<std::string>>& rows,
+                                                 std::string_view time_name) {
+    std::vector<Candle> candles;
+    candles.reserve(rows.size());
+    for (const auto& row : rows) {
+        OLV_TRY(Candle candle, candle_from_row(row, time_name));
+        candles.push_back(candle);
+    }
+    std::reverse(candles.begin(), candles.end());
+    return candles;
+}
+
+Result<Ticker> ticker_from_texts(const Symbol& market, const TickerTexts& texts, std::int64_t timestamp) {
+    Ticker t;
+    t.symbol = market;
+    OLV_TRY(t.last, parse_decimal(texts.last));
+    OLV_TRY(t.bid, parse_decimal(texts.bid));
+    OLV_TRY(t.ask, parse_decimal(texts.ask));
+    OLV_TRY(t.volume, parse_quantity(texts.volume, texts.volume_field));
+    t.timestamp = timestamp;
+    return t;
+}
+
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market) {
     for (Position& p : positions) {
         if (p.symbol.base == market.base && p.symbol.quote == market.quote) return std::move(p);

@@ -99,6 +99,19 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlo
 // "kline field not a number: <why>", and the candle's own checks.
 Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name);
 
+// Candles from rows the venue lists newest first (candle_from_row each, the
+// first failing row failing all), oldest first.
+Result<std::vector<Candle>> candles_newest_first(const std::vector<std::vector<std::string>>& rows,
+                                                 std::string_view time_name);
+
+// A ticker's texts as the venue names them.
+struct TickerTexts {
+    std::string_view last, bid, ask, volume;
+    std::string_view volume_field;  // the volume's key, for its error text
+};
+// The prices through parse_decimal, the volume through parse_quantity.
+Result<Ticker> ticker_from_texts(const Symbol& market, const TickerTexts& texts, std::int64_t timestamp = 0);
+
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
 // The reduce-only market order that flattens the first position of `market`
