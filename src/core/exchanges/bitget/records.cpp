@@ -377,13 +377,7 @@ Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
 }
 
 Result<Candle> kline_row(const json& row) {
-    if (!row.is_array()) return kit::invalid_type(row, "a sequence");
-    std::vector<std::string> texts;
-    texts.reserve(row.size());
-    for (const json& element : row) {
-        if (!element.is_string()) return kit::invalid_type(element, "a string");
-        texts.push_back(element.get<std::string>());
-    }
+    OLV_TRY(std::vector<std::string> texts, kit::text_row(row));
     return kit::candle_from_row(texts, "ts");
 }
 

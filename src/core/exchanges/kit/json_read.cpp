@@ -725,6 +725,17 @@ Result<Decimal> quantity_field(const json& object, std::string_view key, const R
     return parse_quantity(number_text_of(*v, ctx), key);
 }
 
+Result<std::vector<std::string>> text_row(const json& row) {
+    if (!row.is_array()) return invalid_type(row, "a sequence");
+    std::vector<std::string> texts;
+    texts.reserve(row.size());
+    for (const json& e : row) {
+        if (!e.is_string()) return invalid_type(e, "a string");
+        texts.push_back(e.get<std::string>());
+    }
+    return texts;
+}
+
 Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx) {
     const json* v = member(object, key);
     if (v == nullptr || v->is_null()) return Decimal();

@@ -143,6 +143,9 @@ Result<Decimal> quantity_field(const json& object, std::string_view key, const R
 Result<Decimal> optional_decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
 // optional_decimal_field, then checked_quantity.
 Result<Decimal> optional_quantity_field(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A JSON array of strings (a candle row) as its texts; invalid type naming
+// what stood there otherwise.
+Result<std::vector<std::string>> text_row(const json& row);
 
 // ---- records from a table of fields ----
 
