@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,8 +51,13 @@ inline std::unique_ptr<BitgetClient> make_client(const Options& o, std::shared_p
         o.credentials ? std::optional<Credentials>(credentials(o.passphrase)) : std::nullopt);
     client->set_clock(fixed_clock(kNow));
     client->with_ws_connector(std::make_unique<FakeWsConnector>(std::move(ws)));
+    // A login left unanswered fails a test at once rather than after the
+    // venue's own wait.
+    client->login_timeout = std::chrono::milliseconds(100);
     return client;
 }
+
+inline const std::string kLoginAck = R"({"event":"login","code":0,"msg":""})";
 
 class BitgetTest : public ::testing::Test {
 protected:
@@ -66,6 +72,15 @@ protected:
     HttpScript& ok(std::string_view data) {
         return http->ok(R"({"code":"00000","msg":"success","requestTime":1700000000000,"data":)" + std::string(data) +
                         "}");
+    }
+    // Every connection opened from now on answers a login sent on it with
+    // `verdict`, as the venue does before anything else.
+    void answer_logins(std::string verdict = kLoginAck) {
+        ws->on_connect = [verdict](WsLine& line) {
+            line.on_send = [verdict](WsLine& l, const std::string& text) {
+                if (text.find(R"("op":"login")") != std::string::npos) l.text(verdict);
+            };
+        };
     }
     nlohmann::json sent_body(std::size_t i) const { return nlohmann::json::parse(*http->requests.at(i).body); }
     nlohmann::json last_body() const { return nlohmann::json::parse(*http->last().body); }

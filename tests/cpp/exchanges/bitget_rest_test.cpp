@@ -36,12 +36,15 @@ TEST_F(BitgetTest, SignedGetWithoutQuerySignsTimestampMethodAndPathAlone) {
 TEST_F(BitgetTest, SignedPostSignsTheExactBodySent) {
     auto client = make();
     ok(R"({"orderId":"1001","clientOid":""})");
-    ASSERT_TRUE(client->place_order(limit(Side::Buy, "0.010", "30000.50")).ok());
+    OrderRequest request = limit(Side::Buy, "0.010", "30000.50");
+    request.client_order_id = "c-1";
+    ASSERT_TRUE(client->place_order(request).ok());
     const HttpRequest& r = http->last();
     EXPECT_EQ(r.url, "https://api.bitget.com/api/v2/spot/trade/place-order");
     EXPECT_EQ(*r.body,
-              R"({"force":"gtc","orderType":"limit","price":"30000.5","side":"buy","size":"0.01","symbol":"BTCUSDT"})");
-    EXPECT_EQ(header_of(r, "ACCESS-SIGN"), "SmW6l7hM2CvzCgqluo70uiWp/PatfmYPaeXzGi8QpRA=");
+              R"({"clientOid":"c-1","force":"gtc","orderType":"limit","price":"30000.5","side":"buy","size":"0.01","symbol":"BTCUSDT"})");
+    // Base64 HMAC-SHA256 of the timestamp, "POST", the path and that body, computed independently.
+    EXPECT_EQ(header_of(r, "ACCESS-SIGN"), "YFmiqh8M2HXrcKcIB2j2bBd4yjoeu/BBl0aXLHzkPPY=");
     EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
 }
 
@@ -50,8 +53,9 @@ TEST_F(BitgetTest, SignedQueryIsSignedAsSentAndCallerTextsCannotAddParameters) {
     ok(R"({"symbol":"BTCUSDT","orderId":"1&x","side":"buy","orderType":"limit","state":"live","size":"1"})");
     ASSERT_TRUE(client->query_order(btc_usdt(), "1&symbol=ETHUSDT").ok());
     const HttpRequest& r = http->last();
-    EXPECT_EQ(query_of(r), "symbol=BTCUSDT&productType=USDT-FUTURES&orderId=1%26symbol%3DETHUSDT");
-    EXPECT_EQ(decode_params(query_of(r)).at("orderId"), "1&symbol=ETHUSDT");
+    // An id that is no venue order id goes as a client id, encoded all the same.
+    EXPECT_EQ(query_of(r), "symbol=BTCUSDT&productType=USDT-FUTURES&clientOid=1%26symbol%3DETHUSDT");
+    EXPECT_EQ(decode_params(query_of(r)).at("clientOid"), "1&symbol=ETHUSDT");
     EXPECT_EQ(header_of(r, "ACCESS-SIGN"),
               bitget::sign_payload(kSecret, "1700000000123GET/api/v2/mix/order/detail?" + query_of(r)));
 }
@@ -62,7 +66,7 @@ TEST_F(BitgetTest, CallerTextsInBodiesAreWrittenByTheJsonWriter) {
     ASSERT_TRUE(client->cancel_order(btc_usdt(), R"(7","symbol":"ETHUSDT)").ok());
     const nlohmann::json body = last_body();
     EXPECT_EQ(body.size(), 2u);
-    EXPECT_EQ(body["orderId"], R"(7","symbol":"ETHUSDT)");
+    EXPECT_EQ(body["clientOid"], R"(7","symbol":"ETHUSDT)");
     EXPECT_EQ(body["symbol"], "BTCUSDT");
     EXPECT_EQ(client->cancel_order(btc_usdt(), "\xff").error(), ExchangeError::invalid_order("order texts must be valid UTF-8"));
 }
@@ -282,7 +286,10 @@ TEST(BitgetRecords, OrderConversion) {
     EXPECT_EQ(o.filled_quantity, dec("2.5"));
     EXPECT_FALSE(o.price);
     EXPECT_EQ(o.average_price, dec("0.0001"));
-    for (const std::string text : {"", "null", "abc", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text)) << text;
+    for (const std::string text : {"", "null", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text, "price").value()) << text;
+    // A price that is there must read.
+    EXPECT_EQ(bitget::opt_price("abc", "price").error().text(), kit::parse_decimal("abc").error().text() + " in field `price`");
+    EXPECT_EQ(order("{" + base + R"(,"status":"live","priceAvg":"1,5"})").error().kind(), ExchangeError::Kind::Deserialization);
     // A filled size that is there must read, and is never negative.
     EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":""})").value().filled_quantity, dec("0"));
     EXPECT_EQ(order("{" + base + R"(,"status":"live","baseVolume":"abc"})").error().text(),
@@ -291,6 +298,33 @@ TEST(BitgetRecords, OrderConversion) {
               "negative quantity -1 in field `accBaseVolume`");
     EXPECT_EQ(order(R"({"orderId":"1","side":"buy","orderType":"limit","size":"-2","status":"live"})").error().text(),
               "negative quantity -2 in field `size`");
+}
+
+TEST(BitgetRecords, AHedgeCloseReadsAsTheTradesSide) {
+    // The venue's side names the position in hedge mode: "buy" + "close"
+    // closes a long, which is a sale.
+    struct Case {
+        const char* fields;
+        Side side;
+    };
+    const Case cases[] = {
+        {R"("side":"buy","tradeSide":"close","posSide":"long")", Side::Sell},
+        {R"("side":"sell","tradeSide":"close","posSide":"short")", Side::Buy},
+        {R"("side":"buy","tradeSide":"close")", Side::Sell},
+        {R"("side":"sell","tradeSide":"close")", Side::Buy},
+        {R"("side":"buy","tradeSide":"open","posSide":"long")", Side::Buy},
+        {R"("side":"sell","tradeSide":"open","posSide":"short")", Side::Sell},
+        {R"("side":"sell","tradeSide":"sell_single","posSide":"net")", Side::Sell},
+        {R"("side":"buy","tradeSide":"burst_close_long")", Side::Sell},
+        {R"("side":"sell","tradeSide":"reduce_close_short")", Side::Buy},
+        {R"("side":"buy")", Side::Buy},
+    };
+    for (const Case& c : cases) {
+        const auto raw = bitget::read_order(nlohmann::json::parse(
+            std::string(R"({"orderId":"1","orderType":"market","size":"1","status":"live",)") + c.fields + "}"));
+        ASSERT_TRUE(raw.ok()) << c.fields;
+        EXPECT_EQ(bitget::order_from_raw(raw.value(), btc_usdt()).value().side, c.side) << c.fields;
+    }
 }
 
 TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
@@ -304,8 +338,15 @@ TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
     EXPECT_EQ(query_of(http->last()), "orderId=121");
     EXPECT_EQ(o, (Order{"121", "c1", btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::PartiallyFilled, dec("0.5"),
                         dec("0.2"), dec("30000"), dec("30000")}));
+    // An id the plain book does not know is looked for among the plan
+    // orders, open and finished; known to neither, it is not found.
     ok("[]");
+    ok(R"({"nextFlag":false,"idLessThan":"","orderList":[]})");
+    ok(R"({"nextFlag":false,"orderList":null})");
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error(), ExchangeError::not_found("order \"9\""));
+    ASSERT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(path_of(http->requests[2]), "/api/v2/spot/trade/current-plan-order");
+    EXPECT_EQ(path_of(http->requests[3]), "/api/v2/spot/trade/history-plan-order");
 
     // The documented futures detail: an object whose status is "state".
     auto fut = futures();
@@ -313,6 +354,7 @@ TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
            "price":"0","priceAvg":"26000","state":"filled","side":"sell","force":"gtc","orderType":"market",
            "marginCoin":"USDT","tradeSide":"close","posMode":"hedge_mode","cTime":"1","uTime":"2"})");
     const Order f = fut->query_order(btc_usdt(), "802").value();
+    EXPECT_EQ(f.side, Side::Buy);
     EXPECT_EQ(f.status, OrderStatus::Filled);
     EXPECT_EQ(f.order_type, OrderType::Market);
     EXPECT_FALSE(f.price);
@@ -337,23 +379,30 @@ TEST_F(BitgetTest, OpenOrders) {
     auto client = make();
     const std::string row = R"({"symbol":"ETHBTC","orderId":"1","side":"buy","orderType":"limit","status":"live","size":"1"})";
     ok("[" + row + "]");
+    ok(R"({"nextFlag":false,"idLessThan":"","orderList":[]})");
     ok("[" + row + R"(,{"orderId":"2","side":"buy","orderType":"limit","status":"live","size":"1"}])");
     EXPECT_EQ(client->open_orders(btc_usdt()).value()[0].symbol, btc_usdt());
-    EXPECT_EQ(query_of(http->last()), "symbol=BTCUSDT");
+    EXPECT_EQ(query_of(http->requests[0]), "symbol=BTCUSDT&limit=100");
+    // Spot lists plan orders by market only: without one, one request.
     const auto all = client->open_orders(std::nullopt).value();
-    EXPECT_EQ(http->last().url, "https://api.bitget.com/api/v2/spot/trade/unfilled-orders");
+    EXPECT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(http->last().url, "https://api.bitget.com/api/v2/spot/trade/unfilled-orders?limit=100");
     EXPECT_EQ(all[0].symbol, Symbol("ETH", "BTC"));
     EXPECT_EQ(all[1].symbol, Symbol("", ""));
 
     auto fut = futures();
+    const std::string no_plans = R"({"entrustedList":null,"endId":null})";
     ok(R"({"entrustedList":[)" + row + R"(],"endId":"1"})");
+    ok(no_plans);
     EXPECT_EQ(fut->open_orders(btc_usdt()).value().size(), 1u);
-    EXPECT_EQ(query_of(http->last()), "productType=USDT-FUTURES&symbol=BTCUSDT");
+    EXPECT_EQ(query_of(http->requests[3]), "productType=USDT-FUTURES&symbol=BTCUSDT&limit=100");
     // The venue writes an empty page's list as null.
     ok(R"({"entrustedList":null,"endId":null})");
+    ok(no_plans);
     ok(R"({"endId":null})");
+    ok(no_plans);
     EXPECT_TRUE(fut->open_orders(std::nullopt).value().empty());
-    EXPECT_EQ(query_of(http->last()), "productType=USDT-FUTURES");
+    EXPECT_EQ(query_of(http->requests[5]), "productType=USDT-FUTURES&limit=100");
     EXPECT_TRUE(fut->open_orders(std::nullopt).value().empty());
     ok(R"({"entrustedList":{}})");
     ok(R"({"entrustedList":[{"orderId":"1","side":"buy","orderType":"limit","status":"live","size":"1","priceAvg":null}]})");
@@ -407,6 +456,15 @@ TEST_F(BitgetTest, LeverageAndMarginModeBodiesAndTheirEffect) {
     EXPECT_EQ(*http->last().body,
               R"({"leverage":"5","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/account/set-leverage");
+    // Isolated margin in hedge mode: the venue takes a leverage per side, named.
+    auto hedge = make({.kind = MarketKind::UsdMFutures, .position_mode = PositionMode::Hedge,
+                       .margin_mode = MarginMode::Isolated});
+    ok("{}");
+    ok("{}");
+    ASSERT_TRUE(hedge->set_leverage(btc_usdt(), 7).ok());
+    EXPECT_EQ(sent_body(1).dump(),
+              R"({"holdSide":"long","leverage":"7","marginCoin":"USDT","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
+    EXPECT_EQ(sent_body(2)["holdSide"], "short");
 
     http->reply(400, R"({"code":"40017","msg":"refused"})");
     EXPECT_FALSE(fut->set_margin_mode(btc_usdt(), MarginMode::Isolated).ok());
@@ -417,24 +475,44 @@ TEST_F(BitgetTest, LeverageAndMarginModeBodiesAndTheirEffect) {
     ok("{}");
     ok(R"({"orderId":"1"})");
     ASSERT_TRUE(fut->set_margin_mode(btc_usdt(), MarginMode::Isolated).ok());
-    EXPECT_EQ(sent_body(3).dump(),
+    EXPECT_EQ(sent_body(5).dump(),
               R"({"marginCoin":"USDT","marginMode":"isolated","productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     ASSERT_TRUE(fut->place_order(limit(Side::Buy, "1", "2")).ok());
     EXPECT_EQ(last_body()["marginMode"], "isolated");
 }
 
 TEST_F(BitgetTest, ClosePositionSendsAReduceOnlyMarketOrderOfTheFirstRow) {
+    // In hedge mode the venue closes a short with "sell" + "close" and a long
+    // with "buy" + "close": the side names the position held, not the trade.
     auto fut = futures(PositionMode::Hedge);
     ok("[" + position_row("BTCUSDT", "short", "0.3") + "," + position_row("BTCUSDT", "long", "0.7") + "]");
     ok(R"({"orderId":"9","clientOid":"x"})");
     const Order o = fut->close_position(btc_usdt()).value();
     EXPECT_EQ(o.side, Side::Buy);
     EXPECT_EQ(o.quantity, dec("0.3"));
-    const nlohmann::json body = last_body();
-    EXPECT_EQ(body["side"], "buy");
+    nlohmann::json body = last_body();
+    EXPECT_EQ(body["side"], "sell");
     EXPECT_EQ(body["orderType"], "market");
     EXPECT_EQ(body["tradeSide"], "close");
     EXPECT_EQ(body["size"], "0.3");
+    EXPECT_FALSE(body.contains("reduceOnly"));
+
+    ok("[" + position_row("BTCUSDT", "long", "0.7") + "]");
+    ok(R"({"orderId":"10","clientOid":"x"})");
+    EXPECT_EQ(fut->close_position(btc_usdt()).value().side, Side::Sell);
+    body = last_body();
+    EXPECT_EQ(body["side"], "buy");
+    EXPECT_EQ(body["tradeSide"], "close");
+
+    // In one-way mode the side is the trade's, marked reduce-only.
+    auto one_way = futures();
+    ok("[" + position_row("BTCUSDT", "long", "0.7") + "]");
+    ok(R"({"orderId":"11","clientOid":"x"})");
+    ASSERT_TRUE(one_way->close_position(btc_usdt()).ok());
+    body = last_body();
+    EXPECT_EQ(body["side"], "sell");
+    EXPECT_EQ(body["reduceOnly"], "YES");
+    EXPECT_FALSE(body.contains("tradeSide"));
 
     ok("[]");
     EXPECT_EQ(fut->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));

@@ -2,6 +2,9 @@
 // connection, decoding of every channel, and the restore after a drop.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,6 @@ void expect_keepalive(const WsLine& line) {
     EXPECT_EQ(line.options.keepalive(), "ping");
     EXPECT_EQ(line.options.keepalive_interval, std::chrono::milliseconds(30000));
 }
-
-const std::string kLoginAck = R"({"event":"login","code":0,"msg":""})";
 
 TEST_F(BitgetTest, PublicSubscriptionsShareOneKeptAliveConnection) {
     auto client = make();
@@ -59,28 +60,87 @@ TEST_F(BitgetTest, WithoutAConnectorSubscriptionsAreNotConnected) {
     EXPECT_TRUE(ws->urls.empty());
 }
 
-TEST_F(BitgetTest, UserStreamLogsInAndSubscribesOnceTheLoginIsAccepted) {
+const std::string kPrivateSubscription =
+    R"({"op":"subscribe","args":[{"instType":"USDT-FUTURES","channel":"orders","instId":"default"},{"instType":"USDT-FUTURES","channel":"account","coin":"default"},{"instType":"USDT-FUTURES","channel":"orders-algo","instId":"default"}]})";
+
+TEST_F(BitgetTest, UserStreamLogsInAndSubscribesOnceTheLoginIsAdmitted) {
+    answer_logins();
     auto client = futures();
     ASSERT_TRUE(client->subscribe_user_data().ok());
     WsLine& line = ws->line();
     EXPECT_EQ(line.url, "wss://ws.bitget.com/v2/ws/private");
     expect_keepalive(line);
-    // Base64 HMAC-SHA256 of "1700000000GET/user/verify", computed independently.
+    // Base64 HMAC-SHA256 of "1700000000GET/user/verify", computed independently;
+    // the subscription goes out on the venue's admission, plan orders included.
     EXPECT_EQ(line.sent, (std::vector<std::string>{
-                             R"({"op":"login","args":[{"apiKey":"bg_0123456789abcdef0123456789abcdef","passphrase":"pass-phrase-42","timestamp":"1700000000","sign":"pm1+aj9ZKSuabrrZa8FZ6cDmurFpzb3J7BrMECN8rCo="}]})"}));
-    line.text(R"({"event":"error","code":30001,"msg":"x"})");
-    EXPECT_EQ(line.sent.size(), 1u);
-    // A verdict that gives its event twice is no admission.
-    line.text(R"({"event":"error","code":30001,"event":"login","code":0})");
-    EXPECT_EQ(line.sent.size(), 1u);
-    line.text(kLoginAck);
-    ASSERT_EQ(line.sent.size(), 2u);
-    EXPECT_EQ(line.sent[1],
-              R"({"op":"subscribe","args":[{"instType":"USDT-FUTURES","channel":"orders","instId":"default"},{"instType":"USDT-FUTURES","channel":"account","coin":"default"}]})");
+                             R"({"op":"login","args":[{"apiKey":"bg_0123456789abcdef0123456789abcdef","passphrase":"pass-phrase-42","timestamp":"1700000000","sign":"pm1+aj9ZKSuabrrZa8FZ6cDmurFpzb3J7BrMECN8rCo="}]})",
+                             kPrivateSubscription}));
+    EXPECT_FALSE(line.closed_by_client);
     EXPECT_TRUE(client->poll_events().empty());
+
+    // The code may be written as a text; frames before the verdict are passed over.
+    ws->on_connect = [](WsLine& l) {
+        l.on_send = [](WsLine& me, const std::string& text) {
+            if (text.find(R"("op":"login")") != std::string::npos) me.text("pong").text(R"({"event":"login","code":"0"})");
+        };
+    };
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    EXPECT_EQ(ws->line(1).sent.back(), kPrivateSubscription);
+}
+
+TEST_F(BitgetTest, ARefusedOrUnansweredLoginIsTheSubscriptionsError) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> verdict;  // none: the venue stays silent
+        bool peer_leaves = false;
+        ExchangeError error;
+    };
+    const Case cases[] = {
+        {"refused", R"({"event":"error","code":30005,"msg":"Invalid ACCESS_KEY"})", false,
+         ExchangeError::authentication_failed("Bitget refused the user-data login: \"Invalid ACCESS_KEY\" (code \"30005\")")},
+        {"login refused", R"({"event":"login","code":"30012","msg":"Invalid ACCESS_PASSPHRASE"})", false,
+         ExchangeError::authentication_failed(
+             "Bitget refused the user-data login: \"Invalid ACCESS_PASSPHRASE\" (code \"30012\")")},
+        // A refusal that quotes the key back does not show it.
+        {"quoting the key", R"({"event":"error","code":30005,"msg":"bad key bg_0123456789abcdef0123456789abcdef"})", false,
+         ExchangeError::authentication_failed("Bitget refused the user-data login: \"bad key [withheld]\" (code \"30005\")")},
+        // A verdict that gives a key twice is no admission.
+        {"a key twice", R"({"event":"error","code":30001,"event":"login","code":0})", false,
+         ExchangeError::deserialization("duplicate field `event`")},
+        {"silent", std::nullopt, false, ExchangeError::timeout()},
+        {"gone", std::nullopt, true, ExchangeError::not_connected()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws->lines.clear();
+        if (c.verdict) {
+            answer_logins(*c.verdict);
+        } else {
+            ws->on_connect = [leaves = c.peer_leaves](WsLine& line) {
+                if (leaves) line.drop();
+            };
+        }
+        auto client = futures();
+        const Status subscribed = client->subscribe_user_data();
+        ASSERT_FALSE(subscribed.ok());
+        if (c.error.kind() == Kind::Deserialization) {
+            EXPECT_EQ(subscribed.error().kind(), Kind::Deserialization) << subscribed.error().to_string();
+        } else {
+            EXPECT_EQ(subscribed.error(), c.error) << subscribed.error().to_string();
+        }
+        // Nothing was subscribed, the connection is let go, and the stream is
+        // not one to restore.
+        ASSERT_EQ(ws->lines.size(), 1u);
+        EXPECT_EQ(ws->line().sent.size(), c.peer_leaves ? 0u : 1u);
+        EXPECT_TRUE(ws->line().closed_by_client);
+        EXPECT_FALSE(client->user_stream.active());
+        EXPECT_TRUE(client->poll_events().empty());
+        EXPECT_EQ(ws->lines.size(), 1u);
+    }
 }
 
 TEST_F(BitgetTest, LoginTimeIsTruncatedTowardZero) {
+    answer_logins();
     auto client = make();
     client->set_clock(fixed_clock(-1999));
     ASSERT_TRUE(client->subscribe_user_data().ok());
@@ -90,6 +150,7 @@ TEST_F(BitgetTest, LoginTimeIsTruncatedTowardZero) {
 }
 
 TEST_F(BitgetTest, ASecondUserStreamReplacesTheFirstAndKeepaliveSendsPing) {
+    answer_logins();
     auto client = make();
     ASSERT_TRUE(client->keepalive_user_data().ok());
     EXPECT_TRUE(ws->lines.empty());
@@ -197,22 +258,23 @@ TEST(BitgetDecode, TheHotReaderTakesTradesAndBooksAndLeavesTheRest) {
 }
 
 TEST_F(BitgetTest, PollDrainsBothStreamsThenRestoresThem) {
+    answer_logins();
     auto client = make();
+    auto now = std::make_shared<std::int64_t>(kNow);
+    client->set_clock([now] { return *now; });
     ASSERT_TRUE(client->subscribe_trades(btc_usdt()).ok());
     ASSERT_TRUE(client->subscribe_user_data().ok());
     WsLine& pub = ws->line(0);
     WsLine& priv = ws->line(1);
     pub.text(R"({"arg":{"channel":"trade","instId":"BTCUSDT"},"data":[{"price":"1","size":"1","side":"buy"}]})").drop();
-    priv.text(kLoginAck);
     priv.text(R"({"arg":{"channel":"account"},"data":[{"coin":"USDT","available":"1"}]})").drop();
     const std::vector<Event> events = client->poll_events();
-    ASSERT_EQ(events.size(), 6u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_TRUE(std::holds_alternative<TradePrint>(events[0]));
     EXPECT_TRUE(std::holds_alternative<BalanceUpdate>(events[1]));
     EXPECT_TRUE(std::holds_alternative<Disconnected>(events[2]));
-    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[3]));
-    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[4]));
-    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[5]));
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[3]));
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[4]));
     ASSERT_EQ(ws->lines.size(), 4u);
     // The private stream logs in afresh; the public one replays its subscription.
     EXPECT_EQ(ws->line(2).url, "wss://ws.bitget.com/v2/ws/private");
@@ -220,15 +282,79 @@ TEST_F(BitgetTest, PollDrainsBothStreamsThenRestoresThem) {
     EXPECT_EQ(ws->line(3).sent, pub.sent);
     expect_keepalive(ws->line(2));
     expect_keepalive(ws->line(3));
+    // The private stream is back once the venue has admitted its login.
+    const std::vector<Event> back = client->poll_events();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(back[0]));
+    EXPECT_EQ(ws->line(2).sent.size(), 2u);
+    ws->line(2).text(R"({"arg":{"channel":"account"},"data":[]})");
+    ASSERT_EQ(client->poll_events().size(), 1u);
     EXPECT_TRUE(client->poll_events().empty());
 
-    // A failed redo leaves the private stream down until the caller subscribes again.
+    // A failed redo is tried again after the back-off, the outage reported once.
     ws->line(2).drop();
     ws->connect_failures.push_back(ExchangeError::network("refused"));
     const std::vector<Event> lost = client->poll_events();
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
     EXPECT_TRUE(client->poll_events().empty());
+    *now += 600;
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_TRUE(ws->connect_failures.empty());
+    EXPECT_EQ(ws->lines.size(), 4u);
+    *now += 1000;
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_EQ(ws->lines.size(), 5u);
+    const std::vector<Event> again = client->poll_events();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(again[0]));
+}
+
+TEST_F(BitgetTest, ARestoredStreamWhoseLoginIsRefusedStaysDown) {
+    answer_logins();
+    auto client = futures();
+    auto now = std::make_shared<std::int64_t>(kNow);
+    client->set_clock([now] { return *now; });
+    ASSERT_TRUE(client->subscribe_user_data().ok());
+    answer_logins(R"({"event":"error","code":30005,"msg":"Invalid ACCESS_KEY"})");
+    ws->line(0).drop();
+    const std::vector<Event> lost = client->poll_events();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(lost[0]));
+    ASSERT_EQ(ws->lines.size(), 2u);
+    // The refusal ends the new connection: no Reconnected, nothing subscribed,
+    // and the next login waits for the back-off.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_TRUE(ws->line(1).closed_by_client);
+    EXPECT_EQ(ws->line(1).sent.size(), 1u);
+    EXPECT_EQ(ws->lines.size(), 2u);
+    *now += 500;
+    EXPECT_TRUE(client->poll_events().empty());
+    ASSERT_EQ(ws->lines.size(), 3u);
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_TRUE(ws->line(2).closed_by_client);
+
+    // A venue that does not answer at all: the login is given up at its
+    // deadline, still without Reconnected.
+    ws->on_connect = nullptr;
+    *now += 1000;
+    EXPECT_TRUE(client->poll_events().empty());
+    ASSERT_EQ(ws->lines.size(), 4u);
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_FALSE(ws->line(3).closed_by_client);
+    *now += client->login_timeout.count();
+    EXPECT_TRUE(client->poll_events().empty());
+    EXPECT_TRUE(ws->line(3).closed_by_client);
+
+    // Once the venue admits a login again, the stream is back.
+    answer_logins();
+    *now += 10000;
+    EXPECT_TRUE(client->poll_events().empty());
+    ASSERT_EQ(ws->lines.size(), 5u);
+    const std::vector<Event> back = client->poll_events();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(back[0]));
+    EXPECT_EQ(ws->line(4).sent.size(), 2u);
 }
 
 }  // namespace

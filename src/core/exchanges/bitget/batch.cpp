@@ -11,6 +11,7 @@
 #include "core/exchanges/bitget/internal.hpp"
 #include "core/exchanges/bitget/records.hpp"
 #include "core/exchanges/bitget/venue.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/text.hpp"
@@ -22,28 +23,20 @@ namespace {
 using nlohmann::json;
 
 // The per-leg results in leg order; a leg the reply lists as a success is an
-// order, one it lists as a failure carries the venue's reason.
-std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const std::vector<std::string>& ids,
-                                    const bitget::BatchResult& reply) {
+// order, one it lists as a failure carries the venue's reason. A success
+// without an order id is known by its client id.
+std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const bitget::BatchResult& reply) {
     std::unordered_map<std::string, std::string> placed, refused;
-    for (const bitget::BatchEntry& e : reply.successList) placed[e.clientOid] = e.orderId;
+    for (const bitget::BatchEntry& e : reply.successList)
+        placed[e.clientOid] = !e.orderId.empty() ? e.orderId : e.clientOid;
     for (const bitget::BatchEntry& e : reply.failureList) refused[e.clientOid] = e.errorMsg;
     std::vector<BatchLeg> out;
     out.reserve(legs.size());
-    for (std::size_t i = 0; i < legs.size(); ++i) {
-        const OrderRequest& leg = legs[i];
-        if (const auto it = placed.find(ids[i]); it != placed.end()) {
-            Order o;
-            o.id = it->second;
-            o.client_order_id = leg.client_order_id;
-            o.symbol = leg.market;
-            o.side = leg.side;
-            o.order_type = leg.type;
-            o.status = OrderStatus::New;
-            o.quantity = leg.quantity;
-            o.price = leg.price;
-            out.emplace_back(std::move(o));
-        } else if (const auto failed = refused.find(ids[i]); failed != refused.end()) {
+    for (const OrderRequest& leg : legs) {
+        const std::string& id = *leg.client_order_id;
+        if (const auto it = placed.find(id); it != placed.end()) {
+            out.emplace_back(kit::accepted_order(leg, it->second, leg.client_order_id));
+        } else if (const auto failed = refused.find(id); failed != refused.end()) {
             out.emplace_back(ExchangeError::order_rejected("batch", failed->second));
         } else {
             out.emplace_back(ExchangeError::order_rejected("batch", "order rejected in batch"));
@@ -55,8 +48,6 @@ std::vector<BatchLeg> batch_results(const std::vector<OrderRequest>& legs, const
 }  // namespace
 
 Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<OrderRequest>& legs) {
-    for (const OrderRequest& leg : legs)
-        if (is_stop(leg.type)) return kit::trigger_refusal(bitget::kCapabilities.display);
     if (legs.empty()) return std::vector<BatchLeg>{};
     // The request names one market for every leg: a leg of another market
     // would be placed on the first leg's.
@@ -66,75 +57,136 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
                                                 legs.front().market.to_string() + " and " + leg.market.to_string());
     }
     for (const OrderRequest& leg : legs) OLV_CHECK(check_order_path(leg));
+    // The batch endpoint takes plain orders only; a stop leg is placed on
+    // the plan endpoint by itself, once the plain legs are in.
+    std::vector<OrderRequest> plain;
     std::vector<std::string> forces;
-    forces.reserve(legs.size());
     for (const OrderRequest& leg : legs) {
+        if (is_stop(leg.type)) continue;
         OLV_TRY(std::string force, force_text(leg));
         forces.push_back(std::move(force));
+        plain.push_back(leg);
     }
-    std::vector<std::string> ids;
-    ids.reserve(legs.size());
+    OLV_CHECK(ensure_routed());
+    // The client base gives every leg a client id: the reply names legs by it.
     for (const OrderRequest& leg : legs)
-        ids.push_back(leg.client_order_id ? *leg.client_order_id : batch_ids.next_id(bitget::kBatchIdPrefix));
+        if (!leg.client_order_id) return ExchangeError::invalid_order("a batch leg needs a client order id");
 
-    const bool hedge = position_mode == PositionMode::Hedge;
-    json list = json::array();
-    for (std::size_t i = 0; i < legs.size(); ++i) {
-        const OrderRequest& leg = legs[i];
-        json o = json::object();
-        o["side"] = bitget::side_text(leg.side);
-        o["orderType"] = leg.type == OrderType::Limit ? "limit" : "market";
-        o["force"] = forces[i];
-        o["size"] = kit::decimal_text(leg.quantity);
-        o["clientOid"] = ids[i];
-        if (leg.stp != SelfTradePrevention::None) o["stpMode"] = bitget::stp_text(leg.stp);
-        if (leg.price) o["price"] = kit::decimal_text(*leg.price);
-        if (futures()) bitget::add_position_fields(o, hedge, leg.reduce_only);
-        list.push_back(std::move(o));
+    std::vector<BatchLeg> placed;
+    if (!plain.empty()) {
+        const bool hedge = position_mode == PositionMode::Hedge;
+        json list = json::array();
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const OrderRequest& leg = plain[i];
+            json o = json::object();
+            bitget::add_side_fields(o, leg.side, leg.reduce_only, futures(), hedge);
+            o["orderType"] = leg.type == OrderType::Limit ? "limit" : "market";
+            o["force"] = forces[i];
+            o["size"] = kit::decimal_text(leg.quantity);
+            o["clientOid"] = *leg.client_order_id;
+            if (leg.stp != SelfTradePrevention::None) o["stpMode"] = bitget::stp_text(leg.stp);
+            if (leg.price) o["price"] = kit::decimal_text(*leg.price);
+            list.push_back(std::move(o));
+        }
+        json body = json::object();
+        body["symbol"] = bitget::market_id(plain.front().market);
+        body["orderList"] = std::move(list);
+        if (futures()) {
+            body["productType"] = bitget::kProductType;
+            body["marginMode"] = margin_mode_text();
+            body["marginCoin"] = bitget::kMarginCoin;
+        }
+        OLV_TRY(std::string text, bitget::request_text(body));
+        OLV_TRY(kit::Document reply,
+                signed_call(HttpMethod::Post, bitget::kBatchPlace.of(futures()), {}, std::move(text)));
+        OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
+        placed = batch_results(plain, result);
     }
-    json body = json::object();
-    body["symbol"] = bitget::market_id(legs.front().market);
-    body["orderList"] = std::move(list);
-    if (futures()) {
-        body["productType"] = bitget::kProductType;
-        body["marginMode"] = margin_mode_text();
-        body["marginCoin"] = bitget::kMarginCoin;
+    std::vector<BatchLeg> out;
+    out.reserve(legs.size());
+    std::size_t next = 0;
+    for (const OrderRequest& leg : legs) {
+        if (is_stop(leg.type)) {
+            out.push_back(place(leg));
+        } else {
+            out.push_back(std::move(placed[next++]));
+        }
     }
-    OLV_TRY(std::string text, bitget::request_text(body));
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, bitget::kBatchPlace.of(futures()), {}, std::move(text)));
-    OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
-    return batch_results(legs, ids, result);
+    return out;
 }
 
 Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
-    json list = json::array();
-    for (const std::string& id : order_ids) list.push_back(json{{"orderId", id}});
-    json body = json::object();
-    body["symbol"] = bitget::market_id(market);
-    if (futures()) {
-        body["productType"] = bitget::kProductType;
-        body["marginCoin"] = bitget::kMarginCoin;
-        body["orderIdList"] = std::move(list);
-    } else {
-        body["orderList"] = std::move(list);
+    // Ids known as plan orders go to the plan book; the others to the plain
+    // batch cancel, and those it does not know of to the plan book after it.
+    std::vector<std::string> plain_ids, plan_ids;
+    for (const std::string& id : order_ids) (stop_ids.contains(id) ? plan_ids : plain_ids).push_back(id);
+    std::unordered_map<std::string, std::string> refused;    // id: why it is still working
+    std::unordered_map<std::string, std::string> not_plain;  // id: the plain book's "not found"
+    if (!plain_ids.empty() || order_ids.empty()) {
+        json list = json::array();
+        for (const std::string& id : plain_ids) list.push_back(json{{bitget::id_key(id), id}});
+        json body = json::object();
+        body["symbol"] = bitget::market_id(market);
+        if (futures()) {
+            body["productType"] = bitget::kProductType;
+            body["marginCoin"] = bitget::kMarginCoin;
+            body["orderIdList"] = std::move(list);
+        } else {
+            body["orderList"] = std::move(list);
+        }
+        OLV_TRY(std::string text, bitget::request_text(body));
+        OLV_TRY(kit::Document reply,
+                signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
+        // A successful envelope still reports each order on its own: an order the
+        // venue did not cancel is still working, which the caller must learn.
+        OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
+        // An entry names its order by order id, client id or both: an id sent
+        // as either is found.
+        std::unordered_set<std::string> cancelled;
+        std::unordered_map<std::string, const bitget::BatchEntry*> failed;
+        for (const bitget::BatchEntry& e : result.successList)
+            for (const std::string* id : {&e.orderId, &e.clientOid})
+                if (!id->empty()) cancelled.insert(*id);
+        for (const bitget::BatchEntry& e : result.failureList)
+            for (const std::string* id : {&e.orderId, &e.clientOid})
+                if (!id->empty()) failed[*id] = &e;
+        for (const std::string& id : plain_ids) {
+            if (cancelled.contains(id)) continue;
+            const auto it = failed.find(id);
+            if (it == failed.end()) {
+                refused[id] = "not reported as cancelled";
+                continue;
+            }
+            const bitget::BatchEntry& e = *it->second;
+            const bool unknown = !e.errorCode.empty() &&
+                                 kit::venue_error(bitget::kErrors, e.errorCode, e.errorMsg).kind() ==
+                                     ExchangeError::Kind::NotFound;
+            if (unknown) {
+                not_plain[id] = quoted(e.errorMsg);
+                plan_ids.push_back(id);
+            } else {
+                refused[id] = quoted(e.errorMsg);
+            }
+        }
     }
-    OLV_TRY(std::string text, bitget::request_text(body));
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
-    // A successful envelope still reports each order on its own: an order the
-    // venue did not cancel is still working, which the caller must learn.
-    OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
-    std::unordered_set<std::string> cancelled;
-    for (const bitget::BatchEntry& e : result.successList) cancelled.insert(e.orderId);
-    std::unordered_map<std::string, std::string> refused;
-    for (const bitget::BatchEntry& e : result.failureList) refused[e.orderId] = e.errorMsg;
+    if (!plan_ids.empty()) {
+        OLV_TRY(std::vector<Status> outcomes, cancel_plans(market, plan_ids));
+        for (std::size_t i = 0; i < plan_ids.size(); ++i) {
+            if (outcomes[i]) continue;
+            const ExchangeError& e = outcomes[i].error();
+            const auto plain_word = not_plain.find(plan_ids[i]);
+            // Known to neither book: the plain book's words, as a single cancel gives them.
+            refused[plan_ids[i]] = e.kind() == ExchangeError::Kind::NotFound && plain_word != not_plain.end()
+                                       ? plain_word->second
+                                       : quoted(e.text());
+        }
+    }
     std::string missing;
     for (const std::string& id : order_ids) {
-        if (cancelled.contains(id)) continue;
-        if (!missing.empty()) missing += "; ";
-        missing += "order " + quoted(id) + ": ";
         const auto it = refused.find(id);
-        missing += it != refused.end() ? quoted(it->second) : std::string("not reported as cancelled");
+        if (it == refused.end()) continue;
+        if (!missing.empty()) missing += "; ";
+        missing += "order " + quoted(id) + ": " + it->second;
     }
     if (!missing.empty()) return ExchangeError::order_rejected("batch", "not cancelled: " + missing);
     return {};

@@ -1,6 +1,7 @@
 #include "core/exchanges/bitget/client.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,24 +24,28 @@ std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""
 
 Symbol split_market_id(std::string_view id) { return kit::split_by_quote_suffix(id, kQuoteSuffixes); }
 
+bool is_venue_id(std::string_view id) noexcept {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view id_key(std::string_view id) noexcept { return is_venue_id(id) ? "orderId" : "clientOid"; }
+
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
 std::string_view stp_text(SelfTradePrevention stp) noexcept {
-    switch (stp) {
-        case SelfTradePrevention::ExpireMaker: return "cancel_maker";
-        case SelfTradePrevention::ExpireTaker: return "cancel_taker";
-        case SelfTradePrevention::ExpireBoth: return "cancel_both";
-        case SelfTradePrevention::None: break;
-    }
-    return "";
+    const auto index = static_cast<std::size_t>(stp);
+    return index < std::size(kStpModes) ? kStpModes[index] : std::string_view();
 }
 
-void add_position_fields(nlohmann::json& body, bool hedge, bool reduce_only) {
-    if (hedge) {
+void add_side_fields(nlohmann::json& body, Side side, bool reduce_only, bool futures, bool hedge) {
+    if (futures && hedge) {
+        const Side named = reduce_only ? (side == Side::Buy ? Side::Sell : Side::Buy) : side;
+        body["side"] = side_text(named);
         body["tradeSide"] = reduce_only ? "close" : "open";
-    } else if (reduce_only) {
-        body["reduceOnly"] = "YES";
+        return;
     }
+    body["side"] = side_text(side);
+    if (futures && reduce_only) body["reduceOnly"] = "YES";
 }
 
 namespace {
@@ -64,8 +69,7 @@ std::string sign_payload(std::string_view secret, std::string_view payload) {
 
 BitgetClient::BitgetClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                            std::optional<Credentials> credentials_in)
-    : ClientBase(bitget::kCapabilities, bitget::kHosts, std::move(transport_in), config, std::move(credentials_in)),
-      batch_ids(static_cast<std::uint64_t>(std::max<std::int64_t>(SystemClock::now_ms(), 0))) {}
+    : ClientBase(bitget::kCapabilities, bitget::kHosts, std::move(transport_in), config, std::move(credentials_in)) {}
 
 Status BitgetClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
     if (!keys.passphrase) return ExchangeError::invalid_credentials("Bitget requires a passphrase");

@@ -8,7 +8,9 @@
 // request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +23,9 @@
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane {
 
@@ -81,11 +85,24 @@ public:
     std::string_view inst_type() const;
     std::string_view margin_mode_text() const;
 
+    // Follows a listing served 100 orders a page, older pages by
+    // "idLessThan" (kit::follow_pages): `read` takes one page's data, keeps
+    // its rows, and gives the next page's cursor (none at the last page, or
+    // once it has found what it looks for).
+    using PageReader =
+        std::function<Result<std::optional<std::string>>(const nlohmann::json& data, const kit::ReadContext& ctx)>;
+    Status follow_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
+                          const PageReader& read) const;
+
     // ---- state, open to the connector's own files and to tests ----
     kit::MarketStream market_stream;
     kit::PrivateStream user_stream;
-    // Client ids of batch legs that carry none: "obatch-<n>".
-    kit::IdCounter batch_ids;
+    // Ids of the plan (stop) orders this client placed, listed or was told
+    // of: their cancel and query go straight to the plan book.
+    kit::StopOrderIds stop_ids;
+    // How long subscribe_user_data waits for the venue's verdict on its
+    // login, and a restored stream's login may take before it is tried again.
+    std::chrono::milliseconds login_timeout = kit::kWsRequestTimeout;
 
 protected:
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
@@ -100,7 +117,22 @@ protected:
 
 private:
     Status subscribe(const Symbol& market, std::string_view channel);
+    // Connects, logs in and subscribes the private channels. The first
+    // subscription waits for the login's verdict; a restore does not (the
+    // stream then reconnects once the login is admitted).
+    Status open_user_stream(bool await_verdict);
     kit::EndpointFn endpoint(std::string_view url) const;
+
+    // ---- the two books: plain orders, and plan (stop) orders ----
+    Result<Order> place(const OrderRequest& request);
+    Status cancel_plain(const Symbol& market, const std::string& order_id);
+    Result<Order> query_plain(const Symbol& market, const std::string& order_id);
+    Result<std::vector<Order>> open_plain(const std::optional<Symbol>& market);
+    // Each id's outcome, in the order given: nothing when cancelled.
+    Result<std::vector<Status>> cancel_plans(const Symbol& market, const std::vector<std::string>& order_ids);
+    Result<Order> query_plan(const Symbol& market, const std::string& order_id);
+    // Spot lists plan orders by market only: none without one.
+    Result<std::vector<Order>> open_plans(const std::optional<Symbol>& market);
 };
 
 }  // namespace olvane

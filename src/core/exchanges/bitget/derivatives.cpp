@@ -1,6 +1,7 @@
 // Positions, leverage, margin mode and the reduce-only close, always on the
 // USDT-M futures endpoints.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -46,8 +47,18 @@ Result<std::vector<Position>> BitgetClient::positions(const std::optional<Symbol
 Status BitgetClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     nlohmann::json body = setting_body(market);
     body["leverage"] = std::to_string(leverage);
-    OLV_TRY(std::string text, bitget::request_text(body));
-    OLV_CHECK(signed_call(HttpMethod::Post, bitget::kSetLeverage, {}, std::move(text)));
+    // Isolated margin in hedge mode keeps a leverage for each side, and the
+    // venue takes it only with the side named: both are set.
+    const auto send = [&]() -> Status {
+        OLV_TRY(std::string text, bitget::request_text(body));
+        OLV_CHECK(signed_call(HttpMethod::Post, bitget::kSetLeverage, {}, std::move(text)));
+        return {};
+    };
+    if (position_mode != PositionMode::Hedge || margin_mode != MarginMode::Isolated) return send();
+    for (const std::string_view side : {"long", "short"}) {
+        body["holdSide"] = side;
+        OLV_CHECK(send());
+    }
     return {};
 }
 

@@ -18,13 +18,24 @@ std::string market_id(const Symbol& market);
 // one keeps the whole id as base and an empty quote.
 Symbol split_market_id(std::string_view id);
 
+// Bitget's order ids are decimal numbers. Any other id is a client order id
+// (one stands for an order the venue answered without an order id) and is
+// sent as "clientOid".
+bool is_venue_id(std::string_view id) noexcept;
+// "orderId" or "clientOid": the key `id` is sent under.
+std::string_view id_key(std::string_view id) noexcept;
+
 std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 // "cancel_maker", "cancel_taker", "cancel_both"; empty for none.
 std::string_view stp_text(SelfTradePrevention stp) noexcept;
 
-// How a futures order marks a reduction: "tradeSide" in hedge mode (open or
-// close), "reduceOnly" "YES" in one-way mode (nothing for an opening order).
-void add_position_fields(nlohmann::json& body, bool hedge, bool reduce_only);
+// The "side" of an order and, on futures, how it marks a reduction:
+// "reduceOnly" "YES" in one-way mode (nothing for an opening order);
+// "tradeSide" "open" or "close" in hedge mode, where the side names the
+// position rather than the trade: a long is opened with "buy" + "open" and
+// closed with "buy" + "close". The caller's side is the trade's (a sell
+// reduces a long), so a reduce-only order in hedge mode names the other side.
+void add_side_fields(nlohmann::json& body, Side side, bool reduce_only, bool futures, bool hedge);
 
 // A request body or stream message written by the JSON writer; a caller text
 // that is not UTF-8 is refused as an invalid order rather than sent mangled.

@@ -1,5 +1,7 @@
 // Order entry: placing (plain and plan orders), querying, cancelling and
-// listing orders, and balances.
+// listing orders, and balances. Plain orders and plan (stop) orders live in
+// two books with their own endpoints; an id is looked for in the plain book
+// first unless it is known to be a plan order (kit::in_order_book).
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "core/exchanges/bitget/internal.hpp"
 #include "core/exchanges/bitget/records.hpp"
 #include "core/exchanges/bitget/venue.hpp"
+#include "core/exchanges/kit/pages.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
@@ -20,35 +23,29 @@ using nlohmann::json;
 
 kit::ReadContext in(const kit::Document& reply) { return kit::ReadContext{&reply, false}; }
 
-Result<std::vector<Order>> orders_from_raw(const std::vector<bitget::RawOrder>& raws,
-                                           const std::optional<Symbol>& market) {
-    std::vector<Order> out;
-    out.reserve(raws.size());
-    for (const bitget::RawOrder& raw : raws) {
-        OLV_TRY(Order order,
-                bitget::order_from_raw(raw, market ? *market : bitget::split_market_id(raw.symbol_text())));
-        out.push_back(std::move(order));
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<Order> BitgetClient::submit_order(const OrderRequest& r) {
     OLV_CHECK(check_order_path(r));
+    return place(r);
+}
+
+Result<Order> BitgetClient::place(const OrderRequest& r) {
     const bool plan = is_stop(r.type);
     json body = json::object();
     body["symbol"] = bitget::market_id(r.market);
-    body["side"] = bitget::side_text(r.side);
+    bitget::add_side_fields(body, r.side, r.reduce_only, futures(), position_mode == PositionMode::Hedge);
     body["orderType"] = is_limit_priced(r.type) ? "limit" : "market";
     body["size"] = kit::decimal_text(r.quantity);
     if (r.client_order_id) body["clientOid"] = *r.client_order_id;
     if (plan) {
-        // Plan orders carry no force and no self-trade mode.
+        // Plan orders carry no force and no self-trade mode. The futures
+        // plan order takes its limit price as "price", the spot one as
+        // "executePrice".
         body["triggerPrice"] = kit::decimal_text(*r.stop_price);
         body["triggerType"] = futures() ? "mark_price" : "fill_price";
-        if (r.price) body["executePrice"] = kit::decimal_text(*r.price);
-        if (futures()) body["planType"] = "normal_plan";
+        if (r.price) body[futures() ? "price" : "executePrice"] = kit::decimal_text(*r.price);
+        if (futures()) body["planType"] = bitget::kPlanType;
     } else {
         OLV_TRY(body["force"], force_text(r));
         if (r.price) body["price"] = kit::decimal_text(*r.price);
@@ -58,40 +55,44 @@ Result<Order> BitgetClient::submit_order(const OrderRequest& r) {
         body["productType"] = bitget::kProductType;
         body["marginMode"] = margin_mode_text();
         body["marginCoin"] = bitget::kMarginCoin;
-        bitget::add_position_fields(body, position_mode == PositionMode::Hedge, r.reduce_only);
     }
     OLV_TRY(std::string text, bitget::request_text(body));
     const bitget::Endpoint& path = plan ? bitget::kPlacePlanOrder : bitget::kPlaceOrder;
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path.of(futures()), {}, std::move(text)));
     OLV_TRY(bitget::PlaceResult placed, bitget::read_place_result(data_of(reply), in(reply)));
 
-    std::optional<std::string> client_id;
-    if (plan) {
-        client_id = r.client_order_id;
-    } else if (!placed.clientOid.empty()) {
-        client_id = std::move(placed.clientOid);
-    }
-    return kit::accepted_order(r, std::move(placed.orderId), std::move(client_id));
+    // Every order goes out with a client id, which the venue keeps as sent.
+    // A reduce-only order may be answered without an order id: its client id
+    // then stands for it, and cancel and query send it as "clientOid".
+    std::optional<std::string> client_id = r.client_order_id;
+    if (!plan && !placed.clientOid.empty()) client_id = std::move(placed.clientOid);
+    std::string id = !placed.orderId.empty() ? std::move(placed.orderId) : client_id.value_or(std::string());
+    if (plan) stop_ids.remember(id);
+    return kit::accepted_order(r, std::move(id), std::move(client_id));
 }
 
-Result<Order> BitgetClient::query_order(const Symbol& market, const std::string& order_id) {
+// ---- the plain book ----
+
+Result<Order> BitgetClient::query_plain(const Symbol& market, const std::string& order_id) {
     if (futures()) {
-        const std::string query = kit::encode_query(
-            {{"symbol", bitget::market_id(market)}, {"productType", std::string(bitget::kProductType)}, {"orderId", order_id}});
+        const std::string query = kit::encode_query({{"symbol", bitget::market_id(market)},
+                                                     {"productType", std::string(bitget::kProductType)},
+                                                     {std::string(bitget::id_key(order_id)), order_id}});
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, bitget::kOrderInfo.futures, query));
         OLV_TRY(bitget::RawOrder raw, bitget::read_order(data_of(reply), in(reply)));
         return bitget::order_from_raw(raw, market);
     }
     OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Get, bitget::kOrderInfo.spot, kit::encode_query({{"orderId", order_id}})));
+            signed_call(HttpMethod::Get, bitget::kOrderInfo.spot,
+                        kit::encode_query({{std::string(bitget::id_key(order_id)), order_id}})));
     OLV_TRY(std::vector<bitget::RawOrder> raws, bitget::read_orders(data_of(reply), in(reply)));
     if (raws.empty()) return ExchangeError::not_found("order " + quoted(order_id));
     return bitget::order_from_raw(raws.front(), market);
 }
 
-Status BitgetClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status BitgetClient::cancel_plain(const Symbol& market, const std::string& order_id) {
     json body = json::object();
-    body["orderId"] = order_id;
+    body[bitget::id_key(order_id)] = order_id;
     body["symbol"] = bitget::market_id(market);
     if (futures()) {
         body["marginCoin"] = bitget::kMarginCoin;
@@ -102,18 +103,57 @@ Status BitgetClient::cancel_order(const Symbol& market, const std::string& order
     return {};
 }
 
-Result<std::vector<Order>> BitgetClient::open_orders(const std::optional<Symbol>& market) {
+Status BitgetClient::follow_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
+                                    const PageReader& read) const {
+    std::optional<std::string> cursor;
+    return kit::follow_pages(what, kit::kMaxListingPages, [&](int) -> Result<kit::More> {
+        kit::ParamList query = params;
+        query.emplace_back("limit", std::to_string(bitget::kPageLimit));
+        if (cursor) query.emplace_back("idLessThan", *cursor);
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, kit::encode_query(query)));
+        OLV_TRY(std::optional<std::string> next, read(data_of(reply), in(reply)));
+        if (!next) return kit::More::No;
+        // A cursor that does not move would read the same page for ever.
+        if (next == cursor) return ExchangeError::deserialization(std::string(what) + " does not go on past " + quoted(*next));
+        cursor = std::move(next);
+        return kit::More::Yes;
+    });
+}
+
+Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>& market) {
     kit::ParamList params;
     if (futures()) params.emplace_back("productType", bitget::kProductType);
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
-    OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Get, bitget::kOpenOrders.of(futures()), kit::encode_query(params)));
-    if (futures()) {
-        OLV_TRY(bitget::RawMixPending page, bitget::read_mix_pending(data_of(reply), in(reply)));
-        return orders_from_raw(page.entrustedList, market);
-    }
-    OLV_TRY(std::vector<bitget::RawOrder> raws, bitget::read_orders(data_of(reply), in(reply)));
-    return orders_from_raw(raws, market);
+    std::vector<Order> out;
+    OLV_CHECK(follow_listing("the open orders", bitget::kOpenOrders.of(futures()), params,
+                             bitget::orders_of_page<bitget::RawOrder>(
+                                 futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page,
+                                 bitget::order_from_raw, market, out)));
+    return out;
+}
+
+// ---- either book ----
+
+Result<Order> BitgetClient::query_order(const Symbol& market, const std::string& order_id) {
+    return kit::in_order_book(
+        stop_ids, order_id, [&] { return query_plain(market, order_id); },
+        [&] { return query_plan(market, order_id); });
+}
+
+Status BitgetClient::cancel_order(const Symbol& market, const std::string& order_id) {
+    return kit::in_order_book(
+        stop_ids, order_id, [&] { return cancel_plain(market, order_id); },
+        [&]() -> Status {
+            OLV_TRY(std::vector<Status> outcomes, cancel_plans(market, {order_id}));
+            return std::move(outcomes.front());
+        });
+}
+
+Result<std::vector<Order>> BitgetClient::open_orders(const std::optional<Symbol>& market) {
+    OLV_TRY(std::vector<Order> out, open_plain(market));
+    OLV_TRY(std::vector<Order> plans, open_plans(market));
+    for (Order& plan : plans) out.push_back(std::move(plan));
+    return out;
 }
 
 Result<std::vector<Balance>> BitgetClient::balances() {

@@ -67,7 +67,20 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("size", &RawOrder::size), kit::text("baseVolume", &RawOrder::baseVolume, kOpt),
     kit::text("price", &RawOrder::price, kOpt), kit::text("priceAvg", &RawOrder::priceAvg, kOpt),
     kit::text("instId", &RawOrder::instId, kOpt), kit::text("state", &RawOrder::state, kOpt),
-    kit::text("accBaseVolume", &RawOrder::accBaseVolume, kOpt));
+    kit::text("accBaseVolume", &RawOrder::accBaseVolume, kOpt), kit::text("tradeSide", &RawOrder::tradeSide, kOpt),
+    kit::text("posSide", &RawOrder::posSide, kOpt));
+
+// The venue writes a field it has nothing for as "" or null.
+constexpr Presence kNull = Presence::Nullable;
+constexpr auto kPlanOrder = kit::record<RawPlanOrder>(
+    "RawPlanOrder", kit::text("symbol", &RawPlanOrder::symbol, kOpt), kit::text("orderId", &RawPlanOrder::orderId),
+    kit::text("clientOid", &RawPlanOrder::clientOid, kNull), kit::text("side", &RawPlanOrder::side),
+    kit::text("orderType", &RawPlanOrder::orderType), kit::text("status", &RawPlanOrder::status, kOpt),
+    kit::text("size", &RawPlanOrder::size), kit::text("price", &RawPlanOrder::price, kNull),
+    kit::text("executePrice", &RawPlanOrder::executePrice, kNull),
+    kit::text("triggerPrice", &RawPlanOrder::triggerPrice, kNull), kit::text("instId", &RawPlanOrder::instId, kOpt),
+    kit::text("planStatus", &RawPlanOrder::planStatus, kOpt), kit::text("tradeSide", &RawPlanOrder::tradeSide, kNull),
+    kit::text("posSide", &RawPlanOrder::posSide, kNull));
 
 constexpr auto kPlaceResult =
     kit::record<PlaceResult>("PlaceResult", kit::text("orderId", &PlaceResult::orderId, kOpt),
@@ -79,7 +92,8 @@ constexpr auto kBatchSuccess =
 // A refused leg has no order id: the venue may write it empty or null.
 constexpr auto kBatchFailure = kit::record<BatchEntry>(
     "BatchFailure", kit::text("orderId", &BatchEntry::orderId, Presence::Nullable),
-    kit::text("clientOid", &BatchEntry::clientOid, kOpt), kit::text("errorMsg", &BatchEntry::errorMsg, kOpt));
+    kit::text("clientOid", &BatchEntry::clientOid, Presence::Nullable),
+    kit::text("errorMsg", &BatchEntry::errorMsg, kOpt), kit::text("errorCode", &BatchEntry::errorCode, kNull));
 
 constexpr auto kBatchResult =
     kit::record<BatchResult>("BatchOrdersResult", kit::list("successList", &BatchResult::successList, kBatchSuccess, kOpt),
@@ -115,14 +129,53 @@ ExchangeError missing(const char* key) {
     return ExchangeError::deserialization(std::string("missing field `") + key + "`");
 }
 
-}  // namespace
 
-const std::string& RawOrder::symbol_text() const {
+const std::string& symbol_or_inst_id(const std::optional<std::string>& symbol, const std::optional<std::string>& inst_id) {
     static const std::string kEmpty;
     if (symbol) return *symbol;
-    if (instId) return *instId;
+    if (inst_id) return *inst_id;
     return kEmpty;
 }
+
+// The next page's cursor: a page of the full size goes on from `cursor`.
+template <class Row>
+Page<Row> page_of(std::vector<Row> rows, std::string_view cursor, bool more) {
+    Page<Row> page{std::move(rows), std::nullopt};
+    if (more && !cursor.empty()) page.next = std::string(cursor);
+    return page;
+}
+
+// The rows of a page's list `key`; an empty list the venue writes as null.
+template <class Row, class ReadRow>
+Result<std::vector<Row>> rows_of(const json& page, const char* key, const kit::ReadContext& ctx, ReadRow&& read_row) {
+    std::vector<Row> rows;
+    const json* list = kit::member(page, key);
+    if (list == nullptr || list->is_null()) return rows;
+    if (!list->is_array()) return ctx.at(kit::invalid_type(*list, "a sequence"), *list);
+    rows.reserve(list->size());
+    for (const json& element : *list) {
+        OLV_TRY(Row row, read_row(element, ctx));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// {"entrustedList":[...] or null, "endId": "..." or null}
+template <class Row, class ReadRow>
+Result<Page<Row>> entrusted_page(const json& v, const kit::ReadContext& ctx, const char* name, ReadRow&& read_row) {
+    if (!v.is_object()) return ctx.at(kit::invalid_type(v, std::string("struct ") + name), v);
+    OLV_TRY(std::vector<Row> rows, rows_of<Row>(v, "entrustedList", ctx, read_row));
+    const json* end = kit::member(v, "endId");
+    if (end != nullptr && !end->is_null() && !end->is_string()) return ctx.at(kit::invalid_type(*end, "a string"), *end);
+    const std::string_view cursor = end != nullptr && end->is_string() ? std::string_view(end->get_ref<const std::string&>()) : "";
+    const bool full = rows.size() >= kPageLimit;
+    return page_of(std::move(rows), cursor, full);
+}
+
+}  // namespace
+
+const std::string& RawOrder::symbol_text() const { return symbol_or_inst_id(symbol, instId); }
+const std::string& RawPlanOrder::symbol_text() const { return symbol_or_inst_id(symbol, instId); }
 
 Result<std::vector<RawTicker>> read_tickers(const json& v, const kit::ReadContext& ctx) {
     return kit::read_list(kTicker, v, ctx);
@@ -150,14 +203,51 @@ Result<std::vector<RawOrder>> read_orders(const json& v, const kit::ReadContext&
     return out;
 }
 
+Result<RawPlanOrder> read_plan_order(const json& v, const kit::ReadContext& ctx) {
+    OLV_TRY(RawPlanOrder raw, kPlanOrder.read(v, ctx));
+    if (raw.symbol && raw.instId) return ctx.at(duplicate("symbol"), v);
+    if (raw.status && raw.planStatus) return ctx.at(duplicate("status"), v);
+    if (!raw.status && !raw.planStatus) return ctx.at(missing("status"), v);
+    if (!raw.status) raw.status = std::move(raw.planStatus);
+    return raw;
+}
+
+Result<Page<RawOrder>> read_spot_orders_page(const json& v, const kit::ReadContext& ctx) {
+    OLV_TRY(std::vector<RawOrder> rows, read_orders(v, ctx));
+    const bool full = rows.size() >= kPageLimit;
+    const std::string cursor = rows.empty() ? std::string() : rows.back().orderId;
+    return page_of(std::move(rows), cursor, full);
+}
+
 // The futures page names an empty list null.
-Result<RawMixPending> read_mix_pending(const json& v, const kit::ReadContext& ctx) {
-    if (!v.is_object()) return ctx.at(kit::invalid_type(v, "struct RawMixPending"), v);
-    RawMixPending page;
-    const json* list = kit::member(v, "entrustedList");
-    if (list == nullptr || list->is_null()) return page;
-    OLV_TRY(page.entrustedList, read_orders(*list, ctx));
-    return page;
+Result<Page<RawOrder>> read_mix_orders_page(const json& v, const kit::ReadContext& ctx) {
+    return entrusted_page<RawOrder>(v, ctx, "RawMixPending",
+                                    [](const json& e, const kit::ReadContext& c) { return read_order(e, c); });
+}
+
+Result<Page<RawPlanOrder>> read_mix_plan_page(const json& v, const kit::ReadContext& ctx) {
+    return entrusted_page<RawPlanOrder>(v, ctx, "RawMixPlanPending",
+                                        [](const json& e, const kit::ReadContext& c) { return read_plan_order(e, c); });
+}
+
+// {"nextFlag":false,"idLessThan":"1","orderList":[...]}: the venue says
+// whether more follow; without the flag a full page does.
+Result<Page<RawPlanOrder>> read_spot_plan_page(const json& v, const kit::ReadContext& ctx) {
+    if (!v.is_object()) return ctx.at(kit::invalid_type(v, "struct RawSpotPlanPage"), v);
+    OLV_TRY(std::vector<RawPlanOrder> rows,
+            rows_of<RawPlanOrder>(v, "orderList", ctx,
+                                  [](const json& e, const kit::ReadContext& c) { return read_plan_order(e, c); }));
+    bool more = rows.size() >= kPageLimit;
+    if (const json* flag = kit::member(v, "nextFlag"); flag != nullptr && !flag->is_null()) {
+        if (!flag->is_boolean()) return ctx.at(kit::invalid_type(*flag, "a boolean"), *flag);
+        more = flag->get<bool>();
+    }
+    std::string cursor = rows.empty() ? std::string() : rows.back().orderId;
+    if (const json* id = kit::member(v, "idLessThan"); id != nullptr && !id->is_null()) {
+        if (!id->is_string()) return ctx.at(kit::invalid_type(*id, "a string"), *id);
+        if (!id->get_ref<const std::string&>().empty()) cursor = id->get<std::string>();
+    }
+    return page_of(std::move(rows), cursor, more);
 }
 
 Result<PlaceResult> read_place_result(const json& v, const kit::ReadContext& ctx) { return kPlaceResult.read(v, ctx); }
@@ -184,10 +274,9 @@ Result<std::vector<RawPosition>> read_positions(const json& v, const kit::ReadCo
     return kit::read_list(kPosition, v, ctx);
 }
 
-std::optional<Decimal> opt_price(std::string_view text) {
-    const Result<Decimal> parsed = kit::parse_decimal(text);
-    if (!parsed) return std::nullopt;
-    return kit::positive_or_none(parsed.value());
+Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field) {
+    OLV_TRY(Decimal price, kit::parse_optional_decimal(text, field));
+    return kit::positive_or_none(price);
 }
 
 std::int64_t time_text(std::string_view text) {
@@ -206,6 +295,17 @@ Result<Side> parse_side(std::string_view text) {
     return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
+Result<Side> trade_side(std::string_view side_text, std::string_view effect, std::string_view position) {
+    OLV_TRY(Side side, parse_side(side_text));
+    // Closes of a named position: by the caller, a liquidation, a delivery.
+    if (effect.ends_with("close_long")) return Side::Sell;
+    if (effect.ends_with("close_short")) return Side::Buy;
+    if (effect != "close") return side;
+    if (position == "long") return Side::Sell;
+    if (position == "short") return Side::Buy;
+    return side == Side::Buy ? Side::Sell : Side::Buy;
+}
+
 Result<OrderStatus> order_status(std::string_view text) {
     if (text == "new" || text == "live" || text == "init") return OrderStatus::New;
     if (text == "partially_filled") return OrderStatus::PartiallyFilled;
@@ -214,48 +314,70 @@ Result<OrderStatus> order_status(std::string_view text) {
     return ExchangeError::deserialization("unknown status " + quoted(text));
 }
 
-Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+namespace {
+
+// What plain and plan records share: ids, the trade's side, the kind ("market"
+// or "limit": `kinds` gives the order types), the status (`status` reads it),
+// the ordered quantity and the symbol.
+template <class Raw>
+Result<Order> order_common(const Raw& raw, Symbol symbol, std::pair<OrderType, OrderType> kinds,
+                           Result<OrderStatus> (*status)(std::string_view)) {
     Order o;
     o.id = raw.orderId;
     if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
-    OLV_TRY(o.side, parse_side(raw.side));
+    OLV_TRY(o.side, trade_side(raw.side, raw.tradeSide, raw.posSide));
     if (raw.orderType == "market") {
-        o.order_type = OrderType::Market;
+        o.order_type = kinds.first;
     } else if (raw.orderType == "limit") {
-        o.order_type = OrderType::Limit;
+        o.order_type = kinds.second;
     } else {
         return ExchangeError::deserialization("unknown order type " + quoted(raw.orderType));
     }
-    OLV_TRY(o.status, order_status(raw.status ? *raw.status : std::string()));
+    OLV_TRY(o.status, status(raw.status ? *raw.status : std::string()));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
-    const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
-    OLV_TRY(o.filled_quantity, cumulative ? kit::parse_optional_quantity(*raw.accBaseVolume, "accBaseVolume")
-                                          : kit::parse_optional_quantity(raw.baseVolume, "baseVolume"));
-    o.price = opt_price(raw.price);
-    o.average_price = opt_price(raw.priceAvg);
     o.symbol = std::move(symbol);
     return o;
 }
 
+}  // namespace
+
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+    OLV_TRY(Order o, order_common(raw, std::move(symbol), {OrderType::Market, OrderType::Limit}, order_status));
+    const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
+    OLV_TRY(o.filled_quantity, cumulative ? kit::parse_optional_quantity(*raw.accBaseVolume, "accBaseVolume")
+                                          : kit::parse_optional_quantity(raw.baseVolume, "baseVolume"));
+    OLV_TRY(o.price, opt_price(raw.price, "price"));
+    OLV_TRY(o.average_price, opt_price(raw.priceAvg, "priceAvg"));
+    return o;
+}
+
+Result<OrderStatus> plan_status(std::string_view text) {
+    if (text == "live" || text == "executing" || text == "not_trigger") return OrderStatus::New;
+    if (text == "executed" || text == "triggered") return OrderStatus::Filled;
+    if (text == "fail_execute" || text == "fail_trigger") return OrderStatus::Rejected;
+    if (text == "cancelled" || text == "canceled") return OrderStatus::Canceled;
+    return ExchangeError::deserialization("unknown plan status " + quoted(text));
+}
+
+Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol) {
+    OLV_TRY(Order o, order_common(raw, std::move(symbol), {OrderType::StopMarket, OrderType::StopLimit}, plan_status));
+    if (o.order_type == OrderType::StopLimit) {
+        // A price the venue has not set reads "" or "0".
+        OLV_TRY(o.price, opt_price(raw.price, "price"));
+        if (!o.price) {
+            OLV_TRY(o.price, opt_price(raw.executePrice, "executePrice"));
+        }
+    }
+    return o;
+}
+
 Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
-    Ticker t;
-    t.symbol = market;
-    OLV_TRY(t.last, kit::parse_decimal(raw.lastPr));
-    OLV_TRY(t.bid, kit::parse_decimal(raw.bidPr));
-    OLV_TRY(t.ask, kit::parse_decimal(raw.askPr));
-    OLV_TRY(t.volume, kit::parse_quantity(raw.baseVolume, "baseVolume"));
-    t.timestamp = time_text(raw.ts);
-    return t;
+    return kit::ticker_from_texts(market, {raw.lastPr, raw.bidPr, raw.askPr, raw.baseVolume, "baseVolume"},
+                                  time_text(raw.ts));
 }
 
 Result<Candle> kline_row(const json& row) {
-    if (!row.is_array()) return kit::invalid_type(row, "a sequence");
-    std::vector<std::string> texts;
-    texts.reserve(row.size());
-    for (const json& element : row) {
-        if (!element.is_string()) return kit::invalid_type(element, "a string");
-        texts.push_back(element.get<std::string>());
-    }
+    OLV_TRY(std::vector<std::string> texts, kit::text_row(row));
     return kit::candle_from_row(texts, "ts");
 }
 

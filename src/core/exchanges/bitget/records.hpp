@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/exchanges/bitget/internal.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/records.hpp"
@@ -37,20 +38,43 @@ struct RawOrder {
     std::string size, baseVolume, price, priceAvg;
     // The stream's cumulative fill; its "baseVolume" is the last fill alone.
     std::optional<std::string> accBaseVolume;
+    // Futures: what the order does to a position ("open", "close",
+    // "buy_single", "reduce_close_long", ...) and which position ("long",
+    // "short", "net").
+    std::string tradeSide, posSide;
 
     const std::string& symbol_text() const;
 };
 
-struct RawMixPending {
-    std::vector<RawOrder> entrustedList;
+// A plan (trigger) order: a stop order resting in the venue's plan book
+// until its trigger price is met. Spot writes its state "status" and its
+// limit price "executePrice"; futures write "planStatus" and "price"; the
+// private plan channel "status" and either price.
+struct RawPlanOrder {
+    std::optional<std::string> symbol, instId;
+    std::string orderId, clientOid, side, orderType;
+    std::optional<std::string> status, planStatus;
+    std::string size, price, executePrice, triggerPrice, tradeSide, posSide;
+
+    const std::string& symbol_text() const;
 };
+
+// One page of a listing served newest first, 100 orders a page at most,
+// older ones asked for with "idLessThan": its rows, and the cursor of the
+// next page when there is one.
+template <class Row>
+struct Page {
+    std::vector<Row> rows;
+    std::optional<std::string> next;  // the next page's "idLessThan"
+};
+inline constexpr std::size_t kPageLimit = 100;
 
 struct PlaceResult {
     std::string orderId, clientOid;
 };
 
 struct BatchEntry {
-    std::string orderId, clientOid, errorMsg;
+    std::string orderId, clientOid, errorMsg, errorCode;
 };
 
 struct BatchResult {
@@ -69,7 +93,15 @@ Result<RawDepth> read_depth(const nlohmann::json& v, const kit::ReadContext& ctx
 Result<RawOrder> read_order(const nlohmann::json& v, const kit::ReadContext& ctx = {});
 // A JSON list of orders.
 Result<std::vector<RawOrder>> read_orders(const nlohmann::json& v, const kit::ReadContext& ctx = {});
-Result<RawMixPending> read_mix_pending(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<RawPlanOrder> read_plan_order(const nlohmann::json& v, const kit::ReadContext& ctx = {});
+// The pages of the open-order listings: spot plain orders (a bare list whose
+// last order's id is the next cursor), futures plain and plan orders
+// ({"entrustedList","endId"}) and spot plan orders ({"nextFlag",
+// "idLessThan","orderList"}).
+Result<Page<RawOrder>> read_spot_orders_page(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<Page<RawOrder>> read_mix_orders_page(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<Page<RawPlanOrder>> read_spot_plan_page(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<Page<RawPlanOrder>> read_mix_plan_page(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<PlaceResult> read_place_result(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<BatchResult> read_batch_result(const nlohmann::json& v, const kit::ReadContext& ctx);
 // Spot assets ("coin", "available", "frozen") or futures accounts
@@ -83,15 +115,44 @@ Result<std::vector<RawPosition>> read_positions(const nlohmann::json& v, const k
 
 // ---- conversions ----
 
-// A price the venue writes as empty, "null", zero or unreadable: none.
-std::optional<Decimal> opt_price(std::string_view text);
+// The reader of one page of an order listing (BitgetClient::follow_listing):
+// it reads the page with `read`, converts every row with `convert` (the
+// symbol: `market` when the listing names one, else the row's own) onto
+// `out`, and gives the next page's cursor.
+template <class Row, class Read, class Convert>
+auto orders_of_page(Read read, Convert convert, const std::optional<Symbol>& market, std::vector<Order>& out) {
+    return [read, convert, &market, &out](const nlohmann::json& data,
+                                          const kit::ReadContext& ctx) -> Result<std::optional<std::string>> {
+        OLV_TRY(Page<Row> page, read(data, ctx));
+        for (const Row& row : page.rows) {
+            OLV_TRY(Order order, convert(row, market ? *market : split_market_id(row.symbol_text())));
+            out.push_back(std::move(order));
+        }
+        return std::move(page.next);
+    };
+}
+
+// A price the venue writes as empty, "null" or zero when there is none: none.
+// A text that does not read fails, naming `field`.
+Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field);
 // Times the venue writes as texts: unreadable gives 0.
 std::int64_t time_text(std::string_view text);
 std::uint64_t update_id_text(std::string_view text);
 
 Result<Side> parse_side(std::string_view text);
+// The trade's side of an order record from its "side", "tradeSide" and
+// "posSide". A hedge-mode close names the position's side ("buy" + "close"
+// sells a long): the trade is the other.
+Result<Side> trade_side(std::string_view side, std::string_view trade_side, std::string_view pos_side);
 Result<OrderStatus> order_status(std::string_view text);
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
+// A plan order's state: waiting ("live", "executing") is New, fired
+// ("executed": the order it placed is one of its own) Filled, one that could
+// not place its order Rejected.
+Result<OrderStatus> plan_status(std::string_view text);
+// A plan order as a stop order: StopLimit for "limit", StopMarket for
+// "market", no fill of its own.
+Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol);
 Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market);
 // One candle row: [time, open, high, low, close, volume, ...], all texts.
 Result<Candle> kline_row(const nlohmann::json& row);

@@ -21,16 +21,6 @@ namespace {
 using nlohmann::json;
 using kit::member;
 
-Result<Decimal> decimal_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_field(const json& item, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(item, key));
-    return kit::parse_quantity(text, key);
-}
-
 // A book's time: an update id, and as a timestamp only where it fits.
 std::int64_t book_time(std::uint64_t ts) {
     return ts > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
@@ -48,8 +38,8 @@ Event book_event(Symbol symbol, bool snapshot, std::uint64_t ts, std::vector<Boo
 Result<Event> trade_item(const json& item, const Symbol& symbol) {
     TradePrint t;
     t.symbol = symbol;
-    OLV_TRY(t.price, decimal_field(item, "price"));
-    OLV_TRY(t.quantity, quantity_field(item, "size"));
+    OLV_TRY(t.price, kit::string_decimal_field(item, "price"));
+    OLV_TRY(t.quantity, kit::string_quantity_field(item, "size"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
     t.timestamp = time_text(kit::str_or_empty(item, "ts"));
@@ -74,7 +64,7 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
     Ticker t;
     t.symbol = symbol;
     t.timestamp = time_text(kit::str_or_empty(item, "ts"));
-    OLV_TRY(t.last, decimal_field(item, "lastPr"));
+    OLV_TRY(t.last, kit::string_decimal_field(item, "lastPr"));
     OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPr"));
     OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPr"));
     OLV_TRY(t.volume, kit::optional_quantity_field(item, "baseVolume"));
@@ -87,6 +77,16 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
 Result<Event> order_item(const json& item) {
     OLV_TRY(RawOrder raw, read_order(item));
     OLV_TRY(Order order, order_from_raw(raw, split_market_id(raw.symbol_text())));
+    return Event(std::move(order));
+}
+
+// {"action":"snapshot","arg":{"instType":"USDT-FUTURES","channel":"orders-algo","instId":"default"},
+//  "data":[{"instId":"BTCUSDT","orderId":"1","clientOid":"c","triggerPrice":"25000","triggerType":"mark_price",
+//  "planType":"normal_plan","price":"24900","size":"1","orderType":"limit","side":"sell","tradeSide":"close",
+//  "posSide":"long","status":"live"}]}
+Result<Event> plan_item(const json& item) {
+    OLV_TRY(RawPlanOrder raw, read_plan_order(item));
+    OLV_TRY(Order order, plan_order_from_raw(raw, split_market_id(raw.symbol_text())));
     return Event(std::move(order));
 }
 
@@ -271,6 +271,8 @@ Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::
             e = ticker_item(item, symbol);
         } else if (name == kOrdersChannel) {
             e = order_item(item);
+        } else if (name == kPlanOrdersChannel) {
+            e = plan_item(item);
         } else {
             return std::vector<Event>{};
         }

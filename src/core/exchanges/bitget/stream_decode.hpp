@@ -1,5 +1,5 @@
 // Decoding of Bitget stream messages (public trade, books and ticker
-// channels, private orders and account channels) into events. Stateless;
+// channels, private orders, plan orders and account channels) into events. Stateless;
 // every failure is an error value, never a throw.
 #pragma once
 

@@ -11,6 +11,10 @@
 #include "core/exchanges/bitget/stream_decode.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/login_gate.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
+#include "core/exchanges/kit/withheld.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -18,17 +22,21 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// Whether a received text is the venue's answer to a successful login:
-// {"event":"login","code":0,"msg":""} (the code written as a number or a text).
-bool login_accepted(std::string_view frame) {
-    if (frame.find("\"login\"") == std::string_view::npos) return false;
-    // A verdict that gives its event or code twice is no admission.
-    const Result<nlohmann::json> parsed = kit::parse_json(frame, kit::DuplicateKeys::Refuse);
-    if (!parsed || kit::str_or_empty(parsed.value(), "event") != "login") return false;
-    const nlohmann::json* code = kit::member(parsed.value(), "code");
-    if (code == nullptr) return false;
-    if (code->is_string()) return code->get_ref<const std::string&>() == "0";
-    return kit::as_i64(*code) == std::int64_t{0};
+// The venue's answer to a login: {"event":"login","code":0,"msg":""} admits
+// (the code written as a number or a text); {"event":"error","code":30005,
+// "msg":"..."}, which is all that can come before the login is answered,
+// refuses.
+std::optional<Status> login_verdict(const nlohmann::json& frame) {
+    const std::string_view event = kit::str_or_empty(frame, "event");
+    if (event != "login" && event != "error") return std::nullopt;
+    const nlohmann::json* code = kit::member(frame, "code");
+    std::string code_text;
+    if (code != nullptr && code->is_string()) code_text = code->get<std::string>();
+    if (code != nullptr && code->is_number_integer()) code_text = std::to_string(kit::as_i64(*code).value_or(-1));
+    if (event == "login" && code_text == "0") return Status{};
+    return ExchangeError::authentication_failed("Bitget refused the user-data login: " +
+                                                quoted(kit::str_or_empty(frame, "msg")) + " (code " +
+                                                quoted(code_text) + ")");
 }
 
 // The venue closes a connection that has sent no "ping" for two minutes: the
@@ -69,7 +77,9 @@ Status BitgetClient::subscribe_trades(const Symbol& market) { return subscribe(m
 Status BitgetClient::subscribe_book(const Symbol& market) { return subscribe(market, bitget::kBookChannel); }
 Status BitgetClient::subscribe_ticker(const Symbol& market) { return subscribe(market, bitget::kTickerChannel); }
 
-Status BitgetClient::subscribe_user_data() {
+Status BitgetClient::subscribe_user_data() { return open_user_stream(true); }
+
+Status BitgetClient::open_user_stream(bool await_verdict) {
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
     if (!credentials->passphrase) return ExchangeError::invalid_credentials("Bitget requires a passphrase");
@@ -80,7 +90,9 @@ Status BitgetClient::subscribe_user_data() {
     login_arg["apiKey"] = credentials->api_key.view();
     login_arg["passphrase"] = credentials->passphrase->view();
     login_arg["timestamp"] = seconds;
-    login_arg["sign"] = bitget::sign_payload(credentials->api_secret.view(), seconds + std::string(bitget::kLoginPath));
+    const std::string signature =
+        bitget::sign_payload(credentials->api_secret.view(), seconds + std::string(bitget::kLoginPath));
+    login_arg["sign"] = signature;
     ordered_json login = ordered_json::object();
     login["op"] = "login";
     login["args"] = ordered_json::array({std::move(login_arg)});
@@ -95,27 +107,47 @@ Status BitgetClient::subscribe_user_data() {
     account["instType"] = inst_type();
     account["channel"] = bitget::kAccountChannel;
     account["coin"] = "default";
+    // Stop orders are plan orders, whose updates have a channel of their own.
+    ordered_json plans = ordered_json::object();
+    plans["instType"] = inst_type();
+    plans["channel"] = bitget::kPlanOrdersChannel;
+    plans["instId"] = "default";
     ordered_json subscribe_message = ordered_json::object();
     subscribe_message["op"] = "subscribe";
-    subscribe_message["args"] = ordered_json::array({std::move(orders), std::move(account)});
+    subscribe_message["args"] = ordered_json::array({std::move(orders), std::move(account), std::move(plans)});
     OLV_TRY(std::string subscribe_text, bitget::request_text(subscribe_message));
 
     if (!ws_connector) return ExchangeError::not_connected();
-    // The venue takes private subscriptions only once the login has been
-    // accepted: the connection's thread sends the subscription on the
-    // venue's answer to the login.
-    WsOptions options = keepalive_options();
-    options.reply_to = [text = std::move(subscribe_text)](std::string_view frame) -> std::optional<std::string> {
-        if (login_accepted(frame)) return text;
-        return std::nullopt;
-    };
     OLV_TRY(std::unique_ptr<WsConnection> opened,
-            ws_connector->connect(std::string(hosts().private_stream), options));
+            ws_connector->connect(std::string(hosts().private_stream), keepalive_options()));
     if (!opened) return ExchangeError::not_connected();
     if (Status sent = opened->send_text(std::move(login_text).value()); !sent) {
         opened->close();
         return sent;
     }
+    // The venue takes private subscriptions only once the login has been
+    // admitted, and a refused login is otherwise silent.
+    if (!await_verdict) {
+        // Restored while the caller polls: the subscription goes out on the
+        // admission, the stream counts as reconnected from then on, and a
+        // refusal keeps the outage going.
+        user_stream.attach(std::make_unique<kit::LoginGate>(std::move(opened), login_verdict,
+                                                            std::vector<std::string>{std::move(subscribe_text)},
+                                                            clock, login_timeout));
+        return {};
+    }
+    kit::Withheld withheld(credentials);
+    withheld.add_value(signature);
+    const auto refused = [&](ExchangeError error) -> Status {
+        opened->close();
+        return withheld.finish(std::move(error));
+    };
+    Result<nlohmann::json> answer = kit::await_reply(
+        *opened, [](const nlohmann::json& frame) { return login_verdict(frame).has_value(); }, login_timeout, {}, {},
+        &withheld);
+    if (!answer) return refused(std::move(answer).error());
+    if (Status admitted = *login_verdict(answer.value()); !admitted) return refused(std::move(admitted).error());
+    if (Status sent = opened->send_text(std::move(subscribe_text)); !sent) return refused(std::move(sent).error());
     user_stream.attach(std::move(opened));
     return {};
 }
@@ -128,16 +160,22 @@ Status BitgetClient::keepalive_user_data() {
 std::vector<Event> BitgetClient::poll_events() {
     std::vector<Event> events;
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
-    const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
+    const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         Result<std::vector<Event>> decoded = bitget::decode_ws_message(frame, symbols);
         if (!decoded) return;
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        for (Event& e : decoded.value()) {
+            // A plan order the stream tells of is cancelled and queried in the plan book.
+            if (const Order* order = std::get_if<Order>(&e); order != nullptr && is_stop(order->order_type))
+                stop_ids.remember(order->id);
+            out.push_back(std::move(e));
+        }
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
-    // A failed redo is tried again after the back-off; until one opens, the
-    // Disconnected event without a Reconnected one tells the caller.
-    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    // A failed redo is tried again after the back-off; until one opens and
+    // its login is admitted, the Disconnected event without a Reconnected
+    // one tells the caller.
+    user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), endpoint(hosts().stream), clock(), events);
     return events;
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/records.hpp"
 
 namespace olvane::bitget {
 
@@ -26,6 +28,11 @@ inline constexpr kit::Capabilities kCapabilities{
                   "/api/v2/spot/trade/cancel-order)"},
     .oco = {{}, "Bitget has no OCO order-list; use plan/trigger orders"},
     .amend = {{}, "Bitget has no in-place amend; cancel and re-place the order"},
+    // Every order carries a client id ("olex-<n>" when the caller gives
+    // none): a reduce-only order may be answered without an order id, and
+    // is then found again by this one. Batch legs take the same form.
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix},
+                   .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}},
 };
 
 inline constexpr kit::HostRow kHosts[] = {
@@ -49,6 +56,19 @@ inline constexpr Endpoint kCancelOrder{"/api/v2/spot/trade/cancel-order", "/api/
 inline constexpr Endpoint kOpenOrders{"/api/v2/spot/trade/unfilled-orders", "/api/v2/mix/order/orders-pending"};
 inline constexpr Endpoint kPlaceOrder{"/api/v2/spot/trade/place-order", "/api/v2/mix/order/place-order"};
 inline constexpr Endpoint kPlacePlanOrder{"/api/v2/spot/trade/place-plan-order", "/api/v2/mix/order/place-plan-order"};
+// Stop orders rest in the plan book, which has its own cancel, listing and
+// history; there is no plan-order detail: a query reads the listing.
+inline constexpr Endpoint kCancelPlanOrder{"/api/v2/spot/trade/cancel-plan-order",
+                                           "/api/v2/mix/order/cancel-plan-order"};
+inline constexpr Endpoint kOpenPlanOrders{"/api/v2/spot/trade/current-plan-order",
+                                          "/api/v2/mix/order/orders-plan-pending"};
+inline constexpr Endpoint kPlanHistory{"/api/v2/spot/trade/history-plan-order", "/api/v2/mix/order/orders-plan-history"};
+// The futures plan endpoints take the plan kind: the client's stops are
+// plain trigger orders.
+inline constexpr std::string_view kPlanType = "normal_plan";
+// The spot plan history is read over this window back from now (its start
+// and end are required).
+inline constexpr std::int64_t kPlanHistoryWindowMs = 90LL * 24 * 60 * 60 * 1000;
 inline constexpr Endpoint kBalances{"/api/v2/spot/account/assets", "/api/v2/mix/account/accounts"};
 inline constexpr Endpoint kBatchPlace{"/api/v2/spot/trade/batch-orders", "/api/v2/mix/order/batch-place-order"};
 inline constexpr Endpoint kBatchCancel{"/api/v2/spot/trade/batch-cancel-order",
@@ -76,8 +96,12 @@ inline constexpr Granularity kGranularities[] = {
     {"12h", "12h", "12H"},   {"1d", "1day", "1D"},    {"3d", "3day", "3D"},   {"1w", "1week", "1W"},
 };
 
-// Generated client ids of batch legs: "obatch-<n>".
-inline constexpr std::string_view kBatchIdPrefix = "obatch";
+// "stpMode" by the request's self-trade prevention, in the order of its
+// values (none sends no key).
+inline constexpr std::string_view kStpModes[] = {"", "cancel_maker", "cancel_taker", "cancel_both"};
+static_assert(static_cast<int>(SelfTradePrevention::ExpireMaker) == 1 &&
+              static_cast<int>(SelfTradePrevention::ExpireTaker) == 2 &&
+              static_cast<int>(SelfTradePrevention::ExpireBoth) == 3);
 
 // Stream channels.
 inline constexpr std::string_view kTradeChannel = "trade";
@@ -85,6 +109,8 @@ inline constexpr std::string_view kBookChannel = "books";
 inline constexpr std::string_view kTickerChannel = "ticker";
 inline constexpr std::string_view kOrdersChannel = "orders";
 inline constexpr std::string_view kAccountChannel = "account";
+// Plan (trigger) orders: their own private channel, on spot and futures.
+inline constexpr std::string_view kPlanOrdersChannel = "orders-algo";
 
 // The venue closes a connection that has sent no "ping" text for two minutes
 // and asks for one every 30 seconds; it answers "pong".
@@ -111,9 +137,13 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"40754", kit::Outcome::InsufficientBalance},
     {"40762", kit::Outcome::InsufficientBalance},
     {"43011", kit::Outcome::InvalidOrder},
+    // An order that is not in the book asked (a plain id at the plan book or
+    // the other way round, an unknown id): the client then asks the other.
     {"40034", kit::Outcome::NotFound},
     {"43001", kit::Outcome::NotFound},
     {"40109", kit::Outcome::NotFound},
+    {"40768", kit::Outcome::NotFound},
+    {"43025", kit::Outcome::NotFound},
 };
 
 }  // namespace olvane::bitget
