@@ -25,6 +25,7 @@ VenueUnderTest bitget_under_test() {
                                                      std::move(credentials));
         client->set_clock(fixed_clock(bitget_test::kNow));
         client->with_ws_connector(std::make_unique<FakeWsConnector>(std::move(ws)));
+        client->login_timeout = std::chrono::milliseconds(20);
         return client;
     };
     v.credentials = bitget_test::credentials();

@@ -29,6 +29,7 @@ VenueUnderTest gate_under_test() {
         client->set_clock(fixed_clock(kGateNow));
         client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
         client->ws_api.timeout = std::chrono::milliseconds(20);
+        client->user_stream_timeout = std::chrono::milliseconds(20);
         return client;
     };
     v.credentials = gate_credentials();
