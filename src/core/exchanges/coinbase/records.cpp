@@ -34,10 +34,19 @@ Result<OrderStatus> order_status(std::string_view text) {
     return ExchangeError::deserialization("unknown status " + quoted(text));
 }
 
-const Configuration* configuration_named(std::string_view name) {
+// The configuration `name` as the venue documents it, or, for one it adds
+// later (a bracket, a scaled order), the nearest kind its name and members
+// tell: a stop or trigger kind is StopLimit with a "limit_price", else
+// StopMarket; a limit kind (or one with a "limit_price") Limit; any other
+// Market. One such order never fails a listing of many.
+Configuration configuration_of(std::string_view name, const json& members) {
     for (const Configuration& c : kConfigurations)
-        if (c.name == name) return &c;
-    return nullptr;
+        if (c.name == name) return c;
+    const bool priced = member(members, "limit_price") != nullptr;
+    const auto has = [name](std::string_view word) { return name.find(word) != std::string_view::npos; };
+    if (has("stop") || has("trigger")) return {name, priced ? OrderType::StopLimit : OrderType::StopMarket, priced};
+    if (has("limit") || priced) return {name, OrderType::Limit, priced};
+    return {name, OrderType::Market, false};
 }
 
 }  // namespace
@@ -57,6 +66,11 @@ Result<std::int64_t> time_member(const json& object, std::string_view key) {
         if (const auto ms = kit::parse_utc_time_ms(v->get_ref<const std::string&>())) return *ms;
     }
     return ExchangeError::deserialization("invalid time " + std::string(key) + ": " + kit::describe(*v));
+}
+
+std::int64_t stamp_member(const json& object, std::string_view key) {
+    const Result<std::int64_t> time = time_member(object, key);
+    return time ? time.value() : 0;
 }
 
 Decimal lenient_decimal(const json& object, std::string_view key) {
@@ -122,11 +136,9 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
     const json* config = member(order, "order_configuration");
     if (config != nullptr && config->is_object() && !config->empty()) {
         const auto first = config->begin();
-        const Configuration* known = configuration_named(first.key());
-        if (known == nullptr)
-            return ExchangeError::deserialization("unknown order configuration " + quoted(first.key()));
-        out.order_type = known->type;
-        if (known->priced) out.price = kit::positive_or_none(lenient_decimal(first.value(), "limit_price"));
+        const Configuration known = configuration_of(first.key(), first.value());
+        out.order_type = known.type;
+        if (known.priced) out.price = kit::positive_or_none(lenient_decimal(first.value(), "limit_price"));
         OLV_TRY(out.quantity, optional_quantity(first.value(), "base_size"));
     }
     OLV_TRY(std::string_view id, kit::str_field(order, "order_id"));
