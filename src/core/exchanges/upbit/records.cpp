@@ -135,14 +135,16 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
         out.client_order_id = std::string(identifier);
     OLV_TRY(out.side, order_side(kit::str_or_empty(order, "side")));
     const std::string_view type = text_or(order, "ord_type", "limit");
-    out.order_type = type == "market" || type == "price" ? OrderType::Market : OrderType::Limit;
+    // "best" (the best-price order) takes the book's best price at once, as
+    // a market order does; every other kind rests at its price.
+    out.order_type = type == "market" || type == "price" || type == "best" ? OrderType::Market : OrderType::Limit;
     OLV_TRY(out.status, order_state(text_or(order, "state", "wait")));
     // A market buy carries no volume: absent (or null) reads as zero.
     OLV_TRY(out.quantity, kit::optional_quantity_field(order, "volume", ctx));
     OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "executed_volume", ctx));
-    // A "price" order (a market buy) holds the quote total to spend in
-    // `price`, which is no price of the order.
-    if (type != "price") out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
+    // A "price" order (a market buy), like a best-price buy, holds the quote
+    // total to spend in `price`, which is no price of the order.
+    if (type != "price" && type != "best") out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
     return out;
 }
 
