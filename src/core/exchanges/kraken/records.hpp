@@ -46,8 +46,33 @@ Result<Candle> futures_candle(const json& candle);
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);
 // A futures order entry (orders/status, openorders) of id `id`, for `market`.
 Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx);
-// lmt, limit and post types are Limit; every other text is Market.
-OrderType futures_order_type(std::string_view type);
+
+// One element of the futures order history ({"event":{"OrderCancelled":
+// {"order":{...},"reason":...}}, ...}) when it is an event of order `id`:
+// the order as that event leaves it, for `market`. None for an element of
+// another order, or one that ends nothing (an edit the venue refused).
+Result<std::optional<Order>> futures_history_event(const Symbol& market, std::string_view id, const json& element,
+                                                   const kit::ReadContext& ctx);
+
+// The kinds of orders the venue has beyond the four of the model are read
+// onto the nearest one, so that one of them never fails a listing or a
+// stream message of many orders.
+//
+// Spot ("ordertype", "order_type"): limit and iceberg are Limit; market and
+// settle-position Market; stop-loss, take-profit and trailing-stop
+// StopMarket; their -limit forms StopLimit. Another non-empty text is read
+// by its words the same way; the empty text is "unknown order type".
+Result<OrderType> spot_order_type(std::string_view type);
+// A trailing kind, whose "price" and "price2" are offsets from the market,
+// not prices.
+bool trailing_spot_type(std::string_view type);
+// Futures (openorders "orderType", orders/status "type", the feed's "type",
+// history "orderType"; any case): a triggered kind (stop, stp, take-profit,
+// trailing, TRIGGER_ORDER) is StopLimit when it carries a limit price, else
+// StopMarket; lmt, limit, post and ioc are Limit; an order of the status
+// endpoint's plain kind ("ORDER") is Limit when it carries a limit price;
+// anything else is Market.
+OrderType futures_order_type(std::string_view type, bool limit_priced);
 
 // A BalanceEx member: free is balance minus hold_trade, locked the hold.
 Result<Balance> spot_balance(std::string asset, const json& value, const kit::ReadContext& ctx);

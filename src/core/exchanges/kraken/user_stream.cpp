@@ -28,14 +28,6 @@ using kit::member;
 
 ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
 
-Result<OrderType> spot_order_type(std::string_view text) {
-    if (text == "limit") return OrderType::Limit;
-    if (text == "market") return OrderType::Market;
-    if (text == "stop-loss") return OrderType::StopMarket;
-    if (text == "stop-loss-limit") return OrderType::StopLimit;
-    return fail("unknown order type " + quoted(text));
-}
-
 OrderStatus spot_status(std::string_view text) {
     if (text == "partially_filled") return OrderStatus::PartiallyFilled;
     if (text == "filled") return OrderStatus::Filled;
@@ -144,10 +136,10 @@ Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit:
     const std::optional<std::int64_t> d = direction != nullptr ? kit::as_i64(*direction) : std::nullopt;
     if (!d || (*d != 0 && *d != 1)) return fail("missing order direction");
     o.side = *d == 0 ? Side::Buy : Side::Sell;
-    o.order_type = futures_order_type(kit::str_or_empty(order, "type"));
     OLV_TRY(o.quantity, kit::optional_quantity_field(order, "qty", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "filled", ctx));
     o.price = positive_member(order, "limit_price", ctx);
+    o.order_type = futures_order_type(kit::str_or_empty(order, "type"), o.price.has_value());
     o.symbol = instrument_market(kit::str_or_empty(order, "instrument"));
     if (const std::string_view cl = kit::str_or_empty(order, "cli_ord_id"); !cl.empty())
         o.client_order_id = std::string(cl);
