@@ -88,16 +88,6 @@ Result<Decimal> optional_quantity(const json& object, std::string_view key) {
     return kit::parse_optional_quantity(kit::str_or_empty(object, key), key);
 }
 
-Result<Decimal> decimal_member(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_member(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_quantity(text, key);
-}
-
 Result<Side> parse_side(std::string_view text) {
     if (text == "BUY") return Side::Buy;
     if (text == "SELL") return Side::Sell;
@@ -106,8 +96,8 @@ Result<Side> parse_side(std::string_view text) {
 
 Result<BookLevel> book_level(const json& level) {
     BookLevel out;
-    OLV_TRY(out.price, decimal_member(level, "price"));
-    OLV_TRY(out.quantity, decimal_member(level, "size"));
+    OLV_TRY(out.price, kit::string_decimal_field(level, "price"));
+    OLV_TRY(out.quantity, kit::string_decimal_field(level, "size"));
     return kit::checked_book_level(out);
 }
 

@@ -39,10 +39,6 @@ Decimal lenient_decimal(const nlohmann::json& object, std::string_view key);
 Result<Decimal> optional_decimal(const nlohmann::json& object, std::string_view key);
 // optional_decimal for a quantity (kit::checked_quantity).
 Result<Decimal> optional_quantity(const nlohmann::json& object, std::string_view key);
-// A decimal text member, required: "missing string field ..." or the parser's error.
-Result<Decimal> decimal_member(const nlohmann::json& object, std::string_view key);
-// decimal_member for a quantity: kit::parse_quantity.
-Result<Decimal> quantity_member(const nlohmann::json& object, std::string_view key);
 
 // "BUY" / "SELL", exactly; "unknown side ..." otherwise.
 Result<Side> parse_side(std::string_view text);

@@ -67,29 +67,8 @@ std::optional<std::string> nonempty_text(const json& object, std::string_view ke
 
 }  // namespace
 
-Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx) {
-    if (value.is_string() || value.is_number()) return kit::as_decimal(value, ctx);
-    const std::string shown = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string message = "not a number: ";
-    message.append(shown, 0, 200);
-    if (shown.size() > 200) message.append("...");
-    return fail(std::move(message));
-}
-
-Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr) return fail("missing field " + std::string(key));
-    return json_decimal(*v, ctx);
-}
-
-Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr || !(v->is_string() || v->is_number())) return decimal_member(object, key, ctx);
-    return kit::quantity_field(object, key, ctx);
-}
-
 std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> value = decimal_member(object, key, ctx);
+    Result<Decimal> value = kit::number_member(object, key, ctx);
     return value ? kit::positive_or_none(value.value()) : std::nullopt;
 }
 
@@ -97,9 +76,9 @@ Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {
     if (!level.is_array()) return fail("depth level not an array");
     if (level.empty()) return fail("depth price missing");
     BookLevel out;
-    OLV_TRY(out.price, json_decimal(level[0], ctx));
+    OLV_TRY(out.price, kit::number_value(level[0], ctx));
     if (level.size() < 2) return fail("depth quantity missing");
-    OLV_TRY(out.quantity, json_decimal(level[1], ctx));
+    OLV_TRY(out.quantity, kit::number_value(level[1], ctx));
     return kit::checked_book_level(out);
 }
 
@@ -168,7 +147,7 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     } else {
         return fail("unknown status " + quoted(status));
     }
-    OLV_TRY(o.quantity, quantity_member(order, "vol", ctx));
+    OLV_TRY(o.quantity, kit::number_quantity_member(order, "vol", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "vol_exec", ctx));
     // A triggered kind's "price" is its trigger and its limit, if any,
     // "price2"; a trailing kind's are offsets from the market, no prices.
@@ -176,7 +155,7 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
         if (!trailing_spot_type(type)) o.price = positive_member(d, "price2", ctx);
     } else if (o.order_type == OrderType::Limit || o.order_type == OrderType::Market) {
         if (member(d, "price") != nullptr) {
-            OLV_TRY(const Decimal limit_price, decimal_member(d, "price", ctx));
+            OLV_TRY(const Decimal limit_price, kit::number_member(d, "price", ctx));
             o.price = kit::positive_or_none(limit_price);
         }
     }
@@ -198,7 +177,7 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     };
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, given("filled") ? "filled" : "filledSize", ctx));
     if (given("quantity")) {
-        OLV_TRY(o.quantity, quantity_member(order, "quantity", ctx));
+        OLV_TRY(o.quantity, kit::number_quantity_member(order, "quantity", ctx));
     } else {
         OLV_TRY(const Decimal unfilled, kit::optional_quantity_field(order, "unfilledSize", ctx));
         const auto total = o.filled_quantity.checked_add(unfilled);

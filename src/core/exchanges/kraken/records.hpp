@@ -21,14 +21,8 @@ namespace olvane::kraken {
 
 using nlohmann::json;
 
-// A JSON number (its text) or string through parse_decimal; anything else
-// is Deserialization "not a number: <the value as JSON>".
-Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx);
-// The member `key` through json_decimal; absent: "missing field <key>".
-Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
-// decimal_member for a quantity (kit::quantity_field): a value that does not
-// read or is negative fails, naming the key.
-Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
+// Decimals are JSON numbers or strings, read by kit::number_value,
+// kit::number_member and kit::number_quantity_member.
 // The member when it reads and is above zero, else none.
 std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 

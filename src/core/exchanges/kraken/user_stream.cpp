@@ -43,7 +43,7 @@ bool has_text(const json& e, std::string_view key) {
 
 // A decimal member that is there and reads.
 std::optional<Decimal> present(const json& e, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = decimal_member(e, key, ctx);
+    Result<Decimal> v = kit::number_member(e, key, ctx);
     if (!v) return std::nullopt;
     return v.value();
 }
@@ -52,7 +52,7 @@ std::optional<Decimal> present(const json& e, std::string_view key, const kit::R
 Result<std::optional<Decimal>> present_quantity(const json& e, std::string_view key, const kit::ReadContext& ctx) {
     const json* v = member(e, key);
     if (v == nullptr || v->is_null()) return std::optional<Decimal>();
-    OLV_TRY(Decimal value, quantity_member(e, key, ctx));
+    OLV_TRY(Decimal value, kit::number_quantity_member(e, key, ctx));
     return std::optional<Decimal>(value);
 }
 
@@ -177,7 +177,7 @@ Result<bool> decode_spot_private(std::string_view channel, std::string_view type
         for (const json& e : elements) {
             const json* asset = member(e, "asset");
             if (asset == nullptr || !asset->is_string()) return fail("missing balance asset");
-            OLV_TRY(Decimal free, quantity_member(e, "balance", ctx));
+            OLV_TRY(Decimal free, kit::number_quantity_member(e, "balance", ctx));
             update.balances.push_back(Balance{asset->get<std::string>(), free, Decimal{}});
         }
         out.emplace_back(std::move(update));
@@ -240,7 +240,7 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
         if (holding == nullptr || !holding->is_object()) return out;
         BalanceUpdate update;
         for (auto it = holding->begin(); it != holding->end(); ++it) {
-            OLV_TRY(Decimal free, json_decimal(it.value(), ctx));
+            OLV_TRY(Decimal free, kit::number_value(it.value(), ctx));
             update.balances.push_back(Balance{it.key(), free, Decimal{}});
         }
         out.emplace_back(std::move(update));

@@ -74,22 +74,9 @@ Symbol split_market_code(std::string_view code) {
     return Symbol(code.substr(dash + 1), code.substr(0, dash));
 }
 
-Result<Decimal> number_field(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr) return missing(key);
-    if (!v->is_string() && !v->is_number()) return ExchangeError::deserialization("not a number: " + v->dump());
-    return kit::as_decimal(*v, ctx);
-}
-
 Decimal optional_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = number_field(object, key, ctx);
+    Result<Decimal> v = kit::number_member(object, key, ctx);
     return v ? v.value() : Decimal();
-}
-
-Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr || !(v->is_string() || v->is_number())) return number_field(object, key, ctx);
-    return kit::quantity_field(object, key, ctx);
 }
 
 std::optional<std::int64_t> integer_field(const json& object, std::string_view key) {
@@ -103,10 +90,10 @@ Status read_units(const json& units, const kit::ReadContext& ctx, std::vector<Bo
     asks.reserve(units.size());
     for (const json& unit : units) {
         BookLevel bid, ask;
-        OLV_TRY(bid.price, number_field(unit, "bid_price", ctx));
-        OLV_TRY(bid.quantity, quantity_member(unit, "bid_size", ctx));
-        OLV_TRY(ask.price, number_field(unit, "ask_price", ctx));
-        OLV_TRY(ask.quantity, quantity_member(unit, "ask_size", ctx));
+        OLV_TRY(bid.price, kit::number_member(unit, "bid_price", ctx));
+        OLV_TRY(bid.quantity, kit::number_quantity_member(unit, "bid_size", ctx));
+        OLV_TRY(ask.price, kit::number_member(unit, "ask_price", ctx));
+        OLV_TRY(ask.quantity, kit::number_quantity_member(unit, "ask_size", ctx));
         bids.push_back(bid);
         asks.push_back(ask);
     }
