@@ -318,6 +318,13 @@ TEST_F(KrakenOrdersTest, SpotQueryReadsTheOrderOfTheRequestedId) {
         {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"limit","price":[]},"vol":"1"}})",
          "not a number: []"},
         {R"({"O1":{"status":"open","descr":{"type":"buy"},"vol":"1"}})", "unknown order type \"\""},
+        // A price that is there must read: it is never silently left out.
+        {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"limit","price":"1"},"vol":"1",)"
+         R"("price":"1,5"}})",
+         "invalid decimal \"1,5\": Invalid decimal: unknown character in field `price`"},
+        {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"stop-loss-limit","price":"1",)"
+         R"("price2":true},"vol":"1"}})",
+         "not a number: true in field `price2`"},
     };
     for (const auto& [result, text] : broken) {
         spot_ok(result);

@@ -164,6 +164,10 @@ TEST_F(KrakenUserStreamTest, SpotPrivateMessages) {
         {R"({"channel":"balances","data":[{"asset":"BTC"}]})", "missing field balance"},
         {R"({"channel":"executions","data":[{"side":"buy","order_type":"limit","symbol":"BTC/USD"}]})",
          "missing order_id"},
+        // A price that is there must read, in a whole order or in a change of one.
+        {R"({"channel":"executions","data":[{"order_id":"D","side":"buy","order_type":"limit","symbol":"BTC/USD",)"
+         R"("limit_price":"x"}]})",
+         "invalid decimal \"x\": Invalid decimal: unknown character in field `limit_price`"},
     };
     for (const auto& [frame, text] : broken) {
         const auto r = kraken::decode_ws(frame, {}, &known);
@@ -258,6 +262,11 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
     EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"open_orders_snapshot","orders":[{"direction":"0"}]})", known)
                   .error(),
               ExchangeError::deserialization("missing order direction"));
+    EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"open_orders","order":{"instrument":"PF_XBTUSD","qty":1,)"
+                                             R"("limit_price":[1],"type":"limit","order_id":"o","direction":0}})",
+                                             known)
+                  .error(),
+              ExchangeError::deserialization("not a number: [1] in field `limit_price`"));
     EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"balances","holding":{"usd":null}})", known).error(),
               ExchangeError::deserialization("not a number: null"));
     // The feed's stop orders: "stop" with the limit it fills at, "take_profit" without one.

@@ -95,10 +95,11 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
         }
     }
     if (entry == nullptr) return ExchangeError::not_found("no ticker for " + market.to_string());
-    Result<Decimal> last = kit::number_member(*entry, "last", ctx);
-    if (!last) last = kit::number_member(*entry, "markPrice", ctx);
-    if (!last) return std::move(last).error();
-    t.last = last.value();
+    // A market without trades has no last price ("last" null or left out):
+    // the mark price stands in. A last price that is there must read.
+    const json* last = member(*entry, "last");
+    const bool traded = last != nullptr && !last->is_null();
+    OLV_TRY(t.last, kit::number_member(*entry, traded ? "last" : "markPrice", ctx));
     OLV_TRY(t.bid, kit::optional_decimal_field(*entry, "bid", ctx));
     OLV_TRY(t.ask, kit::optional_decimal_field(*entry, "ask", ctx));
     OLV_TRY(t.volume, kit::optional_quantity_field(*entry, "vol24h", ctx));

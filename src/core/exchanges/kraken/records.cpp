@@ -67,9 +67,12 @@ std::optional<std::string> nonempty_text(const json& object, std::string_view ke
 
 }  // namespace
 
-std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> value = kit::number_member(object, key, ctx);
-    return value ? kit::positive_or_none(value.value()) : std::nullopt;
+Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key,
+                                               const kit::ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || v->is_null()) return std::optional<Decimal>();
+    OLV_TRY(const Decimal value, kit::in_field(kit::number_value(*v, ctx), key));
+    return kit::positive_or_none(value);
 }
 
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {
@@ -152,14 +155,16 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     // A triggered kind's "price" is its trigger and its limit, if any,
     // "price2"; a trailing kind's are offsets from the market, no prices.
     if (o.order_type == OrderType::StopLimit) {
-        if (!trailing_spot_type(type)) o.price = positive_member(d, "price2", ctx);
+        if (!trailing_spot_type(type)) {
+            OLV_TRY(o.price, positive_member(d, "price2", ctx));
+        }
     } else if (o.order_type == OrderType::Limit || o.order_type == OrderType::Market) {
         if (member(d, "price") != nullptr) {
             OLV_TRY(const Decimal limit_price, kit::number_member(d, "price", ctx));
             o.price = kit::positive_or_none(limit_price);
         }
     }
-    o.average_price = positive_member(order, "price", ctx);
+    OLV_TRY(o.average_price, positive_member(order, "price", ctx));
     return o;
 }
 
@@ -184,7 +189,7 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
         if (!total) return fail("order quantity is out of range");
         o.quantity = *total;
     }
-    o.price = positive_member(order, "limitPrice", ctx);
+    OLV_TRY(o.price, positive_member(order, "limitPrice", ctx));
     o.client_order_id = nonempty_text(order, "cliOrdId");
     OLV_TRY(o.side, side_of(kit::str_or_empty(order, "side")));
     // openorders names the kind in "orderType", the status endpoint in "type".
@@ -217,7 +222,7 @@ Result<std::optional<Order>> futures_history_event(const Symbol& market, std::st
     OLV_TRY(o.side, side_of(ascii_lower(kit::str_or_empty(*order, "direction"))));
     OLV_TRY(o.quantity, kit::optional_quantity_field(*order, "quantity", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(*order, "filled", ctx));
-    o.price = positive_member(*order, "limitPrice", ctx);
+    OLV_TRY(o.price, positive_member(*order, "limitPrice", ctx));
     o.order_type = futures_order_type(kit::str_or_empty(*order, "orderType"), o.price.has_value());
     o.client_order_id = nonempty_text(*order, "clientId");
     const bool full = kit::str_or_empty(body, "reason").find("full_fill") != std::string_view::npos ||

@@ -23,8 +23,10 @@ using nlohmann::json;
 
 // Decimals are JSON numbers or strings, read by kit::number_value,
 // kit::number_member and kit::number_quantity_member.
-// The member when it reads and is above zero, else none.
-std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
+// A price member: none when absent, null or not above zero (the venue's
+// way of writing no price); one that is there and does not read fails,
+// naming the key, never silently none.
+Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 
 // [price, quantity, ...] of a REST book.
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx);

@@ -12,6 +12,7 @@
 
 #include "core/digest.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
@@ -41,11 +42,12 @@ bool has_text(const json& e, std::string_view key) {
     return v != nullptr && v->is_string();
 }
 
-// A decimal member that is there and reads.
-std::optional<Decimal> present(const json& e, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = kit::number_member(e, key, ctx);
-    if (!v) return std::nullopt;
-    return v.value();
+// A price member when it is there; one that is there must read.
+Result<std::optional<Decimal>> present(const json& e, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(e, key);
+    if (v == nullptr || v->is_null()) return std::optional<Decimal>();
+    OLV_TRY(const Decimal value, kit::in_field(kit::number_value(*v, ctx), key));
+    return std::optional<Decimal>(value);
 }
 
 // A quantity member when it is there; one that is there must read.
@@ -107,7 +109,8 @@ Result<std::optional<Order>> spot_execution(const json& e, const KnownOrders* kn
     update(cum, o.filled_quantity);
     if (!cum && base != nullptr && o.status == OrderStatus::Filled) o.filled_quantity = o.quantity;
     for (const auto& [key, field] : {std::pair{"limit_price", &o.price}, std::pair{"avg_price", &o.average_price}}) {
-        if (const std::optional<Decimal> v = present(e, key, ctx)) {
+        OLV_TRY(const std::optional<Decimal> v, present(e, key, ctx));
+        if (v) {
             *field = kit::positive_or_none(*v);
         } else if (base == nullptr) {
             field->reset();
@@ -138,7 +141,7 @@ Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit:
     o.side = *d == 0 ? Side::Buy : Side::Sell;
     OLV_TRY(o.quantity, kit::optional_quantity_field(order, "qty", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "filled", ctx));
-    o.price = positive_member(order, "limit_price", ctx);
+    OLV_TRY(o.price, positive_member(order, "limit_price", ctx));
     o.order_type = futures_order_type(kit::str_or_empty(order, "type"), o.price.has_value());
     o.symbol = instrument_market(kit::str_or_empty(order, "instrument"));
     if (const std::string_view cl = kit::str_or_empty(order, "cli_ord_id"); !cl.empty())
