@@ -318,14 +318,19 @@ TEST_F(CoinbaseOrdersTest, StatusesAndOrderFieldFaults) {
     no_fill.erase("filled_size");
     no_fill.erase("average_filled_price");
     no_fill.erase("order_configuration");
+    json bad_limit = order_object({{"limit_limit_gtc", {{"base_size", "1"}, {"limit_price", "abc"}}}});
+    http->ok(json{{"order", bad_limit}}.dump());
+    EXPECT_NE(client->query_order(btc_usd(), "0000-1").error().to_string().find("in field `limit_price`"),
+              std::string::npos);
     http->ok(json{{"order", no_fill}}.dump());
     const auto bare = client->query_order(btc_usd(), "0000-1").value();
     EXPECT_EQ(bare.filled_quantity, Decimal());
     EXPECT_EQ(bare.average_price, std::nullopt);
     EXPECT_EQ(bare.quantity, Decimal());
 
+    // A price that is there must read: never silently no price.
     const std::vector<std::pair<std::string, std::string>> faults = {
-        {"status", "cancelled"}, {"side", "buy"}, {"order_id", ""},
+        {"status", "cancelled"}, {"side", "buy"}, {"order_id", ""}, {"average_filled_price", "37,000"},
     };
     for (const auto& [key, value] : faults) {
         json o = order_object(config);

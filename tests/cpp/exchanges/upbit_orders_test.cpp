@@ -200,6 +200,9 @@ TEST_F(UpbitTest, OrderObjectsReadIntoOrders) {
     const auto state = client->query_order(btc_krw(), "u");
     ASSERT_FALSE(state);
     EXPECT_NE(state.error().to_string().find("unknown state"), std::string::npos);
+    // A price that is there must read: never silently no price.
+    http->ok(R"({"uuid":"u","side":"bid","ord_type":"limit","state":"wait","price":"1O0","volume":"1"})");
+    EXPECT_NE(client->query_order(btc_krw(), "u").error().to_string().find("in field `price`"), std::string::npos);
 }
 
 TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {

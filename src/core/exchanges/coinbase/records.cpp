@@ -49,6 +49,13 @@ Configuration configuration_of(std::string_view name, const json& members) {
     return {name, OrderType::Market, false};
 }
 
+// A price member that may be left out: absent, null, empty or zero is no
+// price; one that is there and does not read fails, naming the key.
+Result<std::optional<Decimal>> price_member(const json& object, std::string_view key) {
+    OLV_TRY(const Decimal value, kit::optional_decimal_field(object, key));
+    return kit::positive_or_none(value);
+}
+
 }  // namespace
 
 std::string product_id(const Symbol& market) { return kit::join_symbol(market, "-"); }
@@ -71,21 +78,6 @@ Result<std::int64_t> time_member(const json& object, std::string_view key) {
 std::int64_t stamp_member(const json& object, std::string_view key) {
     const Result<std::int64_t> time = time_member(object, key);
     return time ? time.value() : 0;
-}
-
-Decimal lenient_decimal(const json& object, std::string_view key) {
-    const json* v = member(object, key);
-    if (v == nullptr || !v->is_string()) return Decimal();
-    const Result<Decimal> parsed = kit::parse_decimal(v->get_ref<const std::string&>());
-    return parsed ? parsed.value() : Decimal();
-}
-
-Result<Decimal> optional_decimal(const json& object, std::string_view key) {
-    return kit::parse_optional_decimal(kit::str_or_empty(object, key), key);
-}
-
-Result<Decimal> optional_quantity(const json& object, std::string_view key) {
-    return kit::parse_optional_quantity(kit::str_or_empty(object, key), key);
 }
 
 Result<Side> parse_side(std::string_view text) {
@@ -128,8 +120,10 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
         const auto first = config->begin();
         const Configuration known = configuration_of(first.key(), first.value());
         out.order_type = known.type;
-        if (known.priced) out.price = kit::positive_or_none(lenient_decimal(first.value(), "limit_price"));
-        OLV_TRY(out.quantity, optional_quantity(first.value(), "base_size"));
+        if (known.priced) {
+            OLV_TRY(out.price, price_member(first.value(), "limit_price"));
+        }
+        OLV_TRY(out.quantity, kit::optional_quantity_field(first.value(), "base_size"));
     }
     OLV_TRY(std::string_view id, kit::str_field(order, "order_id"));
     out.id = std::string(id);
@@ -137,8 +131,8 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
         out.client_order_id = std::string(client);
     OLV_TRY(out.side, parse_side(side));
     OLV_TRY(out.status, order_status(status));
-    OLV_TRY(out.filled_quantity, optional_quantity(order, "filled_size"));
-    out.average_price = kit::positive_or_none(lenient_decimal(order, "average_filled_price"));
+    OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "filled_size"));
+    OLV_TRY(out.average_price, price_member(order, "average_filled_price"));
     return out;
 }
 

@@ -94,9 +94,9 @@ Status read_tickers(const json& event, std::int64_t timestamp, std::vector<Event
         OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
         ticker.symbol = product_symbol(id);
         OLV_TRY(ticker.last, kit::string_decimal_field(t, "price"));
-        OLV_TRY(ticker.bid, optional_decimal(t, "best_bid"));
-        OLV_TRY(ticker.ask, optional_decimal(t, "best_ask"));
-        OLV_TRY(ticker.volume, optional_quantity(t, "volume_24_h"));
+        OLV_TRY(ticker.bid, kit::optional_decimal_field(t, "best_bid"));
+        OLV_TRY(ticker.ask, kit::optional_decimal_field(t, "best_ask"));
+        OLV_TRY(ticker.volume, kit::optional_quantity_field(t, "volume_24_h"));
         ticker.timestamp = timestamp;
         out.emplace_back(std::move(ticker));
     }

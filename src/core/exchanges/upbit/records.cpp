@@ -74,11 +74,6 @@ Symbol split_market_code(std::string_view code) {
     return Symbol(code.substr(dash + 1), code.substr(0, dash));
 }
 
-Decimal optional_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = kit::number_member(object, key, ctx);
-    return v ? v.value() : Decimal();
-}
-
 std::optional<std::int64_t> integer_field(const json& object, std::string_view key) {
     const json* v = member(object, key);
     return v != nullptr ? kit::as_i64(*v) : std::nullopt;
@@ -131,7 +126,12 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
     OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "executed_volume", ctx));
     // A "price" order (a market buy), like a best-price buy, holds the quote
     // total to spend in `price`, which is no price of the order.
-    if (type != "price" && type != "best") out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
+    // A price the order does not have is null, "0" or left out; one that is
+    // there must read.
+    if (type != "price" && type != "best") {
+        OLV_TRY(const Decimal price, kit::optional_decimal_field(order, "price", ctx));
+        out.price = kit::positive_or_none(price);
+    }
     return out;
 }
 

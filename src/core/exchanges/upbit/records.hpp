@@ -27,9 +27,7 @@ Symbol split_market_code(std::string_view code);
 
 // Decimals are JSON numbers or texts, read by kit::number_member and
 // kit::number_quantity_member.
-// A decimal member where the venue may leave it out: any failure reads as 0
-// (a price, none unless positive).
-Decimal optional_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+
 // A signed 64-bit integer member (milliseconds); none when absent, a
 // fraction or out of range.
 std::optional<std::int64_t> integer_field(const nlohmann::json& object, std::string_view key);
