@@ -88,7 +88,10 @@ Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
     }
     if (r.price) params.emplace_back("limit_price", kit::decimal_text(*r.price));
     params.emplace_back("order_qty", kit::decimal_text(r.quantity));
-    params.emplace_back("order_type", "\"" + std::string(kraken::spot_type_text(r.type)) + "\"");
+    std::string order_type(1, '"');
+    order_type += kraken::spot_type_text(r.type);
+    order_type += '"';
+    params.emplace_back("order_type", std::move(order_type));
     params.emplace_back("side", r.side == Side::Buy ? R"("buy")" : R"("sell")");
     OLV_TRY(std::string symbol, json_text(kraken::ws_market(r.market)));
     params.emplace_back("symbol", std::move(symbol));
