@@ -15,7 +15,8 @@
 // - reading the same text again, or the canonical SEC1 and PKCS#8 encodings of
 //   the scalar, gives the same key and the same signatures;
 // - where libcrypto's own (laxer) PEM reader also takes the text, it finds a
-//   P-256 key with the same scalar.
+//   P-256 key with the same scalar;
+// - an accepted key is never taken for an Ed25519 key.
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/bio.h>
@@ -182,7 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  (mode & 4) ? "\r\n" : "\n")
                                         : std::string(rest);
 
+    // The Ed25519 recogniser reads the same untrusted texts; a P-256 key is never one.
+    const bool ed25519 = is_ed25519_key(text);
     const olvane::Result<EcPrivateKey> key = EcPrivateKey::from_pem(text);
+    if (key.ok()) require(!ed25519, "a P-256 key taken for an Ed25519 key");
     if (!key.ok()) {
         require(key.error().kind() == ExchangeError::Kind::InvalidCredentials, "refusal of another kind");
         require(key.error().text() == "invalid EC private key", "refusal with another text");

@@ -90,6 +90,11 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert json.loads(sent.body) == {"client_order_id": "mine", "order_configuration": {"limit_limit_gtc": {
             "base_size": "0.5", "limit_price": "29000", "post_only": False}}, "product_id": "BTC-USD", "side": "BUY"}
 
+        # The venue requires a client_order_id: one is made up where the caller gives none.
+        unnamed = ex.place_order(module.OrderRequest.limit_buy("BTC/USD", 0.5, 29000))
+        assert unnamed["client_order_id"].startswith("olex-")
+        assert json.loads(venue.requests()[-1].body)["client_order_id"] == unnamed["client_order_id"]
+
         ex.subscribe_trades("BTC/USD")
         ex.subscribe_book("BTC/USD")
         events = poll_until(ex, lambda evs: len(evs) >= 2)

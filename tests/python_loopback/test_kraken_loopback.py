@@ -27,8 +27,13 @@ def rest(request):
     if request.path == "/0/private/AddOrder" and request.method == "POST":
         if request.header("API-Key") != KEY or request.header("API-Sign") != signature(request.path, request.body):
             return 200, {"error": ["EAPI:Invalid signature"]}
-        return 200, {"error": [], "result": {"descr": {"order": "buy 0.5 XBTUSD @ limit 29000"},
-                                             "txid": ["OU22CG-KLAF2-FWUDD7"]}}
+        form = dict(parse_qsl(request.body))
+        txid = "OSTOP1-AAAAA-BBBBBB" if form["ordertype"].startswith("stop-loss") else "OU22CG-KLAF2-FWUDD7"
+        return 200, {"error": [], "result": {"descr": {"order": "buy 0.5 XBTUSD @ limit 29000"}, "txid": [txid]}}
+    if request.path == "/0/private/CancelOrder" and request.method == "POST":
+        if request.header("API-Sign") != signature(request.path, request.body):
+            return 200, {"error": ["EAPI:Invalid signature"]}
+        return 200, {"error": [], "result": {"count": 1}}
     return 404, {"error": ["EGeneral:Unknown method"]}
 
 
@@ -61,6 +66,17 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert sent.header("API-Sign") == signature("/0/private/AddOrder", sent.body)
         form = dict(parse_qsl(sent.body))
         assert form["pair"] == "XBTUSD" and form["ordertype"] == "limit" and form["cl_ord_id"] == "mine"
+
+        # A stop-limit order, placed without a client order id: the client gives
+        # it one of the venue's form, and its id cancels it like any order's.
+        stop = ex.place_order(module.OrderRequest.limit_sell("BTC/USD", 1, 249).with_stop_price(250))
+        assert stop["id"] == "OSTOP1-AAAAA-BBBBBB" and stop["price"] == 249.0 and stop["status"] == "new"
+        form = dict(parse_qsl(venue.requests()[-1].body))
+        assert form["ordertype"] == "stop-loss-limit" and form["price"] == "250" and form["price2"] == "249"
+        assert form["cl_ord_id"] == stop["client_order_id"]
+        assert form["cl_ord_id"].startswith("olex-") and len(form["cl_ord_id"]) <= 18
+        ex.cancel_order("BTC/USD", stop["id"])
+        assert dict(parse_qsl(venue.requests()[-1].body))["txid"] == "OSTOP1-AAAAA-BBBBBB"
 
         ex.subscribe_trades("BTC/USD")
         ex.subscribe_book("BTC/USD")

@@ -51,6 +51,15 @@ def rest(request):
                      "ord_type": params["ord_type"], "price": params["price"], "state": "wait",
                      "market": params["market"], "volume": params["volume"], "remaining_volume": params["volume"],
                      "executed_volume": "0.0", "identifier": params.get("identifier")}
+    if request.path == "/v1/orders/open" and request.method == "GET":
+        if _claims_if_signed(request, request.query) is None:
+            return 401, {"error": {"name": "jwt_verification", "message": "bad token"}}
+        # 100 a page at most: a full first page, then the rest.
+        page, limit = int(request.params["page"]), int(request.params["limit"])
+        ids = range(150)[(page - 1) * limit:page * limit]
+        return 200, [{"uuid": f"u{i}", "side": "bid", "ord_type": "limit", "price": "49000000", "state": "wait",
+                      "market": "KRW-BTC", "volume": "0.001", "executed_volume": "0", "identifier": f"olex-{i}"}
+                     for i in ids]
     return 404, {"error": {"name": "not_found", "message": "no such path"}}
 
 
@@ -88,6 +97,17 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert sent.target == "/v1/orders"
         assert json.loads(sent.body) == {"market": "KRW-BTC", "side": "ask", "ord_type": "limit", "volume": "0.5",
                                          "price": "50000000", "identifier": "mine"}
+
+        # Without a client order id the order gets an identifier all the same.
+        unnamed = ex.place_order(module.OrderRequest.limit_sell("BTC/KRW", 0.5, 50000000))
+        assert unnamed["client_order_id"].startswith("olex-")
+        assert json.loads(venue.requests()[-1].body)["identifier"] == unnamed["client_order_id"]
+        # Every page of the open orders.
+        orders = ex.open_orders("BTC/KRW")
+        assert [o["id"] for o in orders] == [f"u{i}" for i in range(150)]
+        pages = [r.params for r in venue.requests() if r.path == "/v1/orders/open"]
+        assert pages == [{"state": "wait", "market": "KRW-BTC", "page": "1", "limit": "100"},
+                         {"state": "wait", "market": "KRW-BTC", "page": "2", "limit": "100"}]
 
         ex.subscribe_trades("BTC/KRW")
         ex.subscribe_book("BTC/KRW")

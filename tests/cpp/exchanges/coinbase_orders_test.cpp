@@ -171,10 +171,16 @@ TEST_F(CoinbaseOrdersTest, PlaceReplyShapes) {
     EXPECT_EQ(rejected.error().code(), "rejected");
     EXPECT_EQ(rejected.error().message(), "x");
 
+    // Placed, its id left out: it keeps the client order id it was sent with.
     http->ok(R"({"success":true})");
-    EXPECT_EQ(client->place_order(market(Side::Buy, "1", btc_usd())).error().to_string().find("missing order id") !=
-                  std::string::npos,
-              true);
+    const auto unnamed = client->place_order(market(Side::Buy, "1", btc_usd()));
+    ASSERT_TRUE(unnamed) << unnamed.error().to_string();
+    EXPECT_EQ(unnamed.value().id, "");
+    EXPECT_EQ(unnamed.value().client_order_id, last_body().at("client_order_id").get<std::string>());
+    // Without a word of success, a reply without an id is not taken for a placement.
+    http->ok(R"({"result":"ok"})");
+    EXPECT_NE(client->place_order(market(Side::Buy, "1", btc_usd())).error().to_string().find("missing order id"),
+              std::string::npos);
     http->ok(R"({"success":true,"success_response":{"order_id":7}})");
     EXPECT_EQ(client->place_order(market(Side::Buy, "1", btc_usd())).error().kind(), Kind::Deserialization);
 
@@ -261,10 +267,34 @@ TEST_F(CoinbaseOrdersTest, QueriedOrderTypesFromEachConfiguration) {
     }
     EXPECT_EQ(path_of(http->last()), "/api/v3/brokerage/orders/historical/0000-1");
 
-    // A configuration the venue adds later is not guessed at.
-    http->ok(json{{"order", order_object({{"scaled_limit_gtc", json::object()}})}}.dump());
-    EXPECT_NE(client->query_order(btc_usd(), "0000-1").error().to_string().find("unknown order configuration"),
-              std::string::npos);
+    // A configuration the venue adds later reads onto the nearest kind its
+    // name and members tell, in a listing beside the others (a stop order
+    // among them).
+    const std::vector<Case> unlisted = {
+        {{{"stop_limit_stop_limit_gtd",
+           {{"base_size", "5"}, {"limit_price", "104"}, {"stop_price", "105"}, {"end_time", "2023-12-01T00:00:00Z"},
+            {"stop_direction", "STOP_DIRECTION_STOP_DOWN"}}}},
+         OrderType::StopLimit, "104", "5"},
+        {{{"scaled_limit_gtc", {{"base_size", "6"}, {"min_price", "90"}, {"max_price", "110"}, {"num_orders", 5}}}},
+         OrderType::Limit, std::nullopt, "6"},
+        {{{"trigger_bracket_ioc", {{"base_size", "7"}, {"limit_price", "106"}, {"stop_trigger_price", "95"}}}},
+         OrderType::StopLimit, "106", "7"},
+        {{{"stop_market_gtc", {{"base_size", "8"}, {"stop_price", "96"}}}}, OrderType::StopMarket, std::nullopt, "8"},
+        {{{"twap_market_gtd", {{"base_size", "9"}}}}, OrderType::Market, std::nullopt, "9"},
+        {{{"iceberg_gtc", {{"base_size", "10"}, {"limit_price", "107"}}}}, OrderType::Limit, "107", "10"},
+    };
+    json listing = json::array({order_object({{"limit_limit_gtc", {{"base_size", "1"}, {"limit_price", "100"}}}})});
+    for (const Case& c : unlisted) listing.push_back(order_object(c.configuration));
+    http->ok(json{{"orders", listing}}.dump());
+    const auto listed = client->open_orders(btc_usd());
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    ASSERT_EQ(listed.value().size(), unlisted.size() + 1);
+    for (std::size_t i = 0; i < unlisted.size(); ++i) {
+        const Order& o = listed.value()[i + 1];
+        EXPECT_EQ(o.order_type, unlisted[i].type) << unlisted[i].configuration.dump();
+        EXPECT_EQ(o.price, unlisted[i].price ? std::optional<Decimal>(dec(*unlisted[i].price)) : std::nullopt);
+        EXPECT_EQ(o.quantity, dec(unlisted[i].quantity));
+    }
     http->ok(R"({})");
     const auto missing = client->query_order(btc_usd(), "a/b");
     EXPECT_EQ(missing.error().kind(), Kind::NotFound);
@@ -277,6 +307,7 @@ TEST_F(CoinbaseOrdersTest, StatusesAndOrderFieldFaults) {
         {"OPEN", OrderStatus::New},          {"PENDING", OrderStatus::New},       {"QUEUED", OrderStatus::New},
         {"FILLED", OrderStatus::Filled},     {"CANCELLED", OrderStatus::Canceled}, {"CANCEL_QUEUED", OrderStatus::Canceled},
         {"EXPIRED", OrderStatus::Expired},   {"FAILED", OrderStatus::Rejected},   {"REJECTED", OrderStatus::Rejected},
+        {"EDIT_QUEUED", OrderStatus::New},
     };
     const json config{{"limit_limit_gtc", {{"base_size", "1"}, {"limit_price", "2"}}}};
     for (const auto& [text, status] : statuses) {
@@ -287,14 +318,19 @@ TEST_F(CoinbaseOrdersTest, StatusesAndOrderFieldFaults) {
     no_fill.erase("filled_size");
     no_fill.erase("average_filled_price");
     no_fill.erase("order_configuration");
+    json bad_limit = order_object({{"limit_limit_gtc", {{"base_size", "1"}, {"limit_price", "abc"}}}});
+    http->ok(json{{"order", bad_limit}}.dump());
+    EXPECT_NE(client->query_order(btc_usd(), "0000-1").error().to_string().find("in field `limit_price`"),
+              std::string::npos);
     http->ok(json{{"order", no_fill}}.dump());
     const auto bare = client->query_order(btc_usd(), "0000-1").value();
     EXPECT_EQ(bare.filled_quantity, Decimal());
     EXPECT_EQ(bare.average_price, std::nullopt);
     EXPECT_EQ(bare.quantity, Decimal());
 
+    // A price that is there must read: never silently no price.
     const std::vector<std::pair<std::string, std::string>> faults = {
-        {"status", "cancelled"}, {"side", "buy"}, {"order_id", ""},
+        {"status", "cancelled"}, {"side", "buy"}, {"order_id", ""}, {"average_filled_price", "37,000"},
     };
     for (const auto& [key, value] : faults) {
         json o = order_object(config);

@@ -110,6 +110,17 @@ TEST_F(CoinbaseRestTest, KeyRefusalsSendNothing) {
         "IVbSU1tCZ5GC3OlKof/Y+KoEKCyFI/0XAIvAP6nID9KLIHsdRHwVQhA3taGc4dAd\n"
         "tmXLV92DxmZF/+GFzX7IKlJDqVky1/qLBvwWDaRXoht6eTpTLVhQBqM=\n"
         "-----END PRIVATE KEY-----\n";
+    // The developer portal's default kind of key, as a PKCS#8 PEM and as the
+    // Base64 text of seed and public key the portal hands out: ES256 cannot
+    // sign with it, and the caller is told which key to make instead.
+    constexpr std::string_view kEd25519Pem =
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MC4CAQAwBQYDK2VwBCIEIC7+fwDE5DKB2NXYTrO66apZZOIReb3XyYl8K5n96+Oz\n"
+        "-----END PRIVATE KEY-----\n";
+    constexpr std::string_view kEd25519Base64 =
+        "suV48czA7lAr4zVJ2SkXidEjVZ9tYwcRJeCFq+hTqjhEvPU23Xs5JESeYgLLwZ6AbkMgyJzUZQnXXKxqnZZbuA==";
+    constexpr std::string_view kEd25519Text =
+        "Coinbase keys must be ECDSA (ES256) keys; this is an Ed25519 key: create an ECDSA key in the developer portal";
     struct Case {
         CoinbaseOptions options;
         std::string_view text;
@@ -119,6 +130,10 @@ TEST_F(CoinbaseRestTest, KeyRefusalsSendNothing) {
         {{.pem = std::nullopt}, "Coinbase requires an EC private key"},
         {{.pem = kP384}, "invalid EC private key"},
         {{.pem = "not a key"}, "invalid EC private key"},
+        {{.pem = kEd25519Pem}, kEd25519Text},
+        {{.pem = kEd25519Base64}, kEd25519Text},
+        // A Base64 text of another length is no key of a kind this client can name.
+        {{.pem = "c3VWNDhjekE3bEFyNHpWSjJTa1g="}, "invalid EC private key"},
     };
     for (const Case& c : cases) {
         auto client = make(c.options);
@@ -126,6 +141,9 @@ TEST_F(CoinbaseRestTest, KeyRefusalsSendNothing) {
                                   client->balances().error(), client->subscribe_trades(btc_usd()).error()}) {
             EXPECT_EQ(error.kind(), Kind::InvalidCredentials);
             EXPECT_NE(error.to_string().find(c.text), std::string::npos) << error.to_string();
+            // Nothing of the key reaches the text.
+            EXPECT_EQ(error.to_string().find("MC4CAQAw"), std::string::npos);
+            EXPECT_EQ(error.to_string().find("suV48czA"), std::string::npos);
         }
     }
     EXPECT_TRUE(http->requests.empty());
@@ -220,8 +238,15 @@ TEST_F(CoinbaseRestTest, OrderBookInTheVenueShape) {
         {R"({"pricebook":{"bids":[]}})", "missing levels"},
         {R"({"pricebook":{"bids":[{"price":"1","size":2}],"asks":[]}})", "missing string field \"size\""},
         {R"({"pricebook":{"bids":[{"price":"x","size":"2"}],"asks":[]}})", "invalid decimal"},
-        {R"({"pricebook":{"bids":[],"asks":[],"time":12}})", "invalid time"},
     };
+    // A book time that does not read leaves the book unstamped, its levels kept.
+    for (const std::string time : {R"(12)", R"("2023-11-14 22:13")", R"(null)"}) {
+        http->ok(R"({"pricebook":{"bids":[{"price":"1","size":"2"}],"asks":[],"time":)" + time + "}}");
+        const auto unstamped = client->order_book(btc_usd(), 5);
+        ASSERT_TRUE(unstamped) << time << ": " << unstamped.error().to_string();
+        EXPECT_EQ(unstamped.value().timestamp, 0);
+        EXPECT_EQ(unstamped.value().bids.size(), 1u);
+    }
     for (const Bad& b : bad) {
         http->ok(b.body);
         const auto failed = client->order_book(btc_usd(), 5);
@@ -237,7 +262,6 @@ TEST_F(CoinbaseRestTest, TickerReplyFaults) {
         {R"({"trades":[],"best_bid":"1","best_ask":"2"})", "missing last price"},
         {R"({"trades":[{"price":37}],"best_bid":"1","best_ask":"2"})", "missing last price"},
         {R"({"trades":[{"price":"1"}],"best_bid":1,"best_ask":"2"})", "missing string field \"best_bid\""},
-        {R"({"trades":[{"price":"1","time":"yesterday"}],"best_bid":"1","best_ask":"2"})", "invalid time"},
     };
     for (const auto& [body, text] : bad) {
         http->ok(body);
@@ -245,9 +269,17 @@ TEST_F(CoinbaseRestTest, TickerReplyFaults) {
         ASSERT_FALSE(failed) << body;
         EXPECT_NE(failed.error().to_string().find(text), std::string::npos) << failed.error().to_string();
     }
-    // A trade without a time keeps timestamp 0.
-    http->ok(R"({"trades":[{"price":"1"}],"best_bid":"1","best_ask":"2"})");
-    EXPECT_EQ(client->ticker(btc_usd()).value().timestamp, 0);
+    // The ticker has no time of its own; a last trade without a time that
+    // reads leaves it unstamped, its prices kept.
+    for (const std::string trade : {R"({"price":"1"})", R"({"price":"1","time":"yesterday"})",
+                                    R"({"price":"1","time":1700000000})"}) {
+        http->ok(R"({"trades":[)" + trade + R"(],"best_bid":"1","best_ask":"2"})");
+        const auto ticker = client->ticker(btc_usd());
+        ASSERT_TRUE(ticker) << trade << ": " << ticker.error().to_string();
+        EXPECT_EQ(ticker.value().timestamp, 0);
+        EXPECT_EQ(ticker.value().last, dec("1"));
+        EXPECT_EQ(ticker.value().ask, dec("2"));
+    }
 }
 
 TEST_F(CoinbaseRestTest, CandlesWindowGranularityAndOrder) {

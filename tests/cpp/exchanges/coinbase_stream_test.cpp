@@ -199,18 +199,20 @@ TEST_F(CoinbaseStreamTest, TickersCarryTheMessageTime) {
     EXPECT_EQ(t.volume, dec("16038.28770938"));
     EXPECT_EQ(t.timestamp, 1675974637167);
 
-    // A figure left out (or not a text) reads as zero; one that is there must read.
+    // A figure left out (or empty) reads as zero; one that is there must read,
+    // a number as its value (never as zero).
     const auto lenient = decode(R"({"channel":"ticker","events":[{"tickers":[{"product_id":"BTC-USD","price":"1",)"
                                 R"("best_ask":7,"volume_24_h":""}]}]})");
     ASSERT_TRUE(lenient) << lenient.error().to_string();
     const auto& l = std::get<Ticker>(lenient.value().at(0));
     EXPECT_EQ(l.bid, Decimal());
-    EXPECT_EQ(l.ask, Decimal());
+    EXPECT_EQ(l.ask, dec("7"));
     EXPECT_EQ(l.volume, Decimal());
     const std::pair<const char*, std::string> refused[] = {
         {R"("volume_24_h":"x")", kit::parse_decimal("x").error().text() + " in field `volume_24_h`"},
         {R"("volume_24_h":"-1")", "negative quantity -1 in field `volume_24_h`"},
         {R"("best_bid":"abc")", kit::parse_decimal("abc").error().text() + " in field `best_bid`"},
+        {R"("best_bid":true)", "invalid type: boolean `true`, expected a decimal string or number in field `best_bid`"},
     };
     for (const auto& [member, text] : refused) {
         const auto bad = decode(std::string(R"({"channel":"ticker","events":[{"tickers":[{"product_id":"BTC-USD",)") +

@@ -22,6 +22,19 @@ protected:
     std::string body() const { return http->last().body.value_or(""); }
 };
 
+// The form a request was sent with, with the client order id the client
+// gave an order sent without one ("olex-" and its counter, within the
+// venue's length).
+std::string with_generated_id(const std::string& form, const OrderRequest& sent, const Order& placed,
+                              std::string_view key, std::size_t max_length) {
+    if (sent.client_order_id) return form;
+    EXPECT_TRUE(placed.client_order_id.has_value());
+    const std::string id = placed.client_order_id.value_or("");
+    EXPECT_EQ(id.rfind("olex-", 0), 0u) << id;
+    EXPECT_LE(id.size(), max_length) << id;
+    return form + "&" + std::string(key) + "=" + id;
+}
+
 OrderRequest stop_order(OrderType type, std::string_view stop, std::optional<std::string_view> price,
                         Symbol m = kBtcUsd) {
     OrderRequest r = market(Side::Sell, "1", std::move(m));
@@ -53,15 +66,43 @@ TEST_F(KrakenOrdersTest, SpotOrderFormsInTheirOrder) {
         const Result<Order> placed = client->place_order(request);
         ASSERT_TRUE(placed) << placed.error().to_string();
         EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/AddOrder");
-        EXPECT_EQ(form(), expected);
+        // Every order carries a client order id: the caller's, or one made up.
+        EXPECT_EQ(form(), with_generated_id(expected, request, *placed, "cl_ord_id", 18));
         EXPECT_EQ(placed->id, "OU22CG-KLAF2-FWUDD7");
         EXPECT_EQ(placed->status, OrderStatus::New);
         EXPECT_TRUE(placed->filled_quantity.is_zero());
         EXPECT_EQ(placed->price, request.price);
-        EXPECT_EQ(placed->client_order_id, request.client_order_id);
+        if (request.client_order_id) {
+            EXPECT_EQ(placed->client_order_id, request.client_order_id);
+        }
     }
-    spot_ok(R"({"txid":[]})");
-    EXPECT_EQ(client->place_order(gtc).error(), ExchangeError::deserialization("missing txid"));
+}
+
+// The venue documents a txid in every AddOrder reply. One without it still
+// placed the order: it comes back with its client order id, by which it is
+// found again, and never as a failure that would have the caller place it twice.
+TEST_F(KrakenOrdersTest, APlacementAnsweredWithoutAnIdKeepsItsClientId) {
+    auto spot = make();
+    const OrderRequest order = limit(Side::Buy, "2", "300", kBtcUsd);
+    for (const std::string result : {R"({"txid":[]})", R"({"descr":{"order":"buy 2 XBTUSD @ limit 300"}})"}) {
+        spot_ok(result);
+        const Result<Order> placed = spot->place_order(order);
+        ASSERT_TRUE(placed) << result << ": " << placed.error().to_string();
+        EXPECT_EQ(placed->id, "");
+        ASSERT_TRUE(placed->client_order_id.has_value());
+        EXPECT_EQ(decode_params(*http->last().body)["cl_ord_id"], *placed->client_order_id);
+        EXPECT_EQ(placed->status, OrderStatus::New);
+    }
+    spot_ok(R"({"txid":[7]})");
+    EXPECT_EQ(spot->place_order(order).error(), ExchangeError::deserialization("missing txid"));
+
+    auto fut = futures();
+    http->ok(R"({"result":"success","sendStatus":{"status":"placed","receivedTime":"2019-09-05T16:33:50.734Z"}})");
+    const Result<Order> placed = fut->place_order(order);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(placed->id, "");
+    ASSERT_TRUE(placed->client_order_id.has_value());
+    EXPECT_EQ(decode_params(body())["cliOrdId"], *placed->client_order_id);
 }
 
 TEST_F(KrakenOrdersTest, FuturesOrderFormsInTheirOrder) {
@@ -90,7 +131,7 @@ TEST_F(KrakenOrdersTest, FuturesOrderFormsInTheirOrder) {
         const Result<Order> placed = client->place_order(request);
         ASSERT_TRUE(placed) << placed.error().to_string();
         EXPECT_EQ(http->last().url, "https://futures.kraken.com/derivatives/api/v3/sendorder");
-        EXPECT_EQ(body(), expected);
+        EXPECT_EQ(body(), with_generated_id(expected, request, *placed, "cliOrdId", 100));
         EXPECT_EQ(placed->id, "179f9af8-e45e");
     }
 }
@@ -108,7 +149,8 @@ TEST_F(KrakenOrdersTest, FuturesPlacementThatWasNotPlacedIsAnError) {
         {R"({"result":"success","sendStatus":{"order_id":"a-1","status":"iocWouldNotExecute"}})",
          ExchangeError::order_rejected("kraken-futures", "iocWouldNotExecute")},
         {R"({"result":"success"})", ExchangeError::deserialization("missing sendStatus")},
-        {R"({"result":"success","sendStatus":{"status":"placed"}})", ExchangeError::deserialization("missing order_id")},
+        {R"({"result":"success","sendStatus":{"status":"placed","order_id":5}})",
+         ExchangeError::deserialization("missing order_id")},
         {R"({"result":"success","sendStatus":{"order_id":"a-1"}})", std::nullopt},
     };
     for (const auto& [reply, error] : cases) {
@@ -236,23 +278,37 @@ TEST_F(KrakenOrdersTest, SpotQueryReadsTheOrderOfTheRequestedId) {
     spot_ok(open);
     EXPECT_EQ(client->query_order(kBtcUsd, "OTHER").error(), ExchangeError::not_found("order \"OTHER\""));
 
-    // The stop orders this client places read back; the venue's other types do not.
-    const std::tuple<std::string, std::string, std::optional<OrderType>, std::optional<std::string>> types[] = {
-        {"stop-loss", "closed", OrderType::StopMarket, std::nullopt},
-        {"stop-loss-limit", "canceled", OrderType::StopLimit, "249"},
-        {"take-profit", "open", std::nullopt, std::nullopt},
+    // Every kind the venue has reads onto the nearest of the model's: a
+    // triggered kind's "price" is its trigger, its limit "price2"; a
+    // trailing kind's are offsets ("+50", "5%"), no prices.
+    struct Kind {
+        std::string ordertype, price, price2;
+        OrderType type;
+        std::optional<std::string> limit;
+        std::string status = "open";
+        OrderStatus read_status = OrderStatus::New;
     };
-    for (const auto& [type, status, parsed, price] : types) {
-        spot_ok(R"({"O1":{"status":")" + status + R"(","descr":{"type":"sell","ordertype":")" + type +
-                R"(","price":"250","price2":"249"},"vol":"1","vol_exec":"0","price":"0"}})");
+    const Kind kinds[] = {
+        {"stop-loss", "250", "0", OrderType::StopMarket, std::nullopt, "closed", OrderStatus::Filled},
+        {"stop-loss-limit", "250", "249", OrderType::StopLimit, "249", "canceled", OrderStatus::Canceled},
+        {"take-profit", "350", "0", OrderType::StopMarket, std::nullopt, "expired", OrderStatus::Expired},
+        {"take-profit-limit", "350", "351", OrderType::StopLimit, "351"},
+        {"trailing-stop", "+50", "0", OrderType::StopMarket, std::nullopt},
+        {"trailing-stop-limit", "5%", "+10", OrderType::StopLimit, std::nullopt},
+        {"iceberg", "300", "0", OrderType::Limit, "300"},
+        {"settle-position", "0", "0", OrderType::Market, std::nullopt},
+        {"a-kind-to-come-limit", "301", "0", OrderType::Limit, "301"},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.ordertype);
+        spot_ok(R"({"O1":{"status":")" + k.status + R"(","descr":{"type":"sell","ordertype":")" + k.ordertype +
+                R"(","price":")" +
+                k.price + R"(","price2":")" + k.price2 + R"("},"vol":"1","vol_exec":"0","price":"0"}})");
         const Result<Order> read = client->query_order(kBtcUsd, "O1");
-        if (!parsed) {
-            EXPECT_EQ(read.error(), ExchangeError::deserialization("unknown order type \"take-profit\""));
-            continue;
-        }
         ASSERT_TRUE(read) << read.error().to_string();
-        EXPECT_EQ(read->order_type, *parsed);
-        EXPECT_EQ(read->price ? std::optional<std::string>(read->price->to_string()) : std::nullopt, price);
+        EXPECT_EQ(read->order_type, k.type);
+        EXPECT_EQ(read->status, k.read_status);
+        EXPECT_EQ(read->price ? std::optional<std::string>(read->price->to_string()) : std::nullopt, k.limit);
         EXPECT_FALSE(read->average_price.has_value());
     }
     const std::pair<std::string, std::string> broken[] = {
@@ -261,6 +317,14 @@ TEST_F(KrakenOrdersTest, SpotQueryReadsTheOrderOfTheRequestedId) {
         {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"limit"}}})", "missing field vol"},
         {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"limit","price":[]},"vol":"1"}})",
          "not a number: []"},
+        {R"({"O1":{"status":"open","descr":{"type":"buy"},"vol":"1"}})", "unknown order type \"\""},
+        // A price that is there must read: it is never silently left out.
+        {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"limit","price":"1"},"vol":"1",)"
+         R"("price":"1,5"}})",
+         "invalid decimal \"1,5\": Invalid decimal: unknown character in field `price`"},
+        {R"({"O1":{"status":"open","descr":{"type":"buy","ordertype":"stop-loss-limit","price":"1",)"
+         R"("price2":true},"vol":"1"}})",
+         "not a number: true in field `price2`"},
     };
     for (const auto& [result, text] : broken) {
         spot_ok(result);
@@ -292,8 +356,110 @@ TEST_F(KrakenOrdersTest, FuturesQueryAndItsStatusWords) {
         EXPECT_EQ(o->filled_quantity.to_string(), "0.5");
         EXPECT_EQ(o->client_order_id, "c");
     }
-    http->ok(R"({"result":"success","orders":[]})");
+    EXPECT_EQ(http->requests.size(), std::size(statuses));  // the history is read only for an order not held
+
+    // The endpoint's documented shape names the kind in "type": a plain
+    // order resting at a price, or a trigger order.
+    struct Shape {
+        std::string order;
+        OrderType type;
+    };
+    const Shape shapes[] = {
+        {R"({"type":"ORDER","orderId":"abc","cliOrdId":null,"symbol":"PF_XBTUSD","side":"buy","quantity":0.1,)"
+         R"("filled":0,"limitPrice":1200,"reduceOnly":false,"timestamp":"2023-10-04T11:45:48.884Z"})",
+         OrderType::Limit},
+        {R"({"type":"TRIGGER_ORDER","orderId":"abc","symbol":"PF_XBTUSD","side":"buy","quantity":1,"filled":0,)"
+         R"("limitPrice":30000,"priceTriggerOptions":{"triggerPrice":30500,"triggerSide":"TRIGGER_ABOVE",)"
+         R"("triggerSignal":"MARK_PRICE"}})",
+         OrderType::StopLimit},
+        {R"({"type":"TRIGGER_ORDER","orderId":"abc","symbol":"PF_XBTUSD","side":"sell","quantity":1,"filled":0,)"
+         R"("limitPrice":null,"priceTriggerOptions":{"triggerPrice":29500,"triggerSide":"TRIGGER_BELOW",)"
+         R"("triggerSignal":"MARK_PRICE"}})",
+         OrderType::StopMarket},
+    };
+    for (const Shape& shape : shapes) {
+        http->ok(R"({"result":"success","serverTime":"2023-10-04T12:26:48.473Z","orders":[{"order":)" + shape.order +
+                 R"(,"status":"TRIGGER_PLACED","updateReason":null,"error":null}]})");
+        const Result<Order> o = client->query_order(btc_usdt(), "abc");
+        ASSERT_TRUE(o) << shape.order << ": " << o.error().to_string();
+        EXPECT_EQ(o->order_type, shape.type) << shape.order;
+        EXPECT_EQ(o->status, OrderStatus::New);
+        EXPECT_FALSE(o->client_order_id.has_value());
+    }
+}
+
+// The status endpoint holds open orders and those that ended in the last
+// seconds; an older filled or cancelled order is read from the venue's order
+// history, newest events first, page after page.
+TEST_F(KrakenOrdersTest, FuturesQueryOfAFinishedOrderReadsTheOrderHistory) {
+    auto client = futures();
+    const auto element = [](const std::string& kind, const std::string& uid, const std::string& order_fields,
+                            const std::string& reason) {
+        const std::string order = R"({"uid":")" + uid + R"(","tradeable":"PF_XBTUSD","direction":"Sell",)" +
+                                  order_fields + R"(,"timestamp":1604937694000,"clientId":"olex-7","reduceOnly":false})";
+        const std::string body = kind == "OrderUpdated" ? R"({"oldOrder":)" + order + R"(,"newOrder":)" + order
+                                                        : R"({"order":)" + order;
+        return R"({"uid":"e-)" + uid + R"(","timestamp":1604937694000,"event":{")" + kind + R"(":)" + body +
+               R"(,"reason":")" + reason + R"("}}})";
+    };
+    const std::string limit_fields = R"("quantity":"2","filled":"0.5","limitPrice":"30000","orderType":"Limit")";
+    struct Case {
+        std::string event;
+        OrderStatus status;
+        std::string filled;
+    };
+    const Case cases[] = {
+        {element("OrderCancelled", "abc", limit_fields, "cancelled_by_user"), OrderStatus::Canceled, "0.5"},
+        {element("OrderRejected", "abc", limit_fields, "post_order_failed_because_it_would_filled"),
+         OrderStatus::Rejected, "0.5"},
+        {element("OrderUpdated", "abc", R"("quantity":"2","filled":"2","limitPrice":"30000","orderType":"Limit")",
+                 "full_fill"),
+         OrderStatus::Filled, "2"},
+        // Neither cancelled nor rejected, and no longer held: it filled.
+        {element("OrderPlaced", "abc", limit_fields, "new_user_order"), OrderStatus::Filled, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        http->requests.clear();
+        http->ok(R"({"result":"success","orders":[]})")
+            .ok(R"({"accountUid":"f7d5571c","len":2,"serverTime":"2022-03-31T20:38:53.677Z","elements":[)" +
+                element("OrderCancelled", "other", limit_fields, "cancelled_by_user") + "," +
+                element("OrderNotFound", "abc", limit_fields, "") + R"(],"continuationToken":"c3Ry/aW5n"})")
+            .ok(R"({"accountUid":"f7d5571c","len":2,"elements":[)" + c.event + "," +
+                element("OrderPlaced", "abc", limit_fields, "new_user_order") + "]}");
+        const Result<Order> o = client->query_order(btc_usdt(), "abc");
+        ASSERT_TRUE(o) << o.error().to_string();
+        ASSERT_EQ(http->requests.size(), 3u);
+        EXPECT_EQ(http->requests[1].method, HttpMethod::Get);
+        EXPECT_EQ(http->requests[1].url, "https://futures.kraken.com/api/history/v3/orders?sort=desc");
+        EXPECT_EQ(http->requests[2].url,
+                  "https://futures.kraken.com/api/history/v3/orders?sort=desc&continuation_token=c3Ry%2FaW5n");
+        EXPECT_EQ(o->id, "abc");
+        EXPECT_EQ(o->status, c.status);
+        EXPECT_EQ(o->symbol, btc_usdt());
+        EXPECT_EQ(o->side, Side::Sell);
+        EXPECT_EQ(o->order_type, OrderType::Limit);
+        EXPECT_EQ(o->quantity, dec("2"));
+        EXPECT_EQ(o->filled_quantity, dec(c.filled));
+        EXPECT_EQ(o->price, dec("30000"));
+        EXPECT_EQ(o->client_order_id, "olex-7");
+    }
+
+    // Neither the endpoint nor the history knows the id.
+    http->requests.clear();
+    http->ok(R"({"result":"success","orders":[]})").ok(R"({"elements":[]})");
     EXPECT_EQ(client->query_order(btc_usdt(), "abc").error(), ExchangeError::not_found("order \"abc\""));
+    EXPECT_EQ(http->requests.size(), 2u);
+    // Past the pages it reads, an order is looked for no further.
+    http->requests.clear();
+    http->ok(R"({"result":"success","orders":[]})");
+    for (int i = 0; i < kraken::kOrderHistoryPages; ++i) http->ok(R"({"elements":[{}],"continuationToken":"more"})");
+    EXPECT_EQ(client->query_order(btc_usdt(), "abc").error(), ExchangeError::not_found("order \"abc\""));
+    EXPECT_EQ(http->requests.size(), 1u + kraken::kOrderHistoryPages);
+    // A history that does not read is said so.
+    http->ok(R"({"result":"success","orders":[]})").ok(R"({"result":"success"})");
+    EXPECT_EQ(client->query_order(btc_usdt(), "abc").error(),
+              ExchangeError::deserialization("missing order history elements"));
 }
 
 TEST_F(KrakenOrdersTest, OpenOrdersFilterByMarket) {
@@ -335,9 +501,110 @@ TEST_F(KrakenOrdersTest, OpenOrdersFilterByMarket) {
     ASSERT_TRUE(every);
     ASSERT_EQ(every->size(), 2u);
     EXPECT_EQ(every->at(1).symbol, Symbol("ETH", "USD"));
-    EXPECT_EQ(every->at(1).order_type, OrderType::Market);
+    EXPECT_EQ(every->at(1).order_type, OrderType::StopMarket);  // "stp", a stop without a limit
     http->ok(R"({"result":"success"})");
     EXPECT_EQ(fut->open_orders(std::nullopt).error(), ExchangeError::deserialization("missing openOrders"));
+}
+
+// Stops are plain orders at Kraken, spot and futures: the id a stop's
+// placement returns is cancelled, queried, listed and batch-cancelled on the
+// endpoints of every order, one request each.
+TEST_F(KrakenOrdersTest, StopOrdersLiveOnTheEndpointsOfEveryOrder) {
+    auto spot = make();
+    spot_ok(R"({"descr":{"order":"sell 1.00000000 XBTUSD @ stop loss 250.0 -> limit 249.0"},)"
+            R"("txid":["OSTOP1-AAAAA-BBBBBB"]})");
+    const Result<Order> placed = spot->place_order(stop_order(OrderType::StopLimit, "250", "249"));
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(placed->id, "OSTOP1-AAAAA-BBBBBB");
+    EXPECT_EQ(placed->order_type, OrderType::StopLimit);
+
+    spot_ok(R"({"OSTOP1-AAAAA-BBBBBB":{"status":"open","descr":{"pair":"XBTUSD","type":"sell",)"
+            R"("ordertype":"stop-loss-limit","price":"250.0","price2":"249.0"},"vol":"1.00000000",)"
+            R"("vol_exec":"0.00000000","price":"0.00000","cl_ord_id":")" +
+            placed->client_order_id.value_or("") + R"("}})");
+    const Result<Order> queried = spot->query_order(kBtcUsd, placed->id);
+    ASSERT_TRUE(queried) << queried.error().to_string();
+    EXPECT_EQ(form(), "txid=OSTOP1-AAAAA-BBBBBB");
+    EXPECT_EQ(queried->order_type, OrderType::StopLimit);
+    EXPECT_EQ(queried->status, OrderStatus::New);
+    EXPECT_EQ(queried->price, dec("249.0"));
+    EXPECT_EQ(queried->client_order_id, placed->client_order_id);
+
+    spot_ok(R"({"open":{"OPLAIN-1":{"status":"open","descr":{"pair":"XBTUSD","type":"buy","ordertype":"limit",)"
+            R"("price":"240.0","price2":"0"},"vol":"2","vol_exec":"0"},"OSTOP1-AAAAA-BBBBBB":{"status":"open",)"
+            R"("descr":{"pair":"XBTUSD","type":"sell","ordertype":"stop-loss-limit","price":"250.0",)"
+            R"("price2":"249.0"},"vol":"1","vol_exec":"0"},"OSTOP2":{"status":"open","descr":{"pair":"XBTUSD",)"
+            R"("type":"sell","ordertype":"stop-loss","price":"230.0","price2":"0"},"vol":"1","vol_exec":"0"}}})");
+    const auto listed = spot->open_orders(kBtcUsd);
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ(listed->at(0).id, "OPLAIN-1");
+    EXPECT_EQ(listed->at(0).order_type, OrderType::Limit);
+    EXPECT_EQ(listed->at(1).id, "OSTOP1-AAAAA-BBBBBB");
+    EXPECT_EQ(listed->at(1).order_type, OrderType::StopLimit);
+    EXPECT_EQ(listed->at(2).order_type, OrderType::StopMarket);
+    EXPECT_FALSE(listed->at(2).price.has_value());
+    for (const Order& o : *listed) EXPECT_EQ(o.status, OrderStatus::New);
+
+    spot_ok(R"({"count":1})");
+    ASSERT_TRUE(spot->cancel_order(kBtcUsd, placed->id));
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/CancelOrder");
+    EXPECT_EQ(form(), "txid=OSTOP1-AAAAA-BBBBBB");
+    spot_ok(R"({"count":2})");
+    ASSERT_TRUE(spot->cancel_batch(kBtcUsd, {"OPLAIN-1", "OSTOP2"}));
+    EXPECT_EQ(form(), "orders[]=OPLAIN-1&orders[]=OSTOP2");
+    EXPECT_EQ(http->requests.size(), 5u);
+
+    auto fut = futures();
+    http->ok(R"({"result":"success","sendStatus":{"order_id":"0b8a1c2e-stop","status":"placed",)"
+             R"("receivedTime":"2023-10-04T11:45:48.884Z","orderEvents":[]}})");
+    const Result<Order> stop = fut->place_order(stop_order(OrderType::StopMarket, "29500", std::nullopt, btc_usdt()));
+    ASSERT_TRUE(stop) << stop.error().to_string();
+    EXPECT_EQ(stop->id, "0b8a1c2e-stop");
+    EXPECT_EQ(stop->order_type, OrderType::StopMarket);
+    // The venue's openorders names triggered kinds "stop" and "take_profit".
+    http->ok(R"({"result":"success","openOrders":[{"order_id":"f-lmt","symbol":"PF_XBTUSD","side":"buy",)"
+             R"("orderType":"lmt","limitPrice":29000,"unfilledSize":1,"status":"untouched","filledSize":0},)"
+             R"({"order_id":"0b8a1c2e-stop","symbol":"PF_XBTUSD","side":"sell","orderType":"stop","stopPrice":29500,)"
+             R"("unfilledSize":1,"status":"untouched","triggerSignal":"mark_price","filledSize":0},)"
+             R"({"order_id":"f-stop-limit","symbol":"PF_XBTUSD","side":"buy","orderType":"stop","limitPrice":7200,)"
+             R"("stopPrice":7400,"unfilledSize":1000,"status":"untouched","filledSize":0},)"
+             R"({"order_id":"f-tp","symbol":"PF_XBTUSD","side":"sell","orderType":"take_profit","stopPrice":35000,)"
+             R"("unfilledSize":1,"status":"untouched","filledSize":0}]})");
+    const auto fut_listed = fut->open_orders(btc_usdt());
+    ASSERT_TRUE(fut_listed) << fut_listed.error().to_string();
+    ASSERT_EQ(fut_listed->size(), 4u);
+    const OrderType kinds[] = {OrderType::Limit, OrderType::StopMarket, OrderType::StopLimit, OrderType::StopMarket};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fut_listed->at(i).order_type, kinds[i]) << i;
+    EXPECT_EQ(fut_listed->at(2).price, dec("7200"));
+    http->ok(R"({"result":"success","cancelStatus":{"status":"cancelled","order_id":"0b8a1c2e-stop"}})")
+        .ok(R"({"result":"success","cancelStatus":{"status":"cancelled","order_id":"f-lmt"}})");
+    ASSERT_TRUE(fut->cancel_batch(btc_usdt(), {"0b8a1c2e-stop", "f-lmt"}));
+    EXPECT_EQ(http->last().url, "https://futures.kraken.com/derivatives/api/v3/cancelorder");
+    EXPECT_EQ(body(), "order_id=f-lmt");
+}
+
+// The venue's kinds beyond the model's (take-profit, trailing stops with
+// offsets for prices, iceberg, settle-position) are listed beside the others.
+TEST_F(KrakenOrdersTest, AKindBeyondTheModelNeverFailsTheList) {
+    auto client = make();
+    spot_ok(R"({"open":{"O1":{"status":"open","descr":{"pair":"XBTUSD","type":"buy","ordertype":"limit",)"
+            R"("price":"30000.0","price2":"0"},"vol":"1","vol_exec":"0"},"O2":{"status":"open","descr":{)"
+            R"("pair":"XBTUSD","type":"sell","ordertype":"trailing-stop-limit","price":"+50.0","price2":"+10.0%"},)"
+            R"("vol":"1","vol_exec":"0"},"O3":{"status":"open","descr":{"pair":"XBTUSD","type":"sell",)"
+            R"("ordertype":"take-profit","price":"40000.0","price2":"0"},"vol":"1","vol_exec":"0"},)"
+            R"("O4":{"status":"open","descr":{"pair":"XBTUSD","type":"buy","ordertype":"iceberg","price":"29000.0",)"
+            R"("price2":"0"},"vol":"10","vol_exec":"0"},"O5":{"status":"pending","descr":{"pair":"XBTUSD",)"
+            R"("type":"sell","ordertype":"settle-position","price":"0","price2":"0"},"vol":"1","vol_exec":"0"}}})");
+    const auto listed = client->open_orders(std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    ASSERT_EQ(listed->size(), 5u);
+    const OrderType kinds[] = {OrderType::Limit, OrderType::StopLimit, OrderType::StopMarket, OrderType::Limit,
+                               OrderType::Market};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(listed->at(i).order_type, kinds[i]) << listed->at(i).id;
+    EXPECT_FALSE(listed->at(1).price.has_value());  // offsets, not prices
+    EXPECT_EQ(listed->at(3).price, dec("29000.0"));
+    EXPECT_EQ(listed->at(4).symbol, Symbol("BTC", "USD"));
 }
 
 TEST_F(KrakenOrdersTest, BalancesAreSortedByAsset) {
@@ -379,12 +646,16 @@ TEST_F(KrakenOrdersTest, BatchFormAndLegResults) {
     const auto legs = client->place_batch({leg0, leg1});
     ASSERT_TRUE(legs) << legs.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/AddOrderBatch");
-    EXPECT_EQ(form(),
-              "pair=XBTUSD&orders[0][ordertype]=limit&orders[0][type]=buy&orders[0][volume]=1.2&"
-              "orders[0][price]=40000&orders[1][ordertype]=limit&orders[1][type]=sell&orders[1][volume]=0.5&"
-              "orders[1][price]=41000.5&orders[1][oflags]=post&orders[1][timeinforce]=IOC&orders[1][cl_ord_id]=b1");
     ASSERT_EQ(legs->size(), 2u);
     ASSERT_TRUE(legs->at(0));
+    // The leg sent without a client order id was given one.
+    const std::string id0 = legs->at(0)->client_order_id.value_or("");
+    EXPECT_EQ(id0.rfind("olex-", 0), 0u);
+    EXPECT_EQ(form(),
+              "pair=XBTUSD&orders[0][ordertype]=limit&orders[0][type]=buy&orders[0][volume]=1.2&"
+              "orders[0][price]=40000&orders[0][cl_ord_id]=" + id0 + "&orders[1][ordertype]=limit&"
+              "orders[1][type]=sell&orders[1][volume]=0.5&orders[1][price]=41000.5&orders[1][oflags]=post&"
+              "orders[1][timeinforce]=IOC&orders[1][cl_ord_id]=b1");
     EXPECT_EQ(legs->at(0)->id, "65LRD3-AHGRA");
     EXPECT_EQ(legs->at(0)->status, OrderStatus::New);
     EXPECT_EQ(legs->at(1).error(), ExchangeError::insufficient_balance());
@@ -397,9 +668,14 @@ TEST_F(KrakenOrdersTest, BatchFormAndLegResults) {
     ASSERT_EQ(short_reply->size(), 2u);
     EXPECT_EQ(short_reply->at(0)->id, "T1");
     EXPECT_NE(short_reply->at(1).error().message().find("look it up before placing it again"), std::string::npos);
-    spot_ok(R"({"orders":[{"descr":{}}]})");
-    EXPECT_EQ(client->place_batch({leg0})->at(0).error(),
-              ExchangeError::deserialization("missing txid in AddOrderBatch entry"));
+    // An entry without an error or a txid was placed: it keeps its client order id.
+    spot_ok(R"({"orders":[{"descr":{"order":"buy 1.2 XBTUSD @ limit 40000"}},{"txid":{}}]})");
+    const auto unnamed = client->place_batch({leg0, leg1});
+    ASSERT_TRUE(unnamed);
+    ASSERT_TRUE(unnamed->at(0)) << unnamed->at(0).error().to_string();
+    EXPECT_EQ(unnamed->at(0)->id, "");
+    EXPECT_TRUE(unnamed->at(0)->client_order_id.has_value());
+    EXPECT_EQ(unnamed->at(1).error(), ExchangeError::deserialization("missing txid in AddOrderBatch entry"));
     spot_ok(R"({})");
     EXPECT_EQ(client->place_batch({leg0}).error(), ExchangeError::deserialization("missing orders in AddOrderBatch"));
 }
@@ -411,15 +687,10 @@ TEST_F(KrakenOrdersTest, BatchRefusalsSendNothing) {
     fok.time_in_force = TimeInForce::Fok;
     OrderRequest reduce = ok;
     reduce.reduce_only = true;
-    std::vector<OrderRequest> ten(9, ok);
-    ten.push_back(stop_order(OrderType::StopLimit, "1", "1"));
-    ten.front().quantity = dec("0");  // the trigger refusal comes first
 
     const auto empty = client->place_batch({});
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
-    EXPECT_TRUE(client->place_batch(ten).error().is_unsupported());
-    EXPECT_NE(client->place_batch(ten).error().message().find("trigger (stop) orders"), std::string::npos);
     EXPECT_TRUE(client->place_batch({ok, ok, fok}).error().is_unsupported());
     EXPECT_TRUE(client->place_batch({ok, reduce}).error().is_unsupported());
     // A leg that fails the order checks is its own error leg; with no other, nothing is sent.
@@ -438,6 +709,35 @@ TEST_F(KrakenOrdersTest, BatchRefusalsSendNothing) {
     EXPECT_EQ(refused.error(), ExchangeError::unsupported(std::string(kraken::kFuturesBatchRefusal)));
     EXPECT_TRUE(fut->place_batch({}).error().is_unsupported());
     EXPECT_TRUE(http->requests.empty());
+}
+
+// AddOrderBatch takes each order's fields as AddOrder does: a stop leg goes
+// out with its trigger as "price" and its limit as "price2".
+TEST_F(KrakenOrdersTest, BatchStopLegsCarryTheirTriggers) {
+    auto client = make();
+    OrderRequest stop_limit = stop_order(OrderType::StopLimit, "250.0", "249.50");
+    stop_limit.client_order_id = "s1";
+    OrderRequest stop_market = stop_order(OrderType::StopMarket, "240", std::nullopt);
+    stop_market.client_order_id = "s2";
+    OrderRequest invalid = stop_market;
+    invalid.quantity = dec("0");
+    spot_ok(R"({"orders":[{"txid":"OSTOP-LIMIT","descr":{"order":"x"}},{"txid":"OSTOP-MARKET"}]})");
+    const auto legs = client->place_batch({invalid, stop_limit, stop_market});
+    ASSERT_TRUE(legs) << legs.error().to_string();
+    EXPECT_EQ(form(),
+              "pair=XBTUSD&orders[0][ordertype]=stop-loss-limit&orders[0][type]=sell&orders[0][volume]=1&"
+              "orders[0][price]=250&orders[0][price2]=249.5&orders[0][cl_ord_id]=s1&"
+              "orders[1][ordertype]=stop-loss&orders[1][type]=sell&orders[1][volume]=1&orders[1][price]=240&"
+              "orders[1][cl_ord_id]=s2");
+    ASSERT_EQ(legs->size(), 3u);
+    EXPECT_EQ(legs->at(0).error(), ExchangeError::invalid_order("quantity must be positive"));
+    ASSERT_TRUE(legs->at(1));
+    EXPECT_EQ(legs->at(1)->id, "OSTOP-LIMIT");
+    EXPECT_EQ(legs->at(1)->order_type, OrderType::StopLimit);
+    EXPECT_EQ(legs->at(1)->price, dec("249.50"));
+    ASSERT_TRUE(legs->at(2));
+    EXPECT_EQ(legs->at(2)->id, "OSTOP-MARKET");
+    EXPECT_EQ(legs->at(2)->order_type, OrderType::StopMarket);
 }
 
 TEST_F(KrakenOrdersTest, CancelBatchAndAmend) {
@@ -529,7 +829,10 @@ TEST_F(KrakenOrdersTest, PositionsMarginModeAndClose) {
         .ok(R"({"result":"success","sendStatus":{"order_id":"close-1","status":"placed"}})");
     const Result<Order> closed = client->close_position(kBtcUsd);
     ASSERT_TRUE(closed) << closed.error().to_string();
-    EXPECT_EQ(body(), "orderType=mkt&symbol=PF_XBTUSD&side=buy&size=3&reduceOnly=true");
+    // The closing order carries a client order id too, by which it is found again.
+    ASSERT_TRUE(closed->client_order_id.has_value());
+    EXPECT_EQ(body(), "orderType=mkt&symbol=PF_XBTUSD&side=buy&size=3&reduceOnly=true&cliOrdId=" +
+                          *closed->client_order_id);
     EXPECT_EQ(closed->side, Side::Buy);
 
     const std::size_t sent = http->requests.size();

@@ -260,6 +260,11 @@ TEST_F(KrakenRestTest, FuturesTickerMatchesTheProductInAnyCaseAndFallsBackToTheM
     EXPECT_TRUE(zeros->bid.is_zero() && zeros->ask.is_zero() && zeros->volume.is_zero());
     http->ok(R"({"result":"success","tickers":[{"symbol":"PF_ETHUSD","last":1}]})");
     EXPECT_EQ(client->ticker(Symbol("BTC", "USD")).error(), ExchangeError::not_found("no ticker for BTC/USD"));
+    // A last price that is there and does not read is an error, not the mark price.
+    http->ok(R"({"result":"success","tickers":[{"symbol":"PF_XBTUSD","last":"abc","markPrice":30001.5}]})");
+    const Result<Ticker> unreadable = client->ticker(btc_usdt());
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().kind(), ExchangeError::Kind::Deserialization);
 }
 
 TEST_F(KrakenRestTest, SpotCandlesSkipLastAndKeepTheLatestUpToTheLimit) {

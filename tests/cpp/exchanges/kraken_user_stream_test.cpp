@@ -131,13 +131,43 @@ TEST_F(KrakenUserStreamTest, SpotPrivateMessages) {
     EXPECT_EQ(std::get<Order>(filled[0]).status, OrderStatus::Filled);
     EXPECT_TRUE(known.empty());
 
+    // Every kind of the venue is an order update, on the nearest of the model's
+    // kinds: one of them never drops the others of its message.
+    // {"order_id":"OK4GJX-...","symbol":"BTC/USD","order_qty":1,"side":"sell","order_type":"stop-loss-limit",
+    //  "limit_price":249,"triggers":{"reference":"last","price":250,"price_type":"static","status":"untriggered"}}
+    const auto kinds = decode(
+        R"({"channel":"executions","type":"update","data":[)"
+        R"({"order_id":"S1","side":"sell","symbol":"BTC/USD","order_type":"stop-loss-limit","order_qty":1,)"
+        R"("cum_qty":0,"limit_price":249,"order_status":"new","triggers":{"reference":"last","price":250,)"
+        R"("price_type":"static","status":"untriggered"}},)"
+        R"({"order_id":"S2","side":"buy","symbol":"BTC/USD","order_type":"iceberg","order_qty":10,)"
+        R"("limit_price":30000,"order_status":"new"},)"
+        R"({"order_id":"S3","side":"sell","symbol":"BTC/USD","order_type":"trailing-stop","order_qty":1,)"
+        R"("order_status":"new"},)"
+        R"({"order_id":"S4","side":"sell","symbol":"BTC/USD","order_type":"take-profit-limit","order_qty":1,)"
+        R"("limit_price":41000,"order_status":"new"}]})");
+    ASSERT_EQ(kinds.size(), 4u);
+    const OrderType expected[] = {OrderType::StopLimit, OrderType::Limit, OrderType::StopMarket, OrderType::StopLimit};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<Order>(kinds[i]).order_type, expected[i]) << i;
+    EXPECT_EQ(std::get<Order>(kinds[0]).price, dec("249"));
+    EXPECT_EQ(std::get<Order>(kinds[0]).status, OrderStatus::New);
+    // The stop order's later change names only its id.
+    const auto triggered = decode(R"({"channel":"executions","type":"update","data":[{"order_id":"S1",)"
+                                  R"("exec_type":"canceled","order_status":"canceled"}]})");
+    ASSERT_EQ(triggered.size(), 1u);
+    EXPECT_EQ(std::get<Order>(triggered[0]).order_type, OrderType::StopLimit);
+    EXPECT_EQ(std::get<Order>(triggered[0]).status, OrderStatus::Canceled);
+    known.clear();
+
     const std::pair<std::string, std::string> broken[] = {
         {R"({"channel":"balances","data":[{"balance":1}]})", "missing balance asset"},
         {R"({"channel":"balances","data":[{"asset":"BTC"}]})", "missing field balance"},
         {R"({"channel":"executions","data":[{"side":"buy","order_type":"limit","symbol":"BTC/USD"}]})",
          "missing order_id"},
-        {R"({"channel":"executions","data":[{"order_id":"C","side":"buy","order_type":"iceberg","symbol":"BTC/USD"}]})",
-         "unknown order type \"iceberg\""},
+        // A price that is there must read, in a whole order or in a change of one.
+        {R"({"channel":"executions","data":[{"order_id":"D","side":"buy","order_type":"limit","symbol":"BTC/USD",)"
+         R"("limit_price":"x"}]})",
+         "invalid decimal \"x\": Invalid decimal: unknown character in field `limit_price`"},
     };
     for (const auto& [frame, text] : broken) {
         const auto r = kraken::decode_ws(frame, {}, &known);
@@ -215,7 +245,7 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
                   dec("0.0"), dec("10601.0"), std::nullopt};
     EXPECT_EQ(std::get<Order>(events[0]), resting);
     EXPECT_EQ(std::get<Order>(events[1]).side, Side::Sell);
-    EXPECT_EQ(std::get<Order>(events[1]).order_type, OrderType::Market);
+    EXPECT_EQ(std::get<Order>(events[1]).order_type, OrderType::StopMarket);  // a stop without a limit
     resting.status = OrderStatus::Canceled;
     EXPECT_EQ(std::get<Order>(events[2]), resting);
     EXPECT_EQ(std::get<Order>(events[3]).status, OrderStatus::Filled);
@@ -232,8 +262,28 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
     EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"open_orders_snapshot","orders":[{"direction":"0"}]})", known)
                   .error(),
               ExchangeError::deserialization("missing order direction"));
+    EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"open_orders","order":{"instrument":"PF_XBTUSD","qty":1,)"
+                                             R"("limit_price":[1],"type":"limit","order_id":"o","direction":0}})",
+                                             known)
+                  .error(),
+              ExchangeError::deserialization("not a number: [1] in field `limit_price`"));
     EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"balances","holding":{"usd":null}})", known).error(),
               ExchangeError::deserialization("not a number: null"));
+    // The feed's stop orders: "stop" with the limit it fills at, "take_profit" without one.
+    for (const auto& [order_fields, type] :
+         {std::pair{std::string(R"("type":"stop","limit_price":7200.0,"stop_price":7400.0)"), OrderType::StopLimit},
+          std::pair{std::string(R"("type":"take_profit","limit_price":0.0,"stop_price":35000.0)"),
+                    OrderType::StopMarket}}) {
+        const auto stop = kraken::decode_futures_private(
+            R"({"feed":"open_orders","order":{"instrument":"PF_XBTUSD","time":1567597581495,"qty":1.0,"filled":0.0,)" +
+                order_fields + R"(,"order_id":"st-1","direction":0,"reduce_only":false},"is_cancel":false,)"
+                               R"("reason":"new_placed_order_by_user"})",
+            known);
+        ASSERT_TRUE(stop) << stop.error().to_string();
+        ASSERT_EQ(stop->size(), 1u);
+        EXPECT_EQ(std::get<Order>(stop->at(0)).order_type, type) << order_fields;
+        EXPECT_EQ(std::get<Order>(stop->at(0)).id, "st-1");
+    }
     EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"balances","holding":{}})", known)->size(), 1u);
     EXPECT_TRUE(kraken::decode_futures_private(R"({"feed":"balances"})", known)->empty());
 }

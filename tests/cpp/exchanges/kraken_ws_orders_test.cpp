@@ -60,13 +60,18 @@ TEST_F(KrakenWsOrdersTest, PlaceSendsTheDocumentedRequestAndReadsItsReply) {
 
     OrderRequest ioc = market(Side::Sell, "1.25", kBtcUsd);
     ioc.time_in_force = TimeInForce::Ioc;
-    ASSERT_TRUE(client->place_order_ws(ioc));
+    const Result<Order> unnamed = client->place_order_ws(ioc);
+    ASSERT_TRUE(unnamed);
     // Within the token's lifetime the session serves again; ids never repeat.
     EXPECT_EQ(http->requests.size(), 1u);
     EXPECT_EQ(ws->lines.size(), 1u);
+    // An order sent without a client order id is given one, and returns it.
+    const std::string id = unnamed->client_order_id.value_or("");
+    EXPECT_EQ(id.rfind("olex-", 0), 0u);
+    EXPECT_LE(id.size(), 18u);
     EXPECT_EQ(ws->line().sent.at(1),
-              R"({"method":"add_order","params":{"order_qty":1.25,"order_type":"market","side":"sell",)"
-              R"("symbol":"BTC/USD","time_in_force":"ioc","token":"TOKEN-1"},"req_id":1616492376595})");
+              R"({"method":"add_order","params":{"cl_ord_id":")" + id + R"(","order_qty":1.25,"order_type":"market",)"
+              R"("side":"sell","symbol":"BTC/USD","time_in_force":"ioc","token":"TOKEN-1"},"req_id":1616492376595})");
 
     ASSERT_TRUE(client->cancel_order_ws(Symbol("ANY", "THING"), "OID-1"));
     EXPECT_EQ(ws->line().sent.at(2), R"({"method":"cancel_order","params":{"order_id":["OID-1"],"token":"TOKEN-1"},)"
@@ -179,10 +184,35 @@ TEST_F(KrakenWsOrdersTest, TheTokensLifetimeDecidesWhenToStartOver) {
     EXPECT_EQ(client->place_order_ws(order).error(), ExchangeError::deserialization("missing WebSockets token"));
 }
 
+// The v2 add_order takes stop orders: their kind in "order_type", the
+// trigger in "triggers" (on the last trade price, as REST's AddOrder).
+TEST_F(KrakenWsOrdersTest, StopOrdersGoOutWithTheirTriggers) {
+    auto client = make();
+    http->ok(token_reply("T", 900));
+    ws->on_connect = [](WsLine& line) { line.on_send = answer(kPlaced); };
+    OrderRequest stop_limit = limit(Side::Sell, "1", "249.50", kBtcUsd);
+    stop_limit.type = OrderType::StopLimit;
+    stop_limit.stop_price = dec("250.0");
+    stop_limit.client_order_id = "s1";
+    OrderRequest stop_market = market(Side::Buy, "2", kBtcUsd);
+    stop_market.type = OrderType::StopMarket;
+    stop_market.stop_price = dec("31000");
+    stop_market.client_order_id = "s2";
+    const Result<Order> placed = client->place_order_ws(stop_limit);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_EQ(placed->order_type, OrderType::StopLimit);
+    EXPECT_EQ(placed->id, "AA5JGQ-SBMRC");
+    ASSERT_TRUE(client->place_order_ws(stop_market));
+    EXPECT_EQ(ws->line().sent.at(0),
+              R"({"method":"add_order","params":{"cl_ord_id":"s1","limit_price":249.5,"order_qty":1,)"
+              R"("order_type":"stop-loss-limit","side":"sell","symbol":"BTC/USD","token":"T",)"
+              R"("triggers":{"price":250}},"req_id":1616492376594})");
+    EXPECT_EQ(ws->line().sent.at(1),
+              R"({"method":"add_order","params":{"cl_ord_id":"s2","order_qty":2,"order_type":"stop-loss",)"
+              R"("side":"buy","symbol":"BTC/USD","token":"T","triggers":{"price":31000}},"req_id":1616492376595})");
+}
+
 TEST_F(KrakenWsOrdersTest, RefusalsComeBeforeAnyToken) {
-    OrderRequest stop = limit(Side::Buy, "1", "1", kBtcUsd);
-    stop.type = OrderType::StopLimit;
-    stop.stop_price = dec("1");
     OrderRequest post = limit(Side::Buy, "1", "1", kBtcUsd);
     post.post_only = true;
     OrderRequest fok = limit(Side::Buy, "1", "1", kBtcUsd);
@@ -192,7 +222,7 @@ TEST_F(KrakenWsOrdersTest, RefusalsComeBeforeAnyToken) {
     OrderRequest stp = limit(Side::Buy, "1", "1", kBtcUsd);
     stp.stp = SelfTradePrevention::ExpireMaker;
     auto spot = make();
-    for (const OrderRequest& r : {stop, post, fok, reduce, stp}) EXPECT_TRUE(spot->place_order_ws(r).error().is_unsupported());
+    for (const OrderRequest& r : {post, fok, reduce, stp}) EXPECT_TRUE(spot->place_order_ws(r).error().is_unsupported());
     EXPECT_EQ(spot->place_order_ws(post).error(), ExchangeError::unsupported(std::string(kraken::kPostOnlyWsRefusal)));
     EXPECT_EQ(spot->place_order_ws(market(Side::Buy, "0", kBtcUsd)).error(),
               ExchangeError::invalid_order("quantity must be positive"));

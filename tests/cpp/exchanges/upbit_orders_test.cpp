@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/digest.hpp"
 #include "exchanges/upbit_fixture.hpp"
 
@@ -43,9 +45,24 @@ TEST_F(UpbitTest, OrderParametersFollowTheOrderKind) {
         SCOPED_TRACE(c.what);
         auto client = make();
         http->ok(std::string(kOrder));
-        ASSERT_TRUE(client->place_order(c.request()));
-        EXPECT_EQ(*http->last().body, c.body);
+        const auto placed = client->place_order(c.request());
+        ASSERT_TRUE(placed) << placed.error().to_string();
+        // Every order carries an identifier, made up where the caller gave none,
+        // and the placed order returns it also when the reply leaves it out.
+        ASSERT_TRUE(placed->client_order_id.has_value());
+        EXPECT_EQ(placed->client_order_id->rfind("olex-", 0), 0u);
+        std::string body = c.body;
+        body.insert(body.size() - 1, R"(,"identifier":")" + *placed->client_order_id + "\"");
+        EXPECT_EQ(*http->last().body, body);
     }
+    auto client = make();
+    OrderRequest named = limit(Side::Buy, "1", "100", btc_krw());
+    named.client_order_id = "mine-1";
+    http->ok(R"({"uuid":"u1","side":"bid","ord_type":"limit","price":"100","state":"wait","identifier":"mine-1"})");
+    const auto placed = client->place_order(named);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->client_order_id, "mine-1");
+    EXPECT_EQ(nlohmann::json::parse(*http->last().body).at("identifier"), "mine-1");
 }
 
 TEST_F(UpbitTest, WhatTheOrderApiCannotCarryIsRefusedBeforeSending) {
@@ -152,6 +169,11 @@ TEST_F(UpbitTest, OrderObjectsReadIntoOrders) {
         {R"({"uuid":"u","side":"bid","ord_type":"price","state":"done","price":"50000","volume":null,)"
          R"("executed_volume":"0.0015"})",
          OrderType::Market, OrderStatus::Filled, std::nullopt, Decimal(), dec("0.0015")},
+        // A best-price order takes the best price at once, as a market order;
+        // a best buy's `price` is its quote total too.
+        {R"({"uuid":"u","side":"bid","ord_type":"best","time_in_force":"ioc","state":"done","price":"50000",)"
+         R"("executed_volume":"0.001"})",
+         OrderType::Market, OrderStatus::Filled, std::nullopt, Decimal(), dec("0.001")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -178,6 +200,9 @@ TEST_F(UpbitTest, OrderObjectsReadIntoOrders) {
     const auto state = client->query_order(btc_krw(), "u");
     ASSERT_FALSE(state);
     EXPECT_NE(state.error().to_string().find("unknown state"), std::string::npos);
+    // A price that is there must read: never silently no price.
+    http->ok(R"({"uuid":"u","side":"bid","ord_type":"limit","state":"wait","price":"1O0","volume":"1"})");
+    EXPECT_NE(client->query_order(btc_krw(), "u").error().to_string().find("in field `price`"), std::string::npos);
 }
 
 TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {
@@ -187,7 +212,7 @@ TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {
     http->ok(list).ok(list);
     const auto all = client->open_orders(std::nullopt);
     ASSERT_TRUE(all) << all.error().to_string();
-    EXPECT_EQ(http->requests[0].url, "https://api.upbit.com/v1/orders/open?state=wait");
+    EXPECT_EQ(http->requests[0].url, "https://api.upbit.com/v1/orders/open?state=wait&page=1&limit=100");
     ASSERT_EQ(all->size(), 2U);
     EXPECT_EQ((*all)[0].symbol, Symbol("ETH", "KRW"));
     EXPECT_EQ((*all)[1].symbol.base, "BTC");
@@ -195,8 +220,8 @@ TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {
 
     const auto mine = client->open_orders(btc_krw());
     ASSERT_TRUE(mine);
-    EXPECT_EQ(http->requests[1].url, "https://api.upbit.com/v1/orders/open?state=wait&market=KRW-BTC");
-    EXPECT_EQ(claims(1)["query_hash"], sha512_hex("state=wait&market=KRW-BTC"));
+    EXPECT_EQ(http->requests[1].url, "https://api.upbit.com/v1/orders/open?state=wait&market=KRW-BTC&page=1&limit=100");
+    EXPECT_EQ(claims(1)["query_hash"], sha512_hex("state=wait&market=KRW-BTC&page=1&limit=100"));
     EXPECT_EQ((*mine)[0].symbol, btc_krw());
     EXPECT_EQ((*mine)[1].symbol, btc_krw());
 
@@ -209,6 +234,38 @@ TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {
     const auto accounts = client->balances();
     ASSERT_FALSE(accounts);
     EXPECT_EQ(accounts.error().text(), "missing accounts");
+}
+
+// The venue answers a page of at most 100 open orders: every page is read,
+// up to the first that is not full.
+TEST_F(UpbitTest, OpenOrdersFollowEveryPage) {
+    const auto page = [](int first, int count) {
+        nlohmann::json orders = nlohmann::json::array();
+        for (int i = first; i < first + count; ++i)
+            orders.push_back({{"uuid", "u" + std::to_string(i)}, {"side", "bid"}, {"ord_type", "limit"},
+                              {"price", "100"}, {"state", "wait"}, {"market", "KRW-BTC"}, {"volume", "1"}});
+        return orders.dump();
+    };
+    auto client = make();
+    http->ok(page(0, 100)).ok(page(100, 100)).ok(page(200, 1));
+    const auto all = client->open_orders(std::nullopt);
+    ASSERT_TRUE(all) << all.error().to_string();
+    ASSERT_EQ(all->size(), 201u);
+    EXPECT_EQ(all->back().id, "u200");
+    ASSERT_EQ(http->requests.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string query = "state=wait&page=" + std::to_string(i + 1) + "&limit=100";
+        EXPECT_EQ(http->requests[i].url, "https://api.upbit.com/v1/orders/open?" + query);
+        EXPECT_EQ(claims(i)["query_hash"], sha512_hex(query));
+    }
+    // A full last page costs one more request, answered empty.
+    http->requests.clear();
+    http->ok(page(0, 100)).ok("[]");
+    ASSERT_EQ(client->open_orders(btc_krw())->size(), 100u);
+    EXPECT_EQ(http->requests.size(), 2u);
+    // A bad page fails the whole listing.
+    http->ok(page(0, 100)).ok(R"({"error":{"name":"x"}})");
+    EXPECT_EQ(client->open_orders(std::nullopt).error().text(), "missing orders");
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ constexpr std::string_view kBalancesToken =
     "eyJhY2Nlc3Nfa2V5IjoidXBiaXQtYWNjZXNzLWtleSIsIm5vbmNlIjoib2xleC0xOGJjZmU1Njg3YiJ9."
     "RpVIN_WLZemoYC0H0WibWTjSG8-jau2i2ZYkAM6ks0SKcQ4rWx6yotke8CzPMxCnUcs1hXlcEvj1-WghhZFDeQ";
 // The token of the order below, its claims holding query_hash (SHA-512 of
-// "market=KRW-BTC&side=ask&ord_type=limit&volume=0.5&price=100") and
-// query_hash_alg "SHA512".
+// "market=KRW-BTC&side=ask&ord_type=limit&volume=0.5&price=100&identifier=c-1")
+// and query_hash_alg "SHA512".
 constexpr std::string_view kOrderToken =
     "eyJhbGciOiJIUzUxMiIsInR5cCI6IkpXVCJ9."
-    "eyJhY2Nlc3Nfa2V5IjoidXBiaXQtYWNjZXNzLWtleSIsIm5vbmNlIjoib2xleC0xOGJjZmU1Njg3YiIsInF1ZXJ5X2hhc2giOiJhMDk4NWQzYT"
-    "IzYzJkOTdkOWYxYzk0ZjlmMGIwMGE5MDU0NTE1YWNmMmQ5NDA0NjlhZDEyMmU2YWFmNTNlNGEzYWJhYThlYmFlM2EyZjAwMzc2MzFhN2U1ZTgz"
-    "Yzc1NDAzNTdlYWY5ZGM4NjE3OTQxNmI0ODAzNTNkODEyMGUyZiIsInF1ZXJ5X2hhc2hfYWxnIjoiU0hBNTEyIn0."
-    "5nma0h5G1Khgbraz6YplJnP8aKxAB9BFC5kzQUGT28U50K18WZFaOPYJQWhKhZTC3j_92H74t5hTXu9Y1fw61g";
+    "eyJhY2Nlc3Nfa2V5IjoidXBiaXQtYWNjZXNzLWtleSIsIm5vbmNlIjoib2xleC0xOGJjZmU1Njg3YiIsInF1ZXJ5X2hhc2giOiJhZWJlMDE2Mz"
+    "g3MWQwYjQzNjg3NWU2MjgzMTljM2UyYmY4ZmVlMjEzNjU0ZDU3ZTIzNGFkOGM1NDdkMTQ2YmY2ZWU1ZmEzZDM4YTAzM2NhYTg2YTkwMTlkZDZk"
+    "OTVkNWRjNjUyMWJkYmIzMTUxNzA4YjY4YjNlZjQ4ZTE0NzU3OSIsInF1ZXJ5X2hhc2hfYWxnIjoiU0hBNTEyIn0."
+    "Ds0w0jfwl_Acs26S7wDxt1_2Y1qNDPrW6cx0p5y2nDKCf2jqm8ZJCTjwdqatfTIiZJeef-3BfQXcDrzhGo4zvg";
 
 // The venue's order object as POST /v1/orders answers it.
 constexpr std::string_view kPlacedOrder =
@@ -63,13 +63,16 @@ TEST_F(UpbitTest, SignedGetWithoutParametersCarriesTheBareToken) {
 TEST_F(UpbitTest, PostSendsAJsonBodyInTheHashedOrderAndNoQuery) {
     auto client = make();
     http->ok(std::string(kPlacedOrder));
-    const auto order = client->place_order(limit(Side::Sell, "0.5", "100", btc_krw()));
+    OrderRequest sell = limit(Side::Sell, "0.5", "100", btc_krw());
+    sell.client_order_id = "c-1";
+    const auto order = client->place_order(sell);
     ASSERT_TRUE(order) << order.error().to_string();
     const HttpRequest& r = http->last();
     EXPECT_EQ(r.method, HttpMethod::Post);
     EXPECT_EQ(r.url, "https://api.upbit.com/v1/orders");
     ASSERT_TRUE(r.body.has_value());
-    EXPECT_EQ(*r.body, R"({"market":"KRW-BTC","side":"ask","ord_type":"limit","volume":"0.5","price":"100"})");
+    EXPECT_EQ(*r.body,
+              R"({"market":"KRW-BTC","side":"ask","ord_type":"limit","volume":"0.5","price":"100","identifier":"c-1"})");
     ASSERT_EQ(r.headers.size(), 2U);
     EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Authorization", "Bearer " + std::string(kOrderToken)}));
     EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>{"Content-Type", "application/json"}));

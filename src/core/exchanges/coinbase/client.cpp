@@ -10,6 +10,7 @@
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/jwt.hpp"
+#include "core/exchanges/kit/pages.hpp"
 
 namespace olvane {
 
@@ -28,13 +29,18 @@ std::string_view host_of(std::string_view base_url) {
 CoinbaseClient::CoinbaseClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                                std::optional<Credentials> credentials_in)
     : ClientBase(coinbase::kCapabilities, coinbase::kHosts, std::move(transport_in), config,
-                 std::move(credentials_in)),
-      order_ids(static_cast<std::uint64_t>(SystemClock::now_ms())) {}
+                 std::move(credentials_in)) {}
 
 Result<std::string> CoinbaseClient::make_token(const std::optional<std::string>& uri) const {
     if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
     if (!credentials->private_key) return ExchangeError::invalid_credentials("Coinbase requires an EC private key");
-    OLV_TRY(const kit::EcPrivateKey key, kit::EcPrivateKey::from_pem(credentials->private_key->view()));
+    Result<kit::EcPrivateKey> read = kit::EcPrivateKey::from_pem(credentials->private_key->view());
+    if (!read) {
+        if (kit::is_ed25519_key(credentials->private_key->view()))
+            return ExchangeError::invalid_credentials(coinbase::kEd25519KeyRefusal);
+        return std::move(read).error();
+    }
+    const kit::EcPrivateKey key = std::move(read).value();
     const std::int64_t not_before = now_ms() / 1000;
     // A random nonce: two tokens made in one millisecond must still differ.
     const std::optional<std::string> nonce = kit::random_hex(random, coinbase::kNonceBytes);
@@ -92,23 +98,22 @@ Result<kit::Document> CoinbaseClient::post(std::string path, std::string body) c
     return call({HttpMethod::Post, std::move(path), {}, std::move(body), kit::Auth::Signed});
 }
 
-Result<std::vector<kit::Document>> CoinbaseClient::pages(std::string_view path, const std::string& query) const {
-    std::vector<kit::Document> out;
+Status CoinbaseClient::pages(std::string_view path, const std::string& query,
+                             const std::function<Status(const kit::Document&)>& read) const {
     std::string cursor;
-    for (int page = 0; page < coinbase::kMaxPages; ++page) {
+    return kit::follow_pages("the listing", coinbase::kMaxPages, [&](int) -> Result<kit::More> {
         std::string q = query;
         if (!cursor.empty()) {
             if (!q.empty()) q += '&';
             q += kit::encode_query({{"cursor", cursor}});
         }
         OLV_TRY(kit::Document reply, get(std::string(path), std::move(q)));
+        OLV_CHECK(read(reply));
         const json* more = kit::member(reply.root(), "has_next");
         cursor = std::string(kit::str_or_empty(reply.root(), "cursor"));
         const bool next = more != nullptr && more->is_boolean() && more->get<bool>() && !cursor.empty();
-        out.push_back(std::move(reply));
-        if (!next) return out;
-    }
-    return ExchangeError::deserialization("listing goes on past " + std::to_string(coinbase::kMaxPages) + " pages");
+        return next ? kit::More::Yes : kit::More::No;
+    });
 }
 
 }  // namespace olvane

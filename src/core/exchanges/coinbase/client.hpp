@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,6 @@ public:
 
     // The token nonces' source (the operating system's; tests fix it).
     kit::RandomSource random = kit::os_random_bytes;
-    // Client order ids "olex-N", N seeded with the construction time.
-    kit::IdCounter order_ids;
     kit::MarketStream market_stream;
     // What each stored subscribe text asks for (channel, product id), in the
     // same order: the texts are made again, with fresh tokens, for every
@@ -86,9 +85,10 @@ private:
     // texts unchanged if a token cannot be made).
     std::vector<std::string> fresh_subscriptions() const;
     kit::EndpointFn stream_endpoint() const;
-    // Every page of a listing: `member` of each reply, followed by "cursor"
-    // while "has_next" says so.
-    Result<std::vector<kit::Document>> pages(std::string_view path, const std::string& query) const;
+    // Every page of a listing, each reply handed to `read`, followed by
+    // "cursor" while "has_next" says so.
+    Status pages(std::string_view path, const std::string& query,
+                 const std::function<Status(const kit::Document&)>& read) const;
 };
 
 }  // namespace olvane

@@ -41,7 +41,7 @@ Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::
     out.symbol = market;
     OLV_TRY(out.bids, side_levels(*book, "bids"));
     OLV_TRY(out.asks, side_levels(*book, "asks"));
-    OLV_TRY(out.timestamp, coinbase::time_member(*book, "time"));
+    out.timestamp = coinbase::stamp_member(*book, "time");
     return out;
 }
 
@@ -87,11 +87,12 @@ Result<Ticker> CoinbaseClient::ticker(const Symbol& market) {
     if (price == nullptr || !price->is_string()) return ExchangeError::deserialization("missing last price");
     Ticker out;
     out.symbol = market;
-    OLV_TRY(out.last, coinbase::decimal_member(*last, "price"));
-    OLV_TRY(out.bid, coinbase::decimal_member(root, "best_bid"));
-    OLV_TRY(out.ask, coinbase::decimal_member(root, "best_ask"));
-    // The time of the last trade, which the last price is.
-    OLV_TRY(out.timestamp, coinbase::time_member(*last, "time"));
+    OLV_TRY(out.last, kit::string_decimal_field(*last, "price"));
+    OLV_TRY(out.bid, kit::string_decimal_field(root, "best_bid"));
+    OLV_TRY(out.ask, kit::string_decimal_field(root, "best_ask"));
+    // The time of the last trade, which the last price is (the reply has no
+    // time of its own).
+    out.timestamp = coinbase::stamp_member(*last, "time");
     return out;
 }
 

@@ -70,8 +70,9 @@ Result<Order> CoinbaseClient::submit_order(const OrderRequest& request) {
     if (request.reduce_only)
         return refuse("reduce_only on a spot order",
                       "Coinbase Advanced Trade is spot-only and holds no positions to reduce");
-    const std::string client_id =
-        request.client_order_id ? *request.client_order_id : order_ids.next_id(coinbase::kClientIdPrefix);
+    // The client base gives every order an id of the venue's form; the venue
+    // requires one.
+    const std::string client_id = request.client_order_id.value_or(std::string());
     const std::string base_size = kit::decimal_text(request.quantity);
     if (request.stp != SelfTradePrevention::None)
         return refuse("a per-order self-trade-prevention policy", "Coinbase sets self-trade prevention per portfolio");
@@ -98,17 +99,14 @@ Result<Order> CoinbaseClient::submit_order(const OrderRequest& request) {
     const json* id = response != nullptr && kit::member(*response, "order_id") != nullptr
                          ? kit::member(*response, "order_id")
                          : kit::member(root, "order_id");
+    // A reply that says the order was placed but leaves out its id placed it
+    // all the same: it is found again by its client order id, never reported
+    // as a failure the caller would answer by placing it twice.
+    const json* success = kit::member(root, "success");
+    const bool placed = success != nullptr && success->is_boolean() && success->get<bool>();
+    if (placed && (id == nullptr || id->is_null())) return kit::accepted_order(request, {}, client_id);
     if (id == nullptr || !id->is_string()) return ExchangeError::deserialization("missing order id");
-    Order out;
-    out.id = id->get<std::string>();
-    out.client_order_id = client_id;
-    out.symbol = request.market;
-    out.side = request.side;
-    out.order_type = request.type;
-    out.status = OrderStatus::New;
-    out.quantity = request.quantity;
-    out.price = request.price;
-    return out;
+    return kit::accepted_order(request, id->get<std::string>(), client_id);
 }
 
 Status CoinbaseClient::cancel_order(const Symbol&, const std::string& order_id) {
@@ -145,27 +143,28 @@ Result<Order> CoinbaseClient::query_order(const Symbol& market, const std::strin
 Result<std::vector<Order>> CoinbaseClient::open_orders(const std::optional<Symbol>& market) {
     kit::ParamList params{{"order_status", "OPEN"}};
     if (market) params.emplace_back("product_id", coinbase::product_id(*market));
-    OLV_TRY(std::vector<kit::Document> replies, pages(coinbase::kHistoricalBatch, kit::encode_query(params)));
     std::vector<Order> out;
-    for (const kit::Document& reply : replies) {
+    OLV_CHECK(pages(coinbase::kHistoricalBatch, kit::encode_query(params), [&](const kit::Document& reply) -> Status {
         const json* orders = kit::member(reply.root(), "orders");
         if (orders == nullptr || !orders->is_array()) return ExchangeError::deserialization("missing orders");
         OLV_TRY(std::vector<Order> page, coinbase::orders_from_json(market, *orders));
         for (Order& o : page) out.push_back(std::move(o));
-    }
+        return {};
+    }));
     return out;
 }
 
 Result<std::vector<Balance>> CoinbaseClient::balances() {
-    OLV_TRY(std::vector<kit::Document> replies,
-            pages(coinbase::kAccounts, kit::encode_query({{"limit", std::string(coinbase::kAccountsPageSize)}})));
     std::vector<Balance> out;
-    for (const kit::Document& reply : replies) {
-        const json* accounts = kit::member(reply.root(), "accounts");
-        if (accounts == nullptr || !accounts->is_array()) return ExchangeError::deserialization("missing accounts");
-        OLV_TRY(std::vector<Balance> page, coinbase::balances_from_json(*accounts));
-        for (Balance& b : page) out.push_back(std::move(b));
-    }
+    OLV_CHECK(pages(coinbase::kAccounts, kit::encode_query({{"limit", std::string(coinbase::kAccountsPageSize)}}),
+                    [&](const kit::Document& reply) -> Status {
+                        const json* accounts = kit::member(reply.root(), "accounts");
+                        if (accounts == nullptr || !accounts->is_array())
+                            return ExchangeError::deserialization("missing accounts");
+                        OLV_TRY(std::vector<Balance> page, coinbase::balances_from_json(*accounts));
+                        for (Balance& b : page) out.push_back(std::move(b));
+                        return {};
+                    }));
     return out;
 }
 

@@ -34,10 +34,26 @@ Result<OrderStatus> order_status(std::string_view text) {
     return ExchangeError::deserialization("unknown status " + quoted(text));
 }
 
-const Configuration* configuration_named(std::string_view name) {
+// The configuration `name` as the venue documents it, or, for one it adds
+// later (a bracket, a scaled order), the nearest kind its name and members
+// tell: a stop or trigger kind is StopLimit with a "limit_price", else
+// StopMarket; a limit kind (or one with a "limit_price") Limit; any other
+// Market. One such order never fails a listing of many.
+Configuration configuration_of(std::string_view name, const json& members) {
     for (const Configuration& c : kConfigurations)
-        if (c.name == name) return &c;
-    return nullptr;
+        if (c.name == name) return c;
+    const bool priced = member(members, "limit_price") != nullptr;
+    const auto has = [name](std::string_view word) { return name.find(word) != std::string_view::npos; };
+    if (has("stop") || has("trigger")) return {name, priced ? OrderType::StopLimit : OrderType::StopMarket, priced};
+    if (has("limit") || priced) return {name, OrderType::Limit, priced};
+    return {name, OrderType::Market, false};
+}
+
+// A price member that may be left out: absent, null, empty or zero is no
+// price; one that is there and does not read fails, naming the key.
+Result<std::optional<Decimal>> price_member(const json& object, std::string_view key) {
+    OLV_TRY(const Decimal value, kit::optional_decimal_field(object, key));
+    return kit::positive_or_none(value);
 }
 
 }  // namespace
@@ -59,29 +75,9 @@ Result<std::int64_t> time_member(const json& object, std::string_view key) {
     return ExchangeError::deserialization("invalid time " + std::string(key) + ": " + kit::describe(*v));
 }
 
-Decimal lenient_decimal(const json& object, std::string_view key) {
-    const json* v = member(object, key);
-    if (v == nullptr || !v->is_string()) return Decimal();
-    const Result<Decimal> parsed = kit::parse_decimal(v->get_ref<const std::string&>());
-    return parsed ? parsed.value() : Decimal();
-}
-
-Result<Decimal> optional_decimal(const json& object, std::string_view key) {
-    return kit::parse_optional_decimal(kit::str_or_empty(object, key), key);
-}
-
-Result<Decimal> optional_quantity(const json& object, std::string_view key) {
-    return kit::parse_optional_quantity(kit::str_or_empty(object, key), key);
-}
-
-Result<Decimal> decimal_member(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_decimal(text);
-}
-
-Result<Decimal> quantity_member(const json& object, std::string_view key) {
-    OLV_TRY(std::string_view text, kit::str_field(object, key));
-    return kit::parse_quantity(text, key);
+std::int64_t stamp_member(const json& object, std::string_view key) {
+    const Result<std::int64_t> time = time_member(object, key);
+    return time ? time.value() : 0;
 }
 
 Result<Side> parse_side(std::string_view text) {
@@ -92,8 +88,8 @@ Result<Side> parse_side(std::string_view text) {
 
 Result<BookLevel> book_level(const json& level) {
     BookLevel out;
-    OLV_TRY(out.price, decimal_member(level, "price"));
-    OLV_TRY(out.quantity, decimal_member(level, "size"));
+    OLV_TRY(out.price, kit::string_decimal_field(level, "price"));
+    OLV_TRY(out.quantity, kit::string_decimal_field(level, "size"));
     return kit::checked_book_level(out);
 }
 
@@ -122,12 +118,12 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
     const json* config = member(order, "order_configuration");
     if (config != nullptr && config->is_object() && !config->empty()) {
         const auto first = config->begin();
-        const Configuration* known = configuration_named(first.key());
-        if (known == nullptr)
-            return ExchangeError::deserialization("unknown order configuration " + quoted(first.key()));
-        out.order_type = known->type;
-        if (known->priced) out.price = kit::positive_or_none(lenient_decimal(first.value(), "limit_price"));
-        OLV_TRY(out.quantity, optional_quantity(first.value(), "base_size"));
+        const Configuration known = configuration_of(first.key(), first.value());
+        out.order_type = known.type;
+        if (known.priced) {
+            OLV_TRY(out.price, price_member(first.value(), "limit_price"));
+        }
+        OLV_TRY(out.quantity, kit::optional_quantity_field(first.value(), "base_size"));
     }
     OLV_TRY(std::string_view id, kit::str_field(order, "order_id"));
     out.id = std::string(id);
@@ -135,8 +131,8 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
         out.client_order_id = std::string(client);
     OLV_TRY(out.side, parse_side(side));
     OLV_TRY(out.status, order_status(status));
-    OLV_TRY(out.filled_quantity, optional_quantity(order, "filled_size"));
-    out.average_price = kit::positive_or_none(lenient_decimal(order, "average_filled_price"));
+    OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "filled_size"));
+    OLV_TRY(out.average_price, price_member(order, "average_filled_price"));
     return out;
 }
 

@@ -27,19 +27,10 @@ Symbol product_symbol(std::string_view id);
 // An RFC 3339 time member in milliseconds: absent or null reads as 0; any
 // other value that is not such a time fails ("invalid time ...").
 Result<std::int64_t> time_member(const nlohmann::json& object, std::string_view key);
-// A decimal text member; absent, not a text or unreadable reads as 0 (the
-// prices, none unless positive).
-Decimal lenient_decimal(const nlohmann::json& object, std::string_view key);
-// A decimal text member that may be left out: absent, not a text, empty or
-// "null" reads as 0; a text that does not read fails, naming the key.
-Result<Decimal> optional_decimal(const nlohmann::json& object, std::string_view key);
-// optional_decimal for a quantity (kit::checked_quantity).
-Result<Decimal> optional_quantity(const nlohmann::json& object, std::string_view key);
-// A decimal text member, required: "missing string field ..." or the parser's error.
-Result<Decimal> decimal_member(const nlohmann::json& object, std::string_view key);
-// decimal_member for a quantity: kit::parse_quantity.
-Result<Decimal> quantity_member(const nlohmann::json& object, std::string_view key);
-
+// The same where the time only stamps the record (a REST book, a ticker): a
+// time that does not read leaves the record unstamped, 0, rather than fail
+// the prices it carries.
+std::int64_t stamp_member(const nlohmann::json& object, std::string_view key);
 // "BUY" / "SELL", exactly; "unknown side ..." otherwise.
 Result<Side> parse_side(std::string_view text);
 

@@ -52,8 +52,8 @@ Status read_trades(const json& event, std::vector<Event>& out) {
         TradePrint trade;
         OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
         trade.symbol = product_symbol(id);
-        OLV_TRY(trade.price, decimal_member(t, "price"));
-        OLV_TRY(trade.quantity, quantity_member(t, "size"));
+        OLV_TRY(trade.price, kit::string_decimal_field(t, "price"));
+        OLV_TRY(trade.quantity, kit::string_quantity_field(t, "size"));
         OLV_TRY(std::string_view side, kit::str_field(t, "side"));
         OLV_TRY(trade.aggressor, parse_side(side));
         OLV_TRY(trade.timestamp, time_member(t, "time"));
@@ -72,8 +72,8 @@ Status read_book(const json& event, std::int64_t timestamp, std::vector<Event>& 
     if (const json* updates = member(event, "updates"); updates != nullptr && updates->is_array()) {
         for (const json& u : *updates) {
             BookLevel level;
-            OLV_TRY(level.price, decimal_member(u, "price_level"));
-            OLV_TRY(level.quantity, quantity_member(u, "new_quantity"));
+            OLV_TRY(level.price, kit::string_decimal_field(u, "price_level"));
+            OLV_TRY(level.quantity, kit::string_quantity_field(u, "new_quantity"));
             (kit::str_or_empty(u, "side") == "bid" ? bids : asks).push_back(level);
         }
     }
@@ -93,10 +93,10 @@ Status read_tickers(const json& event, std::int64_t timestamp, std::vector<Event
         Ticker ticker;
         OLV_TRY(std::string_view id, kit::str_field(t, "product_id"));
         ticker.symbol = product_symbol(id);
-        OLV_TRY(ticker.last, decimal_member(t, "price"));
-        OLV_TRY(ticker.bid, optional_decimal(t, "best_bid"));
-        OLV_TRY(ticker.ask, optional_decimal(t, "best_ask"));
-        OLV_TRY(ticker.volume, optional_quantity(t, "volume_24_h"));
+        OLV_TRY(ticker.last, kit::string_decimal_field(t, "price"));
+        OLV_TRY(ticker.bid, kit::optional_decimal_field(t, "best_bid"));
+        OLV_TRY(ticker.ask, kit::optional_decimal_field(t, "best_ask"));
+        OLV_TRY(ticker.volume, kit::optional_quantity_field(t, "volume_24_h"));
         ticker.timestamp = timestamp;
         out.emplace_back(std::move(ticker));
     }

@@ -11,19 +11,9 @@
 
 namespace olvane::coinbase {
 
-inline constexpr kit::Capabilities kCapabilities{
-    .name = "coinbase",
-    .reports = "coinbase",
-    .display = "Coinbase",
-    .routed = kit::kSpotOnly,
-    .connect_routes = kit::kSpotOnly,
-    .has_testnet = false,
-    .serves_services = false,
-    .ws_place = {},
-    .ws_cancel = {},
-    .oco = {},
-    .amend = {},
-};
+// Every order carries a client_order_id, which the venue requires.
+inline constexpr kit::Capabilities kCapabilities =
+    kit::spot_exchange_only("coinbase", "Coinbase", {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}});
 
 // The REST host is also the host of every token's "uri" claim.
 inline constexpr kit::HostRow kHosts[] = {
@@ -46,10 +36,12 @@ inline constexpr std::string_view kAccountsPageSize = "250";
 inline constexpr int kMaxPages = 100;
 
 // ---- tokens ----
+// A key of the developer portal's default kind, which ES256 cannot sign with.
+inline constexpr const char* kEd25519KeyRefusal =
+    "Coinbase keys must be ECDSA (ES256) keys; this is an Ed25519 key: create an ECDSA key in the developer portal";
 inline constexpr std::string_view kTokenIssuer = "cdp";
 inline constexpr std::int64_t kTokenLifetimeSeconds = 120;
 inline constexpr std::size_t kNonceBytes = 16;
-inline constexpr std::string_view kClientIdPrefix = "olex";
 
 // ---- streams ----
 inline constexpr std::string_view kTradeChannel = "market_trades";
@@ -101,6 +93,8 @@ inline constexpr StatusName kStatuses[] = {
     {"OPEN", OrderStatus::New},         {"PENDING", OrderStatus::New},          {"QUEUED", OrderStatus::New},
     {"FILLED", OrderStatus::Filled},    {"CANCELLED", OrderStatus::Canceled},   {"CANCEL_QUEUED", OrderStatus::Canceled},
     {"EXPIRED", OrderStatus::Expired},  {"FAILED", OrderStatus::Rejected},      {"REJECTED", OrderStatus::Rejected},
+    // An open order the venue is editing.
+    {"EDIT_QUEUED", OrderStatus::New},
 };
 
 // ---- errors ----

@@ -226,17 +226,55 @@ bool same_point(Bytes embedded, const std::array<std::uint8_t, 65>& derived) noe
     return false;
 }
 
+// A text that held key material, overwritten however its scope is left.
+struct WipedOnExit {
+    std::string& text;
+    ~WipedOnExit() { wipe_string(text); }
+};
+
 ExchangeError invalid_key() { return ExchangeError::invalid_credentials("invalid EC private key"); }
 
 }  // namespace
 
+bool is_ed25519_key(std::string_view text) {
+    // 1.3.101.112
+    static constexpr std::uint8_t kOidEd25519[] = {0x2B, 0x65, 0x70};
+    try {
+        std::string body;
+        const WipedOnExit body_wipe{body};
+        std::string_view label;
+        if (read_pem(text, label, body)) {
+            if (label != kPkcs8Label) return false;
+            const std::optional<SecretString> der = base64_decode_secret(body);
+            if (!der) return false;
+            DerReader outer(Bytes(reinterpret_cast<const std::uint8_t*>(der->data()), der->size()));
+            const std::optional<Bytes> seq = outer.take(kSequence);
+            if (!seq) return false;
+            DerReader info(*seq);
+            const std::optional<Bytes> version = info.take(kInteger);
+            if (!version || !(same(*version, kVersion0) || same(*version, kVersion1))) return false;
+            const std::optional<Bytes> algorithm = info.take(kSequence);
+            if (!algorithm) return false;
+            DerReader alg(*algorithm);
+            const std::optional<Bytes> oid = alg.take(kOid);
+            return oid && same(*oid, kOidEd25519);
+        }
+        // No PEM block: the Base64 text of the seed and the public key.
+        std::string_view s = text;
+        while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
+        while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
+        if (s.empty() || !std::all_of(s.begin(), s.end(), is_base64_char)) return false;
+        const std::optional<SecretString> raw = base64_decode_secret(s);
+        return raw && raw->size() == 64;
+    } catch (...) {
+    }
+    return false;
+}
+
 Result<EcPrivateKey> EcPrivateKey::from_pem(std::string_view pem) {
     try {
         std::string body;
-        struct BodyWipe {
-            std::string& s;
-            ~BodyWipe() { wipe_string(s); }
-        } body_wipe{body};
+        const WipedOnExit body_wipe{body};
         std::string_view label;
         if (!read_pem(pem, label, body)) return invalid_key();
         const std::optional<SecretString> der = base64_decode_secret(body);

@@ -21,6 +21,12 @@ namespace olvane::kit {
 
 class EcPrivateKey;
 
+// Whether `text` is an Ed25519 private key in a form key issuers hand out: a
+// PKCS#8 PEM ("PRIVATE KEY") of the algorithm Ed25519 (1.3.101.112), or a
+// bare Base64 text of 64 bytes (the seed and the public key). Lets a venue
+// tell a caller which kind of key they brought; nothing of it is kept.
+bool is_ed25519_key(std::string_view text);
+
 Result<std::array<std::uint8_t, 64>> es256_sign(const EcPrivateKey& key, std::string_view message);
 
 class EcPrivateKey {

@@ -687,6 +687,28 @@ Result<Decimal> decimal_field(const json& object, std::string_view key, const Re
     return as_decimal(*v, ctx);
 }
 
+Result<Decimal> number_value(const json& v, const ReadContext& ctx) {
+    if (v.is_string() || v.is_number()) return as_decimal(v, ctx);
+    constexpr std::size_t kShown = 200;
+    const std::string shown = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string message = "not a number: ";
+    message.append(shown, 0, kShown);
+    if (shown.size() > kShown) message += "...";
+    return ExchangeError::deserialization(std::move(message));
+}
+
+Result<Decimal> number_member(const json& object, std::string_view key, const ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr) return ExchangeError::deserialization("missing field " + std::string(key));
+    return number_value(*v, ctx);
+}
+
+Result<Decimal> number_quantity_member(const json& object, std::string_view key, const ReadContext& ctx) {
+    const json* v = member(object, key);
+    if (v == nullptr || !(v->is_string() || v->is_number())) return number_member(object, key, ctx);
+    return quantity_field(object, key, ctx);
+}
+
 Result<Decimal> string_decimal_field(const json& object, std::string_view key) {
     OLV_TRY(std::string_view text, str_field(object, key));
     return parse_decimal(text);

@@ -128,10 +128,20 @@ Result<Decimal> as_decimal(const json& v, const ReadContext& ctx = {});
 // A decimal member as `as_decimal`; Deserialization naming the key when it is
 // absent or neither a string nor a number.
 Result<Decimal> decimal_field(const json& object, std::string_view key, const ReadContext& ctx = {});
-// A decimal member that the venue writes as a JSON string: str_field (its
-// failure for anything else), then parse_decimal.
+// A decimal the venue writes as a JSON number or string (the number's text
+// kept exactly): parse_decimal's failure, or Deserialization "not a number:
+// <the value as JSON, cut>" for a value of any other type.
+Result<Decimal> number_value(const json& v, const ReadContext& ctx = {});
+// number_value of the member `key`; absent: "missing field <key>".
+Result<Decimal> number_member(const json& object, std::string_view key, const ReadContext& ctx = {});
+// number_member for a quantity: a value that does not read or is negative
+// fails naming the key (quantity_field).
+Result<Decimal> number_quantity_member(const json& object, std::string_view key, const ReadContext& ctx = {});
+// A decimal member the venue writes as a JSON string only ("price":"1.5"):
+// str_field's "missing string field" when it is absent or of another type,
+// then parse_decimal.
 Result<Decimal> string_decimal_field(const json& object, std::string_view key);
-// string_decimal_field, with the quantity check (parse_quantity, naming the key).
+// The same for a quantity: parse_quantity, naming the key.
 Result<Decimal> string_quantity_field(const json& object, std::string_view key);
 // A price that a venue writes as zero (or below) when there is none.
 std::optional<Decimal> positive_or_none(const Decimal& value) noexcept;

@@ -106,6 +106,24 @@ struct Capabilities {
     ClientIds client_ids = {};  // filled in by the client base before sending
 };
 
+// The row of a spot venue without a test environment that serves the
+// Exchange class alone: no private stream, derivatives, WebSocket orders,
+// OCO or amend. `name` is also what its client reports.
+constexpr Capabilities spot_exchange_only(std::string_view name, std::string_view display, ClientIds client_ids) {
+    return Capabilities{.name = name,
+                        .reports = name,
+                        .display = display,
+                        .routed = kSpotOnly,
+                        .connect_routes = kSpotOnly,
+                        .has_testnet = false,
+                        .serves_services = false,
+                        .ws_place = {},
+                        .ws_cancel = {},
+                        .oco = {},
+                        .amend = {},
+                        .client_ids = client_ids};
+}
+
 // Where one market kind in one environment is reached: full base URLs, scheme
 // and port included; empty where the venue has no such endpoint (or hands it
 // out at run time).

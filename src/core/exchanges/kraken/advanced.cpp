@@ -26,16 +26,17 @@ Status check_leg(const OrderRequest& r) {
     return {};
 }
 
-// The form keys of leg `i`: orders[i][ordertype], orders[i][type], ...
+// The form keys of leg `i`: orders[i][ordertype], orders[i][type], ...;
+// the same fields as a single AddOrder, prices normalised.
 Status add_leg(kit::ParamList& form, std::size_t i, const OrderRequest& r) {
     const std::string key = "orders[" + std::to_string(i) + "][";
-    form.emplace_back(key + "ordertype]", r.type == OrderType::Limit ? "limit" : "market");
+    form.emplace_back(key + "ordertype]", kraken::spot_type_text(r.type));
     form.emplace_back(key + "type]", r.side == Side::Buy ? "buy" : "sell");
     form.emplace_back(key + "volume]", kit::decimal_text(r.quantity));
-    if (r.price) form.emplace_back(key + "price]", kit::decimal_text(*r.price));
+    kraken::add_spot_prices(r, key + "price]", key + "price2]", false, form);
     if (r.post_only) form.emplace_back(key + "oflags]", "post");
-    if (r.time_in_force == TimeInForce::Fok) return kraken::refusal(kraken::kFokFeature, kraken::kSpotFokReason);
-    if (r.time_in_force == TimeInForce::Ioc) form.emplace_back(key + "timeinforce]", "IOC");
+    OLV_TRY(const std::optional<std::string> tif, kraken::spot_time_in_force(r));
+    if (tif) form.emplace_back(key + "timeinforce]", *tif);
     if (r.client_order_id) form.emplace_back(key + "cl_ord_id]", *r.client_order_id);
     return {};
 }
@@ -44,10 +45,9 @@ Status add_leg(kit::ParamList& form, std::size_t i, const OrderRequest& r) {
 BatchLeg leg_result(const json& entry, const OrderRequest& r) {
     const std::string_view error = kit::str_or_empty(entry, "error");
     if (!error.empty()) return kit::venue_error(kraken::kSpotErrors, kraken::kSpotErrorCode, error);
-    const json* txid = member(entry, "txid");
-    if (txid != nullptr && txid->is_array() && !txid->empty()) txid = &txid->front();
-    if (txid == nullptr || !txid->is_string()) return fail("missing txid in AddOrderBatch entry");
-    return kit::accepted_order(r, txid->get<std::string>(), r.client_order_id);
+    Result<std::string> id = kraken::first_txid(member(entry, "txid"), "missing txid in AddOrderBatch entry");
+    if (!id) return std::move(id).error();
+    return kit::accepted_order(r, std::move(id).value(), r.client_order_id);
 }
 
 }  // namespace
@@ -67,8 +67,6 @@ Result<Order> KrakenClient::submit_amend(const Symbol& market, const std::string
 Result<std::vector<BatchLeg>> KrakenClient::submit_batch(const std::vector<OrderRequest>& legs) {
     // The batch request is the spot API's; Kraken Futures would need its own.
     if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesBatchRefusal));
-    for (const OrderRequest& r : legs)
-        if (is_stop(r.type)) return kit::trigger_refusal(kraken::kCapabilities.display);
     std::vector<BatchLeg> out;
     if (legs.empty()) return out;
     for (const OrderRequest& r : legs)

@@ -127,6 +127,9 @@ private:
     kit::EndpointFn stream_endpoint() const;
     Status subscribe_spot_user_data();
     Status subscribe_futures_user_data();
+    // An order the futures status endpoint no longer holds, from its newest
+    // event in the order history; NotFound "order <id>" when it has none.
+    Result<Order> futures_history_order(const Symbol& market, const std::string& order_id);
 };
 
 }  // namespace olvane

@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/venue.hpp"
@@ -43,6 +44,22 @@ std::string ws_market(const Symbol& market);
 // ---- refusals ----
 ExchangeError refusal(std::string_view feature, std::string_view reason);
 ExchangeError hedge_refusal();
+
+// ---- the spot order forms (AddOrder and each order of AddOrderBatch) ----
+
+// "ordertype": market, limit, stop-loss or stop-loss-limit.
+std::string_view spot_type_text(OrderType type);
+// The price fields under the form's keys `price` and `price2`: a stop
+// order's trigger, then its limit when it has one; another order's limit.
+// `as_held` writes each decimal's own text, else its normalised text.
+void add_spot_prices(const OrderRequest& r, const std::string& price, const std::string& price2, bool as_held,
+                     kit::ParamList& form);
+// The id of a placed order: the "txid" text, or the first of a "txid" list.
+// A placement answered without one was still made: the empty id (the order
+// is found by its client order id). `malformed` when it is of another form.
+Result<std::string> first_txid(const nlohmann::json* txid, std::string_view malformed);
+// "timeinforce": nothing for GTC, "IOC"; FOK is refused.
+Result<std::optional<std::string>> spot_time_in_force(const OrderRequest& r);
 
 // ---- stream decoding ----
 

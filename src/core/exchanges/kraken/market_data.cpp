@@ -33,14 +33,14 @@ Result<Decimal> ticker_value(const json& entry, const char* key, std::size_t ind
     const json* values = member(entry, key);
     if (values == nullptr || !values->is_array() || values->size() <= index)
         return fail(std::string("missing ") + key + "[" + std::to_string(index) + "]");
-    return kraken::json_decimal((*values)[index], ctx);
+    return kit::number_value((*values)[index], ctx);
 }
 
 // The day's volume, v[1]: a quantity, named in its errors.
 Result<Decimal> ticker_volume(const json& entry, const kit::ReadContext& ctx) {
     const json* values = member(entry, "v");
     if (values == nullptr || !values->is_array() || values->size() <= 1) return ticker_value(entry, "v", 1, ctx);
-    OLV_TRY(const Decimal volume, kit::in_field(kraken::json_decimal((*values)[1], ctx), "v"));
+    OLV_TRY(const Decimal volume, kit::in_field(kit::number_value((*values)[1], ctx), "v"));
     return kit::checked_quantity(volume, "v");
 }
 
@@ -95,10 +95,11 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
         }
     }
     if (entry == nullptr) return ExchangeError::not_found("no ticker for " + market.to_string());
-    Result<Decimal> last = kraken::decimal_member(*entry, "last", ctx);
-    if (!last) last = kraken::decimal_member(*entry, "markPrice", ctx);
-    if (!last) return std::move(last).error();
-    t.last = last.value();
+    // A market without trades has no last price ("last" null or left out):
+    // the mark price stands in. A last price that is there must read.
+    const json* last = member(*entry, "last");
+    const bool traded = last != nullptr && !last->is_null();
+    OLV_TRY(t.last, kit::number_member(*entry, traded ? "last" : "markPrice", ctx));
     OLV_TRY(t.bid, kit::optional_decimal_field(*entry, "bid", ctx));
     OLV_TRY(t.ask, kit::optional_decimal_field(*entry, "ask", ctx));
     OLV_TRY(t.volume, kit::optional_quantity_field(*entry, "vol24h", ctx));

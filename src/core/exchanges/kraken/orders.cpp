@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/pages.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/kraken/client.hpp"
@@ -41,32 +42,17 @@ Result<std::string> futures_order_type_text(const OrderRequest& r) {
     return std::string("mkt");
 }
 
-std::string_view spot_type_text(OrderType type) {
-    switch (type) {
-        case OrderType::Limit: return "limit";
-        case OrderType::StopMarket: return "stop-loss";
-        case OrderType::StopLimit: return "stop-loss-limit";
-        case OrderType::Market: break;
-    }
-    return "market";
-}
-
 // The AddOrder form of one order; prices as held (Kraken checks their
 // decimals against the pair's), the volume normalised.
 Result<kit::ParamList> spot_order_params(const OrderRequest& r) {
     kit::ParamList p{{"pair", kraken::spot_pair(r.market)},
                      {"type", std::string(side_text(r.side))},
-                     {"ordertype", std::string(spot_type_text(r.type))},
+                     {"ordertype", std::string(kraken::spot_type_text(r.type))},
                      {"volume", kit::decimal_text(r.quantity)}};
-    if (is_stop(r.type)) {
-        p.emplace_back("price", r.stop_price->to_string());
-        if (r.price) p.emplace_back("price2", r.price->to_string());
-    } else if (r.price) {
-        p.emplace_back("price", r.price->to_string());
-    }
+    kraken::add_spot_prices(r, "price", "price2", true, p);
     if (r.post_only) p.emplace_back("oflags", "post");
-    if (r.time_in_force == TimeInForce::Fok) return kraken::refusal(kraken::kFokFeature, kraken::kSpotFokReason);
-    if (r.time_in_force == TimeInForce::Ioc) p.emplace_back("timeinforce", "IOC");
+    OLV_TRY(const std::optional<std::string> tif, kraken::spot_time_in_force(r));
+    if (tif) p.emplace_back("timeinforce", *tif);
     if (r.client_order_id) p.emplace_back("cl_ord_id", *r.client_order_id);
     return p;
 }
@@ -87,6 +73,9 @@ Result<kit::ParamList> futures_order_params(const OrderRequest& r) {
     return p;
 }
 
+// The venue documents an id in every reply to a placement; one that comes
+// without it was still placed, and is found again by the client order id
+// every order carries.
 Order placed_order(const OrderRequest& r, std::string id) {
     return kit::accepted_order(r, std::move(id), r.client_order_id);
 }
@@ -111,6 +100,44 @@ void sort_by_asset(std::vector<Balance>& balances) {
 
 }  // namespace
 
+namespace kraken {
+
+std::string_view spot_type_text(OrderType type) {
+    switch (type) {
+        case OrderType::Limit: return "limit";
+        case OrderType::StopMarket: return "stop-loss";
+        case OrderType::StopLimit: return "stop-loss-limit";
+        case OrderType::Market: break;
+    }
+    return "market";
+}
+
+void add_spot_prices(const OrderRequest& r, const std::string& price, const std::string& price2, bool as_held,
+                     kit::ParamList& form) {
+    const auto text = [as_held](const Decimal& d) { return as_held ? d.to_string() : kit::decimal_text(d); };
+    if (is_stop(r.type)) {
+        form.emplace_back(price, text(*r.stop_price));
+        if (r.price) form.emplace_back(price2, text(*r.price));
+    } else if (r.price) {
+        form.emplace_back(price, text(*r.price));
+    }
+}
+
+Result<std::string> first_txid(const json* txid, std::string_view malformed) {
+    if (txid == nullptr || txid->is_null() || (txid->is_array() && txid->empty())) return std::string();
+    if (txid->is_array()) txid = &txid->front();
+    if (!txid->is_string()) return fail(std::string(malformed));
+    return txid->get<std::string>();
+}
+
+Result<std::optional<std::string>> spot_time_in_force(const OrderRequest& r) {
+    if (r.time_in_force == TimeInForce::Fok) return refusal(kFokFeature, kSpotFokReason);
+    if (r.time_in_force == TimeInForce::Ioc) return std::optional<std::string>("IOC");
+    return std::optional<std::string>();
+}
+
+}  // namespace kraken
+
 Result<Order> KrakenClient::submit_order(const OrderRequest& request_in) {
     const OrderRequest& r = request_in;
     if (!futures() && r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
@@ -124,15 +151,14 @@ Result<Order> KrakenClient::submit_order(const OrderRequest& request_in) {
         if (status == nullptr) return fail("missing sendStatus");
         if (auto refused = futures_status_error(*status, kraken::kFuturesPlaced, {})) return std::move(*refused);
         const json* id = member(*status, "order_id");
-        if (id == nullptr || !id->is_string()) return fail("missing order_id");
+        if (id == nullptr || id->is_null()) return placed_order(r, {});
+        if (!id->is_string()) return fail("missing order_id");
         return placed_order(r, id->get<std::string>());
     }
     OLV_TRY(kit::ParamList params, spot_order_params(r));
     OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kAddOrder, params, kit::Auth::Signed));
-    const json* txid = member(spot_result(reply), "txid");
-    if (txid == nullptr || !txid->is_array() || txid->empty() || !txid->front().is_string())
-        return fail("missing txid");
-    return placed_order(r, txid->front().get<std::string>());
+    OLV_TRY(std::string id, kraken::first_txid(member(spot_result(reply), "txid"), "missing txid"));
+    return placed_order(r, std::move(id));
 }
 
 Status KrakenClient::cancel_order(const Symbol&, const std::string& order_id) {
@@ -163,8 +189,8 @@ Result<Order> KrakenClient::query_order(const Symbol& market, const std::string&
         OLV_TRY(kit::Document reply,
                 request(HttpMethod::Post, kraken::kFuturesOrderStatus, {{"orderIds", ids}}, kit::Auth::Signed));
         const json* orders = member(reply.root(), "orders");
-        if (orders == nullptr || !orders->is_array() || orders->empty())
-            return ExchangeError::not_found("order " + quoted(order_id));
+        // Open orders and those that ended seconds ago; an older one is in the history.
+        if (orders == nullptr || !orders->is_array() || orders->empty()) return futures_history_order(market, order_id);
         return kraken::futures_order(market, order_id, orders->front(), kit::ReadContext{&reply});
     }
     OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kQueryOrders, {{"txid", order_id}},
@@ -172,6 +198,31 @@ Result<Order> KrakenClient::query_order(const Symbol& market, const std::string&
     const json* order = member(spot_result(reply), order_id);
     if (order == nullptr) return ExchangeError::not_found("order " + quoted(order_id));
     return kraken::spot_order(market, order_id, *order, kit::ReadContext{&reply});
+}
+
+Result<Order> KrakenClient::futures_history_order(const Symbol& market, const std::string& order_id) {
+    std::optional<Order> found;
+    std::string token;
+    OLV_CHECK(kit::follow_pages(
+        "the order history", kraken::kOrderHistoryPages, [&](int index) -> Result<kit::More> {
+            kit::ParamList params{{"sort", "desc"}};
+            if (!token.empty()) params.emplace_back("continuation_token", token);
+            OLV_TRY(kit::Document reply, request(HttpMethod::Get, kraken::kFuturesOrderHistory, params,
+                                                 kit::Auth::Signed));
+            const json* elements = member(reply.root(), "elements");
+            if (elements == nullptr || !elements->is_array()) return fail("missing order history elements");
+            // Newest first: the first event of the order is its last state.
+            for (const json& element : *elements) {
+                OLV_TRY(found, kraken::futures_history_event(market, order_id, element, kit::ReadContext{&reply}));
+                if (found) return kit::More::No;
+            }
+            token = std::string(kit::str_or_empty(reply.root(), "continuationToken"));
+            // An order older than the pages read is as unknown as one never placed.
+            const bool last = token.empty() || elements->empty() || index + 1 == kraken::kOrderHistoryPages;
+            return last ? kit::More::No : kit::More::Yes;
+        }));
+    if (found) return std::move(*found);
+    return ExchangeError::not_found("order " + quoted(order_id));
 }
 
 Result<std::vector<Order>> KrakenClient::open_orders(const std::optional<Symbol>& market) {

@@ -67,39 +67,21 @@ std::optional<std::string> nonempty_text(const json& object, std::string_view ke
 
 }  // namespace
 
-Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx) {
-    if (value.is_string() || value.is_number()) return kit::as_decimal(value, ctx);
-    const std::string shown = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string message = "not a number: ";
-    message.append(shown, 0, 200);
-    if (shown.size() > 200) message.append("...");
-    return fail(std::move(message));
-}
-
-Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
+Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key,
+                                               const kit::ReadContext& ctx) {
     const json* v = member(object, key);
-    if (v == nullptr) return fail("missing field " + std::string(key));
-    return json_decimal(*v, ctx);
-}
-
-Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr || !(v->is_string() || v->is_number())) return decimal_member(object, key, ctx);
-    return kit::quantity_field(object, key, ctx);
-}
-
-std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> value = decimal_member(object, key, ctx);
-    return value ? kit::positive_or_none(value.value()) : std::nullopt;
+    if (v == nullptr || v->is_null()) return std::optional<Decimal>();
+    OLV_TRY(const Decimal value, kit::in_field(kit::number_value(*v, ctx), key));
+    return kit::positive_or_none(value);
 }
 
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {
     if (!level.is_array()) return fail("depth level not an array");
     if (level.empty()) return fail("depth price missing");
     BookLevel out;
-    OLV_TRY(out.price, json_decimal(level[0], ctx));
+    OLV_TRY(out.price, kit::number_value(level[0], ctx));
     if (level.size() < 2) return fail("depth quantity missing");
-    OLV_TRY(out.quantity, json_decimal(level[1], ctx));
+    OLV_TRY(out.quantity, kit::number_value(level[1], ctx));
     return kit::checked_book_level(out);
 }
 
@@ -148,32 +130,15 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     static const json kNone = json::object();
     const json* descr = member(order, "descr");
     const json& d = descr != nullptr ? *descr : kNone;
-    const std::string_view side = kit::str_or_empty(d, "type");
     const std::string_view type = kit::str_or_empty(d, "ordertype");
-    Decimal descr_price;
-    if (member(d, "price") != nullptr) {
-        OLV_TRY(descr_price, decimal_member(d, "price", ctx));
-    }
     const std::string_view status = kit::str_or_empty(order, "status");
 
     Order o;
     o.id = std::move(id);
     o.symbol = market;
     o.client_order_id = nonempty_text(order, "cl_ord_id");
-    OLV_TRY(o.side, side_of(side));
-    // The stop types are the ones this client places; an order it placed must
-    // read back.
-    if (type == "limit") {
-        o.order_type = OrderType::Limit;
-    } else if (type == "market") {
-        o.order_type = OrderType::Market;
-    } else if (type == "stop-loss") {
-        o.order_type = OrderType::StopMarket;
-    } else if (type == "stop-loss-limit") {
-        o.order_type = OrderType::StopLimit;
-    } else {
-        return fail("unknown order type " + quoted(type));
-    }
+    OLV_TRY(o.side, side_of(kit::str_or_empty(d, "type")));
+    OLV_TRY(o.order_type, spot_order_type(type));
     if (status == "open" || status == "pending") {
         o.status = OrderStatus::New;
     } else if (status == "closed") {
@@ -185,15 +150,21 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     } else {
         return fail("unknown status " + quoted(status));
     }
-    OLV_TRY(o.quantity, quantity_member(order, "vol", ctx));
+    OLV_TRY(o.quantity, kit::number_quantity_member(order, "vol", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "vol_exec", ctx));
-    // A stop order's "price" is its trigger; its limit, if any, is "price2".
+    // A triggered kind's "price" is its trigger and its limit, if any,
+    // "price2"; a trailing kind's are offsets from the market, no prices.
     if (o.order_type == OrderType::StopLimit) {
-        o.price = positive_member(d, "price2", ctx);
+        if (!trailing_spot_type(type)) {
+            OLV_TRY(o.price, positive_member(d, "price2", ctx));
+        }
     } else if (o.order_type == OrderType::Limit || o.order_type == OrderType::Market) {
-        o.price = kit::positive_or_none(descr_price);
+        if (member(d, "price") != nullptr) {
+            OLV_TRY(const Decimal limit_price, kit::number_member(d, "price", ctx));
+            o.price = kit::positive_or_none(limit_price);
+        }
     }
-    o.average_price = positive_member(order, "price", ctx);
+    OLV_TRY(o.average_price, positive_member(order, "price", ctx));
     return o;
 }
 
@@ -211,25 +182,84 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     };
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, given("filled") ? "filled" : "filledSize", ctx));
     if (given("quantity")) {
-        OLV_TRY(o.quantity, quantity_member(order, "quantity", ctx));
+        OLV_TRY(o.quantity, kit::number_quantity_member(order, "quantity", ctx));
     } else {
         OLV_TRY(const Decimal unfilled, kit::optional_quantity_field(order, "unfilledSize", ctx));
         const auto total = o.filled_quantity.checked_add(unfilled);
         if (!total) return fail("order quantity is out of range");
         o.quantity = *total;
     }
-    o.price = positive_member(order, "limitPrice", ctx);
+    OLV_TRY(o.price, positive_member(order, "limitPrice", ctx));
     o.client_order_id = nonempty_text(order, "cliOrdId");
     OLV_TRY(o.side, side_of(kit::str_or_empty(order, "side")));
-    o.order_type = futures_order_type(kit::str_or_empty(order, "orderType"));
+    // openorders names the kind in "orderType", the status endpoint in "type".
+    const json* kind = member(order, "orderType");
+    o.order_type = futures_order_type(kit::str_or_empty(order, kind != nullptr ? "orderType" : "type"),
+                                      o.price.has_value());
     o.status = futures_status(kit::str_or_empty(entry, "status"));
     return o;
 }
 
-OrderType futures_order_type(std::string_view type) {
+Result<std::optional<Order>> futures_history_event(const Symbol& market, std::string_view id, const json& element,
+                                                   const kit::ReadContext& ctx) {
+    using Found = std::optional<Order>;
+    const json* event = member(element, "event");
+    if (event == nullptr || !event->is_object() || event->size() != 1) return Found();
+    const std::string& kind = event->begin().key();
+    const json& body = event->begin().value();
+    // An update carries the order before and after it; the others the order.
+    const json* order = member(body, kind == "OrderUpdated" ? "newOrder" : "order");
+    if (order == nullptr || !order->is_object() || kit::str_or_empty(*order, "uid") != id) return Found();
+    if (kind != "OrderPlaced" && kind != "OrderUpdated" && kind != "OrderCancelled" && kind != "OrderRejected")
+        return Found();
+
+    // {"uid":"2ce038ae-...","tradeable":"PF_XBTUSD","direction":"Buy","quantity":"1","filled":"0",
+    //  "timestamp":1604937694000,"limitPrice":"30000","orderType":"Limit","clientId":"olex-1",
+    //  "reduceOnly":false,"lastUpdateTimestamp":1604937694000}
+    Order o;
+    o.id = std::string(id);
+    o.symbol = market;
+    OLV_TRY(o.side, side_of(ascii_lower(kit::str_or_empty(*order, "direction"))));
+    OLV_TRY(o.quantity, kit::optional_quantity_field(*order, "quantity", ctx));
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(*order, "filled", ctx));
+    OLV_TRY(o.price, positive_member(*order, "limitPrice", ctx));
+    o.order_type = futures_order_type(kit::str_or_empty(*order, "orderType"), o.price.has_value());
+    o.client_order_id = nonempty_text(*order, "clientId");
+    const bool full = kit::str_or_empty(body, "reason").find("full_fill") != std::string_view::npos ||
+                      (o.quantity.is_positive() && !(o.filled_quantity < o.quantity));
+    if (kind == "OrderRejected") {
+        o.status = OrderStatus::Rejected;
+    } else if (kind == "OrderCancelled" && !full) {
+        o.status = OrderStatus::Canceled;
+    } else {
+        // The order has left the status endpoint, which holds every open
+        // order, and was neither cancelled nor rejected: it filled (its fills
+        // are the execution history's events, not these).
+        o.status = OrderStatus::Filled;
+        o.filled_quantity = o.quantity;
+    }
+    return Found(std::move(o));
+}
+
+Result<OrderType> spot_order_type(std::string_view type) {
+    if (type.empty()) return fail("unknown order type " + quoted(type));
+    const auto has = [type](std::string_view word) { return type.find(word) != std::string_view::npos; };
+    const bool triggered = has("stop") || has("profit") || has("trailing");
+    if (triggered) return has("limit") ? OrderType::StopLimit : OrderType::StopMarket;
+    if (has("limit") || has("iceberg")) return OrderType::Limit;
+    return OrderType::Market;  // market, settle-position
+}
+
+bool trailing_spot_type(std::string_view type) { return type.starts_with("trailing"); }
+
+OrderType futures_order_type(std::string_view type, bool limit_priced) {
     const std::string t = ascii_lower(type);
-    for (const char* limit_word : {"lmt", "limit", "post"})
-        if (t.find(limit_word) != std::string::npos) return OrderType::Limit;
+    const auto has = [&t](const char* word) { return t.find(word) != std::string::npos; };
+    if (has("stop") || has("stp") || has("profit") || has("trailing") || has("trigger"))
+        return limit_priced ? OrderType::StopLimit : OrderType::StopMarket;
+    if (has("lmt") || has("limit") || has("post") || has("ioc")) return OrderType::Limit;
+    // The status endpoint's plain orders: one resting at a price is a limit order.
+    if (t == "order" && limit_priced) return OrderType::Limit;
     return OrderType::Market;
 }
 

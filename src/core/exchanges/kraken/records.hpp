@@ -21,16 +21,12 @@ namespace olvane::kraken {
 
 using nlohmann::json;
 
-// A JSON number (its text) or string through parse_decimal; anything else
-// is Deserialization "not a number: <the value as JSON>".
-Result<Decimal> json_decimal(const json& value, const kit::ReadContext& ctx);
-// The member `key` through json_decimal; absent: "missing field <key>".
-Result<Decimal> decimal_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
-// decimal_member for a quantity (kit::quantity_field): a value that does not
-// read or is negative fails, naming the key.
-Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
-// The member when it reads and is above zero, else none.
-std::optional<Decimal> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
+// Decimals are JSON numbers or strings, read by kit::number_value,
+// kit::number_member and kit::number_quantity_member.
+// A price member: none when absent, null or not above zero (the venue's
+// way of writing no price); one that is there and does not read fails,
+// naming the key, never silently none.
+Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 
 // [price, quantity, ...] of a REST book.
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx);
@@ -46,8 +42,33 @@ Result<Candle> futures_candle(const json& candle);
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);
 // A futures order entry (orders/status, openorders) of id `id`, for `market`.
 Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx);
-// lmt, limit and post types are Limit; every other text is Market.
-OrderType futures_order_type(std::string_view type);
+
+// One element of the futures order history ({"event":{"OrderCancelled":
+// {"order":{...},"reason":...}}, ...}) when it is an event of order `id`:
+// the order as that event leaves it, for `market`. None for an element of
+// another order, or one that ends nothing (an edit the venue refused).
+Result<std::optional<Order>> futures_history_event(const Symbol& market, std::string_view id, const json& element,
+                                                   const kit::ReadContext& ctx);
+
+// The kinds of orders the venue has beyond the four of the model are read
+// onto the nearest one, so that one of them never fails a listing or a
+// stream message of many orders.
+//
+// Spot ("ordertype", "order_type"): limit and iceberg are Limit; market and
+// settle-position Market; stop-loss, take-profit and trailing-stop
+// StopMarket; their -limit forms StopLimit. Another non-empty text is read
+// by its words the same way; the empty text is "unknown order type".
+Result<OrderType> spot_order_type(std::string_view type);
+// A trailing kind, whose "price" and "price2" are offsets from the market,
+// not prices.
+bool trailing_spot_type(std::string_view type);
+// Futures (openorders "orderType", orders/status "type", the feed's "type",
+// history "orderType"; any case): a triggered kind (stop, stp, take-profit,
+// trailing, TRIGGER_ORDER) is StopLimit when it carries a limit price, else
+// StopMarket; lmt, limit, post and ioc are Limit; an order of the status
+// endpoint's plain kind ("ORDER") is Limit when it carries a limit price;
+// anything else is Market.
+OrderType futures_order_type(std::string_view type, bool limit_priced);
 
 // A BalanceEx member: free is balance minus hold_trade, locked the hold.
 Result<Balance> spot_balance(std::string asset, const json& value, const kit::ReadContext& ctx);

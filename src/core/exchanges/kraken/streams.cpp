@@ -36,8 +36,8 @@ Result<std::vector<BookLevel>> ws_levels(const json* levels, const kit::ReadCont
     out.reserve(levels->size());
     for (const json& level : *levels) {
         BookLevel l;
-        OLV_TRY(l.price, decimal_member(level, "price", ctx));
-        OLV_TRY(l.quantity, decimal_member(level, "qty", ctx));
+        OLV_TRY(l.price, kit::number_member(level, "price", ctx));
+        OLV_TRY(l.quantity, kit::number_member(level, "qty", ctx));
         OLV_TRY(l, kit::checked_book_level(l));
         out.push_back(std::move(l));
     }
@@ -49,8 +49,8 @@ Result<std::vector<BookLevel>> ws_levels(const json* levels, const kit::ReadCont
 Result<Event> spot_trade(const json& e, const kit::ReadContext& ctx) {
     TradePrint t;
     OLV_TRY(t.symbol, ws_symbol(e));
-    OLV_TRY(t.price, decimal_member(e, "price", ctx));
-    OLV_TRY(t.quantity, quantity_member(e, "qty", ctx));
+    OLV_TRY(t.price, kit::number_member(e, "price", ctx));
+    OLV_TRY(t.quantity, kit::number_quantity_member(e, "qty", ctx));
     OLV_TRY(t.aggressor, trade_side(kit::str_or_empty(e, "side")));
     OLV_TRY(t.timestamp, ws_time(e));
     return Event(std::move(t));
@@ -61,7 +61,7 @@ Result<Event> spot_trade(const json& e, const kit::ReadContext& ctx) {
 Result<Event> spot_ticker(const json& e, const kit::ReadContext& ctx) {
     Ticker t;
     OLV_TRY(t.symbol, ws_symbol(e));
-    OLV_TRY(t.last, decimal_member(e, "last", ctx));
+    OLV_TRY(t.last, kit::number_member(e, "last", ctx));
     OLV_TRY(t.bid, kit::optional_decimal_field(e, "bid", ctx));
     OLV_TRY(t.ask, kit::optional_decimal_field(e, "ask", ctx));
     OLV_TRY(t.volume, kit::optional_quantity_field(e, "volume", ctx));
@@ -91,7 +91,7 @@ std::int64_t time_of(const json& m, std::string_view key) {
 }
 
 std::optional<Decimal> readable(const json& m, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = decimal_member(m, key, ctx);
+    Result<Decimal> v = kit::number_member(m, key, ctx);
     if (!v) return std::nullopt;
     return v.value();
 }
@@ -99,7 +99,7 @@ std::optional<Decimal> readable(const json& m, std::string_view key, const kit::
 // A size that is there must read as a quantity; none when it is absent.
 Result<std::optional<Decimal>> size_of(const json& m, const kit::ReadContext& ctx) {
     if (member(m, "qty") == nullptr) return std::optional<Decimal>();
-    OLV_TRY(Decimal qty, quantity_member(m, "qty", ctx));
+    OLV_TRY(Decimal qty, kit::number_quantity_member(m, "qty", ctx));
     return std::optional<Decimal>(qty);
 }
 

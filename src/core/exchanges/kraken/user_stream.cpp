@@ -12,6 +12,7 @@
 
 #include "core/digest.hpp"
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
@@ -28,14 +29,6 @@ using kit::member;
 
 ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
 
-Result<OrderType> spot_order_type(std::string_view text) {
-    if (text == "limit") return OrderType::Limit;
-    if (text == "market") return OrderType::Market;
-    if (text == "stop-loss") return OrderType::StopMarket;
-    if (text == "stop-loss-limit") return OrderType::StopLimit;
-    return fail("unknown order type " + quoted(text));
-}
-
 OrderStatus spot_status(std::string_view text) {
     if (text == "partially_filled") return OrderStatus::PartiallyFilled;
     if (text == "filled") return OrderStatus::Filled;
@@ -49,18 +42,19 @@ bool has_text(const json& e, std::string_view key) {
     return v != nullptr && v->is_string();
 }
 
-// A decimal member that is there and reads.
-std::optional<Decimal> present(const json& e, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = decimal_member(e, key, ctx);
-    if (!v) return std::nullopt;
-    return v.value();
+// A price member when it is there; one that is there must read.
+Result<std::optional<Decimal>> present(const json& e, std::string_view key, const kit::ReadContext& ctx) {
+    const json* v = member(e, key);
+    if (v == nullptr || v->is_null()) return std::optional<Decimal>();
+    OLV_TRY(const Decimal value, kit::in_field(kit::number_value(*v, ctx), key));
+    return std::optional<Decimal>(value);
 }
 
 // A quantity member when it is there; one that is there must read.
 Result<std::optional<Decimal>> present_quantity(const json& e, std::string_view key, const kit::ReadContext& ctx) {
     const json* v = member(e, key);
     if (v == nullptr || v->is_null()) return std::optional<Decimal>();
-    OLV_TRY(Decimal value, quantity_member(e, key, ctx));
+    OLV_TRY(Decimal value, kit::number_quantity_member(e, key, ctx));
     return std::optional<Decimal>(value);
 }
 
@@ -115,7 +109,8 @@ Result<std::optional<Order>> spot_execution(const json& e, const KnownOrders* kn
     update(cum, o.filled_quantity);
     if (!cum && base != nullptr && o.status == OrderStatus::Filled) o.filled_quantity = o.quantity;
     for (const auto& [key, field] : {std::pair{"limit_price", &o.price}, std::pair{"avg_price", &o.average_price}}) {
-        if (const std::optional<Decimal> v = present(e, key, ctx)) {
+        OLV_TRY(const std::optional<Decimal> v, present(e, key, ctx));
+        if (v) {
             *field = kit::positive_or_none(*v);
         } else if (base == nullptr) {
             field->reset();
@@ -144,10 +139,10 @@ Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit:
     const std::optional<std::int64_t> d = direction != nullptr ? kit::as_i64(*direction) : std::nullopt;
     if (!d || (*d != 0 && *d != 1)) return fail("missing order direction");
     o.side = *d == 0 ? Side::Buy : Side::Sell;
-    o.order_type = futures_order_type(kit::str_or_empty(order, "type"));
     OLV_TRY(o.quantity, kit::optional_quantity_field(order, "qty", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "filled", ctx));
-    o.price = positive_member(order, "limit_price", ctx);
+    OLV_TRY(o.price, positive_member(order, "limit_price", ctx));
+    o.order_type = futures_order_type(kit::str_or_empty(order, "type"), o.price.has_value());
     o.symbol = instrument_market(kit::str_or_empty(order, "instrument"));
     if (const std::string_view cl = kit::str_or_empty(order, "cli_ord_id"); !cl.empty())
         o.client_order_id = std::string(cl);
@@ -185,7 +180,7 @@ Result<bool> decode_spot_private(std::string_view channel, std::string_view type
         for (const json& e : elements) {
             const json* asset = member(e, "asset");
             if (asset == nullptr || !asset->is_string()) return fail("missing balance asset");
-            OLV_TRY(Decimal free, quantity_member(e, "balance", ctx));
+            OLV_TRY(Decimal free, kit::number_quantity_member(e, "balance", ctx));
             update.balances.push_back(Balance{asset->get<std::string>(), free, Decimal{}});
         }
         out.emplace_back(std::move(update));
@@ -248,7 +243,7 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
         if (holding == nullptr || !holding->is_object()) return out;
         BalanceUpdate update;
         for (auto it = holding->begin(); it != holding->end(); ++it) {
-            OLV_TRY(Decimal free, json_decimal(it.value(), ctx));
+            OLV_TRY(Decimal free, kit::number_value(it.value(), ctx));
             update.balances.push_back(Balance{it.key(), free, Decimal{}});
         }
         out.emplace_back(std::move(update));

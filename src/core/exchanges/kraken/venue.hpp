@@ -31,6 +31,11 @@ inline constexpr kit::Capabilities kCapabilities{
     .ws_cancel = {kit::kSpotOnly, kFuturesSessionRefusal},
     .oco = {{}, kOcoRefusal},
     .amend = {kit::kSpotOnly, kFuturesEditRefusal},
+    // Spot's cl_ord_id (AddOrder, AddOrderBatch, the v2 add_order) takes a
+    // UUID or a free text of at most 18 characters; Kraken Futures' cliOrdId
+    // up to 100.
+    .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 18},
+                   .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 100}},
 };
 
 inline constexpr kit::HostRow kHosts[] = {
@@ -65,6 +70,12 @@ inline constexpr std::string_view kFuturesOpenOrders = "/derivatives/api/v3/open
 inline constexpr std::string_view kFuturesAccounts = "/derivatives/api/v3/accounts";
 inline constexpr std::string_view kOpenPositions = "/derivatives/api/v3/openpositions";
 inline constexpr std::string_view kLeveragePreferences = "/derivatives/api/v3/leveragepreferences";
+// The order history: the status endpoint holds open orders and those that
+// ended in the last seconds only. Events newest first ("sort"), a page after
+// the last one read with its "continuationToken"; an order not among the
+// events of this many pages is not looked for further.
+inline constexpr std::string_view kFuturesOrderHistory = "/api/history/v3/orders";
+inline constexpr int kOrderHistoryPages = 20;
 // Futures requests are signed without this prefix of their path.
 inline constexpr std::string_view kFuturesSignPrefix = "/derivatives";
 

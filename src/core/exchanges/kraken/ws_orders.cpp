@@ -75,7 +75,6 @@ Result<json> KrakenClient::ws_order_session(std::string_view method, kit::ParamL
 }
 
 Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
-    if (is_stop(r.type)) return kit::trigger_refusal(kraken::kCapabilities.display);
     if (!futures() && r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
     if (futures() && position_mode == PositionMode::Hedge) return kraken::hedge_refusal();
     if (r.stp != SelfTradePrevention::None) return kraken::refusal(kraken::kStpFeature, kraken::kStpReason);
@@ -89,12 +88,17 @@ Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
     }
     if (r.price) params.emplace_back("limit_price", kit::decimal_text(*r.price));
     params.emplace_back("order_qty", kit::decimal_text(r.quantity));
-    params.emplace_back("order_type", r.type == OrderType::Limit ? R"("limit")" : R"("market")");
+    std::string order_type(1, '"');
+    order_type += kraken::spot_type_text(r.type);
+    order_type += '"';
+    params.emplace_back("order_type", std::move(order_type));
     params.emplace_back("side", r.side == Side::Buy ? R"("buy")" : R"("sell")");
     OLV_TRY(std::string symbol, json_text(kraken::ws_market(r.market)));
     params.emplace_back("symbol", std::move(symbol));
     if (r.time_in_force == TimeInForce::Fok) return kraken::refusal(kraken::kFokFeature, kraken::kSpotFokReason);
     if (r.time_in_force == TimeInForce::Ioc) params.emplace_back("time_in_force", R"("ioc")");
+    // A stop order's trigger, on the last trade price as on REST.
+    if (is_stop(r.type)) params.emplace_back("triggers", R"({"price":)" + kit::decimal_text(*r.stop_price) + "}");
 
     OLV_TRY(json result, ws_order_session("add_order", std::move(params)));
     return kit::accepted_order(r, std::string(kit::str_or_empty(result, "order_id")), r.client_order_id);

@@ -45,7 +45,7 @@ Result<Ticker> UpbitClient::ticker(const Symbol& market) {
     const kit::ReadContext ctx{&reply};
     Ticker out;
     out.symbol = market;
-    OLV_TRY(out.last, upbit::number_field(*t, "trade_price", ctx));
+    OLV_TRY(out.last, kit::number_member(*t, "trade_price", ctx));
     OLV_TRY(out.volume, kit::optional_quantity_field(*t, "acc_trade_volume_24h", ctx));
     out.timestamp = upbit::integer_field(*t, "trade_timestamp").value_or(0);
     // The ticker carries no quotes: the best bid and ask come from the book,

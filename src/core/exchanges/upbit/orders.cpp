@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/pages.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/upbit/client.hpp"
@@ -50,7 +51,10 @@ Result<Order> UpbitClient::submit_order(const OrderRequest& request) {
         params.emplace_back("time_in_force", request.time_in_force == TimeInForce::Ioc ? "ioc" : "fok");
     if (request.client_order_id) params.emplace_back("identifier", *request.client_order_id);
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, std::string(upbit::kOrders), params));
-    return upbit::parse_order(request.market, reply.root(), kit::ReadContext{&reply});
+    OLV_TRY(Order placed, upbit::parse_order(request.market, reply.root(), kit::ReadContext{&reply}));
+    // The identifier sent finds the order again also where the reply leaves it out.
+    if (!placed.client_order_id) placed.client_order_id = request.client_order_id;
+    return placed;
 }
 
 Status UpbitClient::cancel_order(const Symbol&, const std::string& order_id) {
@@ -65,11 +69,19 @@ Result<Order> UpbitClient::query_order(const Symbol& market, const std::string& 
 }
 
 Result<std::vector<Order>> UpbitClient::open_orders(const std::optional<Symbol>& market) {
-    kit::ParamList params{{"state", "wait"}};
-    if (market) params.emplace_back("market", upbit::market_code(*market));
-    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(upbit::kOpenOrders), params));
-    if (!reply.root().is_array()) return ExchangeError::deserialization("missing orders");
-    return upbit::orders_from_json(market, reply.root(), kit::ReadContext{&reply});
+    std::vector<Order> out;
+    OLV_CHECK(kit::follow_pages("the open orders", kit::kMaxListingPages, [&](int index) -> Result<kit::More> {
+        kit::ParamList params{{"state", "wait"}};
+        if (market) params.emplace_back("market", upbit::market_code(*market));
+        params.emplace_back("page", std::to_string(index + 1));
+        params.emplace_back("limit", std::to_string(upbit::kOpenOrdersPageSize));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(upbit::kOpenOrders), params));
+        if (!reply.root().is_array()) return ExchangeError::deserialization("missing orders");
+        OLV_TRY(std::vector<Order> page, upbit::orders_from_json(market, reply.root(), kit::ReadContext{&reply}));
+        for (Order& o : page) out.push_back(std::move(o));
+        return reply.root().size() < upbit::kOpenOrdersPageSize ? kit::More::No : kit::More::Yes;
+    }));
+    return out;
 }
 
 Result<std::vector<Balance>> UpbitClient::balances() {

@@ -74,24 +74,6 @@ Symbol split_market_code(std::string_view code) {
     return Symbol(code.substr(dash + 1), code.substr(0, dash));
 }
 
-Result<Decimal> number_field(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr) return missing(key);
-    if (!v->is_string() && !v->is_number()) return ExchangeError::deserialization("not a number: " + v->dump());
-    return kit::as_decimal(*v, ctx);
-}
-
-Decimal optional_decimal(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    Result<Decimal> v = number_field(object, key, ctx);
-    return v ? v.value() : Decimal();
-}
-
-Result<Decimal> quantity_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
-    const json* v = member(object, key);
-    if (v == nullptr || !(v->is_string() || v->is_number())) return number_field(object, key, ctx);
-    return kit::quantity_field(object, key, ctx);
-}
-
 std::optional<std::int64_t> integer_field(const json& object, std::string_view key) {
     const json* v = member(object, key);
     return v != nullptr ? kit::as_i64(*v) : std::nullopt;
@@ -103,10 +85,10 @@ Status read_units(const json& units, const kit::ReadContext& ctx, std::vector<Bo
     asks.reserve(units.size());
     for (const json& unit : units) {
         BookLevel bid, ask;
-        OLV_TRY(bid.price, number_field(unit, "bid_price", ctx));
-        OLV_TRY(bid.quantity, quantity_member(unit, "bid_size", ctx));
-        OLV_TRY(ask.price, number_field(unit, "ask_price", ctx));
-        OLV_TRY(ask.quantity, quantity_member(unit, "ask_size", ctx));
+        OLV_TRY(bid.price, kit::number_member(unit, "bid_price", ctx));
+        OLV_TRY(bid.quantity, kit::number_quantity_member(unit, "bid_size", ctx));
+        OLV_TRY(ask.price, kit::number_member(unit, "ask_price", ctx));
+        OLV_TRY(ask.quantity, kit::number_quantity_member(unit, "ask_size", ctx));
         bids.push_back(bid);
         asks.push_back(ask);
     }
@@ -135,14 +117,21 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
         out.client_order_id = std::string(identifier);
     OLV_TRY(out.side, order_side(kit::str_or_empty(order, "side")));
     const std::string_view type = text_or(order, "ord_type", "limit");
-    out.order_type = type == "market" || type == "price" ? OrderType::Market : OrderType::Limit;
+    // "best" (the best-price order) takes the book's best price at once, as
+    // a market order does; every other kind rests at its price.
+    out.order_type = type == "market" || type == "price" || type == "best" ? OrderType::Market : OrderType::Limit;
     OLV_TRY(out.status, order_state(text_or(order, "state", "wait")));
     // A market buy carries no volume: absent (or null) reads as zero.
     OLV_TRY(out.quantity, kit::optional_quantity_field(order, "volume", ctx));
     OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "executed_volume", ctx));
-    // A "price" order (a market buy) holds the quote total to spend in
-    // `price`, which is no price of the order.
-    if (type != "price") out.price = kit::positive_or_none(optional_decimal(order, "price", ctx));
+    // A "price" order (a market buy), like a best-price buy, holds the quote
+    // total to spend in `price`, which is no price of the order.
+    // A price the order does not have is null, "0" or left out; one that is
+    // there must read.
+    if (type != "price" && type != "best") {
+        OLV_TRY(const Decimal price, kit::optional_decimal_field(order, "price", ctx));
+        out.price = kit::positive_or_none(price);
+    }
     return out;
 }
 

@@ -25,15 +25,9 @@ std::string market_code(const Symbol& market);
 // between two parts keeps the whole code as base and an empty quote.
 Symbol split_market_code(std::string_view code);
 
-// A decimal member, number or text: "missing field <key>", the parser's
-// error, or "not a number: <the member as JSON>".
-Result<Decimal> number_field(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// The same where the venue may leave the member out: any failure reads as 0
-// (a price, none unless positive).
-Decimal optional_decimal(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// number_field for a quantity (kit::quantity_field): a value that does not
-// read or is negative fails, naming the key.
-Result<Decimal> quantity_member(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
+// Decimals are JSON numbers or texts, read by kit::number_member and
+// kit::number_quantity_member.
+
 // A signed 64-bit integer member (milliseconds); none when absent, a
 // fraction or out of range.
 std::optional<std::int64_t> integer_field(const nlohmann::json& object, std::string_view key);

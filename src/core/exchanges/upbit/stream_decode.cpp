@@ -29,8 +29,8 @@ Side aggressor(std::string_view ask_bid) { return ask_bid == "ASK" ? Side::Sell 
 Result<Event> read_trade(const json& m, const kit::ReadContext& ctx) {
     TradePrint t;
     t.symbol = split_market_code(kit::str_or_empty(m, "code"));
-    OLV_TRY(t.price, number_field(m, "trade_price", ctx));
-    OLV_TRY(t.quantity, quantity_member(m, "trade_volume", ctx));
+    OLV_TRY(t.price, kit::number_member(m, "trade_price", ctx));
+    OLV_TRY(t.quantity, kit::number_quantity_member(m, "trade_volume", ctx));
     t.aggressor = aggressor(kit::str_or_empty(m, "ask_bid"));
     t.timestamp = integer_field(m, "trade_timestamp").value_or(0);
     return Event(std::move(t));
@@ -42,7 +42,7 @@ Result<Event> read_ticker(const json& m, const kit::ReadContext& ctx) {
     Ticker t;
     t.symbol = split_market_code(kit::str_or_empty(m, "code"));
     // The venue's ticker carries no quotes: the last price stands in for both.
-    OLV_TRY(t.last, number_field(m, "trade_price", ctx));
+    OLV_TRY(t.last, kit::number_member(m, "trade_price", ctx));
     t.bid = t.last;
     t.ask = t.last;
     OLV_TRY(t.volume, kit::optional_quantity_field(m, "acc_trade_volume_24h", ctx));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string_view>
 
 #include "core/exchanges/kit/errors.hpp"
@@ -11,19 +12,9 @@
 
 namespace olvane::upbit {
 
-inline constexpr kit::Capabilities kCapabilities{
-    .name = "upbit",
-    .reports = "upbit",
-    .display = "Upbit",
-    .routed = kit::kSpotOnly,
-    .connect_routes = kit::kSpotOnly,
-    .has_testnet = false,
-    .serves_services = false,
-    .ws_place = {},
-    .ws_cancel = {},
-    .oco = {},
-    .amend = {},
-};
+// Every order carries an "identifier", unique within the account.
+inline constexpr kit::Capabilities kCapabilities =
+    kit::spot_exchange_only("upbit", "Upbit", {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}});
 
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.upbit.com", "wss://api.upbit.com/websocket/v1", {}, {}},
@@ -35,6 +26,9 @@ inline constexpr std::string_view kOrderbook = "/v1/orderbook";
 inline constexpr std::string_view kOrders = "/v1/orders";  // POST places
 // Open orders: the venue deprecated listing them through GET /v1/orders.
 inline constexpr std::string_view kOpenOrders = "/v1/orders/open";
+// It answers a page ("page", from 1) of at most "limit" orders, 100 at most;
+// a shorter page is the last.
+inline constexpr std::size_t kOpenOrdersPageSize = 100;
 inline constexpr std::string_view kOrder = "/v1/order";    // GET queries, DELETE cancels
 inline constexpr std::string_view kAccounts = "/v1/accounts";
 
