@@ -1,6 +1,7 @@
 // The gate of the client base: what every order path checks before a venue's
 // hook sees it, how batch legs come back, and the client order ids a client
 // makes up where its venue's row gives a form.
+#include <set>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -210,6 +211,21 @@ TEST(KitClientBase, AnOrderWithoutAClientIdGetsOneOfTheVenuesForm) {
     EXPECT_EQ(plain.client_id_form(), nullptr);
     ASSERT_TRUE(plain.place_order(limit(Side::Buy, "1", "10")));
     EXPECT_FALSE(plain.orders.back().client_order_id);
+}
+
+TEST(KitClientBase, TwoClientsMadeTogetherNeverMakeUpTheSameId) {
+    // Two clients on one account, made within the same millisecond, place
+    // orders in turn: their made-up ids must differ, or the venue refuses the
+    // second client's orders (or a query by client id finds the other's).
+    RecordingClient first(kCaps, MarketKind::Spot);
+    RecordingClient second(kCaps, MarketKind::Spot);
+    std::set<std::string> ids;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(first.place_order(limit(Side::Buy, "1", "10")));
+        ASSERT_TRUE(second.place_order(limit(Side::Buy, "1", "10")));
+        EXPECT_TRUE(ids.insert(*first.orders.back().client_order_id).second);
+        EXPECT_TRUE(ids.insert(*second.orders.back().client_order_id).second);
+    }
 }
 
 TEST(KitClientBase, AFormWithoutStopsLeavesStopOrdersToTheVenue) {

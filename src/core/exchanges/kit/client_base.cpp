@@ -8,11 +8,16 @@ namespace olvane::kit {
 
 namespace {
 
-// The counter starts at the construction time, so that ids of a client made
-// later do not meet those of an earlier one; a clock set before 1970 starts at 1.
-std::uint64_t id_seed() {
-    const std::int64_t now = SystemClock::now_ms();
-    return now > 0 ? static_cast<std::uint64_t>(now) : 1;
+// The process's one counter starts at its first client's construction time,
+// so that ids of a later run do not meet those of an earlier one (unless the
+// earlier one made more than one id a millisecond); a clock set before 1970
+// starts at 1.
+IdCounter& process_client_ids() {
+    static IdCounter ids([] {
+        const std::int64_t now = SystemClock::now_ms();
+        return now > 0 ? static_cast<std::uint64_t>(now) : std::uint64_t{1};
+    }());
+    return ids;
 }
 
 // The caller's legs in order: a refused leg's error in its place, each other
@@ -57,7 +62,7 @@ ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow
       position_mode(config.position_mode),
       margin_mode(config.margin_mode),
       recv_window(config.recv_window),
-      client_id_counter(id_seed()) {}
+      client_id_counter(process_client_ids()) {}
 
 ClientBase& ClientBase::with_ws_connector(std::unique_ptr<WsConnector> connector) {
     ws_connector = std::move(connector);

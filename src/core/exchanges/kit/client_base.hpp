@@ -137,8 +137,10 @@ public:
     PositionMode position_mode;
     MarginMode margin_mode;
     std::uint64_t recv_window;
-    // Numbers of the client order ids made up here (client_id_form).
-    IdCounter client_id_counter;
+    // Numbers of the client order ids made up here (client_id_form): one
+    // sequence for every client of the process, so two clients on one account
+    // never make up the same id.
+    IdCounter& client_id_counter;
 
 protected:
     // `hosts`: the venue's host rows; the row of the configured market and

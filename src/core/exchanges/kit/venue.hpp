@@ -48,7 +48,8 @@ struct Offering {
 
 // The client order id a client makes up for an order sent without one:
 // `prefix`, then a '-' when `dash` is set, then a number from the client's
-// counter (kit::IdCounter, seeded with the client's construction time in ms).
+// counter (kit::IdCounter: one for the process, seeded with its first
+// client's construction time in ms).
 // `alphabet` and `max_length` are what the venue accepts in the whole id:
 //   "olex-1700000000000"  {.prefix = kClientIdPrefix}
 //   "olex1700000000000"   {.prefix = kClientIdPrefix, .dash = false,
