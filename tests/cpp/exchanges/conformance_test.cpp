@@ -355,6 +355,26 @@ void add_json_secrets(const nlohmann::json& v, std::vector<std::string>& out) {
 }
 
 
+// The secrets of the requests sent: the venue's, and every signature or key
+// value of a query as sent (percent-encoded values and all).
+std::vector<std::string> signed_secrets(const VenueUnderTest& venue, const std::vector<HttpRequest>& requests) {
+    std::vector<std::string> secrets = secrets_of(venue, requests, {});
+    for (const HttpRequest& r : requests) {
+        const std::string query = query_of(r);
+        for (std::string_view q = query; !q.empty();) {
+            const std::size_t amp = q.find('&');
+            const std::string_view pair = q.substr(0, amp);
+            const std::size_t eq = pair.find('=');
+            const std::string name = ascii_lower(pair.substr(0, eq));
+            if (eq != std::string_view::npos && pair.size() - eq - 1 >= 8 &&
+                (name.find("sign") != std::string::npos || name.find("key") != std::string::npos))
+                secrets.emplace_back(pair.substr(eq + 1));
+            q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+        }
+    }
+    return secrets;
+}
+
 TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
     struct Shape {
         const char* what;
@@ -417,21 +437,7 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
                     if (!is_signed(op.name) || std::string_view(op.name).ends_with("_ws")) continue;
                     if (const std::optional<ExchangeError> e = op.run(*f.client)) errors.push_back(e->to_string());
                 }
-                std::vector<std::string> secrets = secrets_of(venue, f.http->requests, {});
-                for (const HttpRequest& r : f.http->requests) {
-                    // The query as sent, percent-encoded values and all.
-                    const std::string query = query_of(r);
-                    for (std::string_view q = query; !q.empty();) {
-                        const std::size_t amp = q.find('&');
-                        const std::string_view pair = q.substr(0, amp);
-                        const std::size_t eq = pair.find('=');
-                        const std::string name = ascii_lower(pair.substr(0, eq));
-                        if (eq != std::string_view::npos && pair.size() - eq - 1 >= 8 &&
-                            (name.find("sign") != std::string::npos || name.find("key") != std::string::npos))
-                            secrets.emplace_back(pair.substr(eq + 1));
-                        q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-                    }
-                }
+                const std::vector<std::string> secrets = signed_secrets(venue, f.http->requests);
                 ASSERT_FALSE(f.http->requests.empty());
                 expect_no_secret(secrets, errors);
                 for (const std::string& text : errors) {
@@ -442,6 +448,31 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
             }
             // The cases mean something only if the quoting reached the errors.
             EXPECT_GT(quoting, 0u) << venue.capabilities->name << " " << variant_name(kind);
+        }
+    }
+}
+
+TEST(Conformance, NoSecretInAnErrorThatQuotesAnEarlierRequest) {
+    // A proxy's page of recent traffic quotes the request before the one it
+    // refuses: that request's signature is as much a secret as the refused one's.
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            Fixture f(venue, kind, false, true);
+            std::string previous;
+            f.http->responder = [&previous](const HttpRequest& r) -> Result<HttpResponse> {
+                std::string quoted = previous.empty() ? request_echo(r) : previous;
+                previous = request_echo(r);
+                return HttpResponse{503, {}, "<html><pre>" + quoted + "</pre></html>"};
+            };
+            std::vector<std::string> errors;
+            for (const Operation& op : operations()) {
+                if (!is_signed(op.name) || std::string_view(op.name).ends_with("_ws")) continue;
+                if (const std::optional<ExchangeError> e = op.run(*f.client)) errors.push_back(e->to_string());
+            }
+            ASSERT_GT(f.http->requests.size(), 1u);
+            expect_no_secret(signed_secrets(venue, f.http->requests), errors);
         }
     }
 }

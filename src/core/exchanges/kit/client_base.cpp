@@ -82,7 +82,10 @@ Result<HttpResponse> ClientBase::send(RestRequest request, Withheld* withheld) c
         if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
         const std::string unsigned_query = parts.query;
         OLV_CHECK(sign(parts, *credentials));
-        if (withheld != nullptr) withheld->add_signed(unsigned_query, parts);
+        if (withheld != nullptr) {
+            withheld->add_signed(unsigned_query, parts);
+            recently_signed.remember(*withheld);
+        }
     }
     return transport->execute(build_request(base_url, std::move(parts)));
 }

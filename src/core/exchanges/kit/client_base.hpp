@@ -137,6 +137,9 @@ public:
     PositionMode position_mode;
     MarginMode margin_mode;
     std::uint64_t recv_window;
+    // What this client's last signed requests withheld, which every error of
+    // its REST calls withholds too.
+    mutable RecentlySigned recently_signed;
     // Numbers of the client order ids made up here (client_id_form): one
     // sequence for every client of the process, so two clients on one account
     // never make up the same id.
@@ -207,11 +210,15 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
     using Outcome = decltype(read(std::declval<const HttpResponse&>()));
     Withheld withheld;
     Result<HttpResponse> sent = send(std::move(request), &withheld);
-    if (!sent) return Outcome(withheld.finish(std::move(sent).error()));
+    if (!sent) {
+        recently_signed.add_to(withheld);
+        return Outcome(withheld.finish(std::move(sent).error()));
+    }
     const HttpResponse& response = sent.value();
     if (std::optional<ExchangeError> limited = rate_limit_of(response)) return Outcome(std::move(*limited));
     Outcome outcome = read(response);
     if (outcome) return outcome;
+    recently_signed.add_to(withheld);
     if (withheld.found_in(response.body)) {
         // What the reading cut from the body (a snippet, a quoted value) was
         // cut before the secrets were out: read it again without them.

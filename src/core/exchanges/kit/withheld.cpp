@@ -272,4 +272,15 @@ ExchangeError Withheld::finish(ExchangeError error) const {
     return error.with_texts(std::move(text), std::move(code));
 }
 
+void RecentlySigned::remember(const Withheld& request) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() == kKept) kept_.pop_front();
+    kept_.push_back(request);
+}
+
+void RecentlySigned::add_to(Withheld& error) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Withheld& request : kept_) error.add_all(request);
+}
+
 }  // namespace olvane::kit

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,23 @@ private:
     std::vector<SecretString> texts_;          // wiped when released
     mutable std::vector<SecretString> forms_;  // empty until asked for
     mutable bool formed_ = false;
+};
+
+// What the last few signed requests of one client withheld. A reply may
+// quote an earlier request back (a proxy's page of recent traffic, a venue
+// echoing what it saw), so an error withholds their signatures and tokens
+// as well as its own request's. Safe to share between threads.
+class RecentlySigned {
+public:
+    static constexpr std::size_t kKept = 16;
+
+    void remember(const Withheld& request);
+    // Adds what the kept requests withheld to `error`.
+    void add_to(Withheld& error) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Withheld> kept_;
 };
 
 }  // namespace olvane::kit
