@@ -64,9 +64,9 @@ class ReferencePaper:
 
     def _dict(self, o):
         return {"id": o["id"], "client_order_id": None, "symbol": "/".join(o["market"]), "side": o["side"],
-                "status": o["status"], "quantity": float(o["quantity"]), "filled_quantity": float(o["filled"]),
-                "price": None if o["price"] is None else float(o["price"]),
-                "average_price": None if o["avg"] is None else float(o["avg"])}
+                "order_type": o["type"], "status": o["status"], "quantity": float(o["quantity"]),
+                "filled_quantity": float(o["filled"]), "price": None if o["price"] is None else float(o["price"]),
+                "average_price": None if o["avg"] is None else float(o["avg"]), "stop_price": None}
 
     def _balances(self):
         return {a: float(v) for a, v in sorted(self.free.items())}
@@ -85,7 +85,7 @@ class ReferencePaper:
             self.free[asset] -= amount
             self.locked[asset] = self.locked.get(asset, Decimal(0)) + amount
             self.n += 1
-            o = {"id": f"paper-{self.n}", "market": r.market, "side": r.side, "status": "new",
+            o = {"id": f"paper-{self.n}", "market": r.market, "side": r.side, "type": r.type, "status": "new",
                  "quantity": r.quantity, "filled": Decimal(0), "price": r.price, "avg": None}
             self.orders[o["id"]] = o
             self.events.append(("order_update", dict(o)))
@@ -106,7 +106,7 @@ class ReferencePaper:
             self.free[base] -= r.quantity
             self.free[quote] = self.free.get(quote, Decimal(0)) + notional - fee
         self.n += 1
-        o = {"id": f"paper-{self.n}", "market": r.market, "side": r.side, "status": "filled",
+        o = {"id": f"paper-{self.n}", "market": r.market, "side": r.side, "type": r.type, "status": "filled",
              "quantity": r.quantity, "filled": r.quantity, "price": r.price, "avg": fill}
         self.orders[o["id"]] = o
         self.events.append(("order_update", dict(o)))
@@ -154,9 +154,9 @@ def rest_cancel_cycle(ex, OR, n):
 
 def floor_cycle(_ex, OR, n):
     """What any extension must spend per market order from Python: the loop,
-    building the request, and a nine-key order dict made in C (a copy)."""
-    shape = dict.fromkeys(["id", "client_order_id", "symbol", "side", "status", "quantity", "filled_quantity",
-                           "price", "average_price"])
+    building the request, and an eleven-key order dict made in C (a copy)."""
+    shape = dict.fromkeys(["id", "client_order_id", "symbol", "side", "order_type", "status", "quantity",
+                           "filled_quantity", "price", "average_price", "stop_price"])
     copy = shape.copy
     t0 = time.perf_counter()
     for i in range(n):

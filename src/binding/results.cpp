@@ -16,16 +16,16 @@ namespace {
 
 // Dict keys, made once per process and interned.
 enum Key : int {
-    kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice, kAveragePrice,
-    kEntryPrice, kMarkPrice, kLeverage, kUnrealizedPnl, kMarginMode,
+    kId, kClientOrderId, kSymbol, kSide, kOrderType, kStatus, kQuantity, kFilledQuantity, kPrice, kAveragePrice,
+    kStopPrice, kEntryPrice, kMarkPrice, kLeverage, kUnrealizedPnl, kMarginMode,
     kOpen, kHigh, kLow, kClose, kVolume, kTimestamp,
     kLast, kBid, kAsk, kLastUpdateId, kBids, kAsks, kError, kType, kOrder, kBalances, kChannel,
     kKeyCount
 };
 
 constexpr const char* kKeyTexts[kKeyCount] = {
-    "id", "client_order_id", "symbol", "side", "status", "quantity", "filled_quantity", "price", "average_price",
-    "entry_price", "mark_price", "leverage", "unrealized_pnl", "margin_mode",
+    "id", "client_order_id", "symbol", "side", "order_type", "status", "quantity", "filled_quantity", "price",
+    "average_price", "stop_price", "entry_price", "mark_price", "leverage", "unrealized_pnl", "margin_mode",
     "open", "high", "low", "close", "volume", "timestamp",
     "last", "bid", "ask", "last_update_id", "bids", "asks", "error", "type", "order", "balances", "channel",
 };
@@ -46,6 +46,13 @@ PyObject* cached_text(PyObject*& slot, const char* text) {
 PyObject* side_text(Side s) {
     static PyObject* texts[2] = {};
     return s == Side::Buy ? cached_text(texts[0], "buy") : cached_text(texts[1], "sell");
+}
+
+PyObject* order_type_text(OrderType t) {
+    static PyObject* texts[4] = {};
+    static constexpr const char* names[4] = {"market", "limit", "stop_market", "stop_limit"};
+    auto i = static_cast<std::size_t>(t);
+    return cached_text(texts[i], names[i]);
 }
 
 PyObject* status_text(OrderStatus s) {
@@ -198,6 +205,7 @@ PyObject* balances_dict(std::size_t n, Item&& item) {
 struct OrderShared {
     Symbol symbol;
     Side side;
+    OrderType order_type;
     OrderStatus status;
     Decimal quantity, filled;
 };
@@ -210,10 +218,12 @@ struct OrderFields {
     const std::string* client_order_id;  // null: none
     const Symbol& symbol;
     Side side;
+    OrderType order_type;
     const Decimal& quantity;
     const Decimal& filled_quantity;
     const Decimal* price;          // null: none
     const Decimal* average_price;  // null: none
+    const Decimal* stop_price;     // null: none
 };
 
 OrderFields fields_of(const Order& o) {
@@ -222,15 +232,18 @@ OrderFields fields_of(const Order& o) {
             o.client_order_id ? &*o.client_order_id : nullptr,
             o.symbol,
             o.side,
+            o.order_type,
             o.quantity,
             o.filled_quantity,
             o.price ? &*o.price : nullptr,
-            o.average_price ? &*o.average_price : nullptr};
+            o.average_price ? &*o.average_price : nullptr,
+            o.stop_price ? &*o.stop_price : nullptr};
 }
 
 OrderFields fields_of(const PaperExchange::OrderView& o, PaperExchange::OrderView::IdBuffer& id) {
-    return {o.number(), o.id(id), o.client_order_id(), o.symbol(), o.side(), o.quantity(), o.filled_quantity(),
-            o.price(), o.average_price()};
+    // The paper account takes no stop orders.
+    return {o.number(), o.id(id), o.client_order_id(), o.symbol(), o.side(), o.order_type(), o.quantity(),
+            o.filled_quantity(), o.price(), o.average_price(), nullptr};
 }
 
 // The id text and average-price float of the paper orders converted last, by
@@ -303,38 +316,43 @@ void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* s
         d.set(kAveragePrice, o.paper_number ? recent_paper_orders().average_price(o.paper_number, *o.average_price)
                                             : num(*o.average_price));
     }
+    if (o.stop_price) d.set(kStopPrice, num(*o.stop_price));
 }
 
 // The order dict, with `status` as the order's status. Orders of one market,
-// side and status share those values and often their quantities, so the first
-// few such trios keep a dict of their first order with its own values (id,
+// side, kind and status share those values and often their quantities, so the
+// first few such groups keep a dict of their first order with its own values (id,
 // client id, prices) back to None: a later order copies it and sets the rest.
 // Absent values stay the shape's None.
 PyObject* order_dict(const OrderFields& o, OrderStatus status) {
     static PyObject* shape = nullptr;
     static Kept<OrderShared> kept;
     const auto same_trio = [&](const OrderShared& k) {
-        return k.side == o.side && k.status == status && k.symbol == o.symbol;
+        return k.side == o.side && k.order_type == o.order_type && k.status == status && k.symbol == o.symbol;
     };
     if (const auto* e = kept.find(same_trio)) {
         DictBuilder d(PyDict_Copy(e->second));
         set_order_values(d, o, &e->first);
         return d.done();
     }
-    DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kStatus, kQuantity, kFilledQuantity, kPrice,
-                               kAveragePrice},
+    DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kOrderType, kStatus, kQuantity, kFilledQuantity,
+                               kPrice, kAveragePrice, kStopPrice},
                               shape));
-    d.set(kSymbol, symbol_text(o.symbol)).set(kSide, side_text(o.side)).set(kStatus, status_text(status));
+    d.set(kSymbol, symbol_text(o.symbol))
+        .set(kSide, side_text(o.side))
+        .set(kOrderType, order_type_text(o.order_type))
+        .set(kStatus, status_text(status));
     set_order_values(d, o, nullptr);
     PyObject* made = d.done();
     if (!made) return nullptr;
     Ref prepared = Ref::steal(PyDict_Copy(made));
     bool reset = static_cast<bool>(prepared);
-    for (Key k : {kId, kClientOrderId, kPrice, kAveragePrice}) {
+    for (Key k : {kId, kClientOrderId, kPrice, kAveragePrice, kStopPrice}) {
         reset = reset && PyDict_SetItem(prepared.get(), key(k), Py_None) == 0;
     }
     try {
-        if (!reset || !kept.keep(OrderShared{o.symbol, o.side, status, o.quantity, o.filled_quantity}, prepared.get())) {
+        const OrderShared shared{o.symbol, o.side, o.order_type, status, o.quantity, o.filled_quantity};
+        if (!reset || !kept.keep(shared, prepared.get())) {
             PyErr_Clear();  // not kept; the dict itself is fine
         }
     } catch (const std::exception&) {

@@ -250,6 +250,7 @@ void put(std::string& out, const Order& v) {
         .f("filled_quantity", v.filled_quantity)
         .f("price", v.price)
         .f("average_price", v.average_price)
+        .f("stop_price", v.stop_price)
         .done();
 }
 

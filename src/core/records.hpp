@@ -65,6 +65,8 @@ struct Order {
     Decimal filled_quantity;
     std::optional<Decimal> price;
     std::optional<Decimal> average_price;
+    // The trigger of a stop order, where the venue reports it.
+    std::optional<Decimal> stop_price;
     friend bool operator==(const Order&, const Order&) = default;
 };
 

@@ -6,16 +6,16 @@ import pytest
 import _olvane_exchange as ox
 
 OR = ox.OrderRequest
-ORDER_KEYS = ["id", "client_order_id", "symbol", "side", "status", "quantity", "filled_quantity", "price",
-              "average_price"]
+ORDER_KEYS = ["id", "client_order_id", "symbol", "side", "order_type", "status", "quantity", "filled_quantity",
+              "price", "average_price", "stop_price"]
 
 
 def test_market_buy_worked_example(paper):
     order = paper.place_order(OR.market_buy("BTC/USDT", 2))
     assert list(order) == ORDER_KEYS
     assert order == {"id": "paper-1", "client_order_id": None, "symbol": "BTC/USDT", "side": "buy",
-                     "status": "filled", "quantity": 2.0, "filled_quantity": 2.0, "price": None,
-                     "average_price": 100.1}
+                     "order_type": "market", "status": "filled", "quantity": 2.0, "filled_quantity": 2.0,
+                     "price": None, "average_price": 100.1, "stop_price": None}
     assert paper.balances() == {"BTC": 4.0, "USDT": 799.5998}  # 1000 - 200.2 - 0.2002
     events = paper.poll_events()
     assert [e["type"] for e in events] == ["order_update", "balance_update"]

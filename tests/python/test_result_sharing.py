@@ -14,8 +14,9 @@ def fresh_paper():
 
 
 def order(oid, side, status, qty, filled, price=None, avg=None, client=None, symbol="BTC/USDT"):
-    return {"id": oid, "client_order_id": client, "symbol": symbol, "side": side, "status": status,
-            "quantity": qty, "filled_quantity": filled, "price": price, "average_price": avg}
+    return {"id": oid, "client_order_id": client, "symbol": symbol, "side": side,
+            "order_type": "market" if price is None else "limit", "status": status,
+            "quantity": qty, "filled_quantity": filled, "price": price, "average_price": avg, "stop_price": None}
 
 
 def test_orders_of_one_market_side_and_status_keep_their_own_values():
@@ -45,6 +46,23 @@ def test_orders_of_one_market_side_and_status_keep_their_own_values():
     events = ex.poll_events()
     assert [e["order"] for e in events if e["type"] == "order_update"] == expected
     assert [ex.query_order("BTC/USDT", o["id"]) for o in expected] == expected
+
+
+def test_orders_differing_only_by_kind_keep_their_own_kind():
+    # Same market, side, status and quantities: only the kind tells them apart,
+    # whichever kind comes first.
+    ex = fresh_paper()
+    placed = [
+        ex.place_order(OR.limit_sell("BTC/USDT", 1, 99)),  # marketable: filled
+        ex.place_order(OR.market_sell("BTC/USDT", 1)),
+        ex.place_order(OR.limit_sell("BTC/USDT", 1, 98)),
+        ex.place_order(OR.market_sell("BTC/USDT", 1)),
+    ]
+    assert [o["order_type"] for o in placed] == ["limit", "market", "limit", "market"]
+    assert [o["price"] for o in placed] == [99.0, None, 98.0, None]
+    assert all(o["status"] == "filled" and o["stop_price"] is None for o in placed)
+    events = [e["order"] for e in ex.poll_events() if e["type"] == "order_update"]
+    assert events == placed
 
 
 def test_changing_a_result_changes_no_later_one():

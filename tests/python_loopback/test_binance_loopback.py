@@ -75,6 +75,7 @@ def test_ticker_signed_order_and_stream(module, pki):
 
         order = ex.place_order(module.OrderRequest.limit_buy("BTC/USDT", 0.5, 29000).with_client_order_id("mine"))
         assert order["id"] == "77" and order["status"] == "new" and order["client_order_id"] == "mine"
+        assert order["order_type"] == "limit" and order["stop_price"] is None, order
         sent = venue.requests()[-1]
         assert sent.header("X-MBX-APIKEY") == KEY
         query = sent.query
@@ -104,6 +105,8 @@ def test_futures_stop_order_placed_and_cancelled_on_the_algo_endpoints(module, p
         stop = module.OrderRequest.market_sell("BTC/USDT", 0.01).with_stop_price(25000).reduce_only()
         order = ex.place_order(stop)
         assert order["id"] == "2146760" and order["status"] == "new", order
+        assert order["order_type"] == "stop_market" and order["stop_price"] == 25000.0, order
+        assert order["price"] is None
         placed = venue.requests()[-1]
         assert placed.method == "POST" and placed.path == "/fapi/v1/algoOrder"
         assert placed.params["algoType"] == "CONDITIONAL" and placed.params["type"] == "STOP_MARKET"
@@ -118,6 +121,7 @@ def test_futures_stop_order_placed_and_cancelled_on_the_algo_endpoints(module, p
         assert cancelled.params["algoId"] == "2146760"
         queried = ex.query_order("BTC/USDT", order["id"])
         assert queried["status"] == "canceled", queried
+        assert queried["order_type"] == "stop_market" and queried["stop_price"] == 25000.0, queried
         # Every request reached the venue signed as it checks them: nothing was refused.
         assert [r.path for r in venue.requests()] == ["/fapi/v1/algoOrder"] * 3
     finally:

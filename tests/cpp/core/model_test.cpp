@@ -79,7 +79,7 @@ TEST(DebugString, RecordsShowTypeAndFieldsInDeclaredOrder) {
     EXPECT_EQ(debug_string(o),
               "Order { id: \"paper-1\", client_order_id: None, symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
               "side: Buy, order_type: Market, status: Filled, quantity: 2, filled_quantity: 2, price: None, "
-              "average_price: Some(100.1) }");
+              "average_price: Some(100.1), stop_price: None }");
 
     auto candle = Candle::create({.open = 1, .high = 2.5, .low = 0.5, .close = 2, .volume = 0, .timestamp = 60000});
     ASSERT_TRUE(candle.ok());

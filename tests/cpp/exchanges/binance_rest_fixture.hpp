@@ -79,6 +79,7 @@ struct OrderJson {
     std::optional<std::string> cumulative_quote = "0.00000000";
     std::optional<std::string> avg;
     std::optional<std::string> price = "30000.00000000";
+    std::optional<std::string> stop;  // stopPrice, where the reply carries one
 
     std::string dump() const {
         std::string s = "{\"symbol\":\"" + symbol + "\",\"orderId\":" + std::to_string(id) +
@@ -88,6 +89,7 @@ struct OrderJson {
         if (cumulative_quote) s += ",\"cummulativeQuoteQty\":\"" + *cumulative_quote + "\"";
         if (avg) s += ",\"avgPrice\":\"" + *avg + "\"";
         if (price) s += ",\"price\":\"" + *price + "\"";
+        if (stop) s += ",\"stopPrice\":\"" + *stop + "\"";
         return s + ",\"timeInForce\":\"GTC\"}";
     }
 };

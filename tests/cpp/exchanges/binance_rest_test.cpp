@@ -373,7 +373,7 @@ TEST(BinanceRecords, ReaderRefusesMalformedRecords) {
          "duplicate field `orderId`"},
         {R"({"orderId":1,"side":null,"type":"LIMIT","status":"NEW","origQty":"1","executedQty":"0","price":"1"})",
          "invalid type: null, expected a string"},
-        {R"(["BTCUSDT",1,"","BUY"])", "invalid length 4, expected struct RawOrder with 11 elements"},
+        {R"(["BTCUSDT",1,"","BUY"])", "invalid length 4, expected struct RawOrder with 12 elements"},
         {R"("text")", "expected struct RawOrder"},
         {R"({"orderId":1,)", "parse error"},
         {R"({"orderId":1,"side":"BUY","type":"LIMIT","status":"NEW","origQty":"1","executedQty":"0","price":"1"} x)",

@@ -148,6 +148,7 @@ TEST_F(BinanceStopOrderTest, FuturesStopOrdersArePlacedOnTheAlgoEndpoint) {
         EXPECT_EQ(placed->quantity, dec("0.01"));
         EXPECT_EQ(placed->side, c.side);
         EXPECT_EQ(placed->price, price);
+        EXPECT_EQ(placed->stop_price, dec("25000"));
 
         // The id it returned is the algo order's: cancel and query go straight there.
         http->ok(reply.dump()).ok(cancelled_algo(2146760));
@@ -429,7 +430,9 @@ TEST_F(BinanceStopOrderTest, FuturesOpenOrdersListPlainAndAlgoOrders) {
     ASSERT_EQ(all->size(), 4u);
     EXPECT_EQ((*all)[0].id, "42");
     EXPECT_EQ((*all)[0].order_type, OrderType::Limit);
+    EXPECT_EQ((*all)[0].stop_price, std::nullopt);
     EXPECT_EQ((*all)[1].id, "2146760");
+    EXPECT_EQ((*all)[1].stop_price, dec("25000"));
     EXPECT_EQ((*all)[1].order_type, OrderType::StopMarket);
     EXPECT_EQ((*all)[1].status, OrderStatus::New);
     EXPECT_EQ((*all)[1].symbol, btc_usdt());
@@ -663,6 +666,7 @@ TEST(BinanceAlgoFrames, AlgoUpdatesAreOrderUpdates) {
     EXPECT_EQ(o.status, OrderStatus::Canceled);
     EXPECT_EQ(o.quantity, dec("0.01"));
     EXPECT_EQ(o.price, dec("750"));
+    EXPECT_EQ(o.stop_price, dec("750"));
     EXPECT_EQ(o.filled_quantity, Decimal());
     EXPECT_TRUE(seen.contains("2148719"));
 
@@ -690,6 +694,8 @@ TEST(BinanceAlgoFrames, AlgoUpdatesAreOrderUpdates) {
         {algo_update("NEW", "").replace(algo_update("NEW", "").find("2148719"), 7, "\"2148719\""),
          "missing algo order id 'aid'"},
         {algo_update("NEW", R"(,"aq":"-1")"), "negative quantity -1"},
+        {std::string(kAlgoUpdate).replace(std::string(kAlgoUpdate).find(R"("tp":"750")"), 10, R"("tp":"x")"),
+         "in field `tp`"},
         {algo_update("DONE", ""), "unknown algo status DONE"},
     };
     for (const auto& [frame, text] : refused) {
@@ -742,6 +748,7 @@ TEST_F(BinanceStopOrderTest, SpotStopOrdersArePlainOrders) {
         reply.side = "SELL";
         reply.client_id = "s-1";
         reply.price = c.type == OrderType::StopLimit ? "24900.00000000" : "0.00000000";
+        reply.stop = "25000.00000000";
         http->ok(reply.dump()).ok(reply.dump()).ok("[" + reply.dump() + "," + OrderJson{}.dump() + "]").ok(reply.dump());
         const auto placed = client->place_order(r);
         ASSERT_TRUE(placed.ok()) << placed.error().to_string();
@@ -751,12 +758,14 @@ TEST_F(BinanceStopOrderTest, SpotStopOrdersArePlainOrders) {
         const auto queried = client->query_order(btc_usdt(), placed->id);
         ASSERT_TRUE(queried.ok());
         EXPECT_EQ(queried->order_type, c.type);
+        EXPECT_EQ(queried->stop_price, dec("25000"));
         EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&orderId=42");
         const auto listed = client->open_orders(btc_usdt());
         ASSERT_TRUE(listed.ok());
         ASSERT_EQ(listed->size(), 2u);
         EXPECT_EQ((*listed)[0].order_type, c.type);
         EXPECT_EQ((*listed)[1].order_type, OrderType::Limit);
+        EXPECT_EQ((*listed)[1].stop_price, std::nullopt);
         ASSERT_TRUE(client->cancel_order(btc_usdt(), placed->id).ok());
         EXPECT_EQ(http->last().method, HttpMethod::Delete);
         EXPECT_EQ(path_of(http->last()), "/api/v3/order");

@@ -245,6 +245,7 @@ TEST_F(BinanceUserStreamTest, SpotSubscribesWithASignedWebSocketApiRequest) {
     EXPECT_EQ(order.id, "4293153");
     EXPECT_EQ(order.client_order_id, "mUvoqJxFIILMdfAW5iGSOW");
     EXPECT_EQ(order.price, dec("0.1026441"));
+    EXPECT_EQ(order.stop_price, std::nullopt);  // "P":"0.00000000"
 
     // Nothing to keep alive: the subscription lives with its connection.
     ASSERT_TRUE(client->keepalive_user_data());
@@ -429,10 +430,22 @@ TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
         {"TRAILING_STOP_MARKET", OrderType::StopMarket},
     };
     for (const auto& [type, kind] : triggered) {
-        auto stop = update(std::string(R"("o":")") + type + R"(","q":"3","p":"0","ap":"0","X":"NEW","i":7,"z":"0")");
+        auto stop = update(std::string(R"("o":")") + type +
+                           R"(","q":"3","p":"0","ap":"0","sp":"2300.5","X":"NEW","i":7,"z":"0")");
         ASSERT_TRUE(stop) << type;
         EXPECT_EQ(std::get<Order>(*stop).order_type, kind) << type;
+        EXPECT_EQ(std::get<Order>(*stop).stop_price, dec("2300.5")) << type;
     }
+    // A plain order's trigger is "0": none. One that is there must read.
+    auto plain = update(R"("o":"LIMIT","q":"3","p":"2400","ap":"0","sp":"0","X":"NEW","i":1,"z":"0")");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::get<Order>(*plain).stop_price, std::nullopt);
+    const auto bad_trigger = binance::decode_stream_message(
+        R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"ETHUSDT","S":"BUY","o":"STOP","q":"3","p":"1","ap":"0","sp":"x",)"
+        R"("X":"NEW","i":1,"z":"0"}})",
+        {});
+    ASSERT_FALSE(bad_trigger);
+    EXPECT_NE(bad_trigger.error().to_string().find("in field `sp`"), std::string::npos);
     auto no_payload = binance::decode_stream_message(R"({"e":"ORDER_TRADE_UPDATE"})", {});
     EXPECT_EQ(no_payload.error(), ExchangeError::deserialization("missing order payload 'o'"));
 }

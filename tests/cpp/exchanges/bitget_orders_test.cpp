@@ -120,7 +120,7 @@ TEST_F(BitgetTest, PlacedOrderComesFromTheRequestAndTheReply) {
     ok(R"({"orderId":"1001","clientOid":"mine"})");
     EXPECT_EQ(client->place_order(r).value(), (Order{"1001", "mine", btc_usdt(), Side::Buy, OrderType::Limit,
                                                      OrderStatus::New, dec("0.010"), dec("0"), dec("30000.50"),
-                                                     std::nullopt}));
+                                                     std::nullopt, std::nullopt}));
     // The venue keeps the client id as sent: a reply that leaves it out
     // still gives the order its id.
     ok(R"({"orderId":"1","clientOid":""})");
@@ -246,7 +246,7 @@ TEST_F(BitgetTest, BatchLegsGetAscendingIdsAndTheirOwnResults) {
               R"({"clientOid":"own","force":"gtc","orderType":"limit","price":"31000","side":"sell","size":"2.5"})");
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0].value(), (Order{"11", a, btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::New,
-                                         dec("1"), dec("0"), dec("30000"), std::nullopt}));
+                                         dec("1"), dec("0"), dec("30000"), std::nullopt, std::nullopt}));
     EXPECT_EQ(results[1].error(), ExchangeError::order_rejected("batch", "price too low"));
     EXPECT_EQ(results[2].error(), ExchangeError::order_rejected("batch", "x"));
     EXPECT_EQ(results[3].error(), ExchangeError::order_rejected("batch", "order rejected in batch"));

@@ -337,7 +337,7 @@ TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
     const Order o = client->query_order(btc_usdt(), "121").value();
     EXPECT_EQ(query_of(http->last()), "orderId=121");
     EXPECT_EQ(o, (Order{"121", "c1", btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::PartiallyFilled, dec("0.5"),
-                        dec("0.2"), dec("30000"), dec("30000")}));
+                        dec("0.2"), dec("30000"), dec("30000"), std::nullopt}));
     // An id the plain book does not know is looked for among the plan
     // orders, open and finished; known to neither, it is not found.
     ok("[]");

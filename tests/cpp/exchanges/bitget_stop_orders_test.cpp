@@ -197,7 +197,7 @@ TEST_F(BitgetTest, FuturesStopQueriesReadThePendingListThenTheHistory) {
     ok(entrusted({mix_plan("1203", "live")}, "1203"));
     EXPECT_EQ(fut->query_order(btc_usdt(), "1203").value(),
               (Order{"1203", "c1203", btc_usdt(), Side::Sell, OrderType::StopLimit, OrderStatus::New, dec("0.5"),
-                     dec("0"), dec("24900"), std::nullopt}));
+                     dec("0"), dec("24900"), std::nullopt, dec("25000")}));
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/order/orders-plan-pending");
     EXPECT_EQ(query_of(http->last()), query);
     // Finished: no longer pending, found in the history.
@@ -240,7 +240,7 @@ TEST_F(BitgetTest, SpotStopQueriesWalkTheListingsUntilTheIdTurnsUp) {
     ASSERT_TRUE(queried.ok()) << queried.error().to_string();
     const Order found = queried.value();
     EXPECT_EQ(found, (Order{"6", "c6", btc_usdt(), Side::Sell, OrderType::StopLimit, OrderStatus::New, dec("0.5"),
-                            dec("0"), dec("24900"), std::nullopt}));
+                            dec("0"), dec("24900"), std::nullopt, dec("25000")}));
     ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(query_of(http->requests[0]), "orderId=6");
     EXPECT_EQ(path_of(http->requests[1]), "/api/v2/spot/trade/current-plan-order");
@@ -380,7 +380,8 @@ TEST_F(BitgetTest, PlanOrderUpdatesArriveOnTheUserStreamAndAreRemembered) {
     const std::vector<Event> events = fut->poll_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<Order>(events[0]), (Order{"1203", "c", btc_usdt(), Side::Sell, OrderType::StopLimit,
-                                                 OrderStatus::New, dec("0.5"), dec("0"), dec("24900"), std::nullopt}));
+                                                 OrderStatus::New, dec("0.5"), dec("0"), dec("24900"), std::nullopt,
+                                                 dec("25000")}));
     EXPECT_TRUE(fut->stop_ids.contains("1203"));
     ok(R"({"successList":[{"orderId":"1203","clientOid":"c"}],"failureList":[]})");
     ASSERT_TRUE(fut->cancel_order(btc_usdt(), "1203").ok());
@@ -395,7 +396,8 @@ TEST_F(BitgetTest, PlanOrderUpdatesArriveOnTheUserStreamAndAreRemembered) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
     EXPECT_EQ(render(decoded), render(Result<std::vector<Event>>(std::vector<Event>{
                                    Order{"9", std::nullopt, Symbol("ETH", "USDT"), Side::Buy, OrderType::StopMarket,
-                                         OrderStatus::Canceled, dec("2"), dec("0"), std::nullopt, std::nullopt}})));
+                                         OrderStatus::Canceled, dec("2"), dec("0"), std::nullopt, std::nullopt,
+                                         dec("1")}})));
     EXPECT_FALSE(bitget::decode_ws_message(
                      R"({"arg":{"channel":"orders-algo"},"data":[{"orderId":"9","side":"buy","orderType":"market","size":"2","status":"armed"}]})",
                      none)

@@ -81,6 +81,7 @@ TEST_F(BybitTest, StopOrdersArePlacedWithTheirTrigger) {
         EXPECT_EQ(path_of(http->last()), "/v5/order/create");
         EXPECT_EQ(without_link(*http->last().body), c.body);
         EXPECT_EQ(placed->order_type, c.type);
+        EXPECT_EQ(placed->stop_price, dec("28000"));
         // Only a spot conditional order rests apart.
         EXPECT_EQ(client->stop_ids.contains("1321052653536515584"), c.kind == MarketKind::Spot);
     }
@@ -103,6 +104,7 @@ TEST_F(BybitTest, SpotStopIdGoesStraightToTheConditionalBook) {
     EXPECT_EQ(queried->order_type, OrderType::StopLimit);
     EXPECT_EQ(queried->status, OrderStatus::New);
     EXPECT_EQ(queried->price, dec("29000"));
+    EXPECT_EQ(queried->stop_price, dec("28000"));
     // Place, cancel and query: one request each.
     EXPECT_EQ(http->requests.size(), 3u);
 }
@@ -129,6 +131,7 @@ TEST_F(BybitTest, AnIdNotPlacedHereTriesThePlainBookFirst) {
     ASSERT_TRUE(found) << found.error().to_string();
     EXPECT_EQ(found->order_type, OrderType::StopMarket);
     EXPECT_FALSE(found->price);
+    EXPECT_EQ(found->stop_price, dec("28000"));
     EXPECT_EQ(path_of(http->requests[4]), "/v5/order/history");
     EXPECT_EQ(query_of(http->requests[5]), "category=spot&symbol=BTCUSDT&orderId=3&orderFilter=StopOrder");
     http->ok(ok("{}"));
@@ -179,6 +182,8 @@ TEST_F(BybitTest, SpotListingHoldsPlainAndConditionalOrders) {
     EXPECT_EQ(orders->at(1).order_type, OrderType::StopLimit);
     EXPECT_EQ(orders->at(2).order_type, OrderType::StopMarket);
     EXPECT_EQ(orders->at(2).status, OrderStatus::New);
+    EXPECT_EQ(orders->at(0).stop_price, std::nullopt);  // "triggerPrice":"0"
+    EXPECT_EQ(orders->at(2).stop_price, dec("28000"));
     ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(query_of(http->requests[0]), "category=spot&symbol=BTCUSDT&limit=50");
     EXPECT_EQ(query_of(http->requests[1]), "category=spot&symbol=BTCUSDT&limit=50&cursor=c1");

@@ -391,6 +391,7 @@ TEST_F(BybitTest, SpotConditionalOrdersComeThroughTheOrderTopic) {
         EXPECT_EQ(o.status, statuses[i]) << i;
         EXPECT_EQ(o.symbol, btc_usdt());
         EXPECT_FALSE(o.price);
+        EXPECT_EQ(o.stop_price, dec("28000")) << i;
     }
     EXPECT_EQ(std::get<Order>(events[2]).filled_quantity, dec("0.01"));
     // A conditional order seen on the stream is cancelled in its own book.

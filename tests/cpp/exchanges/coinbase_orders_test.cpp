@@ -250,6 +250,14 @@ TEST_F(CoinbaseOrdersTest, QueriedOrderTypesFromEachConfiguration) {
          OrderType::StopLimit, "104", "5"},
         {{{"limit_limit_gtc", {{"base_size", "1"}, {"limit_price", "0"}}}}, OrderType::Limit, std::nullopt, "1"},
     };
+    // A stop kind's trigger is its configuration's "stop_price" (a bracket's
+    // "stop_trigger_price"); a plain order has none.
+    const auto trigger_of = [](const json& configuration) -> std::optional<Decimal> {
+        const json& members = configuration.begin().value();
+        for (const char* key : {"stop_price", "stop_trigger_price"})
+            if (members.contains(key)) return dec(members.at(key).get<std::string>());
+        return std::nullopt;
+    };
     auto client = make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configuration.dump());
@@ -259,6 +267,7 @@ TEST_F(CoinbaseOrdersTest, QueriedOrderTypesFromEachConfiguration) {
         EXPECT_EQ(order.value().order_type, c.type);
         EXPECT_EQ(order.value().price, c.price ? std::optional<Decimal>(dec(*c.price)) : std::nullopt);
         EXPECT_EQ(order.value().quantity, dec(c.quantity));
+        EXPECT_EQ(order.value().stop_price, trigger_of(c.configuration));
         EXPECT_EQ(order.value().side, Side::Sell);
         EXPECT_EQ(order.value().filled_quantity, dec("0.5"));
         EXPECT_EQ(order.value().average_price, dec("37000.5"));
@@ -294,7 +303,9 @@ TEST_F(CoinbaseOrdersTest, QueriedOrderTypesFromEachConfiguration) {
         EXPECT_EQ(o.order_type, unlisted[i].type) << unlisted[i].configuration.dump();
         EXPECT_EQ(o.price, unlisted[i].price ? std::optional<Decimal>(dec(*unlisted[i].price)) : std::nullopt);
         EXPECT_EQ(o.quantity, dec(unlisted[i].quantity));
+        EXPECT_EQ(o.stop_price, trigger_of(unlisted[i].configuration));
     }
+    EXPECT_EQ(listed.value()[0].stop_price, std::nullopt);
     http->ok(R"({})");
     const auto missing = client->query_order(btc_usd(), "a/b");
     EXPECT_EQ(missing.error().kind(), Kind::NotFound);

@@ -145,13 +145,16 @@ TEST_F(GateStopOrdersTest, QueryReadsThePriceTriggeredOrder) {
         EXPECT_EQ(http->last().url, url("/spot/price_orders/1283293"));
         EXPECT_EQ(o->status, c.status) << c.reply.at("status");
         EXPECT_EQ(*o, (Order{"1283293", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, c.status, dec("2"),
-                             dec("0"), dec("2.15"), std::nullopt}));
+                             dec("0"), dec("2.15"), std::nullopt, dec("100")}));
     }
     http->ok(spot_price_order({{"status", "gone"}}).dump());
     EXPECT_EQ(spot->query_order(btc_usdt(), "1283293").error(),
               ExchangeError::deserialization("unknown status gone"));
     http->ok(spot_price_order({{"put", {{"amount", "-1"}}}}).dump());
     EXPECT_EQ(spot->query_order(btc_usdt(), "1283293").error().kind(), Kind::Deserialization);
+    // A trigger that is there must read.
+    http->ok(spot_price_order({{"trigger", {{"price", "abc"}}}}).dump());
+    EXPECT_NE(spot->query_order(btc_usdt(), "1283293").error().text().find("trigger.price"), std::string::npos);
     // A kind the venue may add reads as the nearest one.
     http->ok(spot_price_order({{"put", {{"type", "market"}, {"price", "0"}}}}).dump());
     const auto market_stop = spot->query_order(btc_usdt(), "1283293");
@@ -177,7 +180,7 @@ TEST_F(GateStopOrdersTest, QueryReadsThePriceTriggeredOrder) {
         ASSERT_TRUE(o) << o.error().to_string();
         EXPECT_EQ(http->last().url, url("/futures/usdt/price_orders/1283293"));
         EXPECT_EQ(*o, (Order{"1283293", std::nullopt, btc_usdt(), Side::Sell, OrderType::StopLimit, c.status,
-                             dec("100"), dec("0"), dec("5.03"), std::nullopt}))
+                             dec("100"), dec("0"), dec("5.03"), std::nullopt, dec("5.03")}))
             << c.reply.dump();
     }
     // A close of the whole position: size 0, the side from the position it closes.
@@ -249,8 +252,9 @@ TEST_F(GateStopOrdersTest, OpenOrdersListPlainAndStopOrdersToTheLastPage) {
     ASSERT_EQ(open->size(), 103u);
     EXPECT_EQ((*open)[100].id, "100");
     EXPECT_EQ((*open)[100].order_type, OrderType::Limit);
+    EXPECT_EQ((*open)[100].stop_price, std::nullopt);
     EXPECT_EQ((*open)[101], (Order{"7", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, OrderStatus::New,
-                                   dec("2"), dec("0"), dec("2.15"), std::nullopt}));
+                                   dec("2"), dec("0"), dec("2.15"), std::nullopt, dec("100")}));
     // The same id in the other book is another order.
     EXPECT_EQ((*open)[102].id, "99");
     EXPECT_EQ((*open)[102].side, Side::Sell);
@@ -336,7 +340,7 @@ TEST_F(GateStopOrdersTest, StreamedPriceOrdersAreOrderUpdates) {
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(std::get<Order>(events[0]), (Order{"247480109", std::nullopt, btc_usdt(), Side::Sell,
                                                  OrderType::StopLimit, OrderStatus::New, dec("0.5"), dec("0"),
-                                                 dec("29900"), std::nullopt}));
+                                                 dec("29900"), std::nullopt, dec("30000")}));
     const OrderStatus statuses[] = {OrderStatus::Filled, OrderStatus::Canceled, OrderStatus::Rejected,
                                     OrderStatus::Expired};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<Order>(events[i + 1]).status, statuses[i]) << i;
@@ -363,6 +367,7 @@ TEST_F(GateStopOrdersTest, StreamedPriceOrdersAreOrderUpdates) {
     EXPECT_EQ(std::get<Order>(auto_orders[0]).order_type, OrderType::StopLimit);
     EXPECT_EQ(std::get<Order>(auto_orders[0]).side, Side::Sell);
     EXPECT_EQ(std::get<Order>(auto_orders[0]).quantity, dec("100"));
+    EXPECT_EQ(std::get<Order>(auto_orders[0]).stop_price, dec("5.03"));
     // Finished without how: the order it placed says it fired.
     EXPECT_EQ(std::get<Order>(auto_orders[1]).status, OrderStatus::Filled);
     http->ok("{}");

@@ -335,9 +335,10 @@ TEST_F(GateStreamTest, AccountChannelsInTheVenuesShape) {
     ASSERT_EQ(fut.size(), 2u);
     EXPECT_EQ(std::get<Order>(fut[0]), (Order{"4872460", "t-abc", btc_usdt(), Side::Sell, OrderType::Limit,
                                               OrderStatus::PartiallyFilled, dec("5"), dec("3"), dec("40000.4"),
-                                              dec("40000.5")}));
+                                              dec("40000.5"), std::nullopt}));
     EXPECT_EQ(std::get<Order>(fut[1]), (Order{"9", std::nullopt, Symbol("ETH", "USDT"), Side::Buy, OrderType::Market,
-                                              OrderStatus::Canceled, dec("5"), dec("0"), std::nullopt, std::nullopt}));
+                                              OrderStatus::Canceled, dec("5"), dec("0"), std::nullopt, std::nullopt,
+                                              std::nullopt}));
     const std::pair<json, const char*> bad_rows[] = {
         {{{"contract", "BTC_USDT"}, {"id", 1}, {"size", "5"}}, "deserialization error: futures order has no size"},
         {{{"contract", "BTC_USDT"}, {"size", 5}}, "deserialization error: futures order has no id"},

@@ -225,6 +225,7 @@ TEST_F(HtxTest, SpotStopIdsAreFoundInTheAlgoBook) {
     EXPECT_EQ(order->status, OrderStatus::New);
     EXPECT_EQ(order->quantity, dec("2"));
     EXPECT_EQ(order->price, dec("29000"));
+    EXPECT_EQ(order->stop_price, dec("29500"));
 
     // Once triggered, the order it placed speaks for it.
     http->ok(v2(algo_record("olalgo-9", "triggered", R"(,"orderId":777)")))
@@ -336,6 +337,7 @@ TEST_F(HtxTest, SwapStopIdsAreFoundInTheTriggerBook) {
     EXPECT_EQ(found->order_type, OrderType::StopLimit);
     EXPECT_EQ(found->quantity, dec("3"));
     EXPECT_EQ(found->price, dec("28900"));
+    EXPECT_EQ(found->stop_price, dec("29000"));
     EXPECT_EQ(found->status, OrderStatus::PartiallyFilled);
     EXPECT_EQ(found->filled_quantity, dec("1"));
 
@@ -358,7 +360,8 @@ TEST_F(HtxTest, OpenOrdersListPlainAndStopOrdersTogether) {
     auto s = spot();
     http->ok(ok_data(R"([{"symbol":"btcusdt","id":1,"amount":"1","price":"30000","type":"buy-limit",)"
                      R"("state":"submitted","client-order-id":"olex-1"},{"symbol":"btcusdt","id":2,"amount":"1",)"
-                     R"("price":"28000","type":"sell-stop-limit","state":"pre-submitted"},{"symbol":"btcusdt","id":3,)"
+                     R"("price":"28000","stop-price":"28100","operator":"lte","type":"sell-stop-limit",)"
+                     R"("state":"pre-submitted"},{"symbol":"btcusdt","id":3,)"
                      R"("amount":"1","price":"1","type":"buy-grid","state":"new-state"}])"))
         .ok(R"({"code":200,"data":[)" + algo_record("olalgo-1") + "," +
             R"({"clientOrderId":"olalgo-2","symbol":"btcusdt","orderSize":"1","orderSide":"sell",)"
@@ -386,6 +389,8 @@ TEST_F(HtxTest, OpenOrdersListPlainAndStopOrdersTogether) {
         EXPECT_EQ((*open)[i].status, OrderStatus::New) << kinds[i].first;
     }
     EXPECT_FALSE((*open)[4].price);
+    const std::optional<Decimal> triggers[] = {std::nullopt, dec("28100"), std::nullopt, dec("29500"), dec("29500")};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ((*open)[i].stop_price, triggers[i]) << i;
     // A listed stop order is known: its query goes straight to the algo book.
     http->requests.clear();
     http->ok(v2(algo_record("olalgo-1")));
@@ -401,7 +406,9 @@ TEST_F(HtxTest, OpenOrdersListPlainAndStopOrdersTogether) {
     ASSERT_TRUE(listed) << listed.error().to_string();
     ASSERT_EQ(listed->size(), 3u);
     EXPECT_EQ((*listed)[0].order_type, OrderType::Limit);
+    EXPECT_EQ((*listed)[0].stop_price, std::nullopt);
     EXPECT_EQ((*listed)[1].id, "35");
+    EXPECT_EQ((*listed)[1].stop_price, dec("29000"));
     EXPECT_EQ((*listed)[1].order_type, OrderType::StopLimit);
     EXPECT_EQ((*listed)[1].side, Side::Sell);
     EXPECT_EQ((*listed)[1].price, dec("28900"));
@@ -541,6 +548,7 @@ TEST_F(HtxTest, StopOrderUpdatesArriveOnTheAccountStreams) {
     EXPECT_EQ(resting.order_type, OrderType::StopLimit);
     EXPECT_EQ(resting.status, OrderStatus::New);
     EXPECT_EQ(resting.quantity, dec("3"));
+    EXPECT_EQ(resting.stop_price, dec("29000"));
     EXPECT_EQ(std::get<Order>(swap_events[1]).status, OrderStatus::Canceled);
     EXPECT_EQ(std::get<Order>(swap_events[2]).status, OrderStatus::Rejected);
     EXPECT_EQ(std::get<Order>(swap_events[3]).id, "39");

@@ -435,6 +435,27 @@ TEST(VenueHelpers, AcceptedOrderCarriesTheRequestUnderTheVenuesId) {
     EXPECT_EQ(o.quantity, dec("0.5"));
     EXPECT_EQ(o.price, dec("43000.1"));
     EXPECT_EQ(accepted_order(r, "124", r.client_order_id).client_order_id, std::optional<std::string>("mine"));
+
+    // A stop kind shows the trigger it was placed with; a plain order none,
+    // whatever stop price the request also carried.
+    r.stop_price = dec("42000");
+    EXPECT_EQ(o.stop_price, std::nullopt);
+    EXPECT_EQ(accepted_order(r, "125", std::nullopt).stop_price, std::nullopt);
+    r.type = OrderType::StopLimit;
+    EXPECT_EQ(accepted_order(r, "126", std::nullopt).stop_price, dec("42000"));
+    r.type = OrderType::StopMarket;
+    r.price.reset();
+    EXPECT_EQ(accepted_order(r, "127", std::nullopt).stop_price, dec("42000"));
+
+    OcoRequest oco;
+    oco.symbol = r.market;
+    oco.quantity = dec("1");
+    oco.price = dec("45000");
+    oco.stop_price = dec("41000");
+    const Order bracket = accepted_oco(oco, "128", std::nullopt);
+    EXPECT_EQ(bracket.order_type, OrderType::StopLimit);
+    EXPECT_EQ(bracket.price, dec("45000"));
+    EXPECT_EQ(bracket.stop_price, dec("41000"));
 }
 
 }  // namespace

@@ -309,6 +309,9 @@ TEST_F(KrakenOrdersTest, SpotQueryReadsTheOrderOfTheRequestedId) {
         EXPECT_EQ(read->order_type, k.type);
         EXPECT_EQ(read->status, k.read_status);
         EXPECT_EQ(read->price ? std::optional<std::string>(read->price->to_string()) : std::nullopt, k.limit);
+        // A triggered kind's trigger is its "price"; a trailing one's is an offset.
+        const bool triggered = is_stop(k.type) && k.ordertype.rfind("trailing", 0) != 0;
+        EXPECT_EQ(read->stop_price, triggered ? std::optional<Decimal>(dec(k.price)) : std::nullopt);
         EXPECT_FALSE(read->average_price.has_value());
     }
     const std::pair<std::string, std::string> broken[] = {
@@ -363,19 +366,20 @@ TEST_F(KrakenOrdersTest, FuturesQueryAndItsStatusWords) {
     struct Shape {
         std::string order;
         OrderType type;
+        std::optional<std::string> trigger;
     };
     const Shape shapes[] = {
         {R"({"type":"ORDER","orderId":"abc","cliOrdId":null,"symbol":"PF_XBTUSD","side":"buy","quantity":0.1,)"
          R"("filled":0,"limitPrice":1200,"reduceOnly":false,"timestamp":"2023-10-04T11:45:48.884Z"})",
-         OrderType::Limit},
+         OrderType::Limit, std::nullopt},
         {R"({"type":"TRIGGER_ORDER","orderId":"abc","symbol":"PF_XBTUSD","side":"buy","quantity":1,"filled":0,)"
          R"("limitPrice":30000,"priceTriggerOptions":{"triggerPrice":30500,"triggerSide":"TRIGGER_ABOVE",)"
          R"("triggerSignal":"MARK_PRICE"}})",
-         OrderType::StopLimit},
+         OrderType::StopLimit, "30500"},
         {R"({"type":"TRIGGER_ORDER","orderId":"abc","symbol":"PF_XBTUSD","side":"sell","quantity":1,"filled":0,)"
          R"("limitPrice":null,"priceTriggerOptions":{"triggerPrice":29500,"triggerSide":"TRIGGER_BELOW",)"
          R"("triggerSignal":"MARK_PRICE"}})",
-         OrderType::StopMarket},
+         OrderType::StopMarket, "29500"},
     };
     for (const Shape& shape : shapes) {
         http->ok(R"({"result":"success","serverTime":"2023-10-04T12:26:48.473Z","orders":[{"order":)" + shape.order +
@@ -383,6 +387,7 @@ TEST_F(KrakenOrdersTest, FuturesQueryAndItsStatusWords) {
         const Result<Order> o = client->query_order(btc_usdt(), "abc");
         ASSERT_TRUE(o) << shape.order << ": " << o.error().to_string();
         EXPECT_EQ(o->order_type, shape.type) << shape.order;
+        EXPECT_EQ(o->stop_price, shape.trigger ? std::optional<Decimal>(dec(*shape.trigger)) : std::nullopt);
         EXPECT_EQ(o->status, OrderStatus::New);
         EXPECT_FALSE(o->client_order_id.has_value());
     }
@@ -577,6 +582,8 @@ TEST_F(KrakenOrdersTest, StopOrdersLiveOnTheEndpointsOfEveryOrder) {
     const OrderType kinds[] = {OrderType::Limit, OrderType::StopMarket, OrderType::StopLimit, OrderType::StopMarket};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fut_listed->at(i).order_type, kinds[i]) << i;
     EXPECT_EQ(fut_listed->at(2).price, dec("7200"));
+    const std::optional<Decimal> triggers[] = {std::nullopt, dec("29500"), dec("7400"), dec("35000")};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fut_listed->at(i).stop_price, triggers[i]) << i;
     http->ok(R"({"result":"success","cancelStatus":{"status":"cancelled","order_id":"0b8a1c2e-stop"}})")
         .ok(R"({"result":"success","cancelStatus":{"status":"cancelled","order_id":"f-lmt"}})");
     ASSERT_TRUE(fut->cancel_batch(btc_usdt(), {"0b8a1c2e-stop", "f-lmt"}));

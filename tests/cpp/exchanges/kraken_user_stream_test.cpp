@@ -97,7 +97,7 @@ TEST_F(KrakenUserStreamTest, SpotExecutionsAreWholeOrdersAlsoWhenTheVenueSendsOn
     const std::vector<Event> events = client->poll_events();
     ASSERT_EQ(events.size(), 3u);
     Order o{"OK4GJX-KSTLS", "mine", kBtcUsd, Side::Buy, OrderType::Limit, OrderStatus::New, dec("0.5"), dec("0"),
-            dec("40000"), std::nullopt};
+            dec("40000"), std::nullopt, std::nullopt};
     EXPECT_EQ(std::get<Order>(events[0]), o);
     o.status = OrderStatus::PartiallyFilled;
     o.filled_quantity = dec("0.2");
@@ -150,12 +150,15 @@ TEST_F(KrakenUserStreamTest, SpotPrivateMessages) {
     const OrderType expected[] = {OrderType::StopLimit, OrderType::Limit, OrderType::StopMarket, OrderType::StopLimit};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<Order>(kinds[i]).order_type, expected[i]) << i;
     EXPECT_EQ(std::get<Order>(kinds[0]).price, dec("249"));
+    EXPECT_EQ(std::get<Order>(kinds[0]).stop_price, dec("250"));
+    EXPECT_EQ(std::get<Order>(kinds[1]).stop_price, std::nullopt);
     EXPECT_EQ(std::get<Order>(kinds[0]).status, OrderStatus::New);
     // The stop order's later change names only its id.
     const auto triggered = decode(R"({"channel":"executions","type":"update","data":[{"order_id":"S1",)"
                                   R"("exec_type":"canceled","order_status":"canceled"}]})");
     ASSERT_EQ(triggered.size(), 1u);
     EXPECT_EQ(std::get<Order>(triggered[0]).order_type, OrderType::StopLimit);
+    EXPECT_EQ(std::get<Order>(triggered[0]).stop_price, dec("250"));
     EXPECT_EQ(std::get<Order>(triggered[0]).status, OrderStatus::Canceled);
     known.clear();
 
@@ -242,7 +245,7 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
     const std::vector<Event> events = client->poll_events();
     ASSERT_EQ(events.size(), 5u);
     Order resting{"fa98-06c9", "c1", kBtcUsd, Side::Buy, OrderType::Limit, OrderStatus::New, dec("102.0"),
-                  dec("0.0"), dec("10601.0"), std::nullopt};
+                  dec("0.0"), dec("10601.0"), std::nullopt, std::nullopt};
     EXPECT_EQ(std::get<Order>(events[0]), resting);
     EXPECT_EQ(std::get<Order>(events[1]).side, Side::Sell);
     EXPECT_EQ(std::get<Order>(events[1]).order_type, OrderType::StopMarket);  // a stop without a limit
@@ -282,6 +285,7 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
         ASSERT_TRUE(stop) << stop.error().to_string();
         ASSERT_EQ(stop->size(), 1u);
         EXPECT_EQ(std::get<Order>(stop->at(0)).order_type, type) << order_fields;
+        EXPECT_EQ(std::get<Order>(stop->at(0)).stop_price, dec(type == OrderType::StopLimit ? "7400" : "35000"));
         EXPECT_EQ(std::get<Order>(stop->at(0)).id, "st-1");
     }
     EXPECT_EQ(kraken::decode_futures_private(R"({"feed":"balances","holding":{}})", known)->size(), 1u);

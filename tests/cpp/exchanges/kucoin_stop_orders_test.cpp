@@ -89,6 +89,7 @@ TEST_F(KucoinTest, SpotStopOrdersArePlacedCancelledAndReadInTheStopBook) {
         EXPECT_EQ(read.value().status, OrderStatus::New);
         EXPECT_EQ(read.value().quantity, dec("1"));
         EXPECT_EQ(read.value().price, dec("30100"));
+        EXPECT_EQ(read.value().stop_price, dec("30000"));
         EXPECT_EQ(read.value().client_order_id, "olex-5");
 
         http->ok(ok(R"({"cancelledOrderIds":["vs8hoo8q2ceshiue003b67c0"]})"));
@@ -203,7 +204,9 @@ TEST_F(KucoinTest, SpotOpenOrdersMixPlainAndStopOrders) {
     ASSERT_TRUE(all) << all.error().to_string();
     ASSERT_EQ(all.value().size(), 2u);
     EXPECT_EQ(all.value()[0].order_type, OrderType::Limit);
+    EXPECT_EQ(all.value()[0].stop_price, std::nullopt);  // "stopPrice":"0"
     EXPECT_EQ(all.value()[1].id, kStopId);
+    EXPECT_EQ(all.value()[1].stop_price, dec("30000"));
     EXPECT_EQ(all.value()[1].order_type, OrderType::StopLimit);
     EXPECT_EQ(all.value()[1].status, OrderStatus::New);
     EXPECT_EQ(all.value()[1].symbol, btc_usdt());
@@ -246,6 +249,7 @@ TEST_F(KucoinTest, FuturesStopOrdersUseThePlainPathsAndTheirOwnListing) {
     EXPECT_EQ(read.value().order_type, OrderType::StopMarket);
     EXPECT_EQ(read.value().status, OrderStatus::New);
     EXPECT_EQ(read.value().quantity, dec("2"));
+    EXPECT_EQ(read.value().stop_price, dec("41000"));
 
     http->ok(ok(R"({"cancelledOrderIds":["5cdfc138b21023a909e5ad55"]})"));
     ASSERT_TRUE(c->cancel_order(btc_usdt(), "5cdfc138b21023a909e5ad55"));

@@ -241,6 +241,7 @@ TEST_F(KucoinTest, StreamedStopOrdersAreOrderUpdatesWhoseIdsAreKnown) {
     EXPECT_EQ(o.order_type, OrderType::StopLimit);
     EXPECT_EQ(o.status, OrderStatus::New);
     EXPECT_EQ(o.symbol, Symbol("KCS", "BTC"));
+    EXPECT_EQ(o.stop_price, dec("0.00062"));
     http->ok(ok(R"({"cancelledOrderIds":["5ec244f6a8a75e0009958237"]})"));
     ASSERT_TRUE(c->cancel_order(Symbol("KCS", "BTC"), "5ec244f6a8a75e0009958237"));
     EXPECT_EQ(path_of(http->last()), "/api/v1/stop-order/5ec244f6a8a75e0009958237");
@@ -319,7 +320,8 @@ Event delta(Symbol s, std::vector<BookLevel> bids, std::vector<BookLevel> asks, 
 BookLevel level(const char* p, const char* q) { return BookLevel{dec(p), dec(q)}; }
 
 Order order(const char* id, std::optional<std::string> client, Symbol s, Side side, OrderType type, OrderStatus status,
-            const char* qty, const char* filled, std::optional<const char*> price) {
+            const char* qty, const char* filled, std::optional<const char*> price,
+            std::optional<const char*> stop = std::nullopt) {
     Order o;
     o.id = id;
     o.client_order_id = std::move(client);
@@ -330,6 +332,7 @@ Order order(const char* id, std::optional<std::string> client, Symbol s, Side si
     o.quantity = dec(qty);
     o.filled_quantity = dec(filled);
     if (price) o.price = dec(*price);
+    if (stop) o.stop_price = dec(*stop);
     return o;
 }
 
@@ -406,11 +409,11 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
          R"("stop":"entry","stopPrice":"0.00062","symbol":"KCS-BTC","tradeType":"TRADE","triggerSuccess":true,)"
          R"("ts":1589790121382281286,"type":"triggered"}})",
          order("s1", std::nullopt, Symbol("KCS", "BTC"), Side::Sell, OrderType::StopLimit, OrderStatus::New, "1", "0",
-               "0.00062")},
+               "0.00062", "0.00062")},
         {R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"orderId":"s2","orderType":"stop","side":"buy",)"
          R"("size":"2","stop":"entry","stopPrice":"50000","symbol":"BTC-USDT","type":"cancel"}})",
          order("s2", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopMarket, OrderStatus::Canceled, "2", "0",
-               std::nullopt)},
+               std::nullopt, "50000")},
         {R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"orderId":"s3","orderType":"stop","side":"buy",)"
          R"("size":"2","orderPrice":"1","symbol":"BTC-USDT","type":"triggered","triggerSuccess":false}})",
          order("s3", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, OrderStatus::Rejected, "2", "0", "1")},
@@ -418,7 +421,8 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
          R"("data":{"orderId":"f3","symbol":"XBTUSDTM","type":"open","orderType":"stop","side":"buy","size":"1000",)"
          R"("orderPrice":"9000","stop":"up","stopPrice":"9100","stopPriceType":"TP","triggerSuccess":true,)"
          R"("error":"error.createOrder.accountBalanceInsufficient","createdAt":1558074652423,"ts":1558074652423004000}})",
-         order("f3", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, OrderStatus::New, "1000", "0", "9000")},
+         order("f3", std::nullopt, btc_usdt(), Side::Buy, OrderType::StopLimit, OrderStatus::New, "1000", "0", "9000",
+               "9100")},
         // Balances: texts on spot, numbers or texts on the futures wallet.
         {R"({"type":"message","topic":"/account/balance","subject":"account.balance","data":{"accountId":"a","available":"884",)"
          R"("currency":"USDT","hold":"0","time":"1574148014380","total":"884"}})",

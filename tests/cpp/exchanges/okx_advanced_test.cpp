@@ -303,7 +303,7 @@ TEST_F(OkxAdvancedTest, OcoBracket) {
                           R"("slOrdPx":"-1","slTriggerPx":"900","sz":"1","tdMode":"cross",)"
                           R"("tpOrdPx":"1100","tpTriggerPx":"1100"})"));
     EXPECT_EQ(placed->at(0), (Order{"12345689", made, btc_usdt(), Side::Sell, OrderType::StopLimit, OrderStatus::New,
-                                    dec("1"), dec("0"), dec("1100"), std::nullopt}));
+                                    dec("1"), dec("0"), dec("1100"), std::nullopt, dec("900")}));
     // The bracket is an algo order: cancelled there straight away.
     http->ok(okx_ok(json::array({{{"algoId", "12345689"}, {"sCode", "0"}, {"sMsg", ""}}})));
     ASSERT_TRUE(hedge->cancel_order(btc_usdt(), "12345689"));

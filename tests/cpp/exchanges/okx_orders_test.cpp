@@ -164,7 +164,7 @@ TEST_F(OkxOrdersTest, PlacementReplies) {
     const std::string made = last_body().at("clOrdId");
     EXPECT_TRUE(okx_made_id(made)) << made;
     EXPECT_EQ(*placed, (Order{"312269865356374016", made, btc_usdt(), Side::Sell, OrderType::Limit, OrderStatus::New,
-                              dec("1.5"), dec("0"), dec("30000"), std::nullopt}));
+                              dec("1.5"), dec("0"), dec("30000"), std::nullopt, std::nullopt}));
     http->ok(okx_ok(json::array({okx_result("2", "0", "", "mine")})));
     r.client_order_id = "mine";
     EXPECT_EQ(client->place_order(r)->client_order_id, "mine");
@@ -258,7 +258,8 @@ TEST_F(OkxOrdersTest, QueryUsesTheRequestedMarket) {
     ASSERT_TRUE(o) << o.error().to_string();
     EXPECT_EQ(query_of(http->last()), "instId=BTC-USDT-SWAP&ordId=312269865356374016");
     EXPECT_EQ(*o, (Order{"312269865356374016", "b1", btc_usdt(), Side::Buy, OrderType::Limit,
-                         OrderStatus::PartiallyFilled, dec("2"), dec("0.5"), dec("30000"), dec("29999.5")}));
+                         OrderStatus::PartiallyFilled, dec("2"), dec("0.5"), dec("30000"), dec("29999.5"),
+                         std::nullopt}));
     http->ok(okx_ok(json::array())).ok(okx_envelope("51603", "Order does not exist", json::array()));
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error(), ExchangeError::not_found("order 9"));
     http->ok(R"({"code":"0"})");

@@ -105,7 +105,7 @@ TEST_F(OkxStopOrdersTest, EveryStopKindThroughItsLife) {
         EXPECT_EQ(query_of(http->last()), "algoId=681096944655273984");
         EXPECT_EQ(*queried, (Order{placed->id, made, btc_usdt(), Side::Sell, c.type, OrderStatus::New, dec("2"),
                                    dec("0"), c.type == OrderType::StopLimit ? std::optional(dec("94")) : std::nullopt,
-                                   std::nullopt}));
+                                   std::nullopt, dec("95")}));
 
         http->ok(okx_ok(json::array({plain_order("111")}))).ok(okx_ok(json::array({listed}))).ok(okx_ok(json::array()));
         const auto open = client->open_orders(std::nullopt);
@@ -210,12 +210,17 @@ TEST_F(OkxStopOrdersTest, AlgoRecordTables) {
         EXPECT_EQ(o->order_type, c.type) << c.changes.dump();
         EXPECT_EQ(o->status, c.status) << c.changes.dump();
         EXPECT_EQ(o->price, c.price ? std::optional(dec(*c.price)) : std::nullopt) << c.changes.dump();
+        // A trigger order's trigger is "triggerPx"; the others' their stop leg's.
+        if (c.changes.contains("triggerPx")) {
+            EXPECT_EQ(o->stop_price, dec(c.changes.at("triggerPx").get<std::string>()));
+        }
         if (c.status == OrderStatus::Filled) {
             EXPECT_EQ(o->filled_quantity, dec("10"));
             EXPECT_EQ(o->average_price, dec("10001"));
         }
     }
     const json failing[] = {{{"state", "expired"}}, {{"side", "BUY"}}, {{"sz", "-1"}}, {{"slOrdPx", "x"}, {"slTriggerPx", "1"}},
+                            {{"slTriggerPx", "x"}}, {{"ordType", "trigger"}, {"triggerPx", "x"}},
                             {{"algoId", nullptr}}};
     for (const json& changes : failing) {
         json record = venue_algo_order(changes);

@@ -162,7 +162,7 @@ TEST_F(OkxStreamTest, TickersOrdersAndAccountPushes) {
     ASSERT_EQ(order.size(), 1u);
     EXPECT_EQ(std::get<Order>(order[0]), (Order{"5", std::nullopt, Symbol("ETH", "USDT"), Side::Sell,
                                                       OrderType::Market, OrderStatus::Filled, dec("3"), dec("3"),
-                                                      std::nullopt, dec("2000.5")}));
+                                                      std::nullopt, dec("2000.5"), std::nullopt}));
 
     const auto account = decode(
         R"({"arg":{"channel":"account","uid":"1"},"data":[{"uTime":"1","totalEq":"2","details":[)"
@@ -278,7 +278,7 @@ TEST_F(OkxStreamTest, StopOrderUpdatesArriveAsOrderUpdates) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<Order>(events[0]), (Order{"581878926302093312", "olex7", btc_usdt(), Side::Sell,
                                                  OrderType::StopLimit, OrderStatus::New, dec("2"), dec("0"),
-                                                 dec("94.5"), std::nullopt}));
+                                                 dec("94.5"), std::nullopt, dec("95")}));
     // Its id goes straight to the algo book.
     http->ok(okx_ok(json::array({{{"algoId", "581878926302093312"}, {"sCode", "0"}, {"sMsg", ""}}})));
     ASSERT_TRUE(client->cancel_order(btc_usdt(), "581878926302093312"));
@@ -300,8 +300,9 @@ TEST_F(OkxStreamTest, StopOrderUpdatesArriveAsOrderUpdates) {
     ASSERT_EQ(more.size(), 2u);
     EXPECT_EQ(std::get<Order>(more[0]), (Order{"9", std::nullopt, Symbol("ETH", "USDT"), Side::Buy,
                                                OrderType::StopMarket, OrderStatus::Filled, dec("3"), dec("3"),
-                                               std::nullopt, dec("10.1")}));
+                                               std::nullopt, dec("10.1"), dec("10")}));
     EXPECT_EQ(std::get<Order>(more[1]).order_type, OrderType::StopLimit);
+    EXPECT_EQ(std::get<Order>(more[1]).stop_price, dec("9"));  // the bracket's stop leg
     EXPECT_EQ(std::get<Order>(more[1]).status, OrderStatus::Canceled);
     EXPECT_EQ(std::get<Order>(more[1]).price, dec("12"));
 }

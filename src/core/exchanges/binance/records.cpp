@@ -27,7 +27,8 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("type", &RawOrder::type), kit::text("status", &RawOrder::status),
     kit::text("origQty", &RawOrder::origQty), kit::text("executedQty", &RawOrder::executedQty),
     kit::text("cummulativeQuoteQty", &RawOrder::cummulativeQuoteQty, Presence::Optional),
-    kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional), kit::text("price", &RawOrder::price));
+    kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional), kit::text("price", &RawOrder::price),
+    kit::text("stopPrice", &RawOrder::stopPrice, Presence::Optional));
 
 constexpr auto kAlgoOrder = kit::record<RawAlgoOrder>(
     "RawAlgoOrder", kit::text("symbol", &RawAlgoOrder::symbol, Presence::Optional),
@@ -38,6 +39,7 @@ constexpr auto kAlgoOrder = kit::record<RawAlgoOrder>(
     kit::text("algoStatus", &RawAlgoOrder::algoStatus),
     kit::text("quantity", &RawAlgoOrder::quantity, Presence::Nullable),
     kit::text("price", &RawAlgoOrder::price, Presence::Nullable),
+    kit::text("triggerPrice", &RawAlgoOrder::triggerPrice, Presence::Nullable),
     kit::number_text("actualOrderId", &RawAlgoOrder::actualOrderId, Presence::Nullable));
 
 constexpr auto kBalance =
@@ -172,6 +174,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     }
 
     OLV_TRY(Decimal price, kit::parse_decimal(raw.price));
+    OLV_TRY(Decimal stop, kit::parse_optional_decimal(raw.stopPrice, "stopPrice"));
 
     Order order;
     order.id = std::to_string(raw.orderId);
@@ -184,6 +187,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     order.filled_quantity = filled;
     order.price = kit::positive_or_none(price);
     order.average_price = average;
+    order.stop_price = kit::positive_or_none(stop);
     return order;
 }
 
@@ -220,6 +224,8 @@ Result<Order> algo_order_from_raw(const Symbol& symbol, const RawAlgoOrder& raw,
     OLV_TRY(order.quantity, kit::parse_optional_quantity(raw.quantity, "quantity"));
     OLV_TRY(Decimal price, kit::parse_optional_decimal(raw.price, "price"));
     order.price = kit::positive_or_none(price);
+    OLV_TRY(Decimal trigger, kit::parse_optional_decimal(raw.triggerPrice, "triggerPrice"));
+    order.stop_price = kit::positive_or_none(trigger);
     if (placed != nullptr) {
         order.status = placed->status;
         order.filled_quantity = placed->filled_quantity;

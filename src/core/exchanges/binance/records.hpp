@@ -42,6 +42,7 @@ struct RawOrder {
     std::string cummulativeQuoteQty;
     std::string avgPrice;
     std::string price;
+    std::string stopPrice;  // "0" or absent on a plain order
 };
 
 // One USD-M futures algo (conditional) order, as placing, querying and
@@ -56,6 +57,7 @@ struct RawAlgoOrder {
     std::string algoStatus;
     std::string quantity;  // empty for a close-all order, which has none of its own
     std::string price;
+    std::string triggerPrice;
     std::string actualOrderId;  // the order it placed once triggered; empty before
 };
 

@@ -263,6 +263,9 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     }
     OLV_TRY(Decimal price, decimal_field(p, "p"));
     o.price = kit::positive_or_none(price);
+    // The trigger: "P" on spot, "sp" on futures; "0" on a plain order.
+    OLV_TRY(Decimal stop, kit::optional_decimal_field(p, futures ? "sp" : "P"));
+    o.stop_price = kit::positive_or_none(stop);
 
     const json* i = member(p, "i");
     const std::optional<std::int64_t> id = i != nullptr ? kit::as_i64(*i) : std::nullopt;
@@ -301,6 +304,8 @@ Result<Order> algo_update(const json& p) {
     OLV_TRY(o.quantity, kit::optional_quantity_field(p, "q"));
     OLV_TRY(Decimal price, kit::optional_decimal_field(p, "p"));
     o.price = kit::positive_or_none(price);
+    OLV_TRY(Decimal trigger, kit::optional_decimal_field(p, "tp"));
+    o.stop_price = kit::positive_or_none(trigger);
     // The placed order's fill is shown once the order has triggered.
     std::optional<Decimal> executed;
     if (const json* aq = member(p, "aq"); aq != nullptr && !aq->is_null()) {

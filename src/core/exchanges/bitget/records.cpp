@@ -368,6 +368,7 @@ Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol) {
             OLV_TRY(o.price, opt_price(raw.executePrice, "executePrice"));
         }
     }
+    OLV_TRY(o.stop_price, opt_price(raw.triggerPrice, "triggerPrice"));
     return o;
 }
 

@@ -209,6 +209,8 @@ Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool con
     OLV_TRY(order.filled_quantity, kit::parse_optional_quantity(raw.cumExecQty, "cumExecQty"));
     OLV_TRY(order.price, positive_decimal(raw.price, "price"));
     OLV_TRY(order.average_price, positive_decimal(raw.avgPrice, "avgPrice"));
+    // A trigger makes the order a stop kind (order_kind); "0" or "" is none.
+    OLV_TRY(order.stop_price, positive_decimal(raw.triggerPrice, "triggerPrice"));
     return order;
 }
 

@@ -123,6 +123,13 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
         if (known.priced) {
             OLV_TRY(out.price, price_member(first.value(), "limit_price"));
         }
+        if (is_stop(out.order_type)) {
+            // A stop-limit names its trigger "stop_price", a bracket "stop_trigger_price".
+            OLV_TRY(out.stop_price, price_member(first.value(), "stop_price"));
+            if (!out.stop_price) {
+                OLV_TRY(out.stop_price, price_member(first.value(), "stop_trigger_price"));
+            }
+        }
         OLV_TRY(out.quantity, kit::optional_quantity_field(first.value(), "base_size"));
     }
     OLV_TRY(std::string_view id, kit::str_field(order, "order_id"));

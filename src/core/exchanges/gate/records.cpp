@@ -46,9 +46,12 @@ constexpr auto kFuturesOrder = kit::record<RawFuturesOrder>(
 constexpr auto kPricePut = kit::record<RawPricePut>(
     "RawPricePut", kit::text("type", &RawPricePut::type, kOpt), kit::text("side", &RawPricePut::side),
     kit::text("price", &RawPricePut::price, kOpt), kit::text("amount", &RawPricePut::amount));
+constexpr auto kPriceTrigger =
+    kit::record<RawPriceTrigger>("RawPriceTrigger", kit::number_text("price", &RawPriceTrigger::price, kOpt));
 constexpr auto kPriceOrder = kit::record<RawPriceOrder>(
     "RawPriceOrder", kit::number_text("id", &RawPriceOrder::id), kit::text("market", &RawPriceOrder::market, kOpt),
-    kit::text("status", &RawPriceOrder::status), kit::nested("put", &RawPriceOrder::put, kPricePut));
+    kit::text("status", &RawPriceOrder::status), kit::nested("put", &RawPriceOrder::put, kPricePut),
+    kit::nested("trigger", &RawPriceOrder::trigger, kPriceTrigger, kOpt));
 
 constexpr auto kFuturesPriceInitial = kit::record<RawFuturesPriceInitial>(
     "RawFuturesPriceInitial", kit::text("contract", &RawFuturesPriceInitial::contract),
@@ -57,6 +60,7 @@ constexpr auto kFuturesPriceInitial = kit::record<RawFuturesPriceInitial>(
 constexpr auto kFuturesPriceOrder = kit::record<RawFuturesPriceOrder>(
     "RawFuturesPriceOrder", kit::number_text("id", &RawFuturesPriceOrder::id),
     kit::nested("initial", &RawFuturesPriceOrder::initial, kFuturesPriceInitial),
+    kit::nested("trigger", &RawFuturesPriceOrder::trigger, kPriceTrigger, kOpt),
     kit::text("status", &RawFuturesPriceOrder::status),
     kit::text("finish_as", &RawFuturesPriceOrder::finish_as, kOpt),
     kit::text("order_type", &RawFuturesPriceOrder::order_type, kOpt),
@@ -266,6 +270,16 @@ Result<OrderStatus> price_order_status(std::string_view status) {
     return ExchangeError::deserialization("unknown status " + std::string(status));
 }
 
+namespace {
+
+// The price that fires a price-triggered order; absent, empty or "0" is none.
+Result<std::optional<Decimal>> trigger_price(const RawPriceTrigger& trigger) {
+    OLV_TRY(Decimal value, kit::parse_optional_decimal(trigger.price, "trigger.price"));
+    return kit::positive_or_none(value);
+}
+
+}  // namespace
+
 Result<Order> price_order_from_raw(const RawPriceOrder& raw, Symbol symbol) {
     Order order;
     OLV_TRY(order.status, price_order_status(raw.status));
@@ -276,6 +290,7 @@ Result<Order> price_order_from_raw(const RawPriceOrder& raw, Symbol symbol) {
     order.order_type = raw.put.type == "market" ? OrderType::StopMarket : OrderType::StopLimit;
     OLV_TRY(order.quantity, kit::parse_quantity(raw.put.amount, "amount"));
     order.price = opt_price(raw.put.price);
+    OLV_TRY(order.stop_price, trigger_price(raw.trigger));
     order.symbol = std::move(symbol);
     return order;
 }
@@ -316,6 +331,7 @@ Result<Order> futures_price_order_from_raw(const RawFuturesPriceOrder& raw, Symb
     }
     order.price = opt_price(initial.price);
     order.order_type = order.price ? OrderType::StopLimit : OrderType::StopMarket;
+    OLV_TRY(order.stop_price, trigger_price(raw.trigger));
     order.symbol = std::move(symbol);
     return order;
 }

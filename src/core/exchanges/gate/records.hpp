@@ -44,9 +44,14 @@ struct RawFuturesOrder {
 struct RawPricePut {
     std::string type = "limit", side, price, amount;
 };
+// The condition of a price-triggered order: the price that fires it.
+struct RawPriceTrigger {
+    std::string price;
+};
 struct RawPriceOrder {
     std::string id, market, status;
     RawPricePut put;
+    RawPriceTrigger trigger;
 };
 
 // A USDT-futures price-triggered order (REST replies and the order stream).
@@ -60,6 +65,7 @@ struct RawFuturesPriceInitial {
 struct RawFuturesPriceOrder {
     std::string id;
     RawFuturesPriceInitial initial;
+    RawPriceTrigger trigger;
     std::string status, finish_as, order_type, trade_id;
 };
 

@@ -333,6 +333,8 @@ Result<Order> spot_price_order_row(const json& row) {
     o.order_type = kit::str_or_empty(row, "order_type") == "market" ? OrderType::StopMarket : OrderType::StopLimit;
     OLV_TRY(o.quantity, kit::string_quantity_field(row, "amount"));
     o.price = positive_or_none(row, "price");
+    OLV_TRY(Decimal trigger, kit::optional_decimal_field(row, "trigger_price"));
+    o.stop_price = kit::positive_or_none(trigger);
     if (const json* status = member(row, "status"); status != nullptr && status->is_string()) {
         OLV_TRY(o.status, price_order_status(status->get_ref<const std::string&>()));
     } else if (nonzero(row, "fired_order_id")) {

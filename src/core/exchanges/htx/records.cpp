@@ -258,6 +258,10 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
     OLV_TRY(o.status, spot_order_status(kit::str_or_empty(record, "state"), from));
     OLV_TRY(o.quantity, field_quantity(record, "amount", ctx));
     OLV_TRY(o.price, price_member(record, "price", ctx));
+    // The older stop-limit kinds ("buy-stop-limit") carry their trigger here.
+    if (is_stop(o.order_type)) {
+        OLV_TRY(o.stop_price, price_member(record, "stop-price", ctx));
+    }
     return o;
 }
 
@@ -296,6 +300,7 @@ Result<StopRecord> parse_algo_order(const std::optional<Symbol>& market, const j
     // A market buy is sized by "orderValue" in the quote currency: no base size.
     OLV_TRY(o.quantity, kit::optional_quantity_field(record, "orderSize", ctx));
     OLV_TRY(o.price, price_member(record, "orderPrice", ctx));
+    OLV_TRY(o.stop_price, price_member(record, "stopPrice", ctx));
     OLV_TRY(const StopState state, algo_state(kit::str_or_empty(record, "orderStatus"), from));
     o.status = state.status;
     if (state.triggered) r.placed_id = id_text(kit::member(record, "orderId"));
@@ -319,6 +324,7 @@ Result<StopRecord> parse_trigger_order(const Symbol& market, const json& record,
                        : OrderType::StopMarket;
     OLV_TRY(o.quantity, kit::optional_quantity_field(record, "volume", ctx));
     OLV_TRY(o.price, price_member(record, "order_price", ctx));
+    OLV_TRY(o.stop_price, price_member(record, "trigger_price", ctx));
     OLV_TRY(const StopState state, trigger_state(kit::member(record, "status"), from));
     o.status = state.status;
     if (state.triggered) {

@@ -242,7 +242,7 @@ std::optional<Position> take_position_for(std::vector<Position> positions, const
 namespace {
 
 Order accepted(Symbol market, Side side, OrderType type, const Decimal& quantity, std::optional<Decimal> price,
-               std::string id, std::optional<std::string> client_order_id) {
+               std::optional<Decimal> stop_price, std::string id, std::optional<std::string> client_order_id) {
     Order o;
     o.id = std::move(id);
     o.client_order_id = std::move(client_order_id);
@@ -252,19 +252,22 @@ Order accepted(Symbol market, Side side, OrderType type, const Decimal& quantity
     o.status = OrderStatus::New;
     o.quantity = quantity;
     o.price = std::move(price);
+    o.stop_price = std::move(stop_price);
     return o;
 }
 
 }  // namespace
 
 Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id) {
-    return accepted(request.market, request.side, request.type, request.quantity, request.price, std::move(id),
-                    std::move(client_order_id));
+    // A plain order's request carries no stop price, whatever the caller set.
+    std::optional<Decimal> stop = is_stop(request.type) ? request.stop_price : std::nullopt;
+    return accepted(request.market, request.side, request.type, request.quantity, request.price, std::move(stop),
+                    std::move(id), std::move(client_order_id));
 }
 
 Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id) {
     return accepted(request.symbol, request.side, OrderType::StopLimit, request.quantity, request.price,
-                    std::move(id), std::move(client_order_id));
+                    request.stop_price, std::move(id), std::move(client_order_id));
 }
 
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {

@@ -120,11 +120,12 @@ std::optional<Position> take_position_for(std::vector<Position> positions, const
 // NotFound "no open position for BASE/QUOTE" when there is none.
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market);
 // The order a venue accepted for `request` under `id`, before any fill: the
-// request's market, side, type, quantity and price, status New.
+// request's market, side, type, quantity and price (and stop price for a
+// stop kind), status New.
 Order accepted_order(const OrderRequest& request, std::string id, std::optional<std::string> client_order_id);
 // The order a venue accepted for an OCO list under `id`, reported as one
-// stop-limit order: the request's market, side, quantity and limit price,
-// status New.
+// stop-limit order: the request's market, side, quantity, limit price and
+// stop trigger, status New.
 Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);

@@ -154,9 +154,12 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "vol_exec", ctx));
     // A triggered kind's "price" is its trigger and its limit, if any,
     // "price2"; a trailing kind's are offsets from the market, no prices.
-    if (o.order_type == OrderType::StopLimit) {
+    if (is_stop(o.order_type)) {
         if (!trailing_spot_type(type)) {
-            OLV_TRY(o.price, positive_member(d, "price2", ctx));
+            OLV_TRY(o.stop_price, positive_member(d, "price", ctx));
+            if (o.order_type == OrderType::StopLimit) {
+                OLV_TRY(o.price, positive_member(d, "price2", ctx));
+            }
         }
     } else if (o.order_type == OrderType::Limit || o.order_type == OrderType::Market) {
         if (member(d, "price") != nullptr) {
@@ -196,6 +199,16 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     const json* kind = member(order, "orderType");
     o.order_type = futures_order_type(kit::str_or_empty(order, kind != nullptr ? "orderType" : "type"),
                                       o.price.has_value());
+    if (is_stop(o.order_type)) {
+        // openorders writes the trigger as "stopPrice", the status endpoint
+        // under "priceTriggerOptions"; a trailing stop has neither.
+        const json* options = member(order, "priceTriggerOptions");
+        if (options != nullptr && options->is_object()) {
+            OLV_TRY(o.stop_price, positive_member(*options, "triggerPrice", ctx));
+        } else {
+            OLV_TRY(o.stop_price, positive_member(order, "stopPrice", ctx));
+        }
+    }
     o.status = futures_status(kit::str_or_empty(entry, "status"));
     return o;
 }

@@ -116,6 +116,16 @@ Result<std::optional<Order>> spot_execution(const json& e, const KnownOrders* kn
             field->reset();
         }
     }
+    // A triggered kind's trigger; a trailing one's "price" is an offset
+    // ("quote" or "pct"), no price.
+    if (const json* triggers = member(e, "triggers"); triggers != nullptr && triggers->is_object()) {
+        const std::string_view price_type = kit::str_or_empty(*triggers, "price_type");
+        if (price_type.empty() || price_type == "static") {
+            OLV_TRY(o.stop_price, positive_member(*triggers, "price", ctx));
+        } else {
+            o.stop_price.reset();
+        }
+    }
     return std::optional<Order>(std::move(o));
 }
 
@@ -143,6 +153,9 @@ Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit:
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "filled", ctx));
     OLV_TRY(o.price, positive_member(order, "limit_price", ctx));
     o.order_type = futures_order_type(kit::str_or_empty(order, "type"), o.price.has_value());
+    if (is_stop(o.order_type)) {
+        OLV_TRY(o.stop_price, positive_member(order, "stop_price", ctx));
+    }
     o.symbol = instrument_market(kit::str_or_empty(order, "instrument"));
     if (const std::string_view cl = kit::str_or_empty(order, "cli_ord_id"); !cl.empty())
         o.client_order_id = std::string(cl);

@@ -97,6 +97,8 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) 
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.dealSize, "dealSize"));
     o.price = optional_price(raw.price);
     o.order_type = order_kind(raw.type, raw.stop, o.price.has_value(), source == Source::StopBook);
+    OLV_TRY(Decimal trigger, kit::parse_optional_decimal(raw.stopPrice, "stopPrice"));
+    if (is_stop(o.order_type)) o.stop_price = kit::positive_or_none(trigger);
     if (source != Source::Record || rests(raw)) {
         o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
     } else {

@@ -60,7 +60,8 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::number_text("price", &RawOrder::price, Presence::Nullable),
     kit::boolean("isActive", &RawOrder::isActive, Presence::Optional),
     kit::boolean("cancelExist", &RawOrder::cancelExist, Presence::Optional),
-    kit::text("stop", &RawOrder::stop, Presence::Nullable), kit::text("status", &RawOrder::status, Presence::Nullable));
+    kit::text("stop", &RawOrder::stop, Presence::Nullable), kit::text("status", &RawOrder::status, Presence::Nullable),
+    kit::number_text("stopPrice", &RawOrder::stopPrice, Presence::Nullable));
 constexpr auto kOrderPage = kit::record<OrderPage>(
     "OrderPage", kit::list("items", &OrderPage::items, kOrder),
     kit::i64("currentPage", &OrderPage::currentPage, Presence::Nullable),

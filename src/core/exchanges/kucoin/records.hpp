@@ -71,6 +71,7 @@ struct RawOrder {
     std::string id, clientOid, symbol, side, type, size, dealSize, price;
     bool isActive = false, cancelExist = false;
     std::string stop;    // "", "loss" / "entry" (spot), "down" / "up" (futures)
+    std::string stopPrice;  // the trigger; "0", "" or null on a plain order
     std::string status;  // futures "open" / "done"; stop book "NEW" / "TRIGGERED"
 };
 

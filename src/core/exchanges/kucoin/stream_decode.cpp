@@ -182,6 +182,8 @@ Result<Event> order_change(const json& d, bool futures) {
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
     o.price = optional_price(kit::str_or_empty(d, "price"));
     o.order_type = order_kind(type, kit::str_or_empty(d, "stop"), o.price.has_value());
+    OLV_TRY(Decimal trigger, kit::optional_decimal_field(d, "stopPrice"));
+    if (is_stop(o.order_type)) o.stop_price = kit::positive_or_none(trigger);
     return Event(std::move(o));
 }
 
@@ -200,6 +202,8 @@ Result<Event> stop_order_change(const json& d, bool futures) {
     o.price = optional_price(kit::str_or_empty(d, "orderPrice"));
     // Every order of this topic has a trigger; a price makes it a stop-limit.
     o.order_type = order_kind(kit::str_or_empty(d, "orderType"), "stop", o.price.has_value());
+    OLV_TRY(Decimal trigger, kit::optional_decimal_field(d, "stopPrice"));
+    o.stop_price = kit::positive_or_none(trigger);
     const std::string_view change = kit::str_or_empty(d, "type");
     const json* success = member(d, "triggerSuccess");
     if (change == "cancel") {

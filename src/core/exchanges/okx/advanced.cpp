@@ -280,6 +280,7 @@ Result<std::vector<Order>> OkxClient::submit_oco(const OcoRequest& request) {
     placed.type = OrderType::StopLimit;
     placed.quantity = r.quantity;
     placed.price = r.price;
+    placed.stop_price = r.stop_price;
     return std::vector<Order>{kit::accepted_order(placed, first.algoId, r.list_client_order_id)};
 }
 

@@ -201,13 +201,17 @@ Result<Order> parse_algo_order(Symbol symbol, const RawAlgoOrder& raw) {
     if (raw.ordType == "oco") {
         o.order_type = OrderType::StopLimit;
         OLV_TRY(o.price, optional_price(raw.tpOrdPx, "tpOrdPx"));
+        OLV_TRY(o.stop_price, optional_price(raw.slTriggerPx, "slTriggerPx"));
     } else if (raw.ordType == "conditional") {
         // The stop-loss leg, or a take-profit order's leg when it has no other.
         const bool stop_leg = !raw.slTriggerPx.empty() || raw.tpTriggerPx.empty();
         OLV_TRY(o.price, stop_leg ? optional_price(raw.slOrdPx, "slOrdPx") : optional_price(raw.tpOrdPx, "tpOrdPx"));
+        OLV_TRY(o.stop_price, stop_leg ? optional_price(raw.slTriggerPx, "slTriggerPx")
+                                       : optional_price(raw.tpTriggerPx, "tpTriggerPx"));
         o.order_type = stop_kind(o.price);
     } else if (raw.ordType == "trigger") {
         OLV_TRY(o.price, optional_price(raw.ordPx, "ordPx"));
+        OLV_TRY(o.stop_price, optional_price(raw.triggerPx, "triggerPx"));
         o.order_type = stop_kind(o.price);
     } else if (raw.ordType == "iceberg" || raw.ordType == "twap" || raw.ordType == "chase") {
         o.order_type = OrderType::Limit;  // they rest as limit orders, slice by slice
