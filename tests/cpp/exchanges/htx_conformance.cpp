@@ -31,6 +31,7 @@ VenueUnderTest htx_under_test() {
             std::make_unique<HtxClient>(std::make_unique<ScriptedTransport>(http), config, std::move(credentials));
         client->set_clock(fixed_clock(kHtxNow));
         client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        client->login_timeout = std::chrono::milliseconds(20);
         return client;
     };
     v.credentials = htx_credentials();

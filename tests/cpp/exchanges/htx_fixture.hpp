@@ -30,10 +30,30 @@ inline Credentials htx_credentials() {
 inline std::string ok_data(const std::string& data) { return R"({"status":"ok","data":)" + data + "}"; }
 inline const std::string kSpotAccounts = ok_data(R"([{"id":7,"type":"margin"},{"id":123,"type":"spot","state":"working"}])");
 
+// The account streams' answers to an admitted authentication.
+inline constexpr std::string_view kHtxSpotAuthOk = R"({"action":"req","code":200,"ch":"auth","data":{}})";
+inline constexpr std::string_view kHtxSwapAuthOk = R"({"op":"auth","type":"api","err-code":0,"ts":1})";
+
+// Connections on which the venue answers every authentication with `spot`
+// and `swap` (an admission unless a test says otherwise).
+inline void htx_answer_auth(WsHub& hub, std::string spot = std::string(kHtxSpotAuthOk),
+                            std::string swap = std::string(kHtxSwapAuthOk)) {
+    hub.on_connect = [spot, swap](WsLine& line) {
+        line.on_send = [spot, swap](WsLine& l, const std::string& sent) {
+            if (sent.starts_with(R"({"action":"req","ch":"auth")")) l.text(spot);
+            if (sent.starts_with(R"({"op":"auth")")) l.text(swap);
+        };
+    };
+}
+
 class HtxTest : public ::testing::Test {
 protected:
     std::shared_ptr<HttpScript> http = std::make_shared<HttpScript>();
-    std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
+    std::shared_ptr<WsHub> ws = [] {
+        auto hub = std::make_shared<WsHub>();
+        htx_answer_auth(*hub);
+        return hub;
+    }();
 
     std::unique_ptr<HtxClient> make(MarketKind kind = MarketKind::Spot, bool credentials = true,
                                     bool connector = true) {

@@ -301,3 +301,63 @@ TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {
 
 }  // namespace
 }  // namespace olvane::testing
+
+namespace olvane::testing {
+namespace {
+
+// The venue takes the account subscriptions only after admitting the key,
+// and a refused key is otherwise a silent stream: the first subscribe waits
+// for the verdict and reports a refusal; a restore reports Reconnected only
+// once the key is admitted again.
+TEST_F(HtxTest, AccountStreamLoginsAwaitTheVenuesVerdict) {
+    const std::string spot_refusal = R"({"action":"req","code":2002,"ch":"auth","message":"invalid.auth.state"})";
+    const std::string swap_refusal = R"({"op":"auth","type":"api","err-code":2003,"err-msg":"Authentication failed.","ts":1})";
+    htx_answer_auth(*ws, spot_refusal, swap_refusal);
+    for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+        const Status refused = make(kind)->subscribe_user_data();
+        ASSERT_FALSE(refused) << static_cast<int>(kind);
+        EXPECT_EQ(refused.error().kind(), Kind::AuthenticationFailed);
+        EXPECT_NE(refused.error().message().find("authentication"), std::string::npos) << refused.error().message();
+        EXPECT_EQ(ws->last().sent.size(), 1u);  // the authentication, no subscription
+        EXPECT_TRUE(ws->last().closed_by_client);
+    }
+    // No answer in the time allowed.
+    ws->on_connect = {};
+    auto silent = make();
+    silent->login_timeout = std::chrono::milliseconds(5);
+    EXPECT_EQ(silent->subscribe_user_data().error().kind(), Kind::Timeout);
+
+    // Admitted, then dropped; the venue refuses the key on the restore: the
+    // outage goes on, without Reconnected, and nothing is subscribed.
+    htx_answer_auth(*ws);
+    auto client = make();
+    ASSERT_TRUE(client->subscribe_user_data());
+    const std::size_t first = ws->lines.size() - 1;
+    EXPECT_EQ(ws->line(first).sent.size(), 3u);
+    htx_answer_auth(*ws, spot_refusal, swap_refusal);
+    ws->line(first).drop();
+    auto events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(events[0]));
+    ASSERT_EQ(ws->lines.size(), first + 2);
+    EXPECT_EQ(ws->last().sent.size(), 1u);
+    EXPECT_TRUE(ws->last().closed_by_client);
+    EXPECT_TRUE(client->poll_events().empty());
+
+    // A restore whose verdict comes at a later poll: Reconnected then, with
+    // the subscriptions sent after the admission.
+    ws->on_connect = {};
+    client->set_clock(fixed_clock(kHtxNow + 60000));
+    EXPECT_TRUE(client->poll_events().empty());
+    WsLine& restored = ws->last();
+    EXPECT_EQ(restored.sent.size(), 1u);
+    restored.text(std::string(kHtxSpotAuthOk));
+    events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Reconnected>(events[0]));
+    EXPECT_EQ(restored.sent, (std::vector<std::string>{restored.sent[0], R"({"action":"sub","ch":"orders#*"})",
+                                                       R"({"action":"sub","ch":"accounts.update#2"})"}));
+}
+
+}  // namespace
+}  // namespace olvane::testing

@@ -37,6 +37,14 @@ TEST(KitNumberText, Integers) {
     EXPECT_EQ(parse_u64_text("18446744073709551616").error().text(), "number too large to fit in target type");
 }
 
+TEST(KitNumberText, IntegersOrZero) {
+    EXPECT_EQ(i64_or_zero("-5"), -5);
+    EXPECT_EQ(i64_or_zero(""), 0);
+    EXPECT_EQ(i64_or_zero("1.5e12"), 0);
+    EXPECT_EQ(u64_or_zero("18446744073709551615"), 18446744073709551615u);
+    EXPECT_EQ(u64_or_zero("-5"), 0u);
+}
+
 TEST(KitNumberText, Floats) {
     EXPECT_EQ(parse_f64_text("1.5").value(), 1.5);
     EXPECT_EQ(parse_f64_text("+2").value(), 2.0);

@@ -1,4 +1,6 @@
-// A private stream held back until the venue has answered its subscriptions.
+// A private stream held back until the venue has answered its login or
+// subscriptions: opening until then, what waits for the acceptance goes out
+// on it, a refusal or no answer in time ends it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/verdicts.hpp"
 #include "support/fake_ws.hpp"
 
@@ -99,6 +102,111 @@ TEST(KitVerdicts, WaitingKeepsWhatIsNoAnswer) {
     silent.line->drop();
     EXPECT_EQ(silent.connection.await_verdicts(std::chrono::milliseconds(100)).error(),
               ExchangeError::not_connected());
+}
+
+// {"login":true} admits, {"login":false} refuses, anything else is chatter.
+std::optional<Status> login_verdict(const json& frame) {
+    const json* login = kit::member(frame, "login");
+    if (login == nullptr || !login->is_boolean()) return std::nullopt;
+    if (login->get<bool>()) return Status{};
+    return Status(ExchangeError::authentication_failed("refused"));
+}
+
+// A login sent on a connection restored while the caller polls.
+struct Login {
+    std::shared_ptr<WsLine> line = std::make_shared<WsLine>();
+    std::int64_t now = 1000;
+    std::unique_ptr<kit::VerdictConnection> connection = kit::VerdictConnection::login(
+        std::make_unique<FakeWsConnection>(line), login_verdict, [this] { return now; },
+        std::chrono::milliseconds(100), {"subscribe"});
+};
+
+TEST(KitVerdictsLogin, OpeningUntilAdmittedThenSubscribesAndPassesWhatFollows) {
+    Login l;
+    EXPECT_TRUE(l.connection->is_open());
+    EXPECT_TRUE(l.connection->is_connecting());
+    // The venue's chatter before the verdict is no delivery.
+    l.line->text("pong").text(R"({"event":"welcome"})");
+    EXPECT_FALSE(l.connection->try_recv().value());
+    EXPECT_TRUE(l.connection->is_connecting());
+    EXPECT_TRUE(l.line->sent.empty());  // nothing is subscribed before the admission
+    l.line->text(R"({"login":true})").text("push");
+    EXPECT_EQ(l.connection->try_recv().value(), "push");
+    EXPECT_TRUE(l.connection->accepted());
+    EXPECT_FALSE(l.connection->is_connecting());
+    EXPECT_EQ(l.line->sent, (std::vector<std::string>{"subscribe"}));
+    // Admitted, it stays open past the deadline; verdict-shaped frames are data.
+    l.now += 60000;
+    l.line->text(R"({"login":false})");
+    EXPECT_EQ(l.connection->try_recv().value(), R"({"login":false})");
+    EXPECT_TRUE(l.connection->is_open());
+    EXPECT_EQ(l.line->sent.size(), 1u);
+
+    // An answer already there when the login went out counts at once.
+    Login quick;
+    quick.line->text(R"({"login":true})");
+    quick.connection->look();
+    EXPECT_FALSE(quick.connection->is_connecting());
+    EXPECT_EQ(quick.line->sent, (std::vector<std::string>{"subscribe"}));
+}
+
+TEST(KitVerdictsLogin, ARefusalOrNoVerdictInTimeEndsIt) {
+    Login refused;
+    refused.line->text(R"({"login":false})").text("push");
+    EXPECT_FALSE(refused.connection->try_recv().value());
+    EXPECT_FALSE(refused.connection->is_open());
+    EXPECT_TRUE(refused.line->closed_by_client);
+    EXPECT_TRUE(refused.line->sent.empty());
+    EXPECT_EQ(refused.connection->refusal(), ExchangeError::authentication_failed("refused"));
+    EXPECT_FALSE(refused.connection->try_recv().value());  // nothing after a refusal
+
+    Login silent;
+    silent.now += 99;
+    EXPECT_FALSE(silent.connection->try_recv().value());
+    EXPECT_TRUE(silent.connection->is_open());
+    silent.now += 1;
+    EXPECT_FALSE(silent.connection->is_open());
+    EXPECT_FALSE(silent.connection->try_recv().value());
+    EXPECT_TRUE(silent.line->closed_by_client);
+    EXPECT_EQ(silent.connection->refusal(), ExchangeError::timeout());
+
+    // An admission that gives a key twice is none.
+    Login doubled;
+    doubled.line->text(R"({"login":false,"login":true})");
+    EXPECT_FALSE(doubled.connection->try_recv().value());
+    EXPECT_FALSE(doubled.connection->is_open());
+    EXPECT_TRUE(doubled.line->sent.empty());
+
+    // A subscription that cannot be sent after the admission ends it too.
+    Login cut;
+    cut.line->text(R"({"login":true})");
+    cut.line->refuse_sends = true;
+    EXPECT_FALSE(cut.connection->try_recv().value());
+    EXPECT_FALSE(cut.connection->is_open());
+
+    // The peer gone before the verdict: the connection's own end.
+    Login dropped;
+    dropped.line->error(ExchangeError::network("reset"));
+    EXPECT_FALSE(dropped.connection->try_recv());
+    EXPECT_FALSE(dropped.connection->is_open());
+}
+
+TEST(KitVerdictsLogin, TheFirstLoginWaitsOnTheCallersThread) {
+    Login l;
+    l.line->on_send = [](WsLine& line, const std::string& sent) {
+        if (sent == "login") line.text("chatter").text(R"({"login":true})").text("push");
+    };
+    ASSERT_TRUE(l.connection->send_text("login"));
+    ASSERT_TRUE(l.connection->await_verdicts(std::chrono::milliseconds(100)));
+    EXPECT_EQ(l.line->sent, (std::vector<std::string>{"login", "subscribe"}));
+    EXPECT_EQ(l.connection->try_recv().value(), "push");  // the chatter was the login's
+
+    Login refused;
+    refused.line->on_send = [](WsLine& line, const std::string&) { line.text(R"({"login":false})"); };
+    ASSERT_TRUE(refused.connection->send_text("login"));
+    EXPECT_EQ(refused.connection->await_verdicts(std::chrono::milliseconds(100)).error(),
+              ExchangeError::authentication_failed("refused"));
+    EXPECT_TRUE(refused.line->closed_by_client);
 }
 
 }  // namespace

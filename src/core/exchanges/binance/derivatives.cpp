@@ -23,10 +23,7 @@ Result<std::vector<Position>> BinanceClient::positions(const std::optional<Symbo
         p.symbol = binance::split_market_id(row.symbol);
         p.side = amount.is_negative() ? PositionSide::Short : PositionSide::Long;
         p.quantity = amount.abs();
-        OLV_TRY(p.entry_price, kit::parse_decimal(row.entryPrice));
-        OLV_TRY(p.mark_price, kit::parse_decimal(row.markPrice));
-        OLV_TRY(p.leverage, kit::parse_decimal(row.leverage));
-        OLV_TRY(p.unrealized_pnl, kit::parse_decimal(row.unRealizedProfit));
+        OLV_CHECK(kit::read_position_figures(p, {row.entryPrice, row.markPrice, row.leverage, row.unRealizedProfit}));
         p.margin_mode = ascii_lower(row.marginType) == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
         out.push_back(std::move(p));
     }

@@ -56,14 +56,8 @@ Result<Ticker> BinanceClient::ticker(const Symbol& market) {
         raw = binance::RawTicker{std::move(day.lastPrice), std::move(book.bidPrice), std::move(book.askPrice),
                                  std::move(day.volume), day.closeTime};
     }
-    Ticker ticker;
-    ticker.symbol = market;
-    OLV_TRY(ticker.last, kit::parse_decimal(raw.lastPrice));
-    OLV_TRY(ticker.bid, kit::parse_decimal(raw.bidPrice));
-    OLV_TRY(ticker.ask, kit::parse_decimal(raw.askPrice));
-    OLV_TRY(ticker.volume, kit::parse_quantity(raw.volume, "volume"));
-    ticker.timestamp = raw.closeTime;
-    return ticker;
+    return kit::ticker_from_texts(market, {raw.lastPrice, raw.bidPrice, raw.askPrice, raw.volume, "volume"},
+                                  raw.closeTime);
 }
 
 Result<std::vector<Candle>> BinanceClient::fetch_klines(const Symbol& market, const std::string& interval,

@@ -390,10 +390,7 @@ Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
     p.quantity = quantity;
     p.side = raw.holdSide == "short" ? PositionSide::Short : PositionSide::Long;
     p.symbol = split_market_id(raw.symbol);
-    OLV_TRY(p.entry_price, kit::parse_decimal(raw.openPriceAvg));
-    OLV_TRY(p.mark_price, kit::parse_decimal(raw.markPrice));
-    OLV_TRY(p.leverage, kit::parse_decimal(raw.leverage));
-    OLV_TRY(p.unrealized_pnl, kit::parse_decimal(raw.unrealizedPL));
+    OLV_CHECK(kit::read_position_figures(p, {raw.openPriceAvg, raw.markPrice, raw.leverage, raw.unrealizedPL}));
     p.margin_mode = ascii_lower(raw.marginMode) == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
     return std::optional<Position>(std::move(p));
 }

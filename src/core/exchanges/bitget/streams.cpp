@@ -11,7 +11,7 @@
 #include "core/exchanges/bitget/stream_decode.hpp"
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
-#include "core/exchanges/kit/login_gate.hpp"
+#include "core/exchanges/kit/verdicts.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/kit/withheld.hpp"
 #include "core/text.hpp"
@@ -131,9 +131,8 @@ Status BitgetClient::open_user_stream(bool await_verdict) {
         // Restored while the caller polls: the subscription goes out on the
         // admission, the stream counts as reconnected from then on, and a
         // refusal keeps the outage going.
-        user_stream.attach(std::make_unique<kit::LoginGate>(std::move(opened), login_verdict,
-                                                            std::vector<std::string>{std::move(subscribe_text)},
-                                                            clock, login_timeout));
+        user_stream.attach(kit::VerdictConnection::login(std::move(opened), login_verdict, clock, login_timeout,
+                                                         std::vector<std::string>{std::move(subscribe_text)}));
         return {};
     }
     kit::Withheld withheld(credentials);

@@ -154,7 +154,7 @@ private:
     Status subscribe(const Symbol& market, std::string_view topic);
     // The private stream: `wait` for the auth verdict (a caller's subscribe),
     // or read it from the frames of later polls (a restore inside
-    // poll_events, which never waits; kit::LoginGate).
+    // poll_events, which never waits; kit::VerdictConnection).
     Status open_user_stream(bool wait);
     // Whether this client's orders of `type` rest in the conditional book.
     bool in_stop_book(OrderType type) const noexcept;

@@ -290,10 +290,7 @@ Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
     p.quantity = size;
     p.side = raw.side == "Sell" ? PositionSide::Short : PositionSide::Long;
     p.symbol = split_market_id(raw.symbol);
-    OLV_TRY(p.entry_price, kit::parse_decimal(raw.avgPrice));
-    OLV_TRY(p.mark_price, kit::parse_decimal(raw.markPrice));
-    OLV_TRY(p.leverage, kit::parse_decimal(raw.leverage));
-    OLV_TRY(p.unrealized_pnl, kit::parse_decimal(raw.unrealisedPnl));
+    OLV_CHECK(kit::read_position_figures(p, {raw.avgPrice, raw.markPrice, raw.leverage, raw.unrealisedPnl}));
     p.margin_mode = raw.tradeMode == 1 ? MarginMode::Isolated : MarginMode::Cross;
     return std::optional<Position>(std::move(p));
 }

@@ -16,7 +16,7 @@
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_write.hpp"
-#include "core/exchanges/kit/login_gate.hpp"
+#include "core/exchanges/kit/verdicts.hpp"
 
 namespace olvane {
 
@@ -82,13 +82,13 @@ Status BybitClient::open_user_stream(bool wait) {
     if (ready && !wait) {
         // A restore: the verdict is read from the frames of this and later
         // polls, and the subscribe goes out once the venue has accepted.
-        auto gate = std::make_unique<kit::LoginGate>(
+        auto gate = kit::VerdictConnection::login(
             std::move(opened),
             [](const nlohmann::json& frame) -> std::optional<Status> {
                 if (!kit::reply_with_id("op", "auth")(frame)) return std::nullopt;
                 return bybit::auth_verdict(frame);
             },
-            std::vector<std::string>{std::string(bybit::kPrivateSubscribe)}, clock, auth_timeout);
+            clock, auth_timeout, std::vector<std::string>{std::string(bybit::kPrivateSubscribe)});
         gate->look();
         user_stream.attach(std::move(gate));
         return {};

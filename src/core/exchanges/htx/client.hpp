@@ -6,6 +6,7 @@
 // for a swap kind talks to the linear-swap host. Construction opens nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane {
 
@@ -89,10 +91,15 @@ public:
     }
     // "api.huobi.pro": the host line of every REST signature.
     std::string_view rest_host() const;
+    // The account stream: `wait` for the authentication's verdict (a caller's
+    // subscribe), or read it from later polls (a restore, which never waits).
+    Status open_user_stream(bool wait);
 
     // ---- state, open to the connector's own files and to tests ----
     kit::MarketStream market_stream;
     kit::PrivateStream user_stream;
+    // How long the account stream's authentication may take to be answered.
+    std::chrono::milliseconds login_timeout = kit::kWsRequestTimeout;
     std::optional<std::string> spot_account_id;
     // The leverage linear-swap orders carry; changed by a successful set_leverage.
     std::uint32_t lever_rate = 1;

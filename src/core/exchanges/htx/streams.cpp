@@ -76,7 +76,7 @@ std::vector<Event> HtxClient::poll_events() {
     }
     // A failed re-subscription is tried again after the back-off; until one
     // opens, the Disconnected event without a Reconnected one tells the caller.
-    user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
+    user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
     return events;
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,9 @@
 #include "core/exchanges/htx/venue.hpp"
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/verdicts.hpp"
+#include "core/exchanges/kit/withheld.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -32,11 +36,35 @@ StreamPlace place_of(std::string_view url) {
     return {std::string(url.substr(0, slash)), std::string(url.substr(slash))};
 }
 
+// The venue's answer to the authentication, none for any other frame: the
+// spot account stream's {"action":"req","ch":"auth","code":200} (another
+// code refuses), the notification stream's {"op":"auth","err-code":0}.
+std::optional<Status> auth_verdict(const nlohmann::json& frame) {
+    const nlohmann::json* code = nullptr;
+    std::string_view message;
+    if (kit::str_or_empty(frame, "ch") == "auth" && kit::str_or_empty(frame, "action") == "req") {
+        code = kit::member(frame, "code");
+        message = kit::str_or_empty(frame, "message");
+        if (code != nullptr && code->is_number_integer() && *code == 200) return Status{};
+    } else if (kit::str_or_empty(frame, "op") == "auth") {
+        code = kit::member(frame, "err-code");
+        message = kit::str_or_empty(frame, "err-msg");
+        if (code != nullptr && code->is_number_integer() && *code == 0) return Status{};
+    } else {
+        return std::nullopt;
+    }
+    const std::string code_text = code == nullptr ? "none" : code->dump();
+    return Status(ExchangeError::authentication_failed("HTX refused the account stream's authentication (code " +
+                                                       quoted(code_text) + "): " + quoted(message)));
+}
+
 }  // namespace
 
 }  // namespace htx
 
-Status HtxClient::subscribe_user_data() {
+Status HtxClient::subscribe_user_data() { return open_user_stream(true); }
+
+Status HtxClient::open_user_stream(bool wait) {
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
     const std::string url(hosts().private_stream);
@@ -79,12 +107,25 @@ Status HtxClient::subscribe_user_data() {
     if (!ws_connector) return ExchangeError::not_connected();
     OLV_TRY(std::unique_ptr<WsConnection> opened, ws_connector->connect(url, htx::connection_options()));
     if (!opened) return ExchangeError::not_connected();
-    OLV_CHECK(opened->send_text(std::move(auth_text)));
+    // The venue takes the subscriptions once it has admitted the key, and a
+    // refused key is otherwise a silent stream.
+    std::vector<std::string> subscriptions;
     for (std::string_view sub : swap() ? std::span<const std::string_view>(htx::kSwapAccountSubscriptions)
-                                       : std::span<const std::string_view>(htx::kSpotAccountSubscriptions)) {
-        OLV_CHECK(opened->send_text(std::string(sub)));
+                                       : std::span<const std::string_view>(htx::kSpotAccountSubscriptions))
+        subscriptions.emplace_back(sub);
+    std::unique_ptr<kit::VerdictConnection> stream =
+        kit::VerdictConnection::login(std::move(opened), htx::auth_verdict, clock, login_timeout, std::move(subscriptions));
+    Status ready = stream->send_text(std::move(auth_text));
+    if (ready && wait) ready = stream->await_verdicts(login_timeout);
+    if (!ready) {
+        stream->close();
+        kit::Withheld withheld(credentials);
+        withheld.add_value(signature);
+        return withheld.finish(std::move(ready).error());
     }
-    user_stream.attach(std::move(opened));
+    // A restore reads an answer already there in this poll, later ones after.
+    if (!wait) stream->look();
+    user_stream.attach(std::move(stream));
     return {};
 }
 

@@ -2,8 +2,9 @@
 
 namespace olvane::kit {
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+namespace {
+
+std::string percent_form(std::string_view text, const char* hex) {
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -14,12 +15,18 @@ std::string percent_encode(std::string_view text) {
             out += ch;
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) { return percent_form(text, "0123456789ABCDEF"); }
+
+std::string percent_encode_lower(std::string_view text) { return percent_form(text, "0123456789abcdef"); }
 
 namespace {
 

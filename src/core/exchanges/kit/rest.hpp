@@ -21,6 +21,8 @@ using ParamList = std::vector<std::pair<std::string, std::string>>;
 // hex). Every caller text that enters a path or a query goes through it, so
 // that a value cannot add a parameter or a path segment of its own.
 std::string percent_encode(std::string_view text);
+// The same with lower-case hex digits, as some servers write it back.
+std::string percent_encode_lower(std::string_view text);
 
 // "name=value&..." with every value percent-encoded.
 std::string encode_query(const ParamList& params);

@@ -232,6 +232,14 @@ Result<Ticker> ticker_from_texts(const Symbol& market, const TickerTexts& texts,
     return t;
 }
 
+Status read_position_figures(Position& position, const PositionTexts& texts) {
+    OLV_TRY(position.entry_price, parse_decimal(texts.entry_price));
+    OLV_TRY(position.mark_price, parse_decimal(texts.mark_price));
+    OLV_TRY(position.leverage, parse_decimal(texts.leverage));
+    OLV_TRY(position.unrealized_pnl, parse_decimal(texts.unrealized_pnl));
+    return {};
+}
+
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market) {
     for (Position& p : positions) {
         if (p.symbol.base == market.base && p.symbol.quote == market.quote) return std::move(p);

@@ -113,6 +113,12 @@ struct TickerTexts {
 // The prices through parse_decimal, the volume through parse_quantity.
 Result<Ticker> ticker_from_texts(const Symbol& market, const TickerTexts& texts, std::int64_t timestamp = 0);
 
+// A position's figures as the venue names them, each through parse_decimal.
+struct PositionTexts {
+    std::string_view entry_price, mark_price, leverage, unrealized_pnl;
+};
+Status read_position_figures(Position& position, const PositionTexts& texts);
+
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
 // The reduce-only market order that flattens the first position of `market`

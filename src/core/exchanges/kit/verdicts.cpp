@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/exchanges/kit/json_read.hpp"
 
 namespace olvane::kit {
 
@@ -42,15 +43,33 @@ std::int64_t deadline_of(std::int64_t now, std::chrono::milliseconds timeout) {
                                                                  : now + wait;
 }
 
+constexpr std::string_view kLogin = "login";
+
 }  // namespace
 
 VerdictConnection::VerdictConnection(std::unique_ptr<WsConnection> inner, std::vector<std::string> awaited,
-                                     Judge judge, Clock clock, std::chrono::milliseconds timeout)
+                                     Judge judge, Clock clock, std::chrono::milliseconds timeout, Before before,
+                                     std::vector<std::string> then)
     : inner_(std::move(inner)),
       awaited_(std::move(awaited)),
       judge_(std::move(judge)),
       clock_(std::move(clock)),
-      deadline_ms_(deadline_of(clock_(), timeout)) {}
+      deadline_ms_(deadline_of(clock_(), timeout)),
+      before_(before),
+      then_(std::move(then)) {}
+
+std::unique_ptr<VerdictConnection> VerdictConnection::login(std::unique_ptr<WsConnection> inner, LoginJudge judge,
+                                                            Clock clock, std::chrono::milliseconds timeout,
+                                                            std::vector<std::string> then) {
+    Judge login_judge = [judge = std::move(judge)](const nlohmann::json& frame) -> std::optional<Verdict> {
+        std::optional<Status> status = judge(frame);
+        if (!status) return std::nullopt;
+        return Verdict{std::string(kLogin), std::move(*status)};
+    };
+    return std::make_unique<VerdictConnection>(std::move(inner), std::vector<std::string>{std::string(kLogin)},
+                                               std::move(login_judge), std::move(clock), timeout, Before::Drop,
+                                               std::move(then));
+}
 
 void VerdictConnection::refuse(ExchangeError why) {
     // Not the venue's text: the caller of a subscription gets it, a log does not need it.
@@ -64,9 +83,7 @@ void VerdictConnection::refuse(ExchangeError why) {
 
 Status VerdictConnection::await_verdicts(std::chrono::milliseconds timeout, const PauseFn& pause) {
     if (!awaited_.empty() && !refusal_) {
-        Probe probe(*inner_, [this](std::string frame) {
-            if (!take_verdict(frame)) kept_.push_back(std::move(frame));
-        });
+        Probe probe(*inner_, [this](std::string frame) { take(std::move(frame)); });
         const ReplyMatch done = [this](const nlohmann::json&) { return awaited_.empty() || refusal_.has_value(); };
         Result<nlohmann::json> waited = await_reply(probe, done, timeout, pause);
         if (!waited) return std::move(waited).error();
@@ -75,32 +92,67 @@ Status VerdictConnection::await_verdicts(std::chrono::milliseconds timeout, cons
     return {};
 }
 
+void VerdictConnection::look() {
+    while (!awaited_.empty() && !refusal_ && !ended_) {
+        Result<std::optional<std::string>> frame = inner_->try_recv();
+        if (!frame) {
+            ended_ = std::move(frame).error();
+            return;
+        }
+        if (!frame.value()) {
+            if (expired()) refuse(ExchangeError::timeout());
+            return;
+        }
+        take(std::move(*frame.value()));
+    }
+}
+
 Result<std::optional<std::string>> VerdictConnection::try_recv() {
+    look();
     if (!kept_.empty()) {
         std::string frame = std::move(kept_.front());
         kept_.pop_front();
         return std::optional<std::string>(std::move(frame));
     }
-    for (;;) {
-        OLV_TRY(std::optional<std::string> frame, inner_->try_recv());
-        if (!frame) {
-            if (expired()) refuse(ExchangeError::timeout());
-            return frame;
-        }
-        // Once every verdict is in, frames pass without being looked at.
-        if (awaited_.empty() || !take_verdict(*frame)) return frame;
-    }
+    if (ended_) return *ended_;
+    // Nothing passes before the venue's acceptance, nor after a refusal.
+    if (!accepted()) return std::optional<std::string>();
+    // Once every verdict is in, frames pass without being looked at.
+    return inner_->try_recv();
+}
+
+void VerdictConnection::take(std::string frame) {
+    if (!take_verdict(frame) && before_ == Before::Pass) kept_.push_back(std::move(frame));
 }
 
 bool VerdictConnection::take_verdict(const std::string& frame) {
-    const nlohmann::json parsed = nlohmann::json::parse(frame, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return false;
-    std::optional<Verdict> verdict = judge_(parsed);
+    const Result<nlohmann::json> parsed = parse_json(frame);
+    if (!parsed) return false;
+    std::optional<Verdict> verdict = judge_(parsed.value());
     if (!verdict) return false;
     const auto it = std::find(awaited_.begin(), awaited_.end(), verdict->about);
     if (it == awaited_.end()) return true;  // an answer to nothing awaited here
     awaited_.erase(it);
-    if (!verdict->status && !refusal_) refuse(std::move(verdict->status).error());
+    if (refusal_) return true;
+    // An acceptance that gives a key twice is none: which of the two counts
+    // is the reader's guess.
+    if (verdict->status) {
+        if (Result<nlohmann::json> strict = parse_json(frame, DuplicateKeys::Refuse); !strict)
+            verdict->status = std::move(strict).error();
+    }
+    if (!verdict->status) {
+        refuse(std::move(verdict->status).error());
+        return true;
+    }
+    if (awaited_.empty()) {
+        for (std::string& text : then_) {
+            if (Status sent = inner_->send_text(std::move(text)); !sent) {
+                refuse(std::move(sent).error());
+                break;
+            }
+        }
+        then_.clear();
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/exchanges/kit/rest.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -10,26 +11,7 @@ namespace olvane::kit {
 
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr char kLowerHex[] = "0123456789abcdef";
-
-// RFC 3986 unreserved bytes stay; every other byte is %XX in the given hex.
-std::string percent_form(std::string_view text, const char* hex) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -145,8 +127,8 @@ const std::vector<SecretString>& Withheld::forms() const {
         const std::string_view text = held.view();
         std::vector<std::string> forms;
         forms.emplace_back(text);
-        forms.push_back(percent_form(text, kUpperHex));
-        forms.push_back(percent_form(text, kLowerHex));
+        forms.push_back(percent_encode(text));
+        forms.push_back(percent_encode_lower(text));
         forms.push_back(json_form(text, false, false));
         forms.push_back(json_form(text, true, false));
         forms.push_back(json_form(text, false, true));

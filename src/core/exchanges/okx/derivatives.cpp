@@ -32,10 +32,7 @@ Result<std::optional<Position>> position_from_raw(const okx::RawOkxPosition& raw
     Position p;
     p.side = raw.posSide == "short" || pos.is_negative() ? PositionSide::Short : PositionSide::Long;
     p.symbol = okx::symbol_of_inst_id(raw.instId);
-    OLV_TRY(p.entry_price, kit::parse_decimal(raw.avgPx));
-    OLV_TRY(p.mark_price, kit::parse_decimal(raw.markPx));
-    OLV_TRY(p.leverage, kit::parse_decimal(raw.lever));
-    OLV_TRY(p.unrealized_pnl, kit::parse_decimal(raw.upl));
+    OLV_CHECK(kit::read_position_figures(p, {raw.avgPx, raw.markPx, raw.lever, raw.upl}));
     p.margin_mode = is_isolated(raw.mgnMode) ? MarginMode::Isolated : MarginMode::Cross;
     p.quantity = pos.abs();
     return std::optional<Position>(std::move(p));

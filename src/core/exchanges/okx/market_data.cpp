@@ -48,14 +48,8 @@ Result<Ticker> OkxClient::ticker(const Symbol& market) {
     OLV_TRY(std::vector<okx::RawTicker> raws, okx::read_tickers(data));
     if (raws.empty()) return ExchangeError::not_found("no ticker for " + market.to_string());
     const okx::RawTicker& raw = raws.front();
-    Ticker t;
-    t.symbol = market;
-    OLV_TRY(t.last, kit::parse_decimal(raw.last));
-    OLV_TRY(t.bid, kit::parse_decimal(raw.bidPx));
-    OLV_TRY(t.ask, kit::parse_decimal(raw.askPx));
-    OLV_TRY(t.volume, kit::parse_quantity(raw.vol24h, "vol24h"));
-    t.timestamp = kit::i64_or_zero(raw.ts);
-    return t;
+    return kit::ticker_from_texts(market, {raw.last, raw.bidPx, raw.askPx, raw.vol24h, "vol24h"},
+                                  kit::i64_or_zero(raw.ts));
 }
 
 Result<std::vector<Candle>> OkxClient::fetch_klines(const Symbol& market, const std::string& interval,

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/digest.hpp"
-#include "core/exchanges/kit/awaited_login.hpp"
+#include "core/exchanges/kit/verdicts.hpp"
 #include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/stream_decode.hpp"
@@ -149,7 +149,7 @@ Status OkxClient::open_user_stream(bool wait) {
     // once a later poll reads the venue's admission, and a refusal (or no
     // answer in time) ends the connection for the back-off to try again.
     if (!wait)
-        opened = std::make_unique<kit::AwaitedLogin>(std::move(opened), okx::frame_login_verdict, clock, login_timeout);
+        opened = kit::VerdictConnection::login(std::move(opened), okx::login_verdict, clock, login_timeout);
     user_stream.attach(std::move(opened));
     return {};
 }
