@@ -82,7 +82,16 @@ int measure(std::size_t megabytes, const std::string& mode) {
     std::string body = mode == "numbers" ? number_body(megabytes * 1000 * 1000) : reply_body(megabytes * 1000 * 1000);
     if (mode == "truncated") body.pop_back();
     const std::size_t size = body.size();
-    script->ok(std::move(body));
+    if (mode == "orders") {
+        // Handed over through the responder: the scripted replies keep a copy
+        // of each reply they serve (tests read them back), which a live
+        // transport does not, so the copy would be counted as the client's.
+        script->responder = [&body](const HttpRequest&) -> Result<HttpResponse> {
+            return HttpResponse{200, {}, std::move(body)};
+        };
+    } else {
+        script->ok(std::move(body));
+    }
 
     const auto start = std::chrono::steady_clock::now();
     std::size_t count = 0;

@@ -141,6 +141,55 @@ TEST(KitJson, EveryNumberKeepsItsOwnTextAndPlace) {
     }
 }
 
+// Only numbers whose value does not give their text back keep a place; every
+// other integer reads from its value. Each must still read exactly: beside
+// its neighbours in long lists (read into lists sized ahead), where a
+// repeated key replaced a noted number by one that would not be noted, and
+// at the limits of the integer kinds.
+TEST(KitJson, NumbersReadExactlyInLongListsAndUnderRepeatedKeys) {
+    const std::vector<std::string> texts = {"1.10", "7", "-0", "1e2", "-12", "18446744073709551615",
+                                            "18446744073709551616", "-9223372036854775808", "0", "2.50E-3"};
+    std::string body = "{\"k\":1.50,\"k\":2,\"z\":-0,\"z\":0,\"m\":[";
+    // 3000 outer elements, ten of them lists of 1100 (long lists within a
+    // long list, counted once).
+    for (int i = 0; i < 3000; ++i) {
+        if (i != 0) body += ',';
+        if (i % 300 == 2) {
+            body += '[';
+            for (int j = 0; j < 1100; ++j) body += (j != 0 ? "," : "") + texts[(i + j) % texts.size()];
+            body += ']';
+        } else {
+            body += texts[i % texts.size()];
+        }
+    }
+    body += "]}";
+    const auto parsed = parse_document(body, DuplicateKeys::KeepLast);
+    ASSERT_TRUE(parsed.ok());
+    const Document& doc = parsed.value();
+    const ReadContext ctx{&doc};
+    const json& root = doc.root();
+    EXPECT_EQ(field_kinds::NumberText::read(root["k"], ctx).value(), "2");
+    EXPECT_TRUE(decimal_field(root, "k", ctx).value().identical(Decimal::parse("2").value()));
+    EXPECT_EQ(field_kinds::NumberText::read(root["z"], ctx).value(), "0");
+    const json& list = root["m"];
+    ASSERT_EQ(list.size(), 3000u);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i % 300 == 2) {
+            ASSERT_EQ(list[i].size(), 1100u);
+            for (std::size_t j = 0; j < 1100; ++j) {
+                ASSERT_EQ(field_kinds::NumberText::read(list[i][j], ctx).value(), texts[(i + j) % texts.size()])
+                    << i << ' ' << j;
+            }
+        } else {
+            const std::string& text = texts[i % texts.size()];
+            ASSERT_EQ(field_kinds::NumberText::read(list[i], ctx).value(), text) << i;
+            ASSERT_TRUE(as_decimal(list[i], ctx).value().identical(parse_decimal(text).value())) << i;
+        }
+    }
+    EXPECT_EQ(doc.text_of(list[2][1099]), texts[(2 + 1099) % texts.size()]);
+    EXPECT_EQ(doc.position_of(root["k"]), " at line 1 column 15");
+}
+
 struct Leg {
     std::string id;
     std::int64_t n = 0;

@@ -280,8 +280,13 @@ Status BinanceClient::cancel_order(const Symbol& market, const std::string& orde
 
 Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol>& market) {
     std::string query = market ? kit::encode_query({{"symbol", binance::market_id(*market)}}) : "";
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), query));
-    OLV_TRY(std::vector<binance::RawOrder> raws, binance::read_raw_orders(reply));
+    // The reply's document goes once its records are read, so that a long
+    // list is never held as document, records and orders at once.
+    const auto read_raws = [&]() -> Result<std::vector<binance::RawOrder>> {
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), query));
+        return binance::read_raw_orders(reply);
+    };
+    OLV_TRY(std::vector<binance::RawOrder> raws, read_raws());
     OLV_TRY(std::vector<Order> out, orders_from_raw(raws, market, futures()));
     if (!futures()) return out;
     // Futures stop orders rest in the algo book, listed apart.

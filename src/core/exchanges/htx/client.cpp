@@ -106,7 +106,10 @@ std::optional<std::string> answer_ping(std::string_view frame) {
         // came with, a text stays a quoted text.
         const auto echo = [&](const json* v) -> std::string {
             if (v == nullptr) return "null";
-            if (v->is_number()) return std::string(doc.value().text_of(*v));
+            if (v->is_number()) {
+                const std::string_view noted = doc.value().noted_text(*v);
+                return noted.empty() ? v->dump() : std::string(noted);
+            }
             return v->dump();
         };
         if (const json* ping = kit::member(root, "ping")) return "{\"pong\":" + echo(ping) + "}";

@@ -334,7 +334,7 @@ Result<Order> parse_stream_order(const json& data, const kit::ReadContext& ctx) 
     if (id != nullptr && id->is_string()) {
         o.id = id->get<std::string>();
     } else if (id != nullptr && id->is_number()) {
-        const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(*id) : std::string_view();
+        const std::string_view exact = ctx.document != nullptr ? ctx.document->noted_text(*id) : std::string_view();
         o.id = exact.empty() ? id->dump() : std::string(exact);
     } else {
         return ExchangeError::deserialization("missing orderId");

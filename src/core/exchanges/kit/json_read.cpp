@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -23,6 +24,25 @@ ExchangeError reading_error(std::string text) { return ExchangeError::deserializ
 bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// Empties `node` from its leaves up, a member at a time, so that no list is
+// ever moved whole (see Document::Release). Documents nest at most kMaxDepth
+// levels, which bounds the recursion.
+void release_members(json& node) noexcept {
+    if (node.is_array()) {
+        auto& elements = node.get_ref<json::array_t&>();
+        while (!elements.empty()) {
+            release_members(elements.back());
+            elements.pop_back();
+        }
+    } else if (node.is_object()) {
+        auto& members = node.get_ref<json::object_t&>();
+        for (auto it = members.begin(); it != members.end();) {
+            release_members(it->second);
+            it = members.erase(it);
+        }
+    }
+}
+
 }  // namespace
 
 // A strict RFC 8259 reader that builds the JSON facility's value and notes
@@ -40,7 +60,10 @@ public:
         ws();
         if (!value(root, span, 0) || (ws(), pos_ != text_.size())) {
             // What was built is released before the text is read again.
+            release_members(root);
             root = json();
+            stack_ = {};
+            counted_ = {};
             if (doc_ != nullptr) {
                 doc_->numbers_ = {};
                 doc_->replaced_ = {};
@@ -48,20 +71,41 @@ public:
             return failure();
         }
         if (doc_ != nullptr) {
-            doc_->root_ = std::make_unique<json>(std::move(root));
-            note(*doc_->root_, span);
+            doc_->root_.reset(new json(std::move(root)));
+            note(*doc_->root_, span.begin);
             // By node, then by place: a member replaced by a repeated key
             // leaves its number's place behind at the same address, and the
             // later place is the one that stands. (Replaced values are kept,
             // so no other node can come to lie where a noted one was.)
             std::sort(doc_->numbers_.begin(), doc_->numbers_.end(),
                       [](const Document::NumberPlace& a, const Document::NumberPlace& b) {
-                          if (a.node != b.node) return std::less<const json*>()(a.node, b.node);
+                          const auto x = address_order(a.address()), y = address_order(b.address());
+                          if (x != y) return x < y;
                           return a.begin < b.begin;
                       });
             return json();
         }
         return root;
+    }
+
+    // Whether a number's text must be noted: its value gives back the text
+    // of every integer the reader takes but "-0" (JSON allows no leading
+    // zero and no '+'). A non-negative integer is read unsigned, so a signed
+    // zero is "-0".
+    static bool needs_place(const json& node) noexcept {
+        if (node.is_number_float()) return true;
+        return node.type() == json::value_t::number_integer && node.get<std::int64_t>() == 0;
+    }
+
+    static std::uintptr_t address_order(const json* node) noexcept { return reinterpret_cast<std::uintptr_t>(node); }
+
+    // The end of the number text that starts at `begin` (already read once).
+    static std::size_t number_end(std::string_view text, std::size_t begin) noexcept {
+        std::size_t end = begin;
+        while (end < text.size() && (is_digit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                                     text[end] == '.' || text[end] == 'e' || text[end] == 'E'))
+            ++end;
+        return end;
     }
 
     // One step from a value to one of its members: the key in an object, the
@@ -156,12 +200,17 @@ private:
         while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
     }
 
-    // Notes the place of a number of the document (other values are found
-    // again when asked for).
-    void note(const json& node, Document::Span span) {
-        if (doc_ == nullptr || !node.is_number()) return;
-        doc_->numbers_.push_back(Document::NumberPlace{&node, static_cast<std::uint32_t>(span.begin),
-                                                       static_cast<std::uint32_t>(span.end)});
+    // Notes the place of a number of the document whose text its value does
+    // not give back (other values are found again when asked for). A number
+    // that replaces a repeated key's value is noted whatever it is: the place
+    // of the value it replaced stays behind at its address, and the later
+    // place must stand over it.
+    void note(const json& node, std::size_t begin, bool replacing = false) {
+        if (doc_ == nullptr || !(replacing ? node.is_number() : needs_place(node))) return;
+        Document::NumberPlace place{};
+        place.set(&node);
+        place.begin = static_cast<std::uint32_t>(begin);
+        doc_->numbers_.push_back(place);
     }
 
     // Moves past one value of a text already known to be valid JSON.
@@ -262,7 +311,7 @@ private:
             }
             Document::Span span;
             if (!value(it->second, span, depth + 1)) return false;
-            note(it->second, span);
+            note(it->second, span.begin, !inserted);
             ws();
             if (pos_ >= text_.size()) return false;
             if (text_[pos_] == '}') {
@@ -280,28 +329,54 @@ private:
             own_error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
             return false;
         }
+        const std::size_t open = pos_;
         ++pos_;  // '['
-        json::array_t elements;
-        // An element's own address moves while the list grows; what it holds
-        // does not. So a number among the elements is noted without its node,
-        // each such place naming the one noted before it (in `end`, unused
-        // until then), and the nodes are filled in once the list stands.
-        std::uint32_t last_pending = kNoPlace;
         ws();
         if (pos_ < text_.size() && text_[pos_] == ']') {
             ++pos_;
             out = json::array();
             return true;
         }
+        // The elements wait on the parser's one stack and are moved into a
+        // list of their exact size when the array closes, so that no list
+        // keeps room it does not use. A long array moves to a list of its own
+        // early, sized by counting its elements ahead in the text: a list
+        // grown by doubling would hold up to twice its elements, and three
+        // times while it moves.
+        const std::size_t base = stack_.size();
+        json::array_t own;
+        bool long_array = false;
+        std::size_t count = 0;
+        // An element's own address moves while its list is made; what it
+        // holds does not. So a number among the elements that needs a place
+        // is noted without its node, each such place naming the one noted
+        // before it (in its node bytes, unused until then), and the nodes are
+        // filled in once the list stands.
+        std::uint32_t last_pending = kNoPlace;
         for (;;) {
-            elements.emplace_back();
+            if (count == kLongArray) {
+                long_array = true;
+                own.reserve(std::max(elements_of(open, count), 2 * kLongArray));
+                own.insert(own.end(), std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(stack_.end()));
+                stack_.resize(base);
+            }
+            json element;
             Document::Span span;
-            if (!value(elements.back(), span, depth + 1)) return false;
-            if (doc_ != nullptr && elements.back().is_number()) {
-                doc_->numbers_.push_back(
-                    Document::NumberPlace{nullptr, static_cast<std::uint32_t>(span.begin), last_pending});
+            if (!value(element, span, depth + 1)) return false;
+            if (doc_ != nullptr && needs_place(element)) {
+                Document::NumberPlace place{};
+                place.set_link(last_pending);
+                place.begin = static_cast<std::uint32_t>(span.begin);
+                doc_->numbers_.push_back(place);
                 last_pending = static_cast<std::uint32_t>(doc_->numbers_.size() - 1);
             }
+            if (long_array) {
+                own.push_back(std::move(element));
+            } else {
+                stack_.push_back(std::move(element));
+            }
+            ++count;
             ws();
             if (pos_ >= text_.size()) return false;
             if (text_[pos_] == ']') {
@@ -314,26 +389,94 @@ private:
         }
         out = json::array();
         auto& stored = out.get_ref<json::array_t&>();
-        stored = std::move(elements);
+        if (long_array) {
+            stored = std::move(own);
+        } else {
+            stored.reserve(count);
+            stored.insert(stored.end(), std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(stack_.end()));
+            stack_.resize(base);
+        }
         for (std::size_t i = stored.size(); i-- > 0 && last_pending != kNoPlace;) {
-            if (!stored[i].is_number()) continue;
+            if (!needs_place(stored[i])) continue;
             Document::NumberPlace& place = doc_->numbers_[last_pending];
-            last_pending = place.end;
-            place.node = &stored[i];
-            place.end = static_cast<std::uint32_t>(number_end(place.begin));
+            last_pending = place.link();
+            place.set(&stored[i]);
         }
         return true;
     }
 
     static constexpr std::uint32_t kNoPlace = std::numeric_limits<std::uint32_t>::max();
+    // An array with more elements than this has them counted ahead.
+    static constexpr std::size_t kLongArray = 1024;
 
-    // The end of the number text that starts at `begin` (already read once).
-    std::size_t number_end(std::size_t begin) const noexcept {
-        std::size_t end = begin;
-        while (end < text_.size() && (is_digit(text_[end]) || text_[end] == '-' || text_[end] == '+' ||
-                                      text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E'))
-            ++end;
-        return end;
+    // The number of elements of the array opened at `open`, of which
+    // `so_far` are read and the next starts at pos_: noted by an earlier
+    // count, else counted now. 0 where the text does not close it (its
+    // parse then fails).
+    std::size_t elements_of(std::size_t open, std::size_t so_far) {
+        const auto noted = std::lower_bound(counted_.begin(), counted_.end(), open,
+                                            [](const Counted& c, std::size_t at) { return c.open < at; });
+        if (noted != counted_.end() && noted->open == open) return noted->count;
+        const std::size_t rest = count_rest();
+        return rest == 0 ? 0 : so_far + rest;
+    }
+
+    // The elements of the array being read from pos_ (the start of one) to
+    // its end: the commas at its level, plus one. Every long array within
+    // it is counted on the way and noted (counted_), so that a part of the
+    // text is counted at most once: a later count starts past the end of
+    // this one, and an array inside it finds its count noted. The text is
+    // not read yet, so this only sizes lists: a count that the text then
+    // belies costs room, never a value.
+    std::size_t count_rest() {
+        if (text_.size() > std::numeric_limits<std::uint32_t>::max()) return 0;
+        struct Level {
+            std::uint32_t open, count;
+            bool array;
+        };
+        std::vector<Level> levels;
+        const std::size_t first_new = counted_.size();
+        std::size_t count = 1;
+        std::size_t result = 0;
+        const char* const begin = text_.data();
+        const char* const end = begin + text_.size();
+        for (const char* p = begin + pos_; p < end; ++p) {
+            const char c = *p;
+            if (c == '"') {
+                for (++p; p < end && *p != '"'; ++p) {
+                    if (*p == '\\' && p + 1 < end) ++p;
+                }
+                if (p >= end) break;
+            } else if (c == ',') {
+                if (levels.empty()) {
+                    ++count;
+                } else if (levels.back().array) {
+                    ++levels.back().count;
+                }
+            } else if (c == '[' || c == '{') {
+                if (levels.size() >= static_cast<std::size_t>(kMaxDepth)) break;
+                std::uint32_t first = 0;
+                if (c == '[') {
+                    const char* q = p + 1;
+                    while (q < end && is_ws(*q)) ++q;
+                    first = q < end && *q == ']' ? 0 : 1;
+                }
+                levels.push_back(Level{static_cast<std::uint32_t>(p - begin), first, c == '['});
+            } else if (c == ']' || c == '}') {
+                if (levels.empty()) {
+                    if (c == ']') result = count;
+                    break;
+                }
+                if (levels.back().array && levels.back().count > kLongArray)
+                    counted_.push_back(Counted{levels.back().open, levels.back().count});
+                levels.pop_back();
+            }
+        }
+        // Noted as each closed; kept in the order they opened.
+        std::sort(counted_.begin() + static_cast<std::ptrdiff_t>(first_new), counted_.end(),
+                  [](const Counted& a, const Counted& b) { return a.open < b.open; });
+        return result;
     }
 
     static int hex_digit(char c) noexcept {
@@ -502,11 +645,18 @@ private:
         return true;
     }
 
+    // The count of a long array's elements, by where it opens.
+    struct Counted {
+        std::uint32_t open, count;
+    };
+
     std::string_view text_;
     DuplicateKeys duplicates_;
     Document* doc_;
     std::size_t pos_ = 0;
     std::optional<std::string> own_error_;
+    std::vector<json> stack_;        // the elements of the arrays being read
+    std::vector<Counted> counted_;  // by `open`
 };
 
 std::string reader_text(const char* what) {
@@ -559,27 +709,65 @@ bool path_to(const json& at, const json* target, std::vector<Parser::Step>& path
 
 }  // namespace
 
+const json* Document::NumberPlace::address() const noexcept {
+    const json* n = nullptr;
+    std::memcpy(&n, node, sizeof n);
+    return n;
+}
+
+void Document::NumberPlace::set(const json* n) noexcept { std::memcpy(node, &n, sizeof n); }
+
+std::uint32_t Document::NumberPlace::link() const noexcept {
+    std::uint32_t previous = 0;
+    std::memcpy(&previous, node, sizeof previous);
+    return previous;
+}
+
+void Document::NumberPlace::set_link(std::uint32_t previous) noexcept {
+    std::memcpy(node, &previous, sizeof previous);
+}
+
+std::optional<Document::Span> Document::noted_span(const json& node) const noexcept {
+    if (!node.is_number()) return std::nullopt;
+    const std::uintptr_t key = Parser::address_order(&node);
+    const auto after = std::upper_bound(numbers_.begin(), numbers_.end(), key,
+                                        [](std::uintptr_t n, const NumberPlace& p) {
+                                            return n < Parser::address_order(p.address());
+                                        });
+    if (after == numbers_.begin() || std::prev(after)->address() != &node) return std::nullopt;
+    const std::string_view body = text();
+    const std::size_t begin = std::prev(after)->begin;
+    return Span{begin, Parser::number_end(body, begin)};
+}
+
+void Document::Release::operator()(json* node) const noexcept {
+    release_members(*node);
+    delete node;
+}
+
 std::optional<Document::Span> Document::span_of(const json& node) const {
     if (!root_) return std::nullopt;
     if (node.is_number()) {
-        const auto after = std::upper_bound(numbers_.begin(), numbers_.end(), &node,
-                                            [](const json* n, const NumberPlace& p) {
-                                                return std::less<const json*>()(n, p.node);
-                                            });
-        if (after != numbers_.begin() && std::prev(after)->node == &node)
-            return Span{std::prev(after)->begin, std::prev(after)->end};
-        return std::nullopt;
+        if (std::optional<Span> noted = noted_span(node)) return noted;
+        // A noted kind that is not noted is not of this document.
+        if (Parser::needs_place(node)) return std::nullopt;
     }
     std::vector<Parser::Step> path;
     if (!path_to(*root_, &node, path)) return std::nullopt;
-    return Parser(body_, DuplicateKeys::KeepLast, nullptr).locate(path);
+    return Parser(text(), DuplicateKeys::KeepLast, nullptr).locate(path);
+}
+
+std::string_view Document::noted_text(const json& node) const noexcept {
+    const std::optional<Span> span = noted_span(node);
+    if (!span) return {};
+    return text().substr(span->begin, span->end - span->begin);
 }
 
 std::string_view Document::text_of(const json& node) const noexcept {
     try {
         const std::optional<Span> span = span_of(node);
         if (!span) return {};
-        return std::string_view(body_).substr(span->begin, span->end - span->begin);
+        return text().substr(span->begin, span->end - span->begin);
     } catch (...) {
         return {};  // out of memory while walking the body: the place is unknown
     }
@@ -587,11 +775,12 @@ std::string_view Document::text_of(const json& node) const noexcept {
 
 std::string Document::position_of(const json& node) const {
     const std::optional<Span> span = span_of(node);
-    if (!span || span->end == 0) return {};
+    const std::string_view body = text();
+    if (!span || span->end == 0 || span->end > body.size()) return {};
     const std::size_t last = span->end - 1;
     std::size_t line = 1, line_start = 0;
     for (std::size_t i = 0; i < last; ++i) {
-        if (body_[i] == '\n') {
+        if (body[i] == '\n') {
             ++line;
             line_start = i + 1;
         }
@@ -670,13 +859,23 @@ std::optional<std::uint64_t> as_u64(const json& v) noexcept {
     return std::nullopt;
 }
 
+namespace {
+
+// A number's text as the venue wrote it: noted in the document where its
+// value does not give it back, else the value's own text (for an integer of
+// a document that is its exact text; for a float from elsewhere, its
+// shortest round-trip text). Never walks the body: readers call it once per
+// field of long lists.
+std::string number_text_of(const json& v, const ReadContext& ctx) {
+    const std::string_view noted = ctx.document != nullptr ? ctx.document->noted_text(v) : std::string_view();
+    return noted.empty() ? v.dump() : std::string(noted);
+}
+
+}  // namespace
+
 Result<Decimal> as_decimal(const json& v, const ReadContext& ctx) {
     if (v.is_string()) return parse_decimal(v.get_ref<const std::string&>());
-    if (v.is_number()) {
-        const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(v) : std::string_view();
-        if (!exact.empty()) return parse_decimal(exact);
-        return parse_decimal(v.dump());
-    }
+    if (v.is_number()) return parse_decimal(number_text_of(v, ctx));
     return invalid_type(v, field_kinds::Dec::expected);
 }
 
@@ -725,13 +924,6 @@ std::optional<Decimal> positive_or_none(const Decimal& value) noexcept {
 }
 
 namespace {
-
-// The text a decimal is read from: a string's own text, a number's exact text
-// in the document (else its shortest round-trip text).
-std::string number_text_of(const json& v, const ReadContext& ctx) {
-    const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(v) : std::string_view();
-    return exact.empty() ? v.dump() : std::string(exact);
-}
 
 ExchangeError type_in_field(const json& v, std::string_view key) {
     return reading_error(invalid_type(v, field_kinds::Dec::expected).text() + " in field `" + std::string(key) + "`");
@@ -822,10 +1014,7 @@ Result<Decimal> Quantity::read(const json& v, const ReadContext& ctx, std::strin
 
 Result<std::string> NumberText::read(const json& v, const ReadContext& ctx) {
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_number()) {
-        const std::string_view exact = ctx.document != nullptr ? ctx.document->text_of(v) : std::string_view();
-        return exact.empty() ? v.dump() : std::string(exact);
-    }
+    if (v.is_number()) return number_text_of(v, ctx);
     return ctx.at(invalid_type(v, expected), v);
 }
 

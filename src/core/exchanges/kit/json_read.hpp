@@ -51,9 +51,15 @@ class Document {
 public:
     const json& root() const noexcept { return *root_; }
     // The text of `node` as it stands in the body; empty for a value that is
-    // not part of this document. Immediate for a number; for any other value
-    // the body is walked again to find it.
+    // not part of this document. Immediate for a number whose text its value
+    // does not give back (noted_text); for any other value the body is walked
+    // again to find it.
     std::string_view text_of(const json& node) const noexcept;
+    // The exact text of a number whose value does not give it back: a float
+    // ("1.50", "1e2") or "-0". Empty for any other node: an integer of the
+    // document is written exactly as its value renders it (JSON allows no
+    // leading zero and no '+'), so only those are remembered.
+    std::string_view noted_text(const json& node) const noexcept;
     // " at line L column C" for the last byte of `node`; empty when unknown.
     std::string position_of(const json& node) const;
 
@@ -65,18 +71,35 @@ private:
     friend class Parser;
     friend Result<Document> parse_document(std::string_view body, DuplicateKeys duplicates);
 
+    std::string_view text() const noexcept { return body_; }
     // Where `node` stands in the body, if it belongs to this document.
     std::optional<Span> span_of(const json& node) const;
+    // The place of a number noted at parse time.
+    std::optional<Span> noted_span(const json& node) const noexcept;
 
-    // Only numbers keep their place (their exact text is read on every
-    // decimal): a few bytes each, sorted by node once the parse is done.
-    // Other places are found again from the node's path when asked for.
+    // Only numbers whose text their value does not give back keep their
+    // place (see noted_text), sorted by node once the parse is done: 12
+    // bytes each (the node's address as bytes, so that no padding is paid;
+    // the end is found again from the text). Other places are found again
+    // from the node's path when asked for.
     struct NumberPlace {
-        const json* node;
-        std::uint32_t begin, end;
+        unsigned char node[sizeof(const json*)];
+        std::uint32_t begin;
+        const json* address() const noexcept;
+        void set(const json* n) noexcept;
+        // While its array is read, before its node stands: the place noted
+        // before it among the array's elements.
+        std::uint32_t link() const noexcept;
+        void set_link(std::uint32_t previous) noexcept;
     };
     std::string body_;
-    std::unique_ptr<json> root_;
+    // Frees a tree from its leaves up: the facility's own destructor first
+    // moves every member of a list into a list of its own, which for a long
+    // list takes its size a second time.
+    struct Release {
+        void operator()(json* node) const noexcept;
+    };
+    std::unique_ptr<json, Release> root_;
     std::vector<NumberPlace> numbers_;
     // Values replaced by a repeated key (KeepLast), kept until the document
     // goes so that no later value can take an address a number was noted at.
