@@ -57,11 +57,12 @@ def on_text(peer, text):
 
 
 def parser_fps(loads, frames):
-    """Frames a second `loads` turns into plain objects, over all of `frames`."""
-    t0 = time.perf_counter()
+    """Frames a second `loads` turns into plain objects, over all of `frames`:
+    by the clock and by this thread's CPU time."""
+    t0, c0 = time.perf_counter(), time.thread_time()
     for f in frames:
         loads(f)
-    return len(frames) / (time.perf_counter() - t0)
+    return len(frames) / (time.perf_counter() - t0), len(frames) / (time.thread_time() - c0)
 
 
 def orjson_loads():
@@ -94,6 +95,9 @@ def main():
     fast_loads = orjson_loads()
     pki = TestPki()
     rates, plain, fast = [], [], []
+    # The same figures by this thread's CPU time: steadier than the clock on a
+    # loaded machine (the drain runs on this thread; the frames arrived before it).
+    cpu_rates, cpu_plain, cpu_fast = [], [], []
     try:
         for run in range(args.runs):
             loop = LoopbackVenue(ox, pki, venue.REST_HOSTS, venue.STREAM_HOSTS, http_handler, on_text)
@@ -104,22 +108,30 @@ def main():
                 while sent is None:
                     sent = loop.wait_sent(0, timeout=60)
                 time.sleep(1.0)
-                got, t0 = 0, time.perf_counter()
+                got, t0, c0 = 0, time.perf_counter(), time.thread_time()
                 deadline = t0 + 120
                 while got < sent and time.perf_counter() < deadline:
                     got += venue.count(ex.poll_events())
-                took = time.perf_counter() - t0
+                took, cpu = time.perf_counter() - t0, time.thread_time() - c0
                 if got < sent:
                     raise SystemExit(f"only {got} of {sent} events arrived")
                 rates.append(sent / took)
+                cpu_rates.append(sent / cpu)
             finally:
                 loop.close()
-            plain.append(parser_fps(json.loads, frames))
+            wall, spent = parser_fps(json.loads, frames)
+            plain.append(wall)
+            cpu_plain.append(spent)
             line = f"run {run + 1}: {sent} frames drained in {took:.3f} s: {sent / took:,.0f} frames/s; " \
                    f"json.loads {plain[-1]:,.0f}"
             if fast_loads:
-                fast.append(parser_fps(fast_loads, frames))
+                wall, spent = parser_fps(fast_loads, frames)
+                fast.append(wall)
+                cpu_fast.append(spent)
                 line += f"; orjson {fast[-1]:,.0f}"
+            line += f"; by CPU time: {cpu_rates[-1]:,.0f}, json.loads {cpu_plain[-1]:,.0f}"
+            if fast_loads:
+                line += f", orjson {cpu_fast[-1]:,.0f}"
             print(line, flush=True)
     finally:
         pki.close()
@@ -130,6 +142,13 @@ def main():
     if fast:
         quick = statistics.median(fast)
         line += f"; orjson {quick:,.0f} ({runs_text(fast)}); ratio {mine / quick:.2f}x"
+    print(line)
+    mine, ref = statistics.median(cpu_rates), statistics.median(cpu_plain)
+    line = (f"{args.venue} by CPU time: poll_events {mine:,.0f} ({runs_text(cpu_rates)}); "
+            f"json.loads {ref:,.0f} ({runs_text(cpu_plain)}); ratio {mine / ref:.2f}x")
+    if cpu_fast:
+        quick = statistics.median(cpu_fast)
+        line += f"; orjson {quick:,.0f} ({runs_text(cpu_fast)}); ratio {mine / quick:.2f}x"
     print(line)
 
 
