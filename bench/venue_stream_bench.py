@@ -1,6 +1,7 @@
 """A venue's recorded burst of trade and book-update frames through its stream
-decoder into finished event dicts by poll_events, against json.loads of the
-same frames, in one run.
+decoder into finished event dicts by poll_events, against json.loads and
+orjson.loads of the same frames, in one run: each run drains the module once
+and then times both parsers, so the three columns share the machine's load.
 
 The module under test is the loopback build in Release (its transports trust a
 test CA and send the venue's host names to 127.0.0.1); the frames come from a
@@ -11,6 +12,9 @@ TLS WebSocket server in a process of its own. Nothing leaves loopback.
     python3 bench/venue_stream_bench.py --venue binance [--frames 100000] [--runs 3]
 
 Each venue's frames, subscriptions and host names are in bench/venues/<venue>.py.
+orjson is a reference only, never a dependency of the module or its tests:
+install it for the benchmark (`python3 -m pip install orjson`); without it the
+orjson column is left out.
 """
 import argparse
 import importlib
@@ -52,14 +56,26 @@ def on_text(peer, text):
         peer.send_texts(venue.frames(int(os.environ["OLVANE_BENCH_FRAMES"])))
 
 
-def reference_fps(frames, runs):
-    best = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        for f in frames:
-            json.loads(f)
-        best.append(len(frames) / (time.perf_counter() - t0))
-    return statistics.median(best)
+def parser_fps(loads, frames):
+    """Frames a second `loads` turns into plain objects, over all of `frames`:
+    by the clock and by this thread's CPU time."""
+    t0, c0 = time.perf_counter(), time.thread_time()
+    for f in frames:
+        loads(f)
+    return len(frames) / (time.perf_counter() - t0), len(frames) / (time.thread_time() - c0)
+
+
+def orjson_loads():
+    try:
+        import orjson
+    except ImportError:
+        print("orjson is not installed: its column is left out (python3 -m pip install orjson)", flush=True)
+        return None
+    return orjson.loads
+
+
+def runs_text(rates):
+    return ", ".join(f"{r:,.0f}" for r in rates)
 
 
 def main():
@@ -76,8 +92,12 @@ def main():
     os.environ["OLVANE_BENCH_FRAMES"] = str(args.frames)
     venue = importlib.import_module(args.venue)
     frames = venue.frames(args.frames)
+    fast_loads = orjson_loads()
     pki = TestPki()
-    rates = []
+    rates, plain, fast = [], [], []
+    # The same figures by this thread's CPU time: steadier than the clock on a
+    # loaded machine (the drain runs on this thread; the frames arrived before it).
+    cpu_rates, cpu_plain, cpu_fast = [], [], []
     try:
         for run in range(args.runs):
             loop = LoopbackVenue(ox, pki, venue.REST_HOSTS, venue.STREAM_HOSTS, http_handler, on_text)
@@ -86,26 +106,50 @@ def main():
                 # Queued first, then drained: both sides start from frames already received.
                 sent = None
                 while sent is None:
-                    ex.poll_events() if False else None
                     sent = loop.wait_sent(0, timeout=60)
                 time.sleep(1.0)
-                got, t0 = 0, time.perf_counter()
+                got, t0, c0 = 0, time.perf_counter(), time.thread_time()
                 deadline = t0 + 120
                 while got < sent and time.perf_counter() < deadline:
                     got += venue.count(ex.poll_events())
-                took = time.perf_counter() - t0
+                took, cpu = time.perf_counter() - t0, time.thread_time() - c0
                 if got < sent:
                     raise SystemExit(f"only {got} of {sent} events arrived")
                 rates.append(sent / took)
-                print(f"run {run + 1}: {sent} frames drained in {took:.3f} s: {sent / took:,.0f} frames/s", flush=True)
+                cpu_rates.append(sent / cpu)
             finally:
                 loop.close()
+            wall, spent = parser_fps(json.loads, frames)
+            plain.append(wall)
+            cpu_plain.append(spent)
+            line = f"run {run + 1}: {sent} frames drained in {took:.3f} s: {sent / took:,.0f} frames/s; " \
+                   f"json.loads {plain[-1]:,.0f}"
+            if fast_loads:
+                wall, spent = parser_fps(fast_loads, frames)
+                fast.append(wall)
+                cpu_fast.append(spent)
+                line += f"; orjson {fast[-1]:,.0f}"
+            line += f"; by CPU time: {cpu_rates[-1]:,.0f}, json.loads {cpu_plain[-1]:,.0f}"
+            if fast_loads:
+                line += f", orjson {cpu_fast[-1]:,.0f}"
+            print(line, flush=True)
     finally:
         pki.close()
-    ref = reference_fps(frames, args.runs)
-    mine = statistics.median(rates)
-    print(f"{args.venue}: poll_events into dicts {mine:,.0f} frames/s (runs: "
-          f"{', '.join(f'{r:,.0f}' for r in rates)}); json.loads {ref:,.0f} frames/s; ratio {mine / ref:.2f}x")
+    mine, ref = statistics.median(rates), statistics.median(plain)
+    size = sum(len(f.encode()) for f in frames) / len(frames)
+    line = (f"{args.venue}: {size:,.0f} bytes a frame; poll_events into dicts {mine:,.0f} frames/s "
+            f"(runs: {runs_text(rates)}); json.loads {ref:,.0f} ({runs_text(plain)}); ratio {mine / ref:.2f}x")
+    if fast:
+        quick = statistics.median(fast)
+        line += f"; orjson {quick:,.0f} ({runs_text(fast)}); ratio {mine / quick:.2f}x"
+    print(line)
+    mine, ref = statistics.median(cpu_rates), statistics.median(cpu_plain)
+    line = (f"{args.venue} by CPU time: poll_events {mine:,.0f} ({runs_text(cpu_rates)}); "
+            f"json.loads {ref:,.0f} ({runs_text(cpu_plain)}); ratio {mine / ref:.2f}x")
+    if cpu_fast:
+        quick = statistics.median(cpu_fast)
+        line += f"; orjson {quick:,.0f} ({runs_text(cpu_fast)}); ratio {mine / quick:.2f}x"
+    print(line)
 
 
 if __name__ == "__main__":

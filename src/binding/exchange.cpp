@@ -366,7 +366,7 @@ PyObject* poll_events(PyObject* self) {
     Call c(self, kBinding);
     if (!c.ok()) return nullptr;
     if (PaperExchange* paper = paper_of(*c)) return poll_account(*paper, std::get_if<ReplayExchange>(&*c));
-    return list_of(venue_of(*c).poll_events(), event_to_dict);
+    return poll_to_list(venue_of(*c));
 }
 
 PyObject* place_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

@@ -535,6 +535,40 @@ PyObject* event_to_dict(const Event& e) {
         e);
 }
 
+namespace {
+
+class ListSink final : public EventSink {
+public:
+    ListSink() : list_(PyList_New(0)) { failed_ = list_ == nullptr; }
+    ~ListSink() { Py_XDECREF(list_); }
+    ListSink(const ListSink&) = delete;
+    ListSink& operator=(const ListSink&) = delete;
+
+    void take(Event&& event) override {
+        // After a failure the interpreter's error stays as it was set.
+        if (failed_) return;
+        PyObject* dict = event_to_dict(event);
+        failed_ = dict == nullptr || PyList_Append(list_, dict) < 0;
+        Py_XDECREF(dict);
+    }
+    PyObject* done() {
+        if (failed_) return nullptr;
+        return std::exchange(list_, nullptr);
+    }
+
+private:
+    PyObject* list_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+PyObject* poll_to_list(MarketData& source) {
+    ListSink sink;
+    source.poll_events_into(sink);
+    return sink.done();
+}
+
 PyObject* poll_list(Py_ssize_t n) {
     // Only short lists are kept: a long one would hold its events past the
     // caller's use of them.

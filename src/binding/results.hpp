@@ -24,6 +24,11 @@ PyObject* ticker_to_dict(const Ticker& t);
 PyObject* order_book_to_dict(const OrderBookSnapshot& b);
 PyObject* batch_leg_to_dict(const BatchLeg& leg);
 PyObject* event_to_dict(const Event& e);
+// The events of one poll of `source` as a list of event_to_dict's dicts, each
+// converted as the poll makes it, so that a burst of frames is never held as
+// events and as dicts at once. Null with the error set when one does not
+// convert: the poll still runs to its end, its events are then dropped.
+PyObject* poll_to_list(MarketData& source);
 // The same dict as event_to_dict gives for the event a queued paper event stands for.
 PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e);
 // One key per asset, the free amount; a later entry of an asset wins.

@@ -79,7 +79,7 @@ PyObject* user_data_call(PyObject* self) {
 PyObject* user_data_poll(PyObject* self) {
     Entered<UserDataBox> c(self, kUserDataBinding);
     if (!c.ok()) return nullptr;
-    return list_of((*c)->poll_events(), event_to_dict);
+    return poll_to_list(**c);
 }
 
 PyMethodDef kUserDataMethods[] = {

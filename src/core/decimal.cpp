@@ -450,6 +450,31 @@ std::optional<Decimal> Decimal::from_i64_scaled(std::int64_t v, std::uint32_t sc
 }
 
 Result<Decimal, DecimalError> Decimal::parse(std::string_view text) noexcept {
+    // The usual venue text ("43000.12", "-0.5"): an optional minus, at most 19
+    // digits and one point, nothing else. One pass to the value the general
+    // path below gives it (the fast path of from_digits); any other text goes
+    // that way.
+    if (!text.empty() && text.size() <= 21) {
+        std::size_t i = text[0] == '-' ? 1 : 0;
+        std::uint64_t acc = 0;
+        std::size_t digits = 0, point = std::string_view::npos;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (is_digit(c)) {
+                acc = acc * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+            } else if (c == '.' && point == std::string_view::npos) {
+                point = i;
+            } else {
+                break;
+            }
+        }
+        if (i == text.size() && digits > 0 && digits <= 19) {
+            const std::size_t scale = point == std::string_view::npos ? 0 : text.size() - point - 1;
+            return exact_parts(static_cast<std::uint32_t>(acc), static_cast<std::uint32_t>(acc >> 32), 0,
+                               text[0] == '-', static_cast<unsigned>(scale));
+        }
+    }
     if (all_blank(text)) return error(kErrEmpty);
     auto parts = split_plain(text);
     if (!parts) return std::move(parts).error();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -84,6 +85,15 @@ struct SystemClock {
     std::int64_t operator()() const noexcept { return now_ms(); }
 };
 
+// Receives a poll's events one at a time, oldest first, as they are made.
+class EventSink {
+public:
+    virtual void take(Event&& event) = 0;
+
+protected:
+    ~EventSink() = default;
+};
+
 // ---- backend traits (operations in slot order) ----
 
 class MarketData {
@@ -98,6 +108,12 @@ public:
     virtual Status subscribe_ticker(const Symbol& market) = 0;
     // Never fails; oldest first.
     virtual std::vector<Event> poll_events() = 0;
+    // The events poll_events would return, in its order, handed to `sink` as
+    // they are made: a caller converting them never holds a whole burst of
+    // them at once. This default polls, then hands them over.
+    virtual void poll_events_into(EventSink& sink) {
+        for (Event& e : poll_events()) sink.take(std::move(e));
+    }
 };
 
 class Trading {

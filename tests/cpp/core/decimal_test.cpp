@@ -62,6 +62,35 @@ TEST(DecimalParse, KeepsScaleAndSign) {
     });
 }
 
+// Short plain texts take a one-pass reading; without an exponent mark the
+// scientific reader goes the general way, so both must give the same bits
+// or the same error for every text.
+TEST(DecimalParse, ShortTextsReadTheSameByEitherPath) {
+    const auto same = [](std::string_view text) {
+        auto plain = Decimal::parse(text);
+        auto general = Decimal::parse_scientific(text);
+        ASSERT_EQ(plain.ok(), general.ok()) << '"' << text << '"';
+        if (plain.ok()) {
+            EXPECT_TRUE(plain->identical(*general)) << '"' << text << "\": " << plain->to_string();
+        } else {
+            EXPECT_EQ(plain.error().text, general.error().text) << '"' << text << '"';
+        }
+    };
+    for (const char* text : {"0", "-0", "-0.000", "5.", ".5", "-.5", "-", ".", "-.", "1.2.3", "--1",
+                             "9999999999999999999", "-9999999999999999999", "99999999999999999999",
+                             "1844674407370955161.5", "18446744073709551615", "0.0000000000000000001",
+                             "-999999999.9999999999", "00000000000000000000001", "1234567890123456789.",
+                             ".1234567890123456789", "-1234567890123456789.0"})
+        same(text);
+    std::mt19937 rng(7);
+    const std::string alphabet = "0123456789999.-+ ";
+    for (int n = 0; n < 200000; ++n) {
+        std::string text(rng() % 23, '0');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        same(text);
+    }
+}
+
 TEST(DecimalParse, RoundsHalfEvenBeyondTheRange) {
     expect_table(parse_text, {
         // 29 fractional digits: the 29th decides, ties go to even

@@ -34,8 +34,7 @@ Status BinanceClient::subscribe(const Symbol& market, std::string_view channel) 
     return market_stream.subscribe(ws_connector.get(), endpoint, std::move(text), id, market);
 }
 
-std::vector<Event> BinanceClient::poll_events() {
-    std::vector<Event> events;
+void BinanceClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         Result<std::optional<Event>> decoded = binance::decode_stream_message(frame, symbols, &algo_ids);
@@ -47,7 +46,6 @@ std::vector<Event> BinanceClient::poll_events() {
     // the Disconnected event without a Reconnected one is what tells it so.
     user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
-    return events;
 }
 
 Status BinanceClient::subscribe_trades(const Symbol& market) { return subscribe(market, binance::kTradeChannel); }

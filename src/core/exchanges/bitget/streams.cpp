@@ -156,8 +156,7 @@ Status BitgetClient::keepalive_user_data() {
     return {};
 }
 
-std::vector<Event> BitgetClient::poll_events() {
-    std::vector<Event> events;
+void BitgetClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         Result<std::vector<Event>> decoded = bitget::decode_ws_message(frame, symbols);
@@ -176,7 +175,6 @@ std::vector<Event> BitgetClient::poll_events() {
     // one tells the caller.
     user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), endpoint(hosts().stream), clock(), events);
-    return events;
 }
 
 }  // namespace olvane

@@ -114,8 +114,7 @@ Status BybitClient::keepalive_user_data() {
     return connection->send_text(std::string(bybit::kPing));
 }
 
-std::vector<Event> BybitClient::poll_events() {
-    std::vector<Event> events;
+void BybitClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         if (bybit::decode_hot_frame(frame, symbols, out)) return;
@@ -137,7 +136,6 @@ std::vector<Event> BybitClient::poll_events() {
     // until then the Disconnected event alone tells the caller.
     user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), endpoint_of(hosts().stream), clock(), events);
-    return events;
 }
 
 }  // namespace olvane

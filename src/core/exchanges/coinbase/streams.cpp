@@ -62,8 +62,7 @@ Status CoinbaseClient::subscribe(const Symbol& market, std::string_view channel)
     return {};
 }
 
-std::vector<Event> CoinbaseClient::poll_events() {
-    std::vector<Event> events;
+void CoinbaseClient::poll_events_into(EventSink& events) {
     const kit::FrameDecoder decode = [](std::string_view frame, std::vector<Event>& out) {
         Result<std::vector<Event>> decoded = coinbase::decode_message(frame);
         if (!decoded) return;
@@ -73,7 +72,6 @@ std::vector<Event> CoinbaseClient::poll_events() {
     // Each replayed subscription carries a token made now: the ones first sent
     // have expired two minutes after they were made.
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events, [this] { return fresh_subscriptions(); });
-    return events;
 }
 
 Status CoinbaseClient::subscribe_trades(const Symbol& market) { return subscribe(market, coinbase::kTradeChannel); }

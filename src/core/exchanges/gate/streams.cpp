@@ -154,8 +154,7 @@ Status GateClient::keepalive_user_data() {
     return connection->send_text(gate::ping_text(gate::kPingChannel.of(futures()), now_seconds()));
 }
 
-std::vector<Event> GateClient::poll_events() {
-    std::vector<Event> events;
+void GateClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
         // A frame that does not read adds nothing; the next ones still do.
@@ -163,14 +162,17 @@ std::vector<Event> GateClient::poll_events() {
         if (!decoded) return;
         for (Event& e : decoded.value()) out.push_back(std::move(e));
     };
+    const kit::FrameDecoder decode_private = [this, &decode](std::string_view frame, std::vector<Event>& out) {
+        const std::size_t from = out.size();
+        decode(frame, out);
+        // A price-triggered order seen on the stream is cancelled and queried in its own book.
+        for (std::size_t i = from; i < out.size(); ++i) {
+            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
+                stop_ids.remember(order->id);
+        }
+    };
     market_stream.drain(decode, events);
-    const std::size_t first_private = events.size();
-    user_stream.drain(decode, events);
-    // A price-triggered order seen on the stream is cancelled and queried in its own book.
-    for (std::size_t i = first_private; i < events.size(); ++i) {
-        if (const Order* order = std::get_if<Order>(&events[i]); order != nullptr && is_stop(order->order_type))
-            stop_ids.remember(order->id);
-    }
+    user_stream.drain(decode_private, events);
     // A failed re-subscription is tried again after the back-off; until one
     // is open and accepted, the Disconnected event without a Reconnected one
     // tells the caller. A poll does not wait for the venue's verdict: the
@@ -188,7 +190,6 @@ std::vector<Event> GateClient::poll_events() {
         }
         return texts;
     });
-    return events;
 }
 
 }  // namespace olvane

@@ -49,36 +49,33 @@ Status HtxClient::subscribe_ticker(const Symbol& market) {
     return subscribe(market, swap() ? htx::kSwapTickerTopic : htx::kSpotTickerTopic);
 }
 
-std::vector<Event> HtxClient::poll_events() {
-    std::vector<Event> events;
+void HtxClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     // Pings were answered on arrival; they decode to nothing here.
     const kit::FrameDecoder decode_public = [&symbols](std::string_view frame, std::vector<Event>& out) {
         htx::decode_market_frame(frame, symbols, out);
     };
     market_stream.drain(decode_public, events);
-    const std::size_t private_from = events.size();
-    if (swap()) {
-        user_stream.drain(
-            [](std::string_view frame, std::vector<Event>& out) {
-                Result<std::vector<Event>> decoded = htx::decode_swap_private(frame);
-                if (!decoded) return;
-                for (Event& e : decoded.value()) out.push_back(std::move(e));
-            },
-            events);
-    } else {
-        user_stream.drain(decode_public, events);
-    }
-    // A stop order seen on the account stream is found in its own book later.
-    for (std::size_t i = private_from; i < events.size(); ++i) {
-        if (const Order* order = std::get_if<Order>(&events[i]); order != nullptr && is_stop(order->order_type))
-            stop_ids.remember(order->id);
-    }
+    const kit::FrameDecoder decode_private = [this, &decode_public](std::string_view frame, std::vector<Event>& out) {
+        const std::size_t from = out.size();
+        if (swap()) {
+            Result<std::vector<Event>> decoded = htx::decode_swap_private(frame);
+            if (!decoded) return;
+            for (Event& e : decoded.value()) out.push_back(std::move(e));
+        } else {
+            decode_public(frame, out);
+        }
+        // A stop order seen on the account stream is found in its own book later.
+        for (std::size_t i = from; i < out.size(); ++i) {
+            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
+                stop_ids.remember(order->id);
+        }
+    };
+    user_stream.drain(decode_private, events);
     // A failed re-subscription is tried again after the back-off; until one
     // opens, the Disconnected event without a Reconnected one tells the caller.
     user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
-    return events;
 }
 
 }  // namespace olvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/exchanges/kit/streams.hpp"
 
 namespace olvane::kit {
 
@@ -240,7 +241,12 @@ Result<OrderBookSnapshot> ClientBase::order_book(const Symbol&, std::uint32_t) {
 Status ClientBase::subscribe_trades(const Symbol&) { return not_offered("trade stream"); }
 Status ClientBase::subscribe_book(const Symbol&) { return not_offered("book stream"); }
 Status ClientBase::subscribe_ticker(const Symbol&) { return not_offered("ticker stream"); }
-std::vector<Event> ClientBase::poll_events() { return {}; }
+std::vector<Event> ClientBase::poll_events() {
+    EventList list;
+    poll_events_into(list);
+    return std::move(list.events);
+}
+void ClientBase::poll_events_into(EventSink&) {}
 
 Result<Order> ClientBase::submit_order(const OrderRequest&) { return not_offered("order entry"); }
 Status ClientBase::cancel_order(const Symbol&, const std::string&) { return not_offered("order entry"); }

@@ -67,7 +67,10 @@ public:
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
     Status subscribe_ticker(const Symbol& market) override;
-    std::vector<Event> poll_events() override;
+    // What poll_events_into hands over, gathered; a venue's streams override
+    // poll_events_into only, so that both ways return the same events.
+    std::vector<Event> poll_events() final;
+    void poll_events_into(EventSink& sink) override;
 
     Result<Order> place_order(const OrderRequest& request) final;
     Status cancel_order(const Symbol& market, const std::string& order_id) override;

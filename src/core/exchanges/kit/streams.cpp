@@ -7,13 +7,26 @@
 
 namespace olvane::kit {
 
-std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events) {
+namespace {
+
+void hand_over(std::vector<Event>& events, EventSink& sink) {
+    for (Event& e : events) sink.take(std::move(e));
+    events.clear();
+}
+
+}  // namespace
+
+std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, EventSink& sink) {
+    // One text's events, handed on before the next text is read; its room is
+    // kept from text to text.
+    std::vector<Event> made;
     std::size_t drained = 0;
     for (;;) {
         Result<std::optional<std::string>> item = connection.try_recv();
         if (!item || !item.value()) return drained;
         ++drained;
-        decode(*item.value(), events);
+        decode(*item.value(), made);
+        hand_over(made, sink);
     }
 }
 
@@ -47,13 +60,14 @@ Status MarketStream::subscribe(WsConnector* connector, const EndpointFn& endpoin
     return {};
 }
 
-void MarketStream::drain(const FrameDecoder& decode, std::vector<Event>& events) {
+void MarketStream::drain(const FrameDecoder& decode, EventSink& events) {
     if (connection_ && drain_frames(*connection_, decode, events) > 0) recovery_.delivered();
 }
 
 void MarketStream::restore(WsConnector* connector, const EndpointFn& endpoint, std::int64_t now_ms,
-                           std::vector<Event>& events, const std::function<std::vector<std::string>()>& replay) {
+                           EventSink& sink, const std::function<std::vector<std::string>()>& replay) {
     if (!connection_ || subscriptions_.empty()) return;
+    std::vector<Event> events;
     recovery_.poll(connection_, now_ms, events, [&](std::unique_ptr<WsConnection>& slot) {
         if (connector == nullptr) {
             slot.reset();
@@ -70,6 +84,7 @@ void MarketStream::restore(WsConnector* connector, const EndpointFn& endpoint, s
         return ReconnectingStream::reopen(*connector, where.value().url, where.value().options, slot,
                                           subscriptions_);
     });
+    hand_over(events, sink);
 }
 
 void MarketStream::close() noexcept {
@@ -83,13 +98,13 @@ void PrivateStream::attach(std::unique_ptr<WsConnection> connection) {
     recovery_.replaced();
 }
 
-void PrivateStream::drain(const FrameDecoder& decode, std::vector<Event>& events) {
+void PrivateStream::drain(const FrameDecoder& decode, EventSink& events) {
     if (connection_ && drain_frames(*connection_, decode, events) > 0) recovery_.delivered();
 }
 
-void PrivateStream::restore(std::int64_t now_ms, std::vector<Event>& events,
-                            const std::function<Status()>& subscribe_again) {
+void PrivateStream::restore(std::int64_t now_ms, EventSink& sink, const std::function<Status()>& subscribe_again) {
     if (!active_) return;
+    std::vector<Event> events;
     recovery_.poll(connection_, now_ms, events, [&](std::unique_ptr<WsConnection>& slot) {
         slot.reset();
         const Status again = subscribe_again();  // attaches the new connection
@@ -100,6 +115,7 @@ void PrivateStream::restore(std::int64_t now_ms, std::vector<Event>& events,
         }
         return connection_ != nullptr;
     });
+    hand_over(events, sink);
 }
 
 void PrivateStream::close() noexcept {

@@ -15,6 +15,7 @@
 
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/traits.hpp"
 #include "core/transport.hpp"
 #include "core/wsutil.hpp"
 #include "core/exchanges/kit/symbols.hpp"
@@ -34,10 +35,18 @@ using EndpointFn = std::function<Result<StreamEndpoint>()>;
 // nothing (stream decoding never fails a poll).
 using FrameDecoder = std::function<void(std::string_view frame, std::vector<Event>& events)>;
 
-// Drains every text already queued on `connection` through `decode`; the
-// number of texts drained. A transport error ends the drain (the connection
-// is then not open).
-std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, std::vector<Event>& events);
+// A poll's events gathered in order: what poll_events returns.
+class EventList final : public EventSink {
+public:
+    void take(Event&& event) override { events.push_back(std::move(event)); }
+    std::vector<Event> events;
+};
+
+// Drains every text already queued on `connection` through `decode`, handing
+// each text's events to `sink` before the next text is read; the number of
+// texts drained. A transport error ends the drain (the connection is then
+// not open).
+std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, EventSink& sink);
 
 class MarketStream {
 public:
@@ -54,7 +63,7 @@ public:
     Status subscribe(WsConnector* connector, const EndpointFn& endpoint, std::string text, std::string_view id,
                      const Symbol& market, Store store = Store::Always);
 
-    void drain(const FrameDecoder& decode, std::vector<Event>& events);
+    void drain(const FrameDecoder& decode, EventSink& events);
 
     // After a drain, at `now_ms` on the client's clock: a connection found
     // closed with subscriptions stored is replaced and the subscriptions
@@ -63,7 +72,7 @@ public:
     // attempt is due): Disconnected once per outage, Reconnected once the new
     // connection is open. `replay`, when given, writes the texts to send
     // again (a venue whose subscribe texts carry a token that expires).
-    void restore(WsConnector* connector, const EndpointFn& endpoint, std::int64_t now_ms, std::vector<Event>& events,
+    void restore(WsConnector* connector, const EndpointFn& endpoint, std::int64_t now_ms, EventSink& events,
                  const std::function<std::vector<std::string>()>& replay = {});
 
     // For a venue whose subscribe texts carry a token that expires: the texts
@@ -96,7 +105,7 @@ public:
     // as one to restore after a drop.
     void attach(std::unique_ptr<WsConnection> connection);
 
-    void drain(const FrameDecoder& decode, std::vector<Event>& events);
+    void drain(const FrameDecoder& decode, EventSink& events);
 
     // After a drain, at `now_ms` on the client's clock: a stream that was
     // subscribed and whose connection is found closed reports Disconnected
@@ -104,7 +113,7 @@ public:
     // reconnect back-off allows, runs `subscribe_again` (which attaches a
     // new one); Reconnected once that connection is open. A failed attempt
     // is logged and tried again later.
-    void restore(std::int64_t now_ms, std::vector<Event>& events, const std::function<Status()>& subscribe_again);
+    void restore(std::int64_t now_ms, EventSink& events, const std::function<Status()>& subscribe_again);
 
     bool active() const noexcept { return active_; }
     WsConnection* connection() const noexcept { return connection_.get(); }

@@ -73,7 +73,11 @@ Result<std::vector<BookLevel>> collect_levels(const Levels& levels, Parse parse)
 }  // namespace
 
 Result<Decimal> parse_decimal(std::string_view text) {
-    const std::string_view trimmed = trim_white_space(text);
+    // A text that starts and ends with a digit or a point has no white space
+    // around it to trim.
+    const auto bare_end = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    const bool bare = !text.empty() && (bare_end(text.front()) || text.front() == '-') && bare_end(text.back());
+    const std::string_view trimmed = bare ? text : trim_white_space(text);
     auto plain = Decimal::parse(trimmed);
     if (plain) {
         // Plain text rounds a non-zero value to zero only past 28 fractional

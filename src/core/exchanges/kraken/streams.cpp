@@ -246,8 +246,7 @@ Status KrakenClient::subscribe_trades(const Symbol& market) { return subscribe(m
 Status KrakenClient::subscribe_book(const Symbol& market) { return subscribe(market, kraken::kBookChannel); }
 Status KrakenClient::subscribe_ticker(const Symbol& market) { return subscribe(market, kraken::kTickerChannel); }
 
-std::vector<Event> KrakenClient::poll_events() {
-    std::vector<Event> events;
+void KrakenClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& products = market_stream.symbols();
     const auto append = [](Result<std::vector<Event>> decoded, std::vector<Event>& out) {
         if (!decoded) return;  // a message that does not read is dropped; the next one still counts
@@ -273,7 +272,6 @@ std::vector<Event> KrakenClient::poll_events() {
     // opens, the Disconnected without a Reconnected tells the caller.
     user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
-    return events;
 }
 
 }  // namespace olvane

@@ -40,7 +40,7 @@ public:
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
     Status subscribe_ticker(const Symbol& market) override;
-    std::vector<Event> poll_events() override;
+    void poll_events_into(EventSink& events) override;
 
     // ---- Trading ----
     Status cancel_order(const Symbol& market, const std::string& order_id) override;

@@ -120,8 +120,7 @@ Status KucoinClient::subscribe_ticker(const Symbol& market) {
     return subscribe(market, kucoin::kTickerTopic.spot, kucoin::kTickerTopic.futures);
 }
 
-std::vector<Event> KucoinClient::poll_events() {
-    std::vector<Event> events;
+void KucoinClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         Result<std::optional<Event>> decoded = kucoin::decode_frame(frame, symbols);
@@ -137,7 +136,6 @@ std::vector<Event> KucoinClient::poll_events() {
     // between costs nothing and reports nothing more.
     user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
     market_stream.restore(ws_connector.get(), [this] { return stream_endpoint(false); }, clock(), events);
-    return events;
 }
 
 Status KucoinClient::subscribe_user_data() {

@@ -161,25 +161,26 @@ Status OkxClient::keepalive_user_data() {
     return {};
 }
 
-std::vector<Event> OkxClient::poll_events() {
-    std::vector<Event> events;
+void OkxClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
         okx::decode_frame(frame, symbols, out);
     };
+    const kit::FrameDecoder decode_private = [this, &decode](std::string_view frame, std::vector<Event>& out) {
+        const std::size_t before = out.size();
+        decode(frame, out);
+        // Algo orders the stream reports are reached in the algo book from now on.
+        for (std::size_t i = before; i < out.size(); ++i)
+            if (const Order* o = std::get_if<Order>(&out[i]); o != nullptr && is_stop(o->order_type))
+                stop_ids.remember(o->id);
+    };
     market_stream.drain(decode, events);
-    const std::size_t before = events.size();
-    user_stream.drain(decode, events);
-    // Algo orders the stream reports are reached in the algo book from now on.
-    for (std::size_t i = before; i < events.size(); ++i)
-        if (const Order* o = std::get_if<Order>(&events[i]); o != nullptr && is_stop(o->order_type))
-            stop_ids.remember(o->id);
+    user_stream.drain(decode_private, events);
     // A failed restore is tried again after the back-off; until one is
     // admitted, the Disconnected event without a Reconnected one tells the
     // caller. A poll never blocks: it does not wait for the login's answer.
     user_stream.restore(clock(), events, [this] { return open_user_stream(false); });
     market_stream.restore(ws_connector.get(), public_endpoint(), clock(), events);
-    return events;
 }
 
 }  // namespace olvane

@@ -56,15 +56,13 @@ Status UpbitClient::subscribe(const Symbol& market, std::string_view type) {
     return {};
 }
 
-std::vector<Event> UpbitClient::poll_events() {
-    std::vector<Event> events;
+void UpbitClient::poll_events_into(EventSink& events) {
     const kit::FrameDecoder decode = [](std::string_view frame, std::vector<Event>& out) {
         Result<std::optional<Event>> decoded = upbit::decode_message(frame);
         if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
     };
     market_stream.drain(decode, events);
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
-    return events;
 }
 
 Status UpbitClient::subscribe_trades(const Symbol& market) { return subscribe(market, upbit::kTradeType); }
