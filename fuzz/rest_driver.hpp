@@ -4,8 +4,8 @@
 //
 //   never throws         each call returns a value or an ExchangeError
 //   no negative quantity order quantity and filled quantity, book level
-//                        sizes, ticker and candle volume, balance free and
-//                        locked, position quantity
+//                        sizes, ticker and candle volume, balance locked
+//                        (and free on spot), position quantity
 //   no secret in errors  no error text shows a credential, or a signature,
 //                        key or token value the client sent
 //   short error texts    venue content in an error is cut to an excerpt
@@ -152,8 +152,8 @@ public:
 
 class Contract {
 public:
-    Contract(std::string_view input, std::vector<SensitiveText> secrets)
-        : input_(input), secrets_(std::move(secrets)) {}
+    Contract(std::string_view input, std::vector<SensitiveText> secrets, MarketKind kind)
+        : input_(input), secrets_(std::move(secrets)), spot_(kind == MarketKind::Spot) {}
 
     void enter(std::string where) { where_ = std::move(where); }
 
@@ -225,7 +225,9 @@ private:
     }
     void value(const std::vector<Balance>& balances) {
         for (const Balance& b : balances) {
-            quantity("Balance.free of " + b.asset, b.free);
+            // A futures account's available margin may stand below zero
+            // (losses beyond the collateral): the venue's figure is kept.
+            if (spot_) quantity("Balance.free of " + b.asset, b.free);
             quantity("Balance.locked of " + b.asset, b.locked);
         }
     }
@@ -283,6 +285,7 @@ private:
 
     std::string_view input_;
     std::vector<SensitiveText> secrets_;
+    bool spot_;
     std::string where_;
 };
 
@@ -322,7 +325,7 @@ inline int run(const RestVenue& venue, const std::uint8_t* data, std::size_t siz
     const std::vector<HttpResponse> replies = testing::split_replies(input);
     for (const MarketSetting& setting : kSettings) {
         if (!venue.markets.contains(setting.kind)) continue;
-        Contract contract(input, testing::credential_texts(venue.credentials));
+        Contract contract(input, testing::credential_texts(venue.credentials), setting.kind);
         auto script = std::make_shared<HttpScript>();
         ClientConfig config;
         config.market_kind = setting.kind;
