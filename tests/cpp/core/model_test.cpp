@@ -128,7 +128,8 @@ TEST(DebugString, EventsNameTheirVariant) {
     for (std::size_t i = 0; i < figures.size(); ++i) {
         book.bids.assign(1, BookLevel{figures[i], figures[(i * 7 + 3) % figures.size()]});
         book.asks.clear();
-        for (std::size_t k = 0; k < i % 5; ++k) book.asks.push_back(BookLevel{figures[(i + k) % figures.size()], dec("2")});
+        for (std::size_t k = 0; k < i % 5; ++k)
+            book.asks.push_back(BookLevel{figures[(i + k) % figures.size()], dec("2")});
         EXPECT_EQ(debug_string(Event{book}),
                   "BookSnapshot(OrderBookSnapshot { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
                   "last_update_id: 7, bids: " + each_level(book.bids) + ", asks: " + each_level(book.asks) +

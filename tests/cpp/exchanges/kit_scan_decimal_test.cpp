@@ -99,7 +99,9 @@ std::vector<std::string> level_figures() {
         std::string whole(static_cast<std::size_t>(digits), '7');
         figures.push_back(whole);
         figures.push_back("-" + whole);
-        for (int point = 1; point < digits; point += 6) figures.push_back(whole.substr(0, point) + "." + whole.substr(point));
+        for (int point = 1; point < digits; point += 6)
+            figures.push_back(whole.substr(0, static_cast<std::size_t>(point)) + "." +
+                              whole.substr(static_cast<std::size_t>(point)));
     }
     return figures;
 }
