@@ -20,13 +20,7 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/stream_decode.hpp"
 
-#if defined(_WIN32)
-#define OLV_POPEN _popen
-#define OLV_PCLOSE _pclose
-#else
-#define OLV_POPEN popen
-#define OLV_PCLOSE pclose
-#endif
+#include "child_pipe.hpp"
 
 namespace {
 

@@ -1,7 +1,11 @@
 #include "core/records.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -160,6 +164,7 @@ namespace {
 
 void put(std::string& out, const Symbol& v);
 void put(std::string& out, const BookLevel& v);
+void put(std::string& out, const std::vector<BookLevel>& v);
 void put(std::string& out, const Balance& v);
 
 void put(std::string& out, const Decimal& v) { v.append_to(out); }
@@ -267,6 +272,110 @@ void put(std::string& out, const Ticker& v) {
 
 void put(std::string& out, const BookLevel& v) {
     Fields(out, "BookLevel").f("price", v.price).f("quantity", v.quantity).done();
+}
+
+// A book's levels are most of its text, and most of a book event's cost: a
+// list whose every figure has a mantissa of one 64-bit word (every price and
+// quantity a venue sends) is measured once and written in place from its end,
+// each figure as append_to writes it. Any other list takes the general rendering.
+constexpr std::string_view kLevelOpen = "BookLevel { price: ";
+constexpr std::string_view kLevelMiddle = ", quantity: ";
+constexpr std::string_view kLevelClose = " }";
+constexpr std::string_view kListSeparator = ", ";
+
+constexpr auto kPow10Word = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+// "00" "01" .. "99"
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+std::uint64_t low_word(const Decimal& d) {
+    const auto limbs = d.mantissa_limbs();
+    return (static_cast<std::uint64_t>(limbs[1]) << 32) | limbs[0];
+}
+
+// The size of the figure's text, or 0 when its mantissa needs more than one word.
+std::size_t short_figure_size(const Decimal& d) {
+    if (d.mantissa_limbs()[2] != 0) return 0;
+    // Zero has one digit, and m | 1 has as many digits as m.
+    const std::uint64_t m = low_word(d) | 1;
+    const unsigned guess = static_cast<unsigned>(std::bit_width(m)) * 1233 >> 12;  // floor(log10) or one less
+    const std::size_t digits = guess + (m >= kPow10Word[guess] ? 1 : 0);
+    const std::size_t scale = d.scale();
+    // "12.5", "0.05" (a zero and the point before the fraction), "7"
+    return (d.is_negative() ? 1 : 0) + (scale == 0 ? digits : std::max(digits, scale + 1) + 1);
+}
+
+char* put_pair_before(char* end, std::uint64_t two_digits) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs.data() + 2 * two_digits, 2);
+    return end;
+}
+
+// The text of a figure of one-word mantissa, ending at `end`; its start.
+char* put_figure_before(char* end, const Decimal& d) {
+    std::uint64_t m = low_word(d);
+    unsigned fraction = d.scale();
+    if (fraction != 0) {
+        for (; fraction >= 2; fraction -= 2, m /= 100) end = put_pair_before(end, m % 100);
+        if (fraction != 0) {
+            *--end = static_cast<char>('0' + m % 10);
+            m /= 10;
+        }
+        *--end = '.';
+    }
+    for (; m >= 100; m /= 100) end = put_pair_before(end, m % 100);
+    if (m >= 10) {
+        end = put_pair_before(end, m);
+    } else {
+        *--end = static_cast<char>('0' + m);
+    }
+    if (d.is_negative()) *--end = '-';
+    return end;
+}
+
+char* put_text_before(char* end, std::string_view text) {
+    end -= text.size();
+    std::memcpy(end, text.data(), text.size());
+    return end;
+}
+
+void put(std::string& out, const std::vector<BookLevel>& v) {
+    constexpr std::size_t kFixed = kLevelOpen.size() + kLevelMiddle.size() + kLevelClose.size();
+    std::size_t size = 2 + (v.empty() ? 0 : kListSeparator.size() * (v.size() - 1));
+    for (const BookLevel& level : v) {
+        const std::size_t price = short_figure_size(level.price);
+        const std::size_t quantity = short_figure_size(level.quantity);
+        if (price == 0 || quantity == 0) {
+            put<BookLevel>(out, v);
+            return;
+        }
+        size += kFixed + price + quantity;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* at = out.data() + start + size;
+    *--at = ']';
+    for (std::size_t i = v.size(); i-- > 0;) {
+        at = put_text_before(at, kLevelClose);
+        at = put_figure_before(at, v[i].quantity);
+        at = put_text_before(at, kLevelMiddle);
+        at = put_figure_before(at, v[i].price);
+        at = put_text_before(at, kLevelOpen);
+        if (i != 0) at = put_text_before(at, kListSeparator);
+    }
+    *--at = '[';
 }
 
 void put(std::string& out, const OrderBookSnapshot& v) {

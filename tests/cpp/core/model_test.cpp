@@ -99,6 +99,46 @@ TEST(DebugString, EventsNameTheirVariant) {
               "BookSnapshot(OrderBookSnapshot { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
               "last_update_id: 7, bids: [BookLevel { price: 100, quantity: 1.5 }], asks: [], timestamp: 0 })");
 
+    // The levels of a book, however many and whatever their figures, read as
+    // each level's own rendering: one-word mantissas at every digit count and
+    // scale, zero at a scale, negatives, and mantissas wider than a word.
+    std::vector<Decimal> figures;
+    std::uint64_t power = 1;
+    for (int digits = 1; digits <= 20; ++digits) {
+        for (std::uint64_t m : {power, power - 1, power * 3 + 7, std::numeric_limits<std::uint64_t>::max()}) {
+            for (std::uint32_t scale : {0u, 1u, 2u, 5u, 19u, 20u, 28u}) {
+                for (bool negative : {false, true}) {
+                    figures.push_back(*Decimal::from_parts(static_cast<std::uint32_t>(m),
+                                                           static_cast<std::uint32_t>(m >> 32), 0, negative, scale));
+                }
+            }
+        }
+        if (digits < 20) power *= 10;
+    }
+    for (std::uint32_t scale : {0u, 3u, 28u}) {
+        figures.push_back(*Decimal::from_parts(0, 0, 0, true, scale));
+        figures.push_back(*Decimal::from_parts(1, 0, 1, false, scale));
+        figures.push_back(*Decimal::from_parts(~0u, ~0u, ~0u, true, scale));
+    }
+    const auto each_level = [](const std::vector<BookLevel>& levels) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < levels.size(); ++i) text += (i ? ", " : "") + debug_string(levels[i]);
+        return text + "]";
+    };
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        book.bids.assign(1, BookLevel{figures[i], figures[(i * 7 + 3) % figures.size()]});
+        book.asks.clear();
+        for (std::size_t k = 0; k < i % 5; ++k)
+            book.asks.push_back(BookLevel{figures[(i + k) % figures.size()], dec("2")});
+        EXPECT_EQ(debug_string(Event{book}),
+                  "BookSnapshot(OrderBookSnapshot { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "
+                  "last_update_id: 7, bids: " + each_level(book.bids) + ", asks: " + each_level(book.asks) +
+                      ", timestamp: 0 })")
+            << figures[i].to_string();
+    }
+    EXPECT_EQ(debug_string(BookLevel{*Decimal::from_parts(5, 0, 0, true, 28), *Decimal::from_parts(0, 0, 0, true, 2)}),
+              "BookLevel { price: -0.0000000000000000000000000005, quantity: 0.00 }");
+
     const Event funding{DerivativesEvent{FundingRate{Symbol("BTC", "USDT"), dec("0.0001"), dec("100"), 5}}};
     EXPECT_EQ(debug_string(funding),
               "Derivatives(Funding(FundingRate { symbol: Symbol { base: \"BTC\", quote: \"USDT\" }, "

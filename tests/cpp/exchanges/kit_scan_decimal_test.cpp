@@ -83,5 +83,102 @@ TEST(ScannerDecimal, QuantitiesAndTinyValuesAreLeftToTheDocumentReader) {
     EXPECT_FALSE(negative.levels(levels));
 }
 
+// The figures of the level sweep below: the short form at every length up to
+// and past a 64-bit mantissa, zeros and signs, and every form the short reader
+// leaves to the general one (exponents, leading zeros, bare points, blanks).
+std::vector<std::string> level_figures() {
+    std::vector<std::string> figures{"0", "-0", "0.0", "-0.00", "00", "01", "-01", "007", "1", "-1", "12", "52690.69",
+                                     "0.36281", "-1.5", "1.", "5.", ".5", "-.5", "+1", "-", "--1", "1e5", "1E-3",
+                                     "1.5e2", "-0e0", "0e0", "2.5E+2", "1.5.3", "0x1", "", "1 ", " 1", "1a",
+                                     "0.0000000000000000000000000001", "0.00000000000000000000000000001",
+                                     "79228162514264337593543950335", "79228162514264337593543950336",
+                                     "18446744073709551615", "18446744073709551616", "9999999999999999999",
+                                     "99999999999999999999", "0.1234567890123456789", "123456789.0123456789",
+                                     "1234567890.123456789", "00000000000000000001", "0000000000000000001"};
+    for (int digits = 17; digits <= 21; ++digits) {
+        std::string whole(static_cast<std::size_t>(digits), '7');
+        figures.push_back(whole);
+        figures.push_back("-" + whole);
+        for (int point = 1; point < digits; point += 6)
+            figures.push_back(whole.substr(0, static_cast<std::size_t>(point)) + "." +
+                              whole.substr(static_cast<std::size_t>(point)));
+    }
+    return figures;
+}
+
+// The level readers as they were before their short-figure path: each figure
+// through the general decimal readers.
+bool general_levels(Scanner& in, std::vector<BookLevel>& out, bool numbers) {
+    if (!in.at('[')) return false;
+    return in.array([&] {
+        BookLevel level;
+        std::size_t n = 0;
+        const bool ok = in.array([&] {
+            ++n;
+            if (n == 1) return numbers ? in.decimal_value(level.price) : in.decimal_string(level.price);
+            if (n == 2) return numbers ? in.quantity_value(level.quantity) : in.quantity_string(level.quantity);
+            return in.skip_value(2);
+        });
+        if (!ok || n < 2) return false;
+        out.push_back(level);
+        return true;
+    });
+}
+
+std::string shown(bool ok, const std::vector<BookLevel>& levels, const Scanner& in, const char* start) {
+    if (!ok) return "declined";
+    std::string text = "at " + std::to_string(in.mark() - start) + ":";
+    // The text holds the value, its scale and its sign.
+    for (const BookLevel& level : levels) text += " " + level.price.to_string() + "/" + level.quantity.to_string();
+    return text;
+}
+
+TEST(ScannerDecimal, ShortFiguresReadAsTheGeneralReadersReadThem) {
+    for (const std::string& figure : level_figures()) {
+        for (const std::string& text : {figure, "\"" + figure + "\"", figure + ",", "\"" + figure + "\"]"}) {
+            for (bool quoted : {false, true}) {
+                Scanner fast(text), general(text);
+                Decimal a, b;
+                const bool fast_ok = fast.short_decimal(a, quoted);
+                if (!fast_ok) {
+                    EXPECT_EQ(fast.mark(), text.data()) << text;  // left where it was, for the general reader
+                    continue;
+                }
+                ASSERT_TRUE(quoted ? general.decimal_string(b) : general.decimal_value(b)) << text;
+                EXPECT_TRUE(a.identical(b)) << text << ": " << a.to_string() << " against " << b.to_string();
+                EXPECT_EQ(fast.mark(), general.mark()) << text;
+            }
+        }
+    }
+}
+
+TEST(ScannerDecimal, BookLevelsReadAsTheGeneralReadersReadThem) {
+    const std::vector<std::string> figures = level_figures();
+    std::vector<std::string> texts{"[]", "[[]]", "[[\"1\"]]", "[[1]]", "[[\"1\",\"2\"],]", "[[1,2]", "{}", "",
+                                   "[[\"1\",\"2\"],[\"3\",\"4\"]]", "[ [ 1 , 2 ] , [ \"3\" , 4 , [5] ] ]"};
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const std::string& a = figures[i];
+        const std::string& b = figures[(i * 5 + 1) % figures.size()];
+        for (const std::string& price : {a, "\"" + a + "\"", b}) {
+            for (const std::string& quantity : {a, "\"" + a + "\"", "\"" + b + "\"", std::string("2")}) {
+                texts.push_back("[[" + price + "," + quantity + "]]");
+                texts.push_back("[[" + price + "," + quantity + ",\"x\",{\"k\":[1]}],[\"1\",\"2\"]]");
+                texts.push_back("[ [ " + price + " , " + quantity + " ] ]");
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        for (bool numbers : {false, true}) {
+            Scanner fast(text), general(text);
+            std::vector<BookLevel> fast_levels, general_levels_read;
+            const bool fast_ok = numbers ? fast.value_levels(fast_levels) : fast.levels(fast_levels);
+            const bool general_ok = general_levels(general, general_levels_read, numbers);
+            EXPECT_EQ(shown(fast_ok, fast_levels, fast, text.data()),
+                      shown(general_ok, general_levels_read, general, text.data()))
+                << text << (numbers ? " (numbers)" : " (strings)");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace olvane::kit

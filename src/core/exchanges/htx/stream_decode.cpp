@@ -118,23 +118,6 @@ struct Frame {
     std::int64_t ts = 0;
 };
 
-// [[price, quantity, ...], ...], numbers or decimal texts.
-bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
-    return in.array([&] {
-        BookLevel level;
-        int index = 0;
-        const bool ok = in.array([&] {
-            const int at = index++;
-            if (at == 0) return in.decimal_value(level.price);
-            if (at == 1) return in.quantity_value(level.quantity);
-            return in.skip_value();
-        });
-        if (!ok || index < 2) return false;
-        out.push_back(level);
-        return true;
-    });
-}
-
 bool trade(kit::Scanner& in, std::vector<Trade>& out) {
     enum : int { kPrice, kAmount, kDirection, kTs };
     constexpr kit::KeyTable<4> keys{{"price", "amount", "direction", "ts"}};
@@ -175,8 +158,9 @@ bool tick(kit::Scanner& in, Frame& f) {
         if (!seen.first(k)) return false;
         switch (k) {
             case kData: return in.array([&] { return trade(in, f.trades); });
-            case kBids: return levels(in, f.bids);
-            case kAsks: return levels(in, f.asks);
+            // [[price, quantity, ...], ...], numbers or decimal texts.
+            case kBids: return in.value_levels(f.bids);
+            case kAsks: return in.value_levels(f.asks);
             case kVersion: return in.u64_or_zero(f.version);
             default: return in.i64_or_zero(f.ts);
         }

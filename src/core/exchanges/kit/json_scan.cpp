@@ -209,22 +209,96 @@ bool Scanner::quantity_string(Decimal& out) noexcept { return decimal_string(out
 
 bool Scanner::quantity_value(Decimal& out) noexcept { return decimal_value(out) && !out.is_negative(); }
 
-bool Scanner::levels(std::vector<BookLevel>& out) {
+namespace {
+
+// The digits from `p` on into `mantissa`; the first byte past them. Digits
+// beyond the 19th wrap the mantissa: the caller refuses so many.
+const char* read_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
+    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    return p;
+}
+
+}  // namespace
+
+bool Scanner::short_decimal(Decimal& out, bool quoted) noexcept {
+    const char* p = p_;
+    if (quoted) {
+        if (p == end_ || *p != '"') return false;
+        ++p;
+    }
+    const bool negative = p != end_ && *p == '-';
+    if (negative) ++p;
+    std::uint64_t mantissa = 0;
+    const char* const whole = p;
+    p = read_digits(p, end_, mantissa);
+    const auto whole_digits = static_cast<std::size_t>(p - whole);
+    // A JSON number's whole part is one zero or starts with another digit.
+    if (whole_digits == 0 || (!quoted && *whole == '0' && whole_digits > 1)) return false;
+    std::size_t scale = 0;
+    if (p != end_ && *p == '.') {
+        const char* const fraction = ++p;
+        p = read_digits(p, end_, mantissa);
+        scale = static_cast<std::size_t>(p - fraction);
+        if (scale == 0) return false;
+    }
+    if (whole_digits + scale > 19) return false;
+    if (quoted) {
+        if (p == end_ || *p != '"') return false;
+        ++p;
+    } else if (p != end_ && (*p == 'e' || *p == 'E')) {
+        return false;
+    }
+    out = *Decimal::from_parts(static_cast<std::uint32_t>(mantissa), static_cast<std::uint32_t>(mantissa >> 32), 0,
+                               negative, static_cast<std::uint32_t>(scale));
+    p_ = p;
+    return true;
+}
+
+namespace {
+
+// Room for a side of most books at once: the levels are read here and
+// copied out at their final size, rather than grown level by level.
+thread_local std::vector<BookLevel> level_scratch;
+
+}  // namespace
+
+template <bool Numbers>
+bool Scanner::book_level(BookLevel& level) {
+    // The common level first: "[price,quantity]" with no blanks and no further
+    // element, both figures of the short form; any other is read again in full.
+    const char* const start = p_;
+    if (eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
+        short_decimal(level.quantity, !Numbers || at('"')) && eat(']') && !level.quantity.is_negative())
+        return true;
+    p_ = start;
+    std::size_t n = 0;
+    const bool ok = array([&] {
+        ++n;
+        if (n == 1) return Numbers ? decimal_value(level.price) : decimal_string(level.price);
+        if (n == 2) return Numbers ? quantity_value(level.quantity) : quantity_string(level.quantity);
+        return skip_value(2);
+    });
+    return ok && n >= 2;
+}
+
+template <bool Numbers>
+bool Scanner::book_levels(std::vector<BookLevel>& out) {
     if (!at('[')) return false;
-    out.reserve(8);
-    return array([&] {
+    std::vector<BookLevel>& read = level_scratch;
+    read.clear();
+    const bool ok = array([&] {
         BookLevel level;
-        std::size_t n = 0;
-        const bool ok = array([&] {
-            ++n;
-            if (n == 1) return decimal_string(level.price);
-            if (n == 2) return quantity_string(level.quantity);
-            return skip_value(2);
-        });
-        if (!ok || n < 2) return false;
-        out.push_back(level);
+        if (!book_level<Numbers>(level)) return false;
+        read.push_back(level);
         return true;
     });
+    if (ok) out.insert(out.end(), read.begin(), read.end());
+    return ok;
 }
+
+bool Scanner::levels(std::vector<BookLevel>& out) { return book_levels<false>(out); }
+
+bool Scanner::value_levels(std::vector<BookLevel>& out) { return book_levels<true>(out); }
 
 }  // namespace olvane::kit

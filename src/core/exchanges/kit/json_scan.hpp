@@ -82,9 +82,18 @@ public:
     // negative one is left to the document reader, which refuses it.
     bool quantity_string(Decimal& out) noexcept;
     bool quantity_value(Decimal& out) noexcept;
+    // A decimal of the common short form, -?digits(.digits)? with at most 19
+    // digits (its mantissa fits 64 bits), as a JSON number or, when `quoted`,
+    // inside a plain string, read in one pass. The value is the one
+    // decimal_value or decimal_string reads from the same bytes; anything
+    // else (a longer figure, other forms, a number the JSON grammar refuses)
+    // returns false and leaves the position unchanged, for those readers.
+    bool short_decimal(Decimal& out, bool quoted) noexcept;
     // An array of [price, quantity, ...] levels, price and quantity decimal
     // strings, the quantity not negative; further elements of a level are skipped.
     bool levels(std::vector<BookLevel>& out);
+    // The same, price and quantity each a decimal string or a JSON number.
+    bool value_levels(std::vector<BookLevel>& out);
 
     // `{`, then for each member its key (plain string) to `member(key)`, which
     // must consume the value; `}`. A member function returning false declines.
@@ -123,6 +132,10 @@ public:
 
 private:
     bool hex4(unsigned& out) noexcept;
+    template <bool Numbers>
+    bool book_level(BookLevel& level);
+    template <bool Numbers>
+    bool book_levels(std::vector<BookLevel>& out);
 
     const char* p_;
     const char* end_;
