@@ -213,23 +213,26 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
     using Outcome = decltype(read(std::declval<const HttpResponse&>()));
     Withheld withheld;
     Result<HttpResponse> sent = send(std::move(request), &withheld);
-    if (!sent) {
-        recently_signed.add_to(withheld);
-        return Outcome(withheld.finish(std::move(sent).error()));
-    }
+    // The error's text also withholds what the client's last signed requests
+    // carried (only the text: the body is searched for this request's own).
+    const auto finish = [&](ExchangeError error) {
+        Withheld with_recent = withheld;
+        recently_signed.add_to(with_recent);
+        return Outcome(with_recent.finish(std::move(error)));
+    };
+    if (!sent) return finish(std::move(sent).error());
     const HttpResponse& response = sent.value();
     if (std::optional<ExchangeError> limited = rate_limit_of(response)) return Outcome(std::move(*limited));
     Outcome outcome = read(response);
     if (outcome) return outcome;
-    recently_signed.add_to(withheld);
     if (withheld.found_in(response.body)) {
         // What the reading cut from the body (a snippet, a quoted value) was
         // cut before the secrets were out: read it again without them.
         HttpResponse clean{response.status, response.headers, withheld.scrub(response.body)};
         Outcome again = read(std::as_const(clean));
-        if (!again) return Outcome(withheld.finish(std::move(again).error()));
+        if (!again) return finish(std::move(again).error());
     }
-    return Outcome(withheld.finish(std::move(outcome).error()));
+    return finish(std::move(outcome).error());
 }
 
 }  // namespace olvane::kit

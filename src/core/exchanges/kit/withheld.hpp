@@ -78,13 +78,16 @@ private:
     mutable bool formed_ = false;
 };
 
-// What the last few signed requests of one client withheld. A reply may
-// quote an earlier request back (a proxy's page of recent traffic, a venue
-// echoing what it saw), so an error withholds their signatures and tokens
-// as well as its own request's. Safe to share between threads.
+// What the last signed requests of one client withheld. A reply may quote
+// an earlier request back (a proxy's page of recent traffic, a venue echoing
+// what it saw), so an error withholds their signatures and tokens as well as
+// its own request's. A signature goes stale with its timestamp within
+// seconds (the venues' receive windows), so the last few dozen requests
+// cover every one that could still be replayed. Safe to share between
+// threads.
 class RecentlySigned {
 public:
-    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kKept = 64;
 
     void remember(const Withheld& request);
     // Adds what the kept requests withheld to `error`.
