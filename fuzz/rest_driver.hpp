@@ -55,6 +55,7 @@
 
 #include "core/error.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 #include "core/records.hpp"
 #include "core/text.hpp"
 #include "core/traits.hpp"
@@ -242,7 +243,10 @@ private:
         if (q.is_negative()) broken(kNoNegativeQuantity, field + " = " + q.to_string());
     }
 
-    void error(const ExchangeError& e) {
+    // As the caller sees it: the module's last step withholds what every
+    // live client withholds (kit::withhold_known_secrets).
+    void error(const ExchangeError& raw) {
+        const ExchangeError e = kit::withhold_known_secrets(raw);
         const std::string text = e.to_string();
         std::string shown;
         for (const SensitiveText& s : secrets_) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/exchanges/kit/withheld.hpp"
+
 namespace olvane::binding {
 
 namespace {
@@ -595,6 +597,8 @@ PyObject* value_error_from_message(std::string message) {
 
 PyObject* value_error_from_text(const char* text) { return value_error_from_message(text); }
 
-PyObject* raise_exchange_error(const ExchangeError& e) { return value_error_from_message(e.to_string()); }
+PyObject* raise_exchange_error(const ExchangeError& e) {
+    return value_error_from_message(kit::withhold_known_secrets(e).to_string());
+}
 
 }  // namespace olvane::binding

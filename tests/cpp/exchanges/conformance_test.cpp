@@ -477,6 +477,38 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesAnEarlierRequest) {
     }
 }
 
+TEST(Conformance, AnErrorMadeAfterTheRequestShowsNoSecretToTheCaller) {
+    // A record read after its request ended (a figure quoting the request
+    // back) makes an error no request step finished: the module's last step
+    // withholds what every live client withholds.
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        SCOPED_TRACE(std::string(venue.capabilities->name));
+        std::string made;
+        {
+            Fixture f(venue, MarketKind::Spot, false, true);
+            f.http->responder = [](const HttpRequest&) -> Result<HttpResponse> {
+                return HttpResponse{503, {}, "unavailable"};
+            };
+            for (const Operation& op : operations()) {
+                if (!is_signed(op.name) || std::string_view(op.name).ends_with("_ws")) continue;
+                (void)op.run(*f.client);
+            }
+            ASSERT_FALSE(f.http->requests.empty());
+            const std::vector<std::string> secrets = signed_secrets(venue, f.http->requests);
+            for (const std::string& secret : secrets) made += "invalid decimal \"" + secret + "0100\" ";
+            const ExchangeError shown = kit::withhold_known_secrets(ExchangeError::deserialization(made));
+            expect_no_secret(secrets, {shown.to_string()});
+            EXPECT_NE(shown.to_string().find(kit::kWithheldMark), std::string::npos);
+            // What shows nothing keeps its whole text.
+            const ExchangeError plain = ExchangeError::deserialization(std::string(1000, 'x'));
+            EXPECT_EQ(kit::withhold_known_secrets(plain), plain);
+        }
+        // A client gone is withheld from no more (and leaves nothing behind).
+        EXPECT_EQ(kit::withhold_known_secrets(ExchangeError::deserialization("2")),
+                  ExchangeError::deserialization("2"));
+    }
+}
+
 TEST(Conformance, NoSecretInAnOrderSessionErrorThatQuotesTheSession) {
     for (const VenueUnderTest& venue : venues_under_test()) {
         if (!venue.ws_answer) continue;

@@ -63,7 +63,9 @@ ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow
       position_mode(config.position_mode),
       margin_mode(config.margin_mode),
       recv_window(config.recv_window),
-      client_id_counter(process_client_ids()) {}
+      client_id_counter(process_client_ids()) {
+    if (credentials) recently_signed.set_credentials(*credentials);
+}
 
 ClientBase& ClientBase::with_ws_connector(std::unique_ptr<WsConnector> connector) {
     ws_connector = std::move(connector);

@@ -211,8 +211,9 @@ void Withheld::add_signed(std::string_view query_before, const RequestParts& sig
     }
 }
 
-void Withheld::add_all(const Withheld& other) {
-    for (const SecretString& text : other.texts_) add_text(text.view());
+void Withheld::add_all(const Withheld& other, std::size_t shortest) {
+    for (const SecretString& text : other.texts_)
+        if (text.view().size() >= shortest) add_text(text.view());
 }
 
 bool Withheld::found_in(std::string_view text) const {
@@ -254,15 +255,60 @@ ExchangeError Withheld::finish(ExchangeError error) const {
     return error.with_texts(std::move(text), std::move(code));
 }
 
+namespace {
+
+struct LiveClients {
+    std::mutex mutex;
+    std::vector<const RecentlySigned*> all;
+};
+
+LiveClients& live_clients() {
+    static LiveClients* clients = new LiveClients();  // never destroyed: clients may outlive static teardown
+    return *clients;
+}
+
+}  // namespace
+
+RecentlySigned::RecentlySigned() {
+    LiveClients& live = live_clients();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.all.push_back(this);
+}
+
+RecentlySigned::~RecentlySigned() {
+    LiveClients& live = live_clients();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.all.erase(std::remove(live.all.begin(), live.all.end(), this), live.all.end());
+}
+
+void RecentlySigned::set_credentials(const Credentials& credentials) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    credentials_.add_credentials(credentials);
+}
+
+ExchangeError withhold_known_secrets(ExchangeError error) {
+    Withheld everything;
+    {
+        LiveClients& live = live_clients();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        for (const RecentlySigned* client : live.all) client->add_to(everything, Withheld::kShortestValue);
+    }
+    // Only an error that shows something is touched: the others keep their
+    // whole text, however long.
+    if (!everything.found_in(error.text()) && !everything.found_in(error.code())) return error;
+    return everything.finish(std::move(error));
+}
+
 void RecentlySigned::remember(const Withheld& request) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (kept_.size() == kKept) kept_.pop_front();
     kept_.push_back(request);
 }
 
-void RecentlySigned::add_to(Withheld& error) const {
+void RecentlySigned::add_to(Withheld& error, std::size_t shortest) const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (const Withheld& request : kept_) error.add_all(request);
+    error.add_all(credentials_, shortest);
+    for (const Withheld& request : kept_) error.add_all(request, shortest);
 }
 
 }  // namespace olvane::kit

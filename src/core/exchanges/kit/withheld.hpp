@@ -48,8 +48,9 @@ public:
     // `query_before` did not hold, as sent and percent-decoded.
     void add_signed(std::string_view query_before, const RequestParts& signed_parts);
 
-    // Everything `other` withholds.
-    void add_all(const Withheld& other);
+    // Everything `other` withholds (of its texts, those of `shortest`
+    // characters or more).
+    void add_all(const Withheld& other, std::size_t shortest = 0);
 
     // Whether any form of a withheld text occurs in `text`.
     bool found_in(std::string_view text) const;
@@ -89,13 +90,31 @@ class RecentlySigned {
 public:
     static constexpr std::size_t kKept = 64;
 
+    // Known to withhold_known_secrets while it lives.
+    RecentlySigned();
+    ~RecentlySigned();
+    RecentlySigned(const RecentlySigned&) = delete;
+    RecentlySigned& operator=(const RecentlySigned&) = delete;
+
+    // The client's credentials, withheld before any request is sent.
+    void set_credentials(const Credentials& credentials);
     void remember(const Withheld& request);
-    // Adds what the kept requests withheld to `error`.
-    void add_to(Withheld& error) const;
+    // Adds the credentials and what the kept requests withheld to `error`
+    // (the texts of `shortest` characters or more).
+    void add_to(Withheld& error, std::size_t shortest = 0) const;
 
 private:
     mutable std::mutex mutex_;
+    Withheld credentials_;
     std::deque<Withheld> kept_;
 };
+
+// `error` withheld from (Withheld::finish) with what every live client of the
+// process withholds. An error made after a request ended (a record of a
+// reply that does not read, which may quote the request back) passes here on
+// its way to the caller, so that it never shows a credential either. Texts
+// shorter than Withheld::kShortestValue are left to each request's own step:
+// one client's short test key ("key") must not blot another's "invalid key".
+ExchangeError withhold_known_secrets(ExchangeError error);
 
 }  // namespace olvane::kit
