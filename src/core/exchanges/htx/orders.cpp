@@ -593,7 +593,7 @@ Result<std::vector<Balance>> HtxClient::balances() {
                                                             ? "margin_available"
                                                             : "withdraw_available",
                                                         ctx));
-            OLV_TRY(b.locked, kit::optional_decimal_field(entry, "margin_frozen", ctx));
+            OLV_TRY(b.locked, kit::optional_quantity_field(entry, "margin_frozen", ctx));
             out.push_back(std::move(b));
         }
         return out;

@@ -403,7 +403,7 @@ Result<std::optional<Balance>> parse_margin_entry(const json& entry, const kit::
     const json* asset = kit::member(entry, "margin_asset");
     if (asset == nullptr || !asset->is_string()) return std::optional<Balance>();
     OLV_TRY(Decimal free, margin_free(entry, ctx));
-    OLV_TRY(Decimal locked, kit::optional_decimal_field(entry, "margin_frozen", ctx));
+    OLV_TRY(Decimal locked, kit::optional_quantity_field(entry, "margin_frozen", ctx));
     return std::optional<Balance>(Balance{asset->get<std::string>(), free, locked});
 }
 
