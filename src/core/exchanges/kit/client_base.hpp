@@ -140,8 +140,8 @@ public:
     PositionMode position_mode;
     MarginMode margin_mode;
     std::uint64_t recv_window;
-    // What this client's last signed requests withheld, which every error of
-    // its REST calls withholds too.
+    // This client's credentials and what its last signed requests withheld,
+    // for withhold_known_secrets.
     mutable RecentlySigned recently_signed;
     // Numbers of the client order ids made up here (client_id_form): one
     // sequence for every client of the process, so two clients on one account
@@ -213,13 +213,9 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
     using Outcome = decltype(read(std::declval<const HttpResponse&>()));
     Withheld withheld;
     Result<HttpResponse> sent = send(std::move(request), &withheld);
-    // The error's text also withholds what the client's last signed requests
-    // carried (only the text: the body is searched for this request's own).
-    const auto finish = [&](ExchangeError error) {
-        Withheld with_recent = withheld;
-        recently_signed.add_to(with_recent);
-        return Outcome(with_recent.finish(std::move(error)));
-    };
+    // What earlier requests carried is withheld on the way to the caller
+    // (withhold_known_secrets); here, what this request carried.
+    const auto finish = [&](ExchangeError error) { return Outcome(withheld.finish(std::move(error))); };
     if (!sent) return finish(std::move(sent).error());
     const HttpResponse& response = sent.value();
     if (std::optional<ExchangeError> limited = rate_limit_of(response)) return Outcome(std::move(*limited));

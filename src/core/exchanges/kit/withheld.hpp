@@ -101,7 +101,7 @@ public:
     void remember(const Withheld& request);
     // Adds the credentials and what the kept requests withheld to `error`
     // (the texts of `shortest` characters or more).
-    void add_to(Withheld& error, std::size_t shortest = 0) const;
+    void add_to(Withheld& error, std::size_t shortest) const;
 
 private:
     mutable std::mutex mutex_;
