@@ -541,7 +541,13 @@ namespace {
 
 class ListSink final : public EventSink {
 public:
-    ListSink() : list_(PyList_New(0)) { failed_ = list_ == nullptr; }
+    // The list is kept out of the collector's sight while it fills: every
+    // collection the new dicts set off would otherwise walk all it holds so
+    // far. Nothing else sees it before done(), so it can be in no cycle.
+    ListSink() : list_(PyList_New(0)) {
+        failed_ = list_ == nullptr;
+        if (list_) PyObject_GC_UnTrack(list_);
+    }
     ~ListSink() { Py_XDECREF(list_); }
     ListSink(const ListSink&) = delete;
     ListSink& operator=(const ListSink&) = delete;
@@ -555,6 +561,7 @@ public:
     }
     PyObject* done() {
         if (failed_) return nullptr;
+        PyObject_GC_Track(list_);
         return std::exchange(list_, nullptr);
     }
 

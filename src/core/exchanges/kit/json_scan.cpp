@@ -1,5 +1,7 @@
 #include "core/exchanges/kit/json_scan.hpp"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "core/exchanges/kit/values.hpp"
@@ -16,12 +18,37 @@ constexpr std::array<bool, 256> kPlainByte = [] {
     return table;
 }();
 
+// The first byte from `p` on that a string may not hold as it is (a quote, a
+// backslash, a control byte or one above 0x7f), or `end`. Eight bytes are
+// tested at a time where words are little-endian: in each test below, the
+// lowest flagged byte is a true hit (a borrow only runs upwards, from a hit),
+// so the lowest flag of all is the first such byte.
+const char* plain_run_end(const char* p, const char* end) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        while (end - p >= 8) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p, 8);
+            const std::uint64_t quote = v ^ (kOnes * '"');
+            const std::uint64_t backslash = v ^ (kOnes * '\\');
+            const std::uint64_t hits = ((v - kOnes * 0x20) & ~v) | ((quote - kOnes) & ~quote) |
+                                       ((backslash - kOnes) & ~backslash) | v;
+            const std::uint64_t flagged = hits & kHigh;
+            if (flagged != 0) return p + std::countr_zero(flagged) / 8;
+            p += 8;
+        }
+    }
+    while (p != end && kPlainByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 }  // namespace
 
 bool Scanner::plain_string(std::string_view& out) noexcept {
     if (!eat('"')) return false;
     const char* const start = p_;
-    while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = plain_run_end(p_, end_);
     if (p_ == end_ || *p_ != '"') return false;
     out = std::string_view(start, static_cast<std::size_t>(p_ - start));
     ++p_;
@@ -51,8 +78,9 @@ bool Scanner::hex4(unsigned& out) noexcept {
 bool Scanner::skip_string() noexcept {
     if (!eat('"')) return false;
     while (p_ != end_) {
+        p_ = plain_run_end(p_, end_);
+        if (p_ == end_) return false;
         const auto c = static_cast<unsigned char>(*p_++);
-        if (kPlainByte[c]) continue;
         if (c == '"') return true;
         if (c != '\\') return false;  // a control byte, or one above 0x7f: left to the document reader
         if (p_ == end_) return false;
@@ -267,10 +295,19 @@ template <bool Numbers>
 bool Scanner::book_level(BookLevel& level) {
     // The common level first: "[price,quantity]" with no blanks and no further
     // element, both figures of the short form; any other is read again in full.
+    // Further elements (a venue's sequence or order count) are skipped as the
+    // full reading below skips them.
     const char* const start = p_;
     if (eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
-        short_decimal(level.quantity, !Numbers || at('"')) && eat(']') && !level.quantity.is_negative())
-        return true;
+        short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative()) {
+        if (eat(']')) return true;
+        bool more = true;
+        for (ws(); more && eat(','); ws()) {
+            ws();
+            more = skip_value(2);
+        }
+        if (more && eat(']')) return true;
+    }
     p_ = start;
     std::size_t n = 0;
     const bool ok = array([&] {

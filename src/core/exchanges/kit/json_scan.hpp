@@ -144,15 +144,40 @@ private:
 // Member names a decoder reads, each given a bit; the set of bits seen so far
 // refuses a repeated member (the document reader keeps the last of a repeated
 // key, so a scanner that kept the first would disagree).
+//
+// A name of up to eight bytes is also held as one word, so that the short
+// keys venues use are matched by a comparison of words, not of texts.
 template <std::size_t N>
 struct KeyTable {
-    std::array<std::string_view, N> names;
     static constexpr int kNone = -1;
+
+    constexpr KeyTable(const std::array<std::string_view, N>& names) noexcept : names_(names) {
+        for (std::size_t i = 0; i < N; ++i) words_[i] = names[i].size() <= 8 ? word(names[i]) : 0;
+    }
+
     constexpr int index(std::string_view key) const noexcept {
+        if (key.size() <= 8) {
+            const std::uint64_t w = word(key);
+            for (std::size_t i = 0; i < N; ++i)
+                if (words_[i] == w && names_[i].size() == key.size()) return static_cast<int>(i);
+            return kNone;
+        }
         for (std::size_t i = 0; i < N; ++i)
-            if (names[i] == key) return static_cast<int>(i);
+            if (names_[i] == key) return static_cast<int>(i);
         return kNone;
     }
+
+private:
+    // The bytes of a text of at most eight, first byte lowest, the rest zero.
+    static constexpr std::uint64_t word(std::string_view text) noexcept {
+        std::uint64_t w = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        return w;
+    }
+
+    std::array<std::string_view, N> names_;
+    std::array<std::uint64_t, N> words_{};
 };
 
 class SeenKeys {
