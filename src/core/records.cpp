@@ -177,7 +177,7 @@ void put_integer(std::string& out, I v) {
 void put(std::string& out, std::int64_t v) { put_integer(out, v); }
 void put(std::string& out, std::uint64_t v) { put_integer(out, v); }
 void put(std::string& out, double v) { out += plain_float_text(v); }
-void put(std::string& out, const std::string& v) { out += quoted(v); }
+void put(std::string& out, const std::string& v) { append_quoted(out, v); }
 template <class E, class = decltype(variant_name(E{}))>
 void put(std::string& out, E v) {
     out += variant_name(v);
@@ -539,5 +539,6 @@ std::string debug_string(const Balance& v) { return rendered(v); }
 std::string debug_string(const Position& v) { return rendered(v); }
 std::string debug_string(const DerivativesEvent& v) { return rendered(v); }
 std::string debug_string(const Event& v) { return rendered(v); }
+void append_debug_string(std::string& out, const Event& v) { put(out, v); }
 
 }  // namespace olvane

@@ -74,6 +74,20 @@ std::string excerpt(std::string_view text) {
     return out;
 }
 
+void append_quoted(std::string& out, std::string_view whole) {
+    // The usual text (a symbol, an asset): short printable ASCII with nothing
+    // to escape stands as it is.
+    if (whole.size() <= kExcerptChars &&
+        std::all_of(whole.begin(), whole.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; })) {
+        out.reserve(out.size() + whole.size() + 2);
+        out.push_back('"');
+        out.append(whole);
+        out.push_back('"');
+        return;
+    }
+    out += quoted(whole);
+}
+
 std::string quoted(std::string_view whole) {
     const bool cut = utf8_prefix_bytes(whole, kExcerptChars) != whole.size();
     const std::string_view utf8 = cut ? whole.substr(0, utf8_prefix_bytes(whole, kKeptChars)) : whole;

@@ -187,6 +187,7 @@ bool Scanner::skip_value(int depth) noexcept {
 }
 
 bool Scanner::decimal_string(Decimal& out) noexcept {
+    if (short_decimal(out, true)) return true;
     std::string_view text;
     if (!plain_string(text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);
@@ -225,6 +226,7 @@ bool Scanner::number_text(std::string_view& out) noexcept {
 
 bool Scanner::decimal_value(Decimal& out) noexcept {
     if (at('"')) return decimal_string(out);
+    if (short_decimal(out, false)) return true;
     std::string_view text;
     if (!number_text(text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);

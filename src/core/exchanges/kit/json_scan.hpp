@@ -71,7 +71,8 @@ public:
     // without an integer part of more than kMaxNumberDigits digits.
     bool skip_number() noexcept;
     bool skip_value(int depth = 1) noexcept;
-    // A plain string holding a decimal as parse_decimal reads it.
+    // A plain string holding a decimal as parse_decimal reads it (the short
+    // form below in one pass).
     bool decimal_string(Decimal& out) noexcept;
     // The text of a number as skip_number takes it (no exponent).
     bool number_text(std::string_view& out) noexcept;
