@@ -148,7 +148,9 @@ std::string shown(bool ok, const std::vector<BookLevel>& levels, const Scanner& 
 
 TEST(ScannerDecimal, ShortFiguresReadAsTheGeneralReadersReadThem) {
     for (const std::string& figure : level_figures()) {
-        for (const std::string& text : {figure, "\"" + figure + "\"", figure + ",", "\"" + figure + "\"]"}) {
+        // With a tail, the figure is read a word at a time wherever it ends.
+        for (const std::string& text : {figure, "\"" + figure + "\"", figure + ",", "\"" + figure + "\"]",
+                                        figure + ",\"0123456789\"", "\"" + figure + "\"]0123456789"}) {
             for (bool quoted : {false, true}) {
                 Scanner fast(text), general(text);
                 Decimal a, b;

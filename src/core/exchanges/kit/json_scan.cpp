@@ -8,53 +8,6 @@
 
 namespace olvane::kit {
 
-namespace {
-
-// The bytes a string may hold as they are: printable ASCII but the quote and
-// the backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
-    return table;
-}();
-
-// The first byte from `p` on that a string may not hold as it is (a quote, a
-// backslash, a control byte or one above 0x7f), or `end`. Eight bytes are
-// tested at a time where words are little-endian: in each test below, the
-// lowest flagged byte is a true hit (a borrow only runs upwards, from a hit),
-// so the lowest flag of all is the first such byte.
-const char* plain_run_end(const char* p, const char* end) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101u;
-        constexpr std::uint64_t kHigh = 0x8080808080808080u;
-        while (end - p >= 8) {
-            std::uint64_t v = 0;
-            std::memcpy(&v, p, 8);
-            const std::uint64_t quote = v ^ (kOnes * '"');
-            const std::uint64_t backslash = v ^ (kOnes * '\\');
-            const std::uint64_t hits = ((v - kOnes * 0x20) & ~v) | ((quote - kOnes) & ~quote) |
-                                       ((backslash - kOnes) & ~backslash) | v;
-            const std::uint64_t flagged = hits & kHigh;
-            if (flagged != 0) return p + std::countr_zero(flagged) / 8;
-            p += 8;
-        }
-    }
-    while (p != end && kPlainByte[static_cast<unsigned char>(*p)]) ++p;
-    return p;
-}
-
-}  // namespace
-
-bool Scanner::plain_string(std::string_view& out) noexcept {
-    if (!eat('"')) return false;
-    const char* const start = p_;
-    p_ = plain_run_end(p_, end_);
-    if (p_ == end_ || *p_ != '"') return false;
-    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-    ++p_;
-    return true;
-}
-
 bool Scanner::hex4(unsigned& out) noexcept {
     if (end_ - p_ < 4) return false;
     out = 0;
@@ -78,7 +31,7 @@ bool Scanner::hex4(unsigned& out) noexcept {
 bool Scanner::skip_string() noexcept {
     if (!eat('"')) return false;
     while (p_ != end_) {
-        p_ = plain_run_end(p_, end_);
+        p_ = scan_detail::plain_run_end(p_, end_);
         if (p_ == end_) return false;
         const auto c = static_cast<unsigned char>(*p_++);
         if (c == '"') return true;
@@ -238,52 +191,6 @@ bool Scanner::decimal_value(Decimal& out) noexcept {
 bool Scanner::quantity_string(Decimal& out) noexcept { return decimal_string(out) && !out.is_negative(); }
 
 bool Scanner::quantity_value(Decimal& out) noexcept { return decimal_value(out) && !out.is_negative(); }
-
-namespace {
-
-// The digits from `p` on into `mantissa`; the first byte past them. Digits
-// beyond the 19th wrap the mantissa: the caller refuses so many.
-const char* read_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
-    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-        mantissa = mantissa * 10 + d;
-    return p;
-}
-
-}  // namespace
-
-bool Scanner::short_decimal(Decimal& out, bool quoted) noexcept {
-    const char* p = p_;
-    if (quoted) {
-        if (p == end_ || *p != '"') return false;
-        ++p;
-    }
-    const bool negative = p != end_ && *p == '-';
-    if (negative) ++p;
-    std::uint64_t mantissa = 0;
-    const char* const whole = p;
-    p = read_digits(p, end_, mantissa);
-    const auto whole_digits = static_cast<std::size_t>(p - whole);
-    // A JSON number's whole part is one zero or starts with another digit.
-    if (whole_digits == 0 || (!quoted && *whole == '0' && whole_digits > 1)) return false;
-    std::size_t scale = 0;
-    if (p != end_ && *p == '.') {
-        const char* const fraction = ++p;
-        p = read_digits(p, end_, mantissa);
-        scale = static_cast<std::size_t>(p - fraction);
-        if (scale == 0) return false;
-    }
-    if (whole_digits + scale > 19) return false;
-    if (quoted) {
-        if (p == end_ || *p != '"') return false;
-        ++p;
-    } else if (p != end_ && (*p == 'e' || *p == 'E')) {
-        return false;
-    }
-    out = *Decimal::from_parts(static_cast<std::uint32_t>(mantissa), static_cast<std::uint32_t>(mantissa >> 32), 0,
-                               negative, static_cast<std::uint32_t>(scale));
-    p_ = p;
-    return true;
-}
 
 namespace {
 
