@@ -73,8 +73,14 @@ bool Scanner::integer(bool& negative, std::uint64_t& magnitude) noexcept {
     negative = eat('-');
     if (p_ == end_ || !is_digit(*p_)) return false;
     magnitude = 0;
+    std::uint64_t short_run = 0;
+    const char* const run_end = scan_detail::read_digits(p_, end_, short_run);
     if (*p_ == '0') {
         ++p_;
+    } else if (run_end - p_ <= 19) {
+        // Nineteen digits or fewer always fit the word.
+        magnitude = short_run;
+        p_ = run_end;
     } else {
         constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max() / 10;
         constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
