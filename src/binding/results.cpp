@@ -503,6 +503,9 @@ PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e) {
     }));
 }
 
+// A rendering buffer grown past this by one huge book is let go after it.
+constexpr std::size_t kKeptRenderingBytes = 1 << 20;
+
 PyObject* event_to_dict(const Event& e) {
     return std::visit(
         [&](const auto& v) -> PyObject* {
@@ -528,9 +531,14 @@ PyObject* event_to_dict(const Event& e) {
                 return d.done();
             } else {
                 // Book snapshots and deltas, stream state, derivatives data:
-                // their diagnostic rendering.
+                // their diagnostic rendering, made in one buffer kept from
+                // event to event (a book's text runs to kilobytes).
+                thread_local std::string text;
+                text.clear();
+                append_debug_string(text, e);
                 DictBuilder d;
-                d.set(kType, new_str(debug_string(e)));
+                d.set(kType, new_str(text));
+                if (text.capacity() > kKeptRenderingBytes) std::string().swap(text);
                 return d.done();
             }
         },
@@ -541,8 +549,15 @@ namespace {
 
 class ListSink final : public EventSink {
 public:
-    ListSink() : list_(PyList_New(0)) { failed_ = list_ == nullptr; }
-    ~ListSink() { Py_XDECREF(list_); }
+    // The collector is paused while the list fills: the new dicts, all kept,
+    // would set off a collection every few hundred, each walking what the
+    // process holds, and none can be in a cycle (the list is seen by nothing
+    // else, and no Python code runs meanwhile). Its state is restored after.
+    ListSink() : list_(PyList_New(0)), collector_was_on_(PyGC_Disable() != 0) { failed_ = list_ == nullptr; }
+    ~ListSink() {
+        Py_XDECREF(list_);
+        if (collector_was_on_) PyGC_Enable();
+    }
     ListSink(const ListSink&) = delete;
     ListSink& operator=(const ListSink&) = delete;
 
@@ -560,6 +575,7 @@ public:
 
 private:
     PyObject* list_;
+    bool collector_was_on_;
     bool failed_ = false;
 };
 

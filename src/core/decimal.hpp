@@ -38,6 +38,16 @@ public:
     static Decimal from_u64(std::uint64_t v) noexcept;
     // value = v / 10^scale; nullopt when scale > 28.
     static std::optional<Decimal> from_i64_scaled(std::int64_t v, std::uint32_t scale) noexcept;
+    // value = (negative ? -m : m) / 10^scale, for a scale known to be at most
+    // 28 (a zero is not negative): the readers' one-word figures.
+    static constexpr Decimal from_u64_scaled(std::uint64_t m, bool negative, std::uint32_t scale) noexcept {
+        Decimal d;
+        d.lo_ = static_cast<std::uint32_t>(m);
+        d.mid_ = static_cast<std::uint32_t>(m >> 32);
+        d.scale_ = static_cast<std::uint8_t>(scale);
+        d.negative_ = negative && m != 0;
+        return d;
+    }
 
     // Plain text: optional sign ('+' or '-'), digits with at most one '.', at
     // least one digit; no blanks, no exponent. The scale is the number of

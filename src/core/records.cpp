@@ -177,7 +177,7 @@ void put_integer(std::string& out, I v) {
 void put(std::string& out, std::int64_t v) { put_integer(out, v); }
 void put(std::string& out, std::uint64_t v) { put_integer(out, v); }
 void put(std::string& out, double v) { out += plain_float_text(v); }
-void put(std::string& out, const std::string& v) { out += quoted(v); }
+void put(std::string& out, const std::string& v) { append_quoted(out, v); }
 template <class E, class = decltype(variant_name(E{}))>
 void put(std::string& out, E v) {
     out += variant_name(v);
@@ -351,21 +351,22 @@ char* put_text_before(char* end, std::string_view text) {
     return end;
 }
 
-void put(std::string& out, const std::vector<BookLevel>& v) {
+// The size of the list's text when every figure is short, else 0.
+std::size_t short_levels_size(const std::vector<BookLevel>& v) {
     constexpr std::size_t kFixed = kLevelOpen.size() + kLevelMiddle.size() + kLevelClose.size();
     std::size_t size = 2 + (v.empty() ? 0 : kListSeparator.size() * (v.size() - 1));
     for (const BookLevel& level : v) {
         const std::size_t price = short_figure_size(level.price);
         const std::size_t quantity = short_figure_size(level.quantity);
-        if (price == 0 || quantity == 0) {
-            put<BookLevel>(out, v);
-            return;
-        }
+        if (price == 0 || quantity == 0) return 0;
         size += kFixed + price + quantity;
     }
-    const std::size_t start = out.size();
-    out.resize(start + size);
-    char* at = out.data() + start + size;
+    return size;
+}
+
+// The list's text, of short_levels_size, ending at `end`.
+void put_short_levels_before(char* end, const std::vector<BookLevel>& v) {
+    char* at = end;
     *--at = ']';
     for (std::size_t i = v.size(); i-- > 0;) {
         at = put_text_before(at, kLevelClose);
@@ -376,6 +377,87 @@ void put(std::string& out, const std::vector<BookLevel>& v) {
         if (i != 0) at = put_text_before(at, kListSeparator);
     }
     *--at = '[';
+}
+
+void put(std::string& out, const std::vector<BookLevel>& v) {
+    const std::size_t size = short_levels_size(v);
+    if (size == 0) {
+        put<BookLevel>(out, v);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    put_short_levels_before(out.data() + start + size, v);
+}
+
+// A book event's whole text in one step, where its figures are short and its
+// symbol plain (the common case): sized first, then written with no check
+// per piece. The text is the one the field by field rendering below gives:
+// `opening` holds everything up to the base asset, `ids` the update id
+// fields, each "name: " and its value.
+template <std::size_t N>
+bool put_book_at_once(std::string& out, std::string_view opening, const Symbol& symbol,
+                      const std::array<std::pair<std::string_view, std::uint64_t>, N>& ids,
+                      const std::vector<BookLevel>& bids, const std::vector<BookLevel>& asks, std::int64_t timestamp) {
+    constexpr std::string_view kQuote = "\", quote: \"";
+    constexpr std::string_view kSymbolClose = "\" }";
+    constexpr std::string_view kBids = ", bids: ";
+    constexpr std::string_view kAsks = ", asks: ";
+    constexpr std::string_view kTimestamp = ", timestamp: ";
+    constexpr std::string_view kClose = " })";
+    if (!quotes_as_is(symbol.base) || !quotes_as_is(symbol.quote)) return false;
+    const std::size_t bids_size = short_levels_size(bids);
+    const std::size_t asks_size = short_levels_size(asks);
+    if (bids_size == 0 || asks_size == 0) return false;
+    char digits[N + 1][24];
+    std::size_t digit_sizes[N + 1];
+    std::size_t size = opening.size() + symbol.base.size() + kQuote.size() + symbol.quote.size() +
+                       kSymbolClose.size() + kBids.size() + bids_size + kAsks.size() + asks_size +
+                       kTimestamp.size() + kClose.size();
+    for (std::size_t i = 0; i < N; ++i) {
+        digit_sizes[i] = static_cast<std::size_t>(std::to_chars(digits[i], digits[i] + 24, ids[i].second).ptr - digits[i]);
+        size += 2 + ids[i].first.size() + digit_sizes[i];
+    }
+    digit_sizes[N] = static_cast<std::size_t>(std::to_chars(digits[N], digits[N] + 24, timestamp).ptr - digits[N]);
+    size += digit_sizes[N];
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* at = out.data() + start;
+    const auto text = [&](std::string_view t) {
+        std::memcpy(at, t.data(), t.size());
+        at += t.size();
+    };
+    text(opening);
+    text(symbol.base);
+    text(kQuote);
+    text(symbol.quote);
+    text(kSymbolClose);
+    for (std::size_t i = 0; i < N; ++i) {
+        text(", ");
+        text(ids[i].first);
+        text(std::string_view(digits[i], digit_sizes[i]));
+    }
+    text(kBids);
+    at += bids_size;
+    put_short_levels_before(at, bids);
+    text(kAsks);
+    at += asks_size;
+    put_short_levels_before(at, asks);
+    text(kTimestamp);
+    text(std::string_view(digits[N], digit_sizes[N]));
+    text(kClose);
+    return true;
+}
+
+bool put_at_once(std::string& out, const BookDelta& v) {
+    return put_book_at_once<2>(out, "BookDelta(BookDelta { symbol: Symbol { base: \"", v.symbol,
+                               {{{"first_update_id: ", v.first_update_id}, {"final_update_id: ", v.final_update_id}}},
+                               v.bids, v.asks, v.timestamp);
+}
+
+bool put_at_once(std::string& out, const OrderBookSnapshot& v) {
+    return put_book_at_once<1>(out, "BookSnapshot(OrderBookSnapshot { symbol: Symbol { base: \"", v.symbol,
+                               {{{"last_update_id: ", v.last_update_id}}}, v.bids, v.asks, v.timestamp);
 }
 
 void put(std::string& out, const OrderBookSnapshot& v) {
@@ -505,8 +587,11 @@ void put(std::string& out, const Event& v) {
             const auto as = [&](std::string_view variant) { wrapped(out, variant, [&] { put(out, r); }); };
             if constexpr (std::is_same_v<T, TradePrint>) as("Trade");
             else if constexpr (std::is_same_v<T, Ticker>) as("Ticker");
-            else if constexpr (std::is_same_v<T, OrderBookSnapshot>) as("BookSnapshot");
-            else if constexpr (std::is_same_v<T, BookDelta>) as("BookDelta");
+            else if constexpr (std::is_same_v<T, OrderBookSnapshot>) {
+                if (!put_at_once(out, r)) as("BookSnapshot");
+            } else if constexpr (std::is_same_v<T, BookDelta>) {
+                if (!put_at_once(out, r)) as("BookDelta");
+            }
             else if constexpr (std::is_same_v<T, Order>) as("OrderUpdate");
             else if constexpr (std::is_same_v<T, BalanceUpdate>)
                 wrapped(out, "BalanceUpdate", [&] { put(out, r.balances); });
@@ -539,5 +624,6 @@ std::string debug_string(const Balance& v) { return rendered(v); }
 std::string debug_string(const Position& v) { return rendered(v); }
 std::string debug_string(const DerivativesEvent& v) { return rendered(v); }
 std::string debug_string(const Event& v) { return rendered(v); }
+void append_debug_string(std::string& out, const Event& v) { put(out, v); }
 
 }  // namespace olvane

@@ -222,6 +222,8 @@ std::string debug_string(const Position& v);
 std::string debug_string(const DerivativesEvent& v);
 // Whole event: "Disconnected", "Reconnected", or "Variant(<record rendering>)".
 std::string debug_string(const Event& v);
+// debug_string(v) appended to `out`, for a caller that keeps one buffer.
+void append_debug_string(std::string& out, const Event& v);
 
 }  // namespace olvane
 

@@ -74,6 +74,24 @@ std::string excerpt(std::string_view text) {
     return out;
 }
 
+bool quotes_as_is(std::string_view text) {
+    return text.size() <= kExcerptChars && std::all_of(text.begin(), text.end(), [](char c) {
+               return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+           });
+}
+
+void append_quoted(std::string& out, std::string_view whole) {
+    // The usual text (a symbol, an asset) stands as it is.
+    if (quotes_as_is(whole)) {
+        out.reserve(out.size() + whole.size() + 2);
+        out.push_back('"');
+        out.append(whole);
+        out.push_back('"');
+        return;
+    }
+    out += quoted(whole);
+}
+
 std::string quoted(std::string_view whole) {
     const bool cut = utf8_prefix_bytes(whole, kExcerptChars) != whole.size();
     const std::string_view utf8 = cut ? whole.substr(0, utf8_prefix_bytes(whole, kKeptChars)) : whole;

@@ -33,6 +33,11 @@ std::string excerpt(std::string_view text);
 // kExcerptChars characters is cut as `excerpt` cuts it, the marker following
 // the closing quote.
 std::string quoted(std::string_view utf8);
+// True when quoted(text) is the text itself between two quotes: short
+// printable ASCII with nothing to escape (a symbol, an asset).
+bool quotes_as_is(std::string_view text);
+// quoted(utf8) appended to `out`.
+void append_quoted(std::string& out, std::string_view utf8);
 // Exact-match overloads: with <iomanip> in sight, argument-dependent lookup
 // would otherwise pick std::quoted for std::string and char* arguments.
 inline std::string quoted(const std::string& utf8) { return quoted(std::string_view(utf8)); }

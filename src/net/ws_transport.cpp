@@ -1006,20 +1006,24 @@ Result<std::optional<std::string>> WsHandle::try_recv() {
             return std::optional<std::string>{};
         }
     }
-    std::optional<WsInbound> item(std::move(channel_->taken.front()));
-    channel_->taken.pop_front();
-    switch (item->kind) {
+    // The item is read where it lies, then dropped: a text, the common item,
+    // is only moved once.
+    WsInbound& item = channel_->taken.front();
+    Result<std::optional<std::string>> out = std::optional<std::string>{};
+    switch (item.kind) {
         case WsInbound::Kind::Text:
-            return std::optional<std::string>(std::move(item->text));
+            out = std::optional<std::string>(std::move(item.text));
+            break;
         case WsInbound::Kind::Closed:
             terminated_ = true;
-            return std::optional<std::string>{};
+            break;
         case WsInbound::Kind::Error:
             terminated_ = true;
-            if (item->error) return std::move(*item->error);
-            return ExchangeError::network("connection failed");
+            out = item.error ? std::move(*item.error) : ExchangeError::network("connection failed");
+            break;
     }
-    return std::optional<std::string>{};
+    channel_->taken.pop_front();
+    return out;
 }
 
 bool WsHandle::is_open() const {

@@ -1,4 +1,5 @@
 """Binance over the real HTTPS and WSS transports against a loopback venue."""
+import gc
 import hashlib
 import hmac
 import json
@@ -92,6 +93,14 @@ def test_ticker_signed_order_and_stream(module, pki):
         assert trade["symbol"] == "BTC/USDT" and trade["price"] == 30000.5 and trade["quantity"] == 0.25
         assert trade["side"] == "sell" and trade["timestamp"] == 1700000000123
         assert kinds[1] != "trade" and "BookDelta" in kinds[1], events
+        # A poll pauses the collector while it builds its list, and leaves it as it found it.
+        assert gc.isenabled()
+        gc.disable()
+        try:
+            ex.poll_events()
+            assert not gc.isenabled()
+        finally:
+            gc.enable()
         assert venue.ws_targets() == ["/ws"]
         assert [json.loads(t)["params"] for t in venue.ws_texts(0, 2)] == [["btcusdt@trade"], ["btcusdt@depth"]]
     finally:

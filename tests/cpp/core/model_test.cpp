@@ -172,6 +172,30 @@ TEST(DebugString, EventsNameTheirVariant) {
               "aggressor: Sell, timestamp: 3 })");
 }
 
+// A book event's text is its variant's name around the book's own field by
+// field rendering, whichever way it is written: plain and escaped symbols,
+// empty and full sides, short and wide figures, extreme ids and times.
+TEST(DebugString, BookEventsReadAsTheirBooksRenderedFieldByField) {
+    const std::vector<Symbol> symbols{Symbol("BTC", "USDT"), Symbol("", ""), Symbol("A\"B", "C\\D"),
+                                      Symbol("\xc3\xa9T", "H\tX"), Symbol(std::string(401, 'X'), "Q")};
+    const std::vector<std::vector<BookLevel>> sides{
+        {},
+        {{dec("43000.1"), dec("0.5")}, {dec("-0.00"), dec("7")}},
+        {{dec("1"), dec("79228162514264.337593543950335")}},
+        {{dec("99999999999999999999"), dec("1")}, {dec("2.5"), dec("3")}}};
+    for (const Symbol& symbol : symbols) {
+        for (std::size_t b = 0; b < sides.size(); ++b) {
+            for (std::size_t a = 0; a < sides.size(); ++a) {
+                BookDelta delta{symbol, b == 0 ? 0 : 18446744073709551615u, a, sides[b], sides[a],
+                                b == 1 ? std::numeric_limits<std::int64_t>::min() : 1700000000000};
+                EXPECT_EQ(debug_string(Event{delta}), "BookDelta(" + debug_string(delta) + ")") << b << " " << a;
+                OrderBookSnapshot book{symbol, a * 1000, sides[b], sides[a], -static_cast<std::int64_t>(a)};
+                EXPECT_EQ(debug_string(Event{book}), "BookSnapshot(" + debug_string(book) + ")") << b << " " << a;
+            }
+        }
+    }
+}
+
 // ---------- Candle ----------
 
 TEST(Candle, ChecksRunInOrderAndFirstFailureWins) {

@@ -8,6 +8,7 @@
 
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/values.hpp"
 
 namespace olvane::kit {
 namespace {
@@ -106,6 +107,17 @@ std::vector<std::string> level_figures() {
     return figures;
 }
 
+// A figure as the general readers take it, without the short-figure path: a
+// plain string's text or a JSON number's text, through parse_decimal.
+bool general_decimal(Scanner& in, Decimal& out, bool quoted) {
+    std::string_view text;
+    if (!(quoted ? in.plain_string(text) : in.number_text(text))) return false;
+    const Result<Decimal> parsed = parse_decimal(text);
+    if (!parsed) return false;
+    out = parsed.value();
+    return true;
+}
+
 // The level readers as they were before their short-figure path: each figure
 // through the general decimal readers.
 bool general_levels(Scanner& in, std::vector<BookLevel>& out, bool numbers) {
@@ -115,8 +127,9 @@ bool general_levels(Scanner& in, std::vector<BookLevel>& out, bool numbers) {
         std::size_t n = 0;
         const bool ok = in.array([&] {
             ++n;
-            if (n == 1) return numbers ? in.decimal_value(level.price) : in.decimal_string(level.price);
-            if (n == 2) return numbers ? in.quantity_value(level.quantity) : in.quantity_string(level.quantity);
+            const bool quoted = !numbers || in.at('"');
+            if (n == 1) return general_decimal(in, level.price, quoted);
+            if (n == 2) return general_decimal(in, level.quantity, quoted) && !level.quantity.is_negative();
             return in.skip_value(2);
         });
         if (!ok || n < 2) return false;
@@ -135,7 +148,9 @@ std::string shown(bool ok, const std::vector<BookLevel>& levels, const Scanner& 
 
 TEST(ScannerDecimal, ShortFiguresReadAsTheGeneralReadersReadThem) {
     for (const std::string& figure : level_figures()) {
-        for (const std::string& text : {figure, "\"" + figure + "\"", figure + ",", "\"" + figure + "\"]"}) {
+        // With a tail, the figure is read a word at a time wherever it ends.
+        for (const std::string& text : {figure, "\"" + figure + "\"", figure + ",", "\"" + figure + "\"]",
+                                        figure + ",\"0123456789\"", "\"" + figure + "\"]0123456789"}) {
             for (bool quoted : {false, true}) {
                 Scanner fast(text), general(text);
                 Decimal a, b;
@@ -144,7 +159,7 @@ TEST(ScannerDecimal, ShortFiguresReadAsTheGeneralReadersReadThem) {
                     EXPECT_EQ(fast.mark(), text.data()) << text;  // left where it was, for the general reader
                     continue;
                 }
-                ASSERT_TRUE(quoted ? general.decimal_string(b) : general.decimal_value(b)) << text;
+                ASSERT_TRUE(general_decimal(general, b, quoted)) << text;
                 EXPECT_TRUE(a.identical(b)) << text << ": " << a.to_string() << " against " << b.to_string();
                 EXPECT_EQ(fast.mark(), general.mark()) << text;
             }

@@ -1,32 +1,12 @@
 #include "core/exchanges/kit/json_scan.hpp"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::kit {
-
-namespace {
-
-// The bytes a string may hold as they are: printable ASCII but the quote and
-// the backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
-    return table;
-}();
-
-}  // namespace
-
-bool Scanner::plain_string(std::string_view& out) noexcept {
-    if (!eat('"')) return false;
-    const char* const start = p_;
-    while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
-    if (p_ == end_ || *p_ != '"') return false;
-    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-    ++p_;
-    return true;
-}
 
 bool Scanner::hex4(unsigned& out) noexcept {
     if (end_ - p_ < 4) return false;
@@ -51,8 +31,9 @@ bool Scanner::hex4(unsigned& out) noexcept {
 bool Scanner::skip_string() noexcept {
     if (!eat('"')) return false;
     while (p_ != end_) {
+        p_ = scan_detail::plain_run_end(p_, end_);
+        if (p_ == end_) return false;
         const auto c = static_cast<unsigned char>(*p_++);
-        if (kPlainByte[c]) continue;
         if (c == '"') return true;
         if (c != '\\') return false;  // a control byte, or one above 0x7f: left to the document reader
         if (p_ == end_) return false;
@@ -92,8 +73,14 @@ bool Scanner::integer(bool& negative, std::uint64_t& magnitude) noexcept {
     negative = eat('-');
     if (p_ == end_ || !is_digit(*p_)) return false;
     magnitude = 0;
+    std::uint64_t short_run = 0;
+    const char* const run_end = scan_detail::read_digits(p_, end_, short_run);
     if (*p_ == '0') {
         ++p_;
+    } else if (run_end - p_ <= 19) {
+        // Nineteen digits or fewer always fit the word.
+        magnitude = short_run;
+        p_ = run_end;
     } else {
         constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max() / 10;
         constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
@@ -159,6 +146,7 @@ bool Scanner::skip_value(int depth) noexcept {
 }
 
 bool Scanner::decimal_string(Decimal& out) noexcept {
+    if (short_decimal(out, true)) return true;
     std::string_view text;
     if (!plain_string(text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);
@@ -197,6 +185,7 @@ bool Scanner::number_text(std::string_view& out) noexcept {
 
 bool Scanner::decimal_value(Decimal& out) noexcept {
     if (at('"')) return decimal_string(out);
+    if (short_decimal(out, false)) return true;
     std::string_view text;
     if (!number_text(text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);
@@ -211,52 +200,6 @@ bool Scanner::quantity_value(Decimal& out) noexcept { return decimal_value(out) 
 
 namespace {
 
-// The digits from `p` on into `mantissa`; the first byte past them. Digits
-// beyond the 19th wrap the mantissa: the caller refuses so many.
-const char* read_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
-    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-        mantissa = mantissa * 10 + d;
-    return p;
-}
-
-}  // namespace
-
-bool Scanner::short_decimal(Decimal& out, bool quoted) noexcept {
-    const char* p = p_;
-    if (quoted) {
-        if (p == end_ || *p != '"') return false;
-        ++p;
-    }
-    const bool negative = p != end_ && *p == '-';
-    if (negative) ++p;
-    std::uint64_t mantissa = 0;
-    const char* const whole = p;
-    p = read_digits(p, end_, mantissa);
-    const auto whole_digits = static_cast<std::size_t>(p - whole);
-    // A JSON number's whole part is one zero or starts with another digit.
-    if (whole_digits == 0 || (!quoted && *whole == '0' && whole_digits > 1)) return false;
-    std::size_t scale = 0;
-    if (p != end_ && *p == '.') {
-        const char* const fraction = ++p;
-        p = read_digits(p, end_, mantissa);
-        scale = static_cast<std::size_t>(p - fraction);
-        if (scale == 0) return false;
-    }
-    if (whole_digits + scale > 19) return false;
-    if (quoted) {
-        if (p == end_ || *p != '"') return false;
-        ++p;
-    } else if (p != end_ && (*p == 'e' || *p == 'E')) {
-        return false;
-    }
-    out = *Decimal::from_parts(static_cast<std::uint32_t>(mantissa), static_cast<std::uint32_t>(mantissa >> 32), 0,
-                               negative, static_cast<std::uint32_t>(scale));
-    p_ = p;
-    return true;
-}
-
-namespace {
-
 // Room for a side of most books at once: the levels are read here and
 // copied out at their final size, rather than grown level by level.
 thread_local std::vector<BookLevel> level_scratch;
@@ -267,10 +210,19 @@ template <bool Numbers>
 bool Scanner::book_level(BookLevel& level) {
     // The common level first: "[price,quantity]" with no blanks and no further
     // element, both figures of the short form; any other is read again in full.
+    // Further elements (a venue's sequence or order count) are skipped as the
+    // full reading below skips them.
     const char* const start = p_;
     if (eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
-        short_decimal(level.quantity, !Numbers || at('"')) && eat(']') && !level.quantity.is_negative())
-        return true;
+        short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative()) {
+        if (eat(']')) return true;
+        bool more = true;
+        for (ws(); more && eat(','); ws()) {
+            ws();
+            more = skip_value(2);
+        }
+        if (more && eat(']')) return true;
+    }
     p_ = start;
     std::size_t n = 0;
     const bool ok = array([&] {

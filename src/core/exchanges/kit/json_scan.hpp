@@ -12,8 +12,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,80 @@
 #include "core/records.hpp"
 
 namespace olvane::kit {
+
+namespace scan_detail {
+
+// The bytes a string may hold as they are: printable ASCII but the quote and
+// the backslash.
+inline constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
+inline constexpr std::uint64_t kHigh = 0x8080808080808080u;
+inline constexpr bool kWordsLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint64_t load_word(const char* p) noexcept {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The first byte from `p` on that a string may not hold as it is (a quote, a
+// backslash, a control byte or one above 0x7f), or `end`. Eight bytes are
+// tested at a time where words are little-endian: in each test below, the
+// lowest flagged byte is a true hit (a borrow only runs upwards, from a hit),
+// so the lowest flag of all is the first such byte.
+inline const char* plain_run_end(const char* p, const char* end) noexcept {
+    if constexpr (kWordsLittleEndian) {
+        while (end - p >= 8) {
+            const std::uint64_t v = load_word(p);
+            const std::uint64_t quote = v ^ (kOnes * '"');
+            const std::uint64_t backslash = v ^ (kOnes * '\\');
+            const std::uint64_t hits = ((v - kOnes * 0x20) & ~v) | ((quote - kOnes) & ~quote) |
+                                       ((backslash - kOnes) & ~backslash) | v;
+            const std::uint64_t flagged = hits & kHigh;
+            if (flagged != 0) return p + std::countr_zero(flagged) / 8;
+            p += 8;
+        }
+    }
+    while (p != end && kPlainByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+inline constexpr std::uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The digits from `p` on into `mantissa`; the first byte past them. Digits
+// beyond the 19th wrap the mantissa: the caller refuses so many. Where words
+// are little-endian, eight bytes at a time: each byte less '0' (an exclusive
+// or, for a digit), a byte above 9 ends the run, and the run's digits are
+// combined in three steps of pairs (two digits, then four, then eight).
+inline const char* read_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
+    if constexpr (kWordsLittleEndian) {
+        while (end - p >= 8) {
+            const std::uint64_t x = load_word(p) ^ (kOnes * '0');
+            const std::uint64_t other = ((((x & ~kHigh) + kOnes * 0x76) | x) & kHigh);
+            const unsigned n = other == 0 ? 8 : static_cast<unsigned>(std::countr_zero(other)) / 8;
+            if (n == 0) return p;
+            // The run's digits in the top bytes, the first of them the most
+            // significant: zeros in front of them change nothing.
+            std::uint64_t d = x << (8 * (8 - n));
+            d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
+            d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
+            d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+            mantissa = mantissa * kPow10[n] + d;
+            p += n;
+            if (n < 8) return p;
+        }
+    }
+    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    return p;
+}
+
+}  // namespace scan_detail
 
 class Scanner {
 public:
@@ -55,7 +131,15 @@ public:
 
     // A string with no escape, control byte or byte above 0x7f, as a view of
     // its contents; false (the frame is declined) otherwise.
-    bool plain_string(std::string_view& out) noexcept;
+    bool plain_string(std::string_view& out) noexcept {
+        if (!eat('"')) return false;
+        const char* const start = p_;
+        p_ = scan_detail::plain_run_end(p_, end_);
+        if (p_ == end_ || *p_ != '"') return false;
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+    }
     // Any string, escapes included, checked as strictly as the document reader checks them.
     bool skip_string() noexcept;
     bool literal(std::string_view word) noexcept;
@@ -71,7 +155,8 @@ public:
     // without an integer part of more than kMaxNumberDigits digits.
     bool skip_number() noexcept;
     bool skip_value(int depth = 1) noexcept;
-    // A plain string holding a decimal as parse_decimal reads it.
+    // A plain string holding a decimal as parse_decimal reads it (the short
+    // form below in one pass).
     bool decimal_string(Decimal& out) noexcept;
     // The text of a number as skip_number takes it (no exponent).
     bool number_text(std::string_view& out) noexcept;
@@ -88,7 +173,38 @@ public:
     // decimal_value or decimal_string reads from the same bytes; anything
     // else (a longer figure, other forms, a number the JSON grammar refuses)
     // returns false and leaves the position unchanged, for those readers.
-    bool short_decimal(Decimal& out, bool quoted) noexcept;
+    bool short_decimal(Decimal& out, bool quoted) noexcept {
+        const char* p = p_;
+        if (quoted) {
+            if (p == end_ || *p != '"') return false;
+            ++p;
+        }
+        const bool negative = p != end_ && *p == '-';
+        if (negative) ++p;
+        std::uint64_t mantissa = 0;
+        const char* const whole = p;
+        p = scan_detail::read_digits(p, end_, mantissa);
+        const auto whole_digits = static_cast<std::size_t>(p - whole);
+        // A JSON number's whole part is one zero or starts with another digit.
+        if (whole_digits == 0 || (!quoted && *whole == '0' && whole_digits > 1)) return false;
+        std::size_t scale = 0;
+        if (p != end_ && *p == '.') {
+            const char* const fraction = ++p;
+            p = scan_detail::read_digits(p, end_, mantissa);
+            scale = static_cast<std::size_t>(p - fraction);
+            if (scale == 0) return false;
+        }
+        if (whole_digits + scale > 19) return false;
+        if (quoted) {
+            if (p == end_ || *p != '"') return false;
+            ++p;
+        } else if (p != end_ && (*p == 'e' || *p == 'E')) {
+            return false;
+        }
+        out = Decimal::from_u64_scaled(mantissa, negative, static_cast<std::uint32_t>(scale));
+        p_ = p;
+        return true;
+    }
     // An array of [price, quantity, ...] levels, price and quantity decimal
     // strings, the quantity not negative; further elements of a level are skipped.
     bool levels(std::vector<BookLevel>& out);
@@ -144,15 +260,40 @@ private:
 // Member names a decoder reads, each given a bit; the set of bits seen so far
 // refuses a repeated member (the document reader keeps the last of a repeated
 // key, so a scanner that kept the first would disagree).
+//
+// A name of up to eight bytes is also held as one word, so that the short
+// keys venues use are matched by a comparison of words, not of texts.
 template <std::size_t N>
 struct KeyTable {
-    std::array<std::string_view, N> names;
     static constexpr int kNone = -1;
+
+    constexpr KeyTable(const std::array<std::string_view, N>& names) noexcept : names_(names) {
+        for (std::size_t i = 0; i < N; ++i) words_[i] = names[i].size() <= 8 ? word(names[i]) : 0;
+    }
+
     constexpr int index(std::string_view key) const noexcept {
+        if (key.size() <= 8) {
+            const std::uint64_t w = word(key);
+            for (std::size_t i = 0; i < N; ++i)
+                if (words_[i] == w && names_[i].size() == key.size()) return static_cast<int>(i);
+            return kNone;
+        }
         for (std::size_t i = 0; i < N; ++i)
-            if (names[i] == key) return static_cast<int>(i);
+            if (names_[i] == key) return static_cast<int>(i);
         return kNone;
     }
+
+private:
+    // The bytes of a text of at most eight, first byte lowest, the rest zero.
+    static constexpr std::uint64_t word(std::string_view text) noexcept {
+        std::uint64_t w = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        return w;
+    }
+
+    std::array<std::string_view, N> names_;
+    std::array<std::uint64_t, N> words_{};
 };
 
 class SeenKeys {

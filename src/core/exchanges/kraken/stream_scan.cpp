@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/exchanges/kit/json_scan.hpp"
-#include "core/exchanges/kit/json_scan.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kraken/internal.hpp"
@@ -28,6 +27,8 @@ struct Element {
 
 // [{"price":43000.1,"qty":0.5}, ...]
 bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
+    // Room for an update's few levels at once, not grown one level at a time.
+    out.reserve(out.size() + 8);
     return in.array([&] {
         kit::SeenKeys seen;
         BookLevel level;

@@ -1,0 +1,81 @@
+// The frame scanner's strings and member names: a string is taken or declined
+// on exactly the bytes the byte-by-byte rule names, wherever in a word of
+// eight the telling byte falls, and a name is found only by its own text.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/exchanges/kit/json_scan.hpp"
+
+namespace olvane::kit {
+namespace {
+
+// The rule, a byte at a time: plain printable ASCII up to the closing quote.
+std::optional<std::string> plain_by_bytes(const std::string& text) {
+    if (text.empty() || text[0] != '"') return std::nullopt;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') return text.substr(1, i - 1);
+        if (c < 0x20 || c > 0x7f || c == '\\') return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+TEST(ScannerText, StringsStopAtTheFirstByteTheRuleNames) {
+    // Bytes that end or spoil a string, and bytes next to them that do not.
+    const std::vector<char> bytes{'"', '\\', '\0', '\x1f', ' ', '\x7f', '\x80', '\xff', '!', '#', '[', ']', 'a'};
+    for (std::size_t length = 0; length <= 19; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const char b : bytes) {
+                std::string text = "\"" + std::string(length, 'x') + "\"";
+                text[1 + at] = b;
+                // The same text cut short: no closing quote in reach.
+                for (const std::string& t : {text, text.substr(0, 1 + at + 1), text + "tail"}) {
+                    Scanner in(t);
+                    std::string_view got;
+                    const bool ok = in.plain_string(got);
+                    const std::optional<std::string> want = plain_by_bytes(t);
+                    ASSERT_EQ(ok, want.has_value()) << length << " " << at << " " << static_cast<int>(b);
+                    if (ok) {
+                        EXPECT_EQ(std::string(got), *want);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ScannerText, SkippedStringsTakeEscapesAndRefuseRawControlBytes) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {R"("abcdefghijklmnop")", true},           {R"("abcdefgh\"ijklmnop")", true},
+        {R"("abcdefghijklmno\\")", true},          {R"("abcdefg\u00e9hijk")", true},
+        {R"("\ud83d\ude00 and more text")", true}, {R"("abcdefghij\ude00")", false},
+        {R"("abcdefghij\q")", false},              {"\"abcdefghij\x01klm\"", false},
+        {"\"abcdefghijk\xc3\xa9\"", false},        {R"("abcdefghijklmnop)", false},
+        {R"("abcdefghijklmno\")", false},          {R"("")", true}};
+    for (const auto& [text, taken] : cases) {
+        Scanner in(text);
+        EXPECT_EQ(in.skip_string() && in.finished(), taken) << text;
+    }
+}
+
+TEST(ScannerText, NamesAreFoundByTheirWholeText) {
+    constexpr KeyTable<6> keys{{"e", "E", "price", "p", "sequenceStart", "sequenceEnd"}};
+    EXPECT_EQ(keys.index("e"), 0);
+    EXPECT_EQ(keys.index("E"), 1);
+    EXPECT_EQ(keys.index("price"), 2);
+    EXPECT_EQ(keys.index("p"), 3);
+    EXPECT_EQ(keys.index("sequenceStart"), 4);
+    EXPECT_EQ(keys.index("sequenceEnd"), 5);
+    // A name that shares a prefix, a longer or shorter one, or one that differs
+    // only by a zero byte is not a name of the table.
+    for (const std::string_view other : {"", "pr", "prices", "ee", "sequenceStar", "sequenceStartX", "P"})
+        EXPECT_EQ(keys.index(other), KeyTable<6>::kNone) << other;
+    EXPECT_EQ(keys.index(std::string_view("p\0", 2)), KeyTable<6>::kNone);
+    static_assert(KeyTable<2>{{"ts", "data"}}.index("data") == 1);
+}
+
+}  // namespace
+}  // namespace olvane::kit
