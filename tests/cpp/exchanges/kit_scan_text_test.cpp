@@ -75,6 +75,15 @@ TEST(ScannerText, NamesAreFoundByTheirWholeText) {
         EXPECT_EQ(keys.index(other), KeyTable<6>::kNone) << other;
     EXPECT_EQ(keys.index(std::string_view("p\0", 2)), KeyTable<6>::kNone);
     static_assert(KeyTable<2>{{"ts", "data"}}.index("data") == 1);
+    // Long names alike in their first eight bytes and in size.
+    constexpr KeyTable<4> long_keys{{"trade_price", "trade_pricf", "trade_volume", "orderbook_units"}};
+    EXPECT_EQ(long_keys.index("trade_price"), 0);
+    EXPECT_EQ(long_keys.index("trade_pricf"), 1);
+    EXPECT_EQ(long_keys.index("trade_volume"), 2);
+    EXPECT_EQ(long_keys.index("orderbook_units"), 3);
+    for (const std::string_view other : {"trade_pric", "trade_priceX", "trade_prica", "orderbook_unitz", "trade_pr"})
+        EXPECT_EQ(long_keys.index(other), KeyTable<4>::kNone) << other;
+    static_assert(KeyTable<2>{{"orderbook_units", "timestamp"}}.index("timestamp") == 1);
 }
 
 }  // namespace

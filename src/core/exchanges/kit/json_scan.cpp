@@ -145,8 +145,7 @@ bool Scanner::skip_value(int depth) noexcept {
     }
 }
 
-bool Scanner::decimal_string(Decimal& out) noexcept {
-    if (short_decimal(out, true)) return true;
+bool Scanner::general_decimal_string(Decimal& out) noexcept {
     std::string_view text;
     if (!plain_string(text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);
@@ -183,9 +182,8 @@ bool Scanner::number_text(std::string_view& out) noexcept {
     return true;
 }
 
-bool Scanner::decimal_value(Decimal& out) noexcept {
-    if (at('"')) return decimal_string(out);
-    if (short_decimal(out, false)) return true;
+bool Scanner::general_decimal_value(Decimal& out) noexcept {
+    if (at('"')) return general_decimal_string(out);
     std::string_view text;
     if (!number_text(text)) return false;
     const Result<Decimal> parsed = parse_decimal(text);
@@ -193,10 +191,6 @@ bool Scanner::decimal_value(Decimal& out) noexcept {
     out = parsed.value();
     return true;
 }
-
-bool Scanner::quantity_string(Decimal& out) noexcept { return decimal_string(out) && !out.is_negative(); }
-
-bool Scanner::quantity_value(Decimal& out) noexcept { return decimal_value(out) && !out.is_negative(); }
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -157,16 +158,16 @@ public:
     bool skip_value(int depth = 1) noexcept;
     // A plain string holding a decimal as parse_decimal reads it (the short
     // form below in one pass).
-    bool decimal_string(Decimal& out) noexcept;
+    bool decimal_string(Decimal& out) noexcept { return short_decimal(out, true) || general_decimal_string(out); }
     // The text of a number as skip_number takes it (no exponent).
     bool number_text(std::string_view& out) noexcept;
     // A decimal written as a plain string or as a JSON number, read as
     // parse_decimal reads the string or the number's exact text.
-    bool decimal_value(Decimal& out) noexcept;
+    bool decimal_value(Decimal& out) noexcept { return short_decimal(out, at('"')) || general_decimal_value(out); }
     // decimal_string and decimal_value for a quantity (values.hpp): a
     // negative one is left to the document reader, which refuses it.
-    bool quantity_string(Decimal& out) noexcept;
-    bool quantity_value(Decimal& out) noexcept;
+    bool quantity_string(Decimal& out) noexcept { return decimal_string(out) && !out.is_negative(); }
+    bool quantity_value(Decimal& out) noexcept { return decimal_value(out) && !out.is_negative(); }
     // A decimal of the common short form, -?digits(.digits)? with at most 19
     // digits (its mantissa fits 64 bits), as a JSON number or, when `quoted`,
     // inside a plain string, read in one pass. The value is the one
@@ -247,6 +248,9 @@ public:
     }
 
 private:
+    // decimal_string and decimal_value past the short form: the text through parse_decimal.
+    bool general_decimal_string(Decimal& out) noexcept;
+    bool general_decimal_value(Decimal& out) noexcept;
     bool hex4(unsigned& out) noexcept;
     template <bool Numbers>
     bool book_level(BookLevel& level);
@@ -261,33 +265,34 @@ private:
 // refuses a repeated member (the document reader keeps the last of a repeated
 // key, so a scanner that kept the first would disagree).
 //
-// A name of up to eight bytes is also held as one word, so that the short
-// keys venues use are matched by a comparison of words, not of texts.
+// Each name's first eight bytes are also held as one word, so that a key is
+// matched by a comparison of words and sizes; only a longer name that agrees
+// on both compares the rest of its text.
 template <std::size_t N>
 struct KeyTable {
     static constexpr int kNone = -1;
 
     constexpr KeyTable(const std::array<std::string_view, N>& names) noexcept : names_(names) {
-        for (std::size_t i = 0; i < N; ++i) words_[i] = names[i].size() <= 8 ? word(names[i]) : 0;
+        for (std::size_t i = 0; i < N; ++i) words_[i] = word(names[i]);
     }
 
     constexpr int index(std::string_view key) const noexcept {
-        if (key.size() <= 8) {
-            const std::uint64_t w = word(key);
-            for (std::size_t i = 0; i < N; ++i)
-                if (words_[i] == w && names_[i].size() == key.size()) return static_cast<int>(i);
-            return kNone;
+        const std::uint64_t w = word(key);
+        for (std::size_t i = 0; i < N; ++i) {
+            if (words_[i] != w || names_[i].size() != key.size()) continue;
+            if (key.size() <= 8 || names_[i].substr(8) == key.substr(8)) return static_cast<int>(i);
         }
-        for (std::size_t i = 0; i < N; ++i)
-            if (names_[i] == key) return static_cast<int>(i);
         return kNone;
     }
 
 private:
-    // The bytes of a text of at most eight, first byte lowest, the rest zero.
+    // The first eight bytes of a text (fewer when it is shorter), first byte
+    // lowest, the rest zero.
     static constexpr std::uint64_t word(std::string_view text) noexcept {
+        if (!std::is_constant_evaluated() && scan_detail::kWordsLittleEndian && text.size() >= 8)
+            return scan_detail::load_word(text.data());
         std::uint64_t w = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
+        for (std::size_t i = 0; i < text.size() && i < 8; ++i)
             w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
         return w;
     }
