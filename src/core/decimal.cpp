@@ -525,14 +525,6 @@ namespace {
 __extension__ typedef unsigned __int128 U128;
 #endif
 
-// 10^0 .. 10^19, every power of ten a 64-bit word holds.
-constexpr auto kPow10U64 = [] {
-    std::array<std::uint64_t, 20> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-}();
-
 // The mantissa as one 64-bit word when its top limb is empty.
 std::optional<std::uint64_t> mantissa_u64(const Decimal& d) noexcept {
     const auto l = d.mantissa_limbs();

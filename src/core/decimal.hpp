@@ -9,6 +9,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,14 @@ struct DecimalError {
     std::string text;
     friend bool operator==(const DecimalError&, const DecimalError&) = default;
 };
+
+// 10^0 .. 10^19, every power of ten a 64-bit word holds.
+inline constexpr auto kPow10U64 = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 
 class Decimal {
 public:

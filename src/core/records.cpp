@@ -283,13 +283,6 @@ constexpr std::string_view kLevelMiddle = ", quantity: ";
 constexpr std::string_view kLevelClose = " }";
 constexpr std::string_view kListSeparator = ", ";
 
-constexpr auto kPow10Word = [] {
-    std::array<std::uint64_t, 20> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-}();
-
 // "00" "01" .. "99"
 constexpr auto kDigitPairs = [] {
     std::array<char, 200> t{};
@@ -311,7 +304,7 @@ std::size_t short_figure_size(const Decimal& d) {
     // Zero has one digit, and m | 1 has as many digits as m.
     const std::uint64_t m = low_word(d) | 1;
     const unsigned guess = static_cast<unsigned>(std::bit_width(m)) * 1233 >> 12;  // floor(log10) or one less
-    const std::size_t digits = guess + (m >= kPow10Word[guess] ? 1 : 0);
+    const std::size_t digits = guess + (m >= kPow10U64[guess] ? 1 : 0);
     const std::size_t scale = d.scale();
     // "12.5", "0.05" (a zero and the point before the fraction), "7"
     return (d.is_negative() ? 1 : 0) + (scale == 0 ? digits : std::max(digits, scale + 1) + 1);

@@ -1,7 +1,5 @@
 #include "core/exchanges/kit/json_scan.hpp"
 
-#include <bit>
-#include <cstring>
 #include <limits>
 
 #include "core/exchanges/kit/values.hpp"
@@ -202,10 +200,10 @@ thread_local std::vector<BookLevel> level_scratch;
 
 template <bool Numbers>
 bool Scanner::book_level(BookLevel& level) {
-    // The common level first: "[price,quantity]" with no blanks and no further
-    // element, both figures of the short form; any other is read again in full.
-    // Further elements (a venue's sequence or order count) are skipped as the
-    // full reading below skips them.
+    // The common level first: "[price,quantity" with no blanks, both figures of
+    // the short form, then "]" or further elements (a venue's sequence or order
+    // count), skipped as the full reading below skips them; any other level is
+    // read again in full.
     const char* const start = p_;
     if (eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
         short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative()) {

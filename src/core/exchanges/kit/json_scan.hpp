@@ -68,8 +68,6 @@ inline const char* plain_run_end(const char* p, const char* end) noexcept {
     return p;
 }
 
-inline constexpr std::uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
 // The digits from `p` on into `mantissa`; the first byte past them. Digits
 // beyond the 19th wrap the mantissa: the caller refuses so many. Where words
 // are little-endian, eight bytes at a time: each byte less '0' (an exclusive
@@ -88,7 +86,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& ma
             d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
             d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
             d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
-            mantissa = mantissa * kPow10[n] + d;
+            mantissa = mantissa * kPow10U64[n] + d;
             p += n;
             if (n < 8) return p;
         }
