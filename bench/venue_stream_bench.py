@@ -135,21 +135,22 @@ def main():
             print(line, flush=True)
     finally:
         pki.close()
-    mine, ref = statistics.median(rates), statistics.median(plain)
     size = sum(len(f.encode()) for f in frames) / len(frames)
-    line = (f"{args.venue}: {size:,.0f} bytes a frame; poll_events into dicts {mine:,.0f} frames/s "
-            f"(runs: {runs_text(rates)}); json.loads {ref:,.0f} ({runs_text(plain)}); ratio {mine / ref:.2f}x")
-    if fast:
-        quick = statistics.median(fast)
-        line += f"; orjson {quick:,.0f} ({runs_text(fast)}); ratio {mine / quick:.2f}x"
-    print(line)
-    mine, ref = statistics.median(cpu_rates), statistics.median(cpu_plain)
-    line = (f"{args.venue} by CPU time: poll_events {mine:,.0f} ({runs_text(cpu_rates)}); "
-            f"json.loads {ref:,.0f} ({runs_text(cpu_plain)}); ratio {mine / ref:.2f}x")
-    if cpu_fast:
-        quick = statistics.median(cpu_fast)
-        line += f"; orjson {quick:,.0f} ({runs_text(cpu_fast)}); ratio {mine / quick:.2f}x"
-    print(line)
+    print(summary(f"{args.venue}: {size:,.0f} bytes a frame; poll_events into dicts {{mine}} frames/s (runs: {{runs}})",
+                  rates, plain, fast))
+    print(summary(f"{args.venue} by CPU time: poll_events {{mine}} ({{runs}})", cpu_rates, cpu_plain, cpu_fast))
+
+
+def summary(head, rates, plain, fast):
+    """One summary line: the module's median (put into `head`), then each
+    parser's median and the module's ratio to it."""
+    mine = statistics.median(rates)
+    line = head.format(mine=f"{mine:,.0f}", runs=runs_text(rates))
+    for name, parsed in (("json.loads", plain), ("orjson", fast)):
+        if parsed:
+            ref = statistics.median(parsed)
+            line += f"; {name} {ref:,.0f} ({runs_text(parsed)}); ratio {mine / ref:.2f}x"
+    return line
 
 
 if __name__ == "__main__":
