@@ -46,6 +46,7 @@ struct WsTestServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::size_t accepted = 0;
+    bool loop_done = false;  // the loop's thread has left run()
     std::vector<std::unique_ptr<WsPeer>> peers;  // handshake completed, in order
     std::vector<RecordedRequest> rejected;
     TextHandler text_handler;
@@ -350,17 +351,34 @@ WsTestServer::WsTestServer(WsServerOptions options) : impl_(std::make_unique<Imp
         for (;;) {
             try {
                 impl->io->run();
-                return;
+                break;
             } catch (...) {
                 // a test handler's failure must not end the server
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            impl->loop_done = true;
+        }
+        impl->changed.notify_all();
     });
 }
 
 WsTestServer::~WsTestServer() {
-    // Stop the loop first: coroutines hold plain pointers into the connections.
+    // Close every socket on the loop's thread and let the coroutines end
+    // before the loop goes. A websocket read parked inside its stream (waiting
+    // for a write to finish) keeps that stream alive through its own frame:
+    // destroying the loop with the read still parked would leak both. A loop
+    // that does not drain in time is stopped as before.
+    asio::post(*impl_->io, [impl = impl_.get()] {
+        error_code ignored;
+        impl->acceptor.close(ignored);
+        for (auto& conn : impl->conns) conn->enqueue(WsPeer::Conn::Kind::Drop, {});
+        for (auto& socket : impl->silent_sockets) socket->close(ignored);
+    });
     impl_->guard.reset();
+    impl_->wait_for(std::chrono::seconds(5), [&] { return impl_->loop_done; });
+    // Coroutines hold plain pointers into the connections: stop before freeing.
     impl_->io->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
     impl_->conns.clear();
