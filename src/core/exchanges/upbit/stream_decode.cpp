@@ -75,23 +75,25 @@ constexpr kit::KeyTable<4> kUnitKeys{{"ask_price", "bid_price", "ask_size", "bid
 
 bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
     kit::SeenKeys seen;
-    BookLevel bid, ask;
+    // Four figures apart rather than two levels: GCC clears a pair of levels
+    // with a string store, which cost more than reading the unit.
+    Decimal ask_price, bid_price, ask_size, bid_size;
     const bool ok = in.object([&](std::string_view name) {
         const int k = kUnitKeys.index(name);
         if (k == kit::KeyTable<4>::kNone) return in.skip_value();
         if (!seen.first(k)) return false;
         switch (k) {
-            case kAskPrice: return in.decimal_value(ask.price);
-            case kBidPrice: return in.decimal_value(bid.price);
-            case kAskSize: return in.quantity_value(ask.quantity);
-            case kBidSize: return in.quantity_value(bid.quantity);
+            case kAskPrice: return in.decimal_value(ask_price);
+            case kBidPrice: return in.decimal_value(bid_price);
+            case kAskSize: return in.quantity_value(ask_size);
+            case kBidSize: return in.quantity_value(bid_size);
         }
         return false;
     });
     if (!ok || !seen.has(kAskPrice) || !seen.has(kBidPrice) || !seen.has(kAskSize) || !seen.has(kBidSize))
         return false;
-    bids.push_back(bid);
-    asks.push_back(ask);
+    bids.push_back(BookLevel{bid_price, bid_size});
+    asks.push_back(BookLevel{ask_price, ask_size});
     return true;
 }
 
@@ -122,6 +124,8 @@ std::optional<Event> decode_hot(std::string_view text) {
             case hot::kTradeTime: return in.i64_or_zero(trade_time);
             case hot::kTime: return in.i64_or_zero(time);
             case hot::kUnits:
+                bids.reserve(kBookUnits);
+                asks.reserve(kBookUnits);
                 return in.at('[') && in.array([&] { return in.at('{') && hot::unit(in, bids, asks); });
         }
         return false;

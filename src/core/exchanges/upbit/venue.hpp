@@ -54,6 +54,9 @@ inline constexpr std::string_view kQueryHashAlg = "SHA512";
 inline constexpr std::string_view kTradeType = "trade";
 inline constexpr std::string_view kBookType = "orderbook";
 inline constexpr std::string_view kTickerType = "ticker";
+// An order book frame carries fifteen units (a bid and an ask each) unless
+// fewer are asked for.
+inline constexpr std::size_t kBookUnits = 15;
 inline constexpr std::string_view kTicketPrefix = "olex-";
 // The venue closes a connection that has been idle for 120 s; a "PING" text
 // keeps it (answered with {"status":"UP"}). Sent every 20 s, the answer also
