@@ -3,6 +3,11 @@ decoder into finished event dicts by poll_events, against json.loads and
 orjson.loads of the same frames, in one run: each run drains the module once
 and then times both parsers, so the three columns share the machine's load.
 
+The parsers free each frame's objects before reading the next, while a poll
+returns all its events at once. So orjson is also timed keeping every frame's
+objects in one list until the last frame is read: once with the collector
+running, and once with it paused, as a poll pauses it while its list fills.
+
 The module under test is the loopback build in Release (its transports trust a
 test CA and send the venue's host names to 127.0.0.1); the frames come from a
 TLS WebSocket server in a process of its own. Nothing leaves loopback.
@@ -17,6 +22,7 @@ install it for the benchmark (`python3 -m pip install orjson`); without it the
 orjson column is left out.
 """
 import argparse
+import gc
 import importlib
 import json
 import statistics
@@ -58,11 +64,29 @@ def on_text(peer, text):
 
 def parser_fps(loads, frames):
     """Frames a second `loads` turns into plain objects, over all of `frames`:
-    by the clock and by this thread's CPU time."""
+    by the clock and by this thread's CPU time. Each frame's objects are freed
+    before the next frame is read."""
     t0, c0 = time.perf_counter(), time.thread_time()
     for f in frames:
         loads(f)
     return len(frames) / (time.perf_counter() - t0), len(frames) / (time.thread_time() - c0)
+
+
+def kept_parser_fps(loads, frames, collector):
+    """The same, with every frame's objects kept in one list until all are
+    read and then freed, as a poll returns its events: with the collector
+    running as the caller has it, or paused for the list as a poll pauses it."""
+    was_on = gc.isenabled()
+    if not collector:
+        gc.disable()
+    try:
+        t0, c0 = time.perf_counter(), time.thread_time()
+        kept = [loads(f) for f in frames]
+        del kept
+        return len(frames) / (time.perf_counter() - t0), len(frames) / (time.thread_time() - c0)
+    finally:
+        if was_on:
+            gc.enable()
 
 
 def orjson_loads():
@@ -98,6 +122,9 @@ def main():
     # The same figures by this thread's CPU time: steadier than the clock on a
     # loaded machine (the drain runs on this thread; the frames arrived before it).
     cpu_rates, cpu_plain, cpu_fast = [], [], []
+    # orjson with its results kept as a poll keeps its events, by CPU time:
+    # with the collector on, and paused.
+    cpu_kept, cpu_kept_paused = [], []
     try:
         for run in range(args.runs):
             loop = LoopbackVenue(ox, pki, venue.REST_HOSTS, venue.STREAM_HOSTS, http_handler, on_text)
@@ -132,6 +159,9 @@ def main():
             line += f"; by CPU time: {cpu_rates[-1]:,.0f}, json.loads {cpu_plain[-1]:,.0f}"
             if fast_loads:
                 line += f", orjson {cpu_fast[-1]:,.0f}"
+                cpu_kept.append(kept_parser_fps(fast_loads, frames, collector=True)[1])
+                cpu_kept_paused.append(kept_parser_fps(fast_loads, frames, collector=False)[1])
+                line += f", orjson kept {cpu_kept[-1]:,.0f}, kept with the collector paused {cpu_kept_paused[-1]:,.0f}"
             print(line, flush=True)
     finally:
         pki.close()
@@ -139,14 +169,18 @@ def main():
     print(summary(f"{args.venue}: {size:,.0f} bytes a frame; poll_events into dicts {{mine}} frames/s (runs: {{runs}})",
                   rates, plain, fast))
     print(summary(f"{args.venue} by CPU time: poll_events {{mine}} ({{runs}})", cpu_rates, cpu_plain, cpu_fast))
+    if fast_loads:
+        print(summary(f"{args.venue} by CPU time, orjson's results kept as a poll's: poll_events {{mine}} ({{runs}})",
+                      cpu_rates, [], cpu_kept, "orjson kept") +
+              summary("", cpu_rates, [], cpu_kept_paused, "orjson kept with the collector paused"))
 
 
-def summary(head, rates, plain, fast):
+def summary(head, rates, plain, fast, fast_name="orjson"):
     """One summary line: the module's median (put into `head`), then each
     parser's median and the module's ratio to it."""
     mine = statistics.median(rates)
     line = head.format(mine=f"{mine:,.0f}", runs=runs_text(rates))
-    for name, parsed in (("json.loads", plain), ("orjson", fast)):
+    for name, parsed in (("json.loads", plain), (fast_name, fast)):
         if parsed:
             ref = statistics.median(parsed)
             line += f"; {name} {ref:,.0f} ({runs_text(parsed)}); ratio {mine / ref:.2f}x"
