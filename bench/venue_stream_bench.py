@@ -62,28 +62,35 @@ def on_text(peer, text):
         peer.send_texts(venue.frames(int(os.environ["OLVANE_BENCH_FRAMES"])))
 
 
-def parser_fps(loads, frames):
-    """Frames a second `loads` turns into plain objects, over all of `frames`:
-    by the clock and by this thread's CPU time. Each frame's objects are freed
-    before the next frame is read."""
+def frame_rates(count, work):
+    """Frames a second over `count` frames while `work()` runs: by the clock
+    and by this thread's CPU time."""
     t0, c0 = time.perf_counter(), time.thread_time()
-    for f in frames:
-        loads(f)
-    return len(frames) / (time.perf_counter() - t0), len(frames) / (time.thread_time() - c0)
+    work()
+    return count / (time.perf_counter() - t0), count / (time.thread_time() - c0)
+
+
+def parser_fps(loads, frames):
+    """Frames a second `loads` turns into plain objects, over all of `frames`.
+    Each frame's objects are freed before the next frame is read."""
+    def each():
+        for f in frames:
+            loads(f)
+    return frame_rates(len(frames), each)
 
 
 def kept_parser_fps(loads, frames, collector):
     """The same, with every frame's objects kept in one list until all are
     read and then freed, as a poll returns its events: with the collector
     running as the caller has it, or paused for the list as a poll pauses it."""
+    def all_kept():
+        kept = [loads(f) for f in frames]
+        del kept
     was_on = gc.isenabled()
     if not collector:
         gc.disable()
     try:
-        t0, c0 = time.perf_counter(), time.thread_time()
-        kept = [loads(f) for f in frames]
-        del kept
-        return len(frames) / (time.perf_counter() - t0), len(frames) / (time.thread_time() - c0)
+        return frame_rates(len(frames), all_kept)
     finally:
         if was_on:
             gc.enable()
