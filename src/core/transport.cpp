@@ -36,4 +36,14 @@ HttpRequest& HttpRequest::add_header(std::string_view name, std::string_view val
     return *this;
 }
 
+std::size_t WsConnection::drain_texts(const std::function<void(std::string_view)>& take) {
+    std::size_t handed = 0;
+    for (;;) {
+        Result<std::optional<std::string>> item = try_recv();
+        if (!item || !item.value()) return handed;
+        ++handed;
+        take(*item.value());
+    }
+}
+
 }  // namespace olvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,13 @@ public:
     virtual Status send_text(std::string text) = 0;
     // Never blocks: nothing waiting (nullopt), one text, or the connection's error.
     virtual Result<std::optional<std::string>> try_recv() = 0;
+    // Never blocks: hands every text already received to `take`, in order,
+    // each before the next is read, until nothing is waiting or the
+    // connection meets its end (its error, if any, is not reported here;
+    // is_open is false from then on); the number of texts handed. A text's
+    // view holds only for its call. A connection that holds its texts where
+    // they arrived hands them over without a copy each; by default, try_recv.
+    virtual std::size_t drain_texts(const std::function<void(std::string_view)>& take);
     virtual bool is_open() const = 0;
     // True while an open connection is still making its opening handshakes:
     // texts sent meanwhile wait, and nothing has been received. A connection

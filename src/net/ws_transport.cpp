@@ -7,7 +7,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -29,6 +28,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,9 +54,6 @@ namespace {
 // touches a destroyed object.
 std::atomic<std::size_t> g_live_workers{0};
 
-WsInbound text_item(std::string text) {
-    return WsInbound{WsInbound::Kind::Text, std::move(text), std::nullopt};
-}
 WsInbound closed_item() { return WsInbound{WsInbound::Kind::Closed, {}, std::nullopt}; }
 WsInbound error_item(std::string description) {
     return WsInbound{WsInbound::Kind::Error, {}, ExchangeError::network(std::move(description))};
@@ -66,15 +63,56 @@ WsInbound error_item(std::string description) {
 
 namespace detail {
 
-// What the handle and the worker share. Everything but the close flag is
-// guarded by `mutex`; neither side ever holds it across I/O.
+// Received texts in arrival order, their bytes back to back in one buffer.
+// The worker appends to one batch while the handle reads another where its
+// texts lie; the two change places when the handle has read all of its own,
+// so a steady stream reuses the same two buffers rather than allocating each
+// frame on the worker's thread and freeing it on the caller's.
+struct TextBatch {
+    // Room kept for the next batch; a burst's larger buffers are let go.
+    static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kKeptTexts = std::size_t{1} << 14;
+
+    std::string bytes;
+    std::vector<std::size_t> ends;  // each text's end in `bytes`
+    std::size_t next = 0;           // the handle's next text
+
+    bool read() const noexcept { return next == ends.size(); }
+    void add(std::string_view text) {
+        bytes.append(text);
+        ends.push_back(bytes.size());
+    }
+    std::string_view take() noexcept {
+        const std::size_t begin = next == 0 ? 0 : ends[next - 1];
+        const std::size_t end = ends[next++];
+        return std::string_view(bytes).substr(begin, end - begin);
+    }
+    void clear() noexcept {
+        if (bytes.capacity() > kKeptBytes) {
+            std::string().swap(bytes);
+        } else {
+            bytes.clear();
+        }
+        if (ends.capacity() > kKeptTexts) {
+            std::vector<std::size_t>().swap(ends);
+        } else {
+            ends.clear();
+        }
+        next = 0;
+    }
+};
+
+// What the handle and the worker share. Everything but the close flag and
+// `taken` is guarded by `mutex`; neither side ever holds it across I/O.
 struct WsChannel {
     std::mutex mutex;
-    std::deque<WsInbound> inbound;
-    // Items the handle has moved out of `inbound` in one step and not yet
-    // returned; only the handle's thread touches it, without the mutex, so a
-    // drain takes the lock once per batch instead of once per frame.
-    std::deque<WsInbound> taken;
+    TextBatch inbound;
+    // The batch the handle reads; only the handle's thread touches it,
+    // without the mutex, so a drain takes the lock once per batch instead of
+    // once per frame.
+    TextBatch taken;
+    // The worker's end (Closed or Error), read after every text before it.
+    std::optional<WsInbound> last;
     std::deque<std::string> outbound;
     bool worker_ended = false;     // inbound sender and outbound receiver gone
     bool handle_released = false;  // inbound receiver and outbound sender gone
@@ -85,11 +123,11 @@ struct WsChannel {
     // Set by the worker once every opening handshake is done.
     std::atomic<bool> opened{false};
 
-    // False when the handle is gone (nobody will read the item).
-    bool push(WsInbound item) {
+    // False when the handle is gone (nobody will read the text).
+    bool push(std::string_view text) {
         std::lock_guard<std::mutex> lock(mutex);
         if (handle_released || worker_ended) return false;
-        inbound.push_back(std::move(item));
+        inbound.add(text);
         return true;
     }
 
@@ -99,13 +137,8 @@ struct WsChannel {
     void end(std::optional<WsInbound> last) noexcept {
         std::lock_guard<std::mutex> lock(mutex);
         if (worker_ended) return;
-        if (last && !handle_released) {
-            try {
-                inbound.push_back(std::move(*last));
-            } catch (...) {
-                // Out of memory: the end of the queue still reports the end.
-            }
-        }
+        static_assert(std::is_nothrow_move_assignable_v<std::optional<WsInbound>>);
+        if (last && !handle_released) this->last = std::move(*last);
         worker_ended = true;
         wake = nullptr;
         outbound.clear();  // texts still waiting are dropped
@@ -613,28 +646,30 @@ private:
             if (phase_ == Phase::Open) start_read();
             return;
         }
-        const bool text = ws_.got_text();
-        std::string payload = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
-        std::optional<std::string> item;
-        if (text) {
-            item = std::move(payload);
-        } else {
-            item = decode_binary_frame(payload);  // undecodable frames are dropped
+        // The message is read where the buffer holds it (one contiguous run).
+        const auto held = buffer_.data();
+        std::string_view item(static_cast<const char*>(held.data()), held.size());
+        std::optional<std::string> inflated;
+        bool usable = true;
+        if (!ws_.got_text()) {
+            inflated = decode_binary_frame(item);
+            usable = inflated.has_value();  // undecodable frames are dropped
+            if (usable) item = *inflated;
         }
-        if (item) {
+        if (usable) {
             std::optional<std::string> answer;
             if (options_.reply_to && phase_ == Phase::Open && !channel_->close_requested.load()) {
                 try {
-                    answer = options_.reply_to(*item);
+                    answer = options_.reply_to(item);
                 } catch (...) {
                     // A venue's answer that could not be made is not sent.
                 }
             }
             // A failed push means the handle is gone; step() then closes.
-            const bool delivered = channel_->push(text_item(std::move(*item)));
+            const bool delivered = channel_->push(item);
             if (answer && delivered) own_outbound_.push_back(std::move(*answer));
         }
+        buffer_.consume(buffer_.size());
         step();
         if (phase_ == Phase::Open) start_read();
     }
@@ -965,13 +1000,14 @@ WsHandle::WsHandle(std::shared_ptr<detail::WsChannel> channel) noexcept
     : channel_(std::move(channel)) {}
 
 WsHandle::~WsHandle() {
-    std::deque<WsInbound> discarded;
-    std::deque<WsInbound> discarded_taken;
-    discarded_taken.swap(channel_->taken);
+    // Freed here, outside the lock (the worker keeps the channel until it ends).
+    detail::TextBatch discarded;
+    detail::TextBatch discarded_taken;
+    std::swap(discarded_taken, channel_->taken);
     {
         std::lock_guard<std::mutex> lock(channel_->mutex);
         channel_->handle_released = true;
-        discarded.swap(channel_->inbound);
+        std::swap(discarded, channel_->inbound);
         if (channel_->wake) {
             try {
                 channel_->wake();
@@ -994,36 +1030,53 @@ Status WsHandle::send_text(std::string text) {
     }
 }
 
-Result<std::optional<std::string>> WsHandle::try_recv() {
-    if (channel_->taken.empty()) {
+WsHandle::Next WsHandle::next(std::string_view& text, std::optional<ExchangeError>& failure) {
+    detail::TextBatch& batch = channel_->taken;
+    if (batch.read()) {
+        // The batch read is emptied here, outside the lock, and given to the
+        // worker in place of the one it filled.
+        batch.clear();
         std::lock_guard<std::mutex> lock(channel_->mutex);
-        if (!channel_->inbound.empty()) {
-            channel_->taken.swap(channel_->inbound);
+        if (!channel_->inbound.read()) {
+            std::swap(batch, channel_->inbound);
         } else if (channel_->worker_ended) {
             terminated_ = true;
-            return std::optional<std::string>{};
+            if (channel_->last && channel_->last->kind == WsInbound::Kind::Error) {
+                failure = channel_->last->error ? std::move(*channel_->last->error)
+                                                : ExchangeError::network("connection failed");
+            }
+            channel_->last.reset();  // a failure is reported once
+            return Next::Ended;
         } else {
-            return std::optional<std::string>{};
+            return Next::Nothing;
         }
     }
-    // The item is read where it lies, then dropped: a text, the common item,
-    // is only moved once.
-    WsInbound& item = channel_->taken.front();
-    Result<std::optional<std::string>> out = std::optional<std::string>{};
-    switch (item.kind) {
-        case WsInbound::Kind::Text:
-            out = std::optional<std::string>(std::move(item.text));
-            break;
-        case WsInbound::Kind::Closed:
-            terminated_ = true;
-            break;
-        case WsInbound::Kind::Error:
-            terminated_ = true;
-            out = item.error ? std::move(*item.error) : ExchangeError::network("connection failed");
+    text = batch.take();
+    return Next::Text;
+}
+
+Result<std::optional<std::string>> WsHandle::try_recv() {
+    std::string_view text;
+    std::optional<ExchangeError> failure;
+    switch (next(text, failure)) {
+        case Next::Text: return std::optional<std::string>(std::string(text));
+        case Next::Nothing: break;
+        case Next::Ended:
+            if (failure) return std::move(*failure);
             break;
     }
-    channel_->taken.pop_front();
-    return out;
+    return std::optional<std::string>{};
+}
+
+std::size_t WsHandle::drain_texts(const std::function<void(std::string_view)>& take) {
+    std::size_t handed = 0;
+    std::string_view text;
+    std::optional<ExchangeError> failure;
+    while (next(text, failure) == Next::Text) {
+        ++handed;
+        take(text);
+    }
+    return handed;
 }
 
 bool WsHandle::is_open() const {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,7 +80,7 @@ public:
     explicit WsHandle(std::shared_ptr<detail::WsChannel> channel) noexcept;
     // Closes the outbound queue, which wakes the worker: it sends what was
     // still queued, then a Close frame, and ends on its own (never joined).
-    // Texts not yet taken by try_recv are discarded.
+    // Texts not yet taken are discarded.
     ~WsHandle() override;
 
     WsHandle(const WsHandle&) = delete;
@@ -88,6 +90,8 @@ public:
     olvane::Status send_text(std::string text) override;
     // Next received text, nothing, or the connection's failure (once).
     olvane::Result<std::optional<std::string>> try_recv() override;
+    // Every text received so far, each read where it lies.
+    std::size_t drain_texts(const std::function<void(std::string_view)>& take) override;
     // True until try_recv has met the end of the connection or close() was called.
     bool is_open() const override;
     // Open, and the TCP, TLS and WebSocket handshakes not yet done.
@@ -98,6 +102,11 @@ public:
     void close() override;
 
 private:
+    enum class Next : std::uint8_t { Text, Nothing, Ended };
+    // The next text (its view good until the next call), nothing waiting, or
+    // the end met now (with the connection's failure, when it failed).
+    Next next(std::string_view& text, std::optional<olvane::ExchangeError>& failure);
+
     std::shared_ptr<detail::WsChannel> channel_;
     bool terminated_ = false;
 };

@@ -201,6 +201,41 @@ TEST_F(WsTransportTest, ALongBurstReadWhileItArrivesKeepsEveryTextInOrder) {
     for (int i = 0; i < kCount; ++i) ASSERT_EQ(texts[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
+// The same burst drained a batch at a time, the texts read where the
+// connection holds them, every few drains a single text taken by try_recv
+// between them; texts of many lengths, so that a text read at another's
+// bounds shows. The end (the peer's close) stops the drain.
+TEST_F(WsTransportTest, ABurstDrainedWhileItArrivesIsHandedOverWholeAndInOrder) {
+    constexpr int kCount = 20000;
+    const auto text_of = [](int i) { return std::string(static_cast<std::size_t>(i % 41), 'x') + std::to_string(i); };
+    WsTestServer server;
+    server.on_connect([&](WsPeer& peer) {
+        for (int i = 0; i < kCount; ++i) peer.send_text(text_of(i));
+        peer.send_close();
+    });
+    auto conn = open(connector_, server.url());
+    ASSERT_TRUE(conn);
+    std::vector<std::string> texts;
+    int drains = 0;
+    bool failed = false;
+    const bool ended = eventually([&] {
+        if (++drains % 5 == 0) {
+            auto item = conn->try_recv();
+            if (item.ok() && item.value()) texts.push_back(std::move(*item.value()));
+        }
+        const std::size_t before = texts.size();
+        const std::size_t handed = conn->drain_texts([&](std::string_view text) { texts.emplace_back(text); });
+        failed = failed || handed != texts.size() - before;
+        return !conn->is_open();
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(texts[static_cast<std::size_t>(i)], text_of(i));
+    EXPECT_EQ(conn->drain_texts([](std::string_view) {}), 0u);
+    EXPECT_EQ(conn->send_text("x").error().kind(), ExchangeError::Kind::NotConnected);
+}
+
 TEST_F(WsTransportTest, BinaryFramesAreDecodedOrDropped) {
     const std::string json = "{\"ch\":\"market.btcusdt.trade.detail\",\"ts\":1700000000000}";
     WsTestServer server;

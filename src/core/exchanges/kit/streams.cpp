@@ -20,14 +20,10 @@ std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, E
     // One text's events, handed on before the next text is read; its room is
     // kept from text to text.
     std::vector<Event> made;
-    std::size_t drained = 0;
-    for (;;) {
-        Result<std::optional<std::string>> item = connection.try_recv();
-        if (!item || !item.value()) return drained;
-        ++drained;
-        decode(*item.value(), made);
+    return connection.drain_texts([&](std::string_view text) {
+        decode(text, made);
         hand_over(made, sink);
-    }
+    });
 }
 
 Status MarketStream::open(WsConnector* connector, const EndpointFn& endpoint) {
