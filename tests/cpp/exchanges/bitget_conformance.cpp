@@ -35,11 +35,7 @@ VenueUnderTest bitget_under_test() {
         R"({"action":"snapshot","arg":{"channel":"books","instId":"ETHUSDT"},"data":[{"asks":[["1.5","2",3]],"bids":[],"ts":"-1","x":{"k":[true,false,null,-1.25,"a\"\u00e9\n"]}}]})",
         " { \"arg\" : { \"channel\" : \"trade\" } , \"data\" : [ { \"price\" : \"1e2\" , \"size\" : \"0.1\" , \"side\" : \"sell\", \"ts\": \"9223372036854775807\" } ] }\n",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = bitget::decode_hot_frame(frame, kBtc);
-        if (!hot) return std::nullopt;
-        return render(Result<std::vector<Event>>(*hot));
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return bitget::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(bitget::decode_ws_document(frame, kBtc)); };
     return v;
 }

@@ -244,16 +244,24 @@ TEST(BitgetDecode, OneBadItemFailsTheWholeMessage) {
 
 TEST(BitgetDecode, TheHotReaderTakesTradesAndBooksAndLeavesTheRest) {
     const std::string trade = R"({"action":"update","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},"data":[{"ts":"1","price":"2","size":"3","side":"sell","tradeId":"9"}],"ts":1})";
-    ASSERT_TRUE(bitget::decode_hot_frame(trade, kBtc));
-    EXPECT_EQ(render(Result<std::vector<Event>>(*bitget::decode_hot_frame(trade, kBtc))),
-              render(bitget::decode_ws_document(trade, kBtc)));
+    // What is already in the caller's list stays; a declined message adds nothing to it.
+    std::vector<Event> hot(1, Event(Subscribed{"earlier"}));
+    ASSERT_TRUE(bitget::decode_hot_frame(trade, kBtc, hot));
+    ASSERT_EQ(hot.size(), 2u);
+    hot.erase(hot.begin());
+    EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(bitget::decode_ws_document(trade, kBtc)));
     for (const std::string& declined : {
              std::string(R"({"arg":{"channel":"ticker","instId":"BTCUSDT"},"data":[{"lastPr":"1"}]})"),
              std::string(R"({"event":"subscribe","arg":{"channel":"trade","instId":"BTCUSDT"}})"),
              std::string(R"({"arg":{"channel":"trade"},"data":[{"price":"1","price":"2","size":"1","side":"buy"}]})"),
              std::string(R"({"arg":{"channel":"trade"},"data":[{"price":"1","size":"1","side":"BUY"}]})"),
-             std::string(R"({"arg":{"channel":"trade"},"data":[{"ts":7,"price":"1","size":"1","side":"buy"}]})")}) {
-        EXPECT_FALSE(bitget::decode_hot_frame(declined, kBtc)) << declined;
+             std::string(R"({"arg":{"channel":"trade"},"data":[{"ts":7,"price":"1","size":"1","side":"buy"}]})"),
+             // The first item reads, the second does not: the whole message is declined.
+             std::string(R"({"arg":{"channel":"trade"},"data":[{"ts":"1","price":"2","size":"3","side":"sell"},)"
+                         R"({"ts":"1","price":"1","size":"1","side":"BUY"}]})")}) {
+        std::vector<Event> untouched(1, Event(Subscribed{"earlier"}));
+        EXPECT_FALSE(bitget::decode_hot_frame(declined, kBtc, untouched)) << declined;
+        EXPECT_EQ(untouched.size(), 1u) << declined;
     }
 }
 

@@ -58,11 +58,7 @@ VenueUnderTest bybit_under_test() {
         R"({"topic":"publicTrade.BTCUSDT","ts":9223372036854775807,"data":[{"s":"BTCUSDT","S":"Sell","v":"2","p":"3",)"
         R"("T":-7},{"p":"0.5","v":"1","S":"Buy","s":"SOLUSDT"}]})",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        std::vector<Event> events;
-        if (!bybit::decode_hot_frame(frame, kBtc, events)) return std::nullopt;
-        return render(Result<std::vector<Event>>(std::move(events)));
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return bybit::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) {
         bybit::TickerCache tickers;
         return render(bybit::decode_frame_document(frame, kBtc, tickers));

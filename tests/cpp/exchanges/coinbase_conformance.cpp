@@ -42,11 +42,7 @@ VenueUnderTest coinbase_under_test() {
         "\"price_level\":\"21921.74\",\"new_quantity\":\"0\"},{\"price_level\":\"1\",\"new_quantity\":\"2\"}]},"
         "{\"updates\":[]}] }\n",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = coinbase::decode_hot(frame);
-        if (!hot) return std::nullopt;
-        return render(Result<std::vector<Event>>(*hot));
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return coinbase::decode_hot(f, out); });
     v.document = [](std::string_view frame) { return render(coinbase::decode_document(frame)); };
     return v;
 }

@@ -57,8 +57,13 @@ std::string subscribe_text(std::string_view channel, std::string_view product, s
 // Both readers, which must agree; the result of the document reader.
 Result<std::vector<Event>> decode(std::string_view frame) {
     const Result<std::vector<Event>> document = coinbase::decode_document(frame);
-    if (const auto hot = coinbase::decode_hot(frame)) {
-        EXPECT_EQ(render(*hot), render(document)) << frame;
+    // The hot reader appends to what the list holds, or leaves it as it was.
+    std::vector<Event> hot(1, Event(Subscribed{"earlier"}));
+    if (coinbase::decode_hot(frame, hot)) {
+        hot.erase(hot.begin());
+        EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(document)) << frame;
+    } else {
+        EXPECT_EQ(hot.size(), 1u) << frame;
     }
     EXPECT_EQ(render(coinbase::decode_message(frame)), render(document));
     return document;

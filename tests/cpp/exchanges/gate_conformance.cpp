@@ -61,11 +61,7 @@ VenueUnderTest gate_under_test() {
         R"({"channel":"spot.order_book_update","event":"update","result":{"U":"+5","u":18446744073709551615,)"
         R"("t":"9223372036854775808","s":"BTC_USDT","b":[["1.5","2",3]],"a":[]},"time":1})",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = gate::decode_hot_frame(frame, kBtc);
-        if (!hot) return std::nullopt;
-        return render(Result<std::vector<Event>>(*hot));
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return gate::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(gate::decode_document(frame, kBtc)); };
     return v;
 }

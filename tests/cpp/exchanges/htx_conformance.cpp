@@ -15,12 +15,6 @@ namespace {
 
 const kit::VenueSymbolMap kBtc{{"btcusdt", Symbol("BTC", "USDT")}, {"BTC-USDT", Symbol("BTC", "USDT")}};
 
-std::string hot_reading(std::string_view frame, bool& taken) {
-    std::vector<Event> events;
-    taken = htx::decode_hot_frame(frame, kBtc, events);
-    return render(Result<std::vector<Event>>(std::move(events)));
-}
-
 VenueUnderTest htx_under_test() {
     VenueUnderTest v;
     v.capabilities = &htx::kCapabilities;
@@ -46,12 +40,7 @@ VenueUnderTest htx_under_test() {
         " { \"tick\" : { \"data\" : [ { \"price\" : 1.50 , \"amount\" : 2, \"direction\" : \"buy\" } ] } ,"
         " \"ch\" : \"market.ethbtc.trade.detail.x\" }\n",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        bool taken = false;
-        std::string reading = hot_reading(frame, taken);
-        if (!taken) return std::nullopt;
-        return reading;
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return htx::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(htx::decode_market_document(frame, kBtc)); };
     return v;
 }

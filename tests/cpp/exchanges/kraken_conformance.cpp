@@ -52,11 +52,7 @@ VenueUnderTest kraken_under_test() {
         " \"x\" : [ true , null , -2.5 ] } ], \"symbol\" : \"BTC-EUR\", \"checksum\" : 7 } ],"
         " \"channel\" : \"book\", \"n\" : {\"a\":[\"\\u00e9\\\"\",{}]} }\n",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = kraken::decode_hot_frame(frame);
-        if (!hot) return std::nullopt;
-        return render(Result<std::vector<Event>>(*hot));
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return kraken::decode_hot_frame(f, out); });
     v.document = [](std::string_view frame) {
         static const kit::VenueSymbolMap kNone;
         return render(kraken::decode_ws(frame, kNone, nullptr));

@@ -194,12 +194,21 @@ TEST_F(KrakenStreamTest, TheHotReaderTakesTheHotFramesAndLeavesTheRest) {
         {R"({"channel":"book","data":[{"symbol":"BTC/USD","bids":[{"price":1}],"asks":[]}]})", false},
         {R"({"feed":"trade","channel":"trade","data":[]})", false},
         {R"({"method":"pong"})", false},
+        // The first trade reads, the second does not: the whole frame is left.
+        {R"({"channel":"trade","data":[{"symbol":"BTC/USD","side":"buy","price":1,"qty":1},)"
+         R"({"symbol":"BTC/USD","side":"hold","price":1,"qty":1}]})",
+         false},
     };
     for (const auto& [frame, taken] : cases) {
-        const auto hot = kraken::decode_hot_frame(frame);
-        EXPECT_EQ(hot.has_value(), taken) << frame;
-        if (hot) {
-            EXPECT_EQ(*hot, decode(frame)) << frame;
+        // The reader appends to what the caller's list holds, or leaves it as it was.
+        std::vector<Event> hot(1, Event(Subscribed{"earlier"}));
+        EXPECT_EQ(kraken::decode_hot_frame(frame, hot), taken) << frame;
+        ASSERT_FALSE(hot.empty());
+        hot.erase(hot.begin());
+        if (taken) {
+            EXPECT_EQ(hot, decode(frame)) << frame;
+        } else {
+            EXPECT_TRUE(hot.empty()) << frame;
         }
     }
 }

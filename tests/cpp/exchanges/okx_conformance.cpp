@@ -58,11 +58,7 @@ VenueUnderTest okx_under_test() {
         R"({"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","px":"1e2","sz":"2","side":"sell",)"
         R"("ts":"-9223372036854775808"},{"instId":"XRP","px":"0.5","sz":"3","side":"buy","ts":7}]})",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = okx::decode_hot_frame(frame, kBtc);
-        if (!hot) return std::nullopt;
-        return render(*hot);
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return okx::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(okx::decode_frame_document(frame, kBtc)); };
     return v;
 }

@@ -29,6 +29,26 @@ using FrameScan = std::function<std::optional<std::string>(std::string_view fram
 // A frame with its control and non-ASCII bytes written as \xNN.
 std::string printable(std::string_view frame);
 
+// A scanner that appends a frame's events to the caller's list (false when it
+// declines) as a FrameScan. The list it is given already holds an event: one
+// that declines must leave the list as it found it, and one that takes the
+// frame must only add to it.
+template <class Append>
+FrameScan appending_scan(Append append) {
+    return [append](std::string_view frame) -> std::optional<std::string> {
+        std::vector<Event> list(1, Event(Subscribed{"already listed"}));
+        const bool taken = append(frame, list);
+        const bool kept = !list.empty() && list.front() == Event(Subscribed{"already listed"});
+        EXPECT_TRUE(kept) << "the list's first event was lost: " << printable(frame);
+        if (!taken) {
+            EXPECT_EQ(list.size(), 1u) << "a declined frame left events in the list: " << printable(frame);
+            return std::nullopt;
+        }
+        if (kept) list.erase(list.begin());
+        return render(Result<std::vector<Event>>(std::move(list)));
+    };
+}
+
 // The frames the sweep tries: each sample, its prefixes and its one-byte changes.
 std::vector<std::string> nearby_frames(const std::vector<std::string>& samples);
 

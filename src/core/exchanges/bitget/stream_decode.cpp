@@ -1,5 +1,6 @@
 #include "core/exchanges/bitget/stream_decode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::bitget {
@@ -219,24 +221,28 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels) {
     return kit::collect_checked_book_levels(*levels);
 }
 
-std::optional<std::vector<Event>> decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
     hot::Message m;
     kit::Scanner in(text);
     in.ws();
-    if (!hot::message(in, m) || !in.finished()) return std::nullopt;
-    if (!m.top.has(hot::kArg) || !m.arg.has(hot::kChannel) || !m.top.has(hot::kData)) return std::nullopt;
+    if (!hot::message(in, m) || !in.finished()) return false;
+    if (!m.top.has(hot::kArg) || !m.arg.has(hot::kChannel) || !m.top.has(hot::kData)) return false;
     const bool trades = m.channel == kTradeChannel;
-    if (!trades && m.channel != kBookChannel) return std::nullopt;
+    if (!trades && m.channel != kBookChannel) return false;
     const Symbol symbol = kit::lookup_venue_symbol(symbols, m.inst_id);
     const bool snapshot = m.action == "snapshot";
-    std::vector<Event> events;
-    events.reserve(m.items.size());
+    const std::size_t from = out.size();
+    out.reserve(from + m.items.size());
     for (hot::Item& item : m.items) {
         std::optional<Event> e = trades ? hot::trade(item, symbol) : hot::book(item, symbol, snapshot);
-        if (!e) return std::nullopt;
-        events.push_back(std::move(*e));
+        if (!e) {
+            // The whole message is the document reader's.
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+            return false;
+        }
+        out.push_back(std::move(*e));
     }
-    return events;
+    return true;
 }
 
 Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
@@ -282,9 +288,17 @@ Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::
     return events;
 }
 
+Status decode_ws_message_into(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
+    if (decode_hot_frame(text, symbols, out)) return {};
+    OLV_TRY(std::vector<Event> events, decode_ws_document(text, symbols));
+    kit::append_events(out, std::move(events));
+    return {};
+}
+
 Result<std::vector<Event>> decode_ws_message(std::string_view text, const kit::VenueSymbolMap& symbols) {
-    if (std::optional<std::vector<Event>> events = decode_hot_frame(text, symbols)) return std::move(*events);
-    return decode_ws_document(text, symbols);
+    std::vector<Event> out;
+    OLV_CHECK(decode_ws_message_into(text, symbols, out));
+    return out;
 }
 
 }  // namespace olvane::bitget

@@ -19,12 +19,15 @@ namespace olvane::bitget {
 // "pong", an acknowledgement, an error event), or the reason it could not be
 // read; the first item that fails fails the whole message.
 Result<std::vector<Event>> decode_ws_message(std::string_view text, const kit::VenueSymbolMap& symbols);
+// The same events appended to `out` (nothing appended where it fails).
+Status decode_ws_message_into(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
 
 // The two readers behind it. The document reader reads every message; the
 // hot reader reads only well-formed trade and books messages it is sure of,
-// and returns nothing (leaving the message to the document reader) otherwise.
+// appending their events to `out`, and is false (nothing appended: the
+// message is left to the document reader) otherwise.
 Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::VenueSymbolMap& symbols);
-std::optional<std::vector<Event>> decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols);
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
 
 // One side of a book item ("bids" or "asks"; null when absent).
 Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels);

@@ -159,13 +159,12 @@ Status BitgetClient::keepalive_user_data() {
 void BitgetClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
-        Result<std::vector<Event>> decoded = bitget::decode_ws_message(frame, symbols);
-        if (!decoded) return;
-        for (Event& e : decoded.value()) {
+        const std::size_t from = out.size();
+        if (!bitget::decode_ws_message_into(frame, symbols, out)) return;
+        for (std::size_t i = from; i < out.size(); ++i) {
             // A plan order the stream tells of is cancelled and queried in the plan book.
-            if (const Order* order = std::get_if<Order>(&e); order != nullptr && is_stop(order->order_type))
+            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
                 stop_ids.remember(order->id);
-            out.push_back(std::move(e));
         }
     };
     market_stream.drain(decode, events);

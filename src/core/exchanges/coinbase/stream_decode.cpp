@@ -1,5 +1,6 @@
 #include "core/exchanges/coinbase/stream_decode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
 #include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::coinbase {
@@ -205,12 +207,13 @@ bool event(kit::Scanner& in, bool trades, std::vector<Event>& out) {
 
 }  // namespace
 
-std::optional<std::vector<Event>> decode_hot(std::string_view text) {
+namespace {
+
+bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from) {
     kit::Scanner in(text);
     in.ws();
     std::string_view channel, timestamp;
     bool trades = false, timestamp_odd = false;
-    std::vector<Event> out;
     const bool ok = hot::members(in, hot::kTopKeys, [&](int k) {
         switch (k) {
             case hot::kChannel:
@@ -232,21 +235,31 @@ std::optional<std::vector<Event>> decode_hot(std::string_view text) {
         }
         return false;
     });
-    if (!ok || !in.finished() || channel.data() == nullptr) return std::nullopt;
+    if (!ok || !in.finished() || channel.data() == nullptr) return false;
     if (!trades) {
         std::int64_t ms = 0;
-        if (timestamp_odd) return std::nullopt;
+        if (timestamp_odd) return false;
         if (timestamp.data() != nullptr) {
             const std::optional<std::int64_t> parsed = kit::parse_utc_time_ms(timestamp);
-            if (!parsed) return std::nullopt;
+            if (!parsed) return false;
             ms = *parsed;
         }
-        for (Event& e : out) {
-            if (auto* delta = std::get_if<BookDelta>(&e)) delta->timestamp = ms;
-            if (auto* book = std::get_if<OrderBookSnapshot>(&e)) book->timestamp = ms;
+        for (std::size_t i = from; i < out.size(); ++i) {
+            if (auto* delta = std::get_if<BookDelta>(&out[i])) delta->timestamp = ms;
+            if (auto* book = std::get_if<OrderBookSnapshot>(&out[i])) book->timestamp = ms;
         }
     }
-    return out;
+    return true;
+}
+
+}  // namespace
+
+bool decode_hot(std::string_view text, std::vector<Event>& out) {
+    const std::size_t from = out.size();
+    if (scan_hot(text, out, from)) return true;
+    // A message read in part is the document reader's whole.
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    return false;
 }
 
 Result<std::vector<Event>> decode_document(std::string_view text) {
@@ -274,9 +287,17 @@ Result<std::vector<Event>> decode_document(std::string_view text) {
     return out;
 }
 
+Status decode_message_into(std::string_view text, std::vector<Event>& out) {
+    if (decode_hot(text, out)) return {};
+    OLV_TRY(std::vector<Event> events, decode_document(text));
+    kit::append_events(out, std::move(events));
+    return {};
+}
+
 Result<std::vector<Event>> decode_message(std::string_view text) {
-    if (std::optional<std::vector<Event>> hot = decode_hot(text)) return std::move(*hot);
-    return decode_document(text);
+    std::vector<Event> out;
+    OLV_CHECK(decode_message_into(text, out));
+    return out;
 }
 
 }  // namespace olvane::coinbase

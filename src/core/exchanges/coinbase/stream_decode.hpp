@@ -16,11 +16,14 @@ namespace olvane::coinbase {
 // market data: heartbeats, subscriptions, errors), or the reason the whole
 // message was dropped.
 Result<std::vector<Event>> decode_message(std::string_view text);
+// The same events appended to `out` (nothing appended where it fails).
+Status decode_message_into(std::string_view text, std::vector<Event>& out);
 
 // The two readers behind it. The document reader reads every message; the hot
-// reader reads only well-formed trade and level2 messages it is sure of and
-// declines (none) everything else, which then goes to the document reader.
+// reader reads only well-formed trade and level2 messages it is sure of,
+// appending their events to `out`, and declines (false, nothing appended)
+// everything else, which then goes to the document reader.
 Result<std::vector<Event>> decode_document(std::string_view text);
-std::optional<std::vector<Event>> decode_hot(std::string_view text);
+bool decode_hot(std::string_view text, std::vector<Event>& out);
 
 }  // namespace olvane::coinbase

@@ -64,9 +64,7 @@ Status CoinbaseClient::subscribe(const Symbol& market, std::string_view channel)
 
 void CoinbaseClient::poll_events_into(EventSink& events) {
     const kit::FrameDecoder decode = [](std::string_view frame, std::vector<Event>& out) {
-        Result<std::vector<Event>> decoded = coinbase::decode_message(frame);
-        if (!decoded) return;
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        (void)coinbase::decode_message_into(frame, out);  // a message that does not read adds nothing
     };
     market_stream.drain(decode, events);
     // Each replayed subscription carries a token made now: the ones first sent

@@ -12,6 +12,7 @@
 #include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
@@ -483,7 +484,7 @@ bool result_object(kit::Scanner& in, Fields& f) {
     });
 }
 
-std::optional<Events> scan(std::string_view text, const kit::VenueSymbolMap& symbols) {
+bool scan(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out) {
     kit::SeenKeys top;
     std::string_view channel, event;
     Fields f;
@@ -499,27 +500,28 @@ std::optional<Events> scan(std::string_view text, const kit::VenueSymbolMap& sym
             default: return in.at('{') && result_object(in, f);
         }
     });
-    if (!read || !in.finished() || !top.has(kChannel) || !top.has(kEvent) || !top.has(kResult)) return std::nullopt;
-    if (event != "update") return std::nullopt;
+    if (!read || !in.finished() || !top.has(kChannel) || !top.has(kEvent) || !top.has(kResult)) return false;
+    if (event != "update") return false;
     if (channel == "spot.trades") {
         if (!f.seen.has(kPair) || !f.seen.has(kPrice) || !f.seen.has(kAmount) || !f.seen.has(kSide) ||
             !f.usable({kPair, kPrice, kAmount, kSide, kTime}))
-            return std::nullopt;
+            return false;
         const Result<Decimal> price = kit::parse_decimal(f.price);
         const Result<Decimal> amount = kit::parse_decimal(f.amount);
         if (!price || !amount || amount.value().is_negative() || (f.side != "buy" && f.side != "sell"))
-            return std::nullopt;
+            return false;
         TradePrint t;
         t.symbol = kit::lookup_venue_symbol(symbols, f.pair);
         t.price = price.value();
         t.quantity = amount.value();
         t.aggressor = f.side == "buy" ? Side::Buy : Side::Sell;
         t.timestamp = f.time;
-        return Events{Event(std::move(t))};
+        out.emplace_back(std::move(t));
+        return true;
     }
     if (channel == "spot.order_book_update") {
         if (!f.seen.has(kBids) || !f.seen.has(kAsks) || !f.usable({kFirst, kFinal, kSymbol, kBids, kAsks, kBookTime}))
-            return std::nullopt;
+            return false;
         BookDelta d;
         d.symbol = kit::lookup_venue_symbol(symbols, f.symbol);
         d.first_update_id = f.first;
@@ -527,9 +529,10 @@ std::optional<Events> scan(std::string_view text, const kit::VenueSymbolMap& sym
         d.bids = std::move(f.bids);
         d.asks = std::move(f.asks);
         d.timestamp = f.book_time > kI64Max ? 0 : static_cast<std::int64_t>(f.book_time);
-        return Events{Event(std::move(d))};
+        out.emplace_back(std::move(d));
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace hot
@@ -572,8 +575,8 @@ std::uint64_t digits_value(std::string_view text) noexcept {
     return out;
 }
 
-std::optional<Events> decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
-    return hot::scan(text, symbols);
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out) {
+    return hot::scan(text, symbols, out);
 }
 
 Result<Events> decode_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
@@ -606,9 +609,17 @@ Result<Events> decode_document(std::string_view text, const kit::VenueSymbolMap&
     return Events{};
 }
 
+Status decode_frame_into(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out) {
+    if (decode_hot_frame(text, symbols, out)) return {};
+    OLV_TRY(Events events, decode_document(text, symbols));
+    kit::append_events(out, std::move(events));
+    return {};
+}
+
 Result<Events> decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
-    if (auto hot = decode_hot_frame(text, symbols)) return std::move(*hot);
-    return decode_document(text, symbols);
+    Events out;
+    OLV_CHECK(decode_frame_into(text, symbols, out));
+    return out;
 }
 
 }  // namespace olvane::gate

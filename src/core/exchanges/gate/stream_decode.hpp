@@ -19,12 +19,15 @@ namespace olvane::gate {
 // error replies and channels not read), or why it could not be read.
 // `symbols` maps subscribed pairs back to the caller's markets.
 Result<std::vector<Event>> decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols);
+// The same events appended to `out` (nothing appended where it fails).
+Status decode_frame_into(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
 
 // The two readers behind it. The document reader reads every frame; the hot
-// reader reads only spot trades and book updates it is sure of, and gives
-// nothing (leaving the frame to the document reader) otherwise.
+// reader reads only spot trades and book updates it is sure of, appending
+// their event to `out`, and is false (nothing appended: the frame is left to
+// the document reader) otherwise.
 Result<std::vector<Event>> decode_document(std::string_view text, const kit::VenueSymbolMap& symbols);
-std::optional<std::vector<Event>> decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols);
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
 
 // Whole milliseconds of a time text: an optional sign, digits and an optional
 // fraction ("1606292218213.4578" -> 1606292218213); 0 for any other text or

@@ -158,9 +158,7 @@ void GateClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [&symbols](std::string_view frame, std::vector<Event>& out) {
         // A frame that does not read adds nothing; the next ones still do.
-        Result<std::vector<Event>> decoded = gate::decode_frame(frame, symbols);
-        if (!decoded) return;
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        (void)gate::decode_frame_into(frame, symbols, out);
     };
     const kit::FrameDecoder decode_private = [this, &decode](std::string_view frame, std::vector<Event>& out) {
         const std::size_t from = out.size();

@@ -16,6 +16,11 @@ void hand_over(std::vector<Event>& events, EventSink& sink) {
 
 }  // namespace
 
+void append_events(std::vector<Event>& out, std::vector<Event>&& events) {
+    out.reserve(out.size() + events.size());
+    for (Event& e : events) out.push_back(std::move(e));
+}
+
 std::size_t drain_frames(WsConnection& connection, const FrameDecoder& decode, EventSink& sink) {
     // One text's events, handed on before the next text is read; its room is
     // kept from text to text.

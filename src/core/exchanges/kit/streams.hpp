@@ -42,6 +42,9 @@ public:
     std::vector<Event> events;
 };
 
+// Moves every one of `events` onto the end of `out`, in order.
+void append_events(std::vector<Event>& out, std::vector<Event>&& events);
+
 // Drains every text already queued on `connection` through `decode`, handing
 // each text's events to `sink` before the next text is read; the number of
 // texts drained. A transport error ends the drain (the connection is then

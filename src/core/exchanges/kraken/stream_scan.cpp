@@ -4,6 +4,7 @@
 // of: any failure of the document reader, a repeated member, a member of
 // another type than it reads, escapes, exponents. The agreement sweep holds
 // it to decode_ws on every frame it takes.
+#include <cstddef>
 #include <utility>
 
 #include "core/exchanges/kit/json_scan.hpp"
@@ -80,7 +81,9 @@ bool market_and_time(const Element& e, Symbol& market, std::int64_t& time) {
 
 }  // namespace
 
-std::optional<std::vector<Event>> decode_hot_frame(std::string_view text) {
+namespace {
+
+bool scan_hot(std::string_view text, std::vector<Event>& out) {
     kit::Scanner in(text);
     kit::SeenKeys top;  // 0 channel, 1 type, 2 data
     std::string_view channel, type;
@@ -94,23 +97,22 @@ std::optional<std::vector<Event>> decode_hot_frame(std::string_view text) {
         if (k == 1) return in.plain_string(type);
         return in.at('[') && in.array([&] { return in.at('{') && element(in, elements.emplace_back()); });
     });
-    if (!scanned || !in.finished() || !top.has(0) || !top.has(2)) return std::nullopt;
+    if (!scanned || !in.finished() || !top.has(0) || !top.has(2)) return false;
     const bool trade = channel == kTradeChannel;
-    if (!trade && channel != kBookChannel) return std::nullopt;
+    if (!trade && channel != kBookChannel) return false;
 
-    std::vector<Event> out;
-    out.reserve(elements.size());
+    out.reserve(out.size() + elements.size());
     for (Element& e : elements) {
         Symbol market;
         std::int64_t time = 0;
-        if (!market_and_time(e, market, time)) return std::nullopt;
+        if (!market_and_time(e, market, time)) return false;
         if (trade) {
             if (!e.seen.has(kPrice) || !e.seen.has(kQty) || (e.side != "buy" && e.side != "sell"))
-                return std::nullopt;
+                return false;
             out.emplace_back(TradePrint{std::move(market), e.price, e.qty, e.side == "buy" ? Side::Buy : Side::Sell,
                                         time});
         } else {
-            if (!e.seen.has(kBids) || !e.seen.has(kAsks)) return std::nullopt;
+            if (!e.seen.has(kBids) || !e.seen.has(kAsks)) return false;
             if (type == "snapshot") {
                 out.emplace_back(OrderBookSnapshot{std::move(market), 0, std::move(e.bids), std::move(e.asks), time});
             } else {
@@ -118,7 +120,17 @@ std::optional<std::vector<Event>> decode_hot_frame(std::string_view text) {
             }
         }
     }
-    return out;
+    return true;
+}
+
+}  // namespace
+
+bool decode_hot_frame(std::string_view text, std::vector<Event>& out) {
+    const std::size_t from = out.size();
+    if (scan_hot(text, out)) return true;
+    // A frame read in part is decode_ws's whole.
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    return false;
 }
 
 }  // namespace olvane::kraken

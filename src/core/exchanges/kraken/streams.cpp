@@ -250,15 +250,10 @@ void KrakenClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& products = market_stream.symbols();
     const auto append = [](Result<std::vector<Event>> decoded, std::vector<Event>& out) {
         if (!decoded) return;  // a message that does not read is dropped; the next one still counts
-        for (Event& e : decoded.value()) out.push_back(std::move(e));
+        kit::append_events(out, std::move(decoded).value());
     };
     const kit::FrameDecoder decode_public = [&](std::string_view frame, std::vector<Event>& out) {
-        if (!futures()) {
-            if (std::optional<std::vector<Event>> hot = kraken::decode_hot_frame(frame)) {
-                for (Event& e : *hot) out.push_back(std::move(e));
-                return;
-            }
-        }
+        if (!futures() && kraken::decode_hot_frame(frame, out)) return;
         append(kraken::decode_ws(frame, products, &known_orders), out);
     };
     const kit::FrameDecoder decode_private = [&](std::string_view frame, std::vector<Event>& out) {

@@ -1,5 +1,6 @@
 #include "core/exchanges/okx/stream_decode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,6 +9,7 @@
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
 #include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/okx/records.hpp"
 #include "core/exchanges/okx/venue.hpp"
@@ -229,33 +231,44 @@ Symbol lookup_symbol(const kit::VenueSymbolMap& symbols, std::string_view inst_i
     return symbol_of_inst_id(inst_id);
 }
 
-std::optional<Result<std::vector<Event>>> decode_hot_frame(std::string_view text,
-                                                           const kit::VenueSymbolMap& symbols) {
+namespace {
+
+bool scan_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events) {
     hot::Frame f;
     kit::Scanner in(text);
     in.ws();
-    if (!hot::frame(in, f) || !in.finished()) return std::nullopt;
-    if (!f.arg || !f.channel_seen || !f.data) return std::nullopt;
-    std::vector<Event> events;
-    events.reserve(f.items.size());
+    if (!hot::frame(in, f) || !in.finished()) return false;
+    if (!f.arg || !f.channel_seen || !f.data) return false;
+    events.reserve(events.size() + f.items.size());
     if (f.channel == kTradesChannel) {
         for (const hot::Item& it : f.items) {
             std::optional<Event> e = hot::trade(it, symbols);
-            if (!e) return std::nullopt;
+            if (!e) return false;
             events.push_back(std::move(*e));
         }
-    } else if (f.channel == kBooksChannel) {
+        return true;
+    }
+    if (f.channel == kBooksChannel) {
         const Symbol symbol = lookup_symbol(symbols, f.inst_id);
         const bool snapshot = f.action == "snapshot";
         for (hot::Item& it : f.items) {
-            if (!it.has(hot::kBids) || !it.has(hot::kAsks)) return std::nullopt;
+            if (!it.has(hot::kBids) || !it.has(hot::kAsks)) return false;
             const std::uint64_t ts = it.has(hot::kTs) ? kit::u64_or_zero(it.ts) : 0;
             events.push_back(book_event(symbol, ts, snapshot, std::move(it.bids), std::move(it.asks)));
         }
-    } else {
-        return std::nullopt;
+        return true;
     }
-    return Result<std::vector<Event>>(std::move(events));
+    return false;
+}
+
+}  // namespace
+
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events) {
+    const std::size_t from = events.size();
+    if (scan_hot(text, symbols, events)) return true;
+    // A frame read in part is the document reader's whole.
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(from), events.end());
+    return false;
 }
 
 Result<std::vector<Event>> decode_frame_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
@@ -292,15 +305,9 @@ Result<std::vector<Event>> decode_frame_document(std::string_view text, const ki
 void decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events) {
     // The venue's answer to the keep-alive is no JSON and carries nothing.
     if (text == kKeepaliveAnswer) return;
-    std::optional<Result<std::vector<Event>>> decoded = decode_hot_frame(text, symbols);
-    if (!decoded) decoded = decode_frame_document(text, symbols);
-    if (!*decoded) return;
-    std::vector<Event>& got = decoded->value();
-    if (events.empty()) {
-        events = std::move(got);
-    } else {
-        for (Event& e : got) events.push_back(std::move(e));
-    }
+    if (decode_hot_frame(text, symbols, events)) return;
+    Result<std::vector<Event>> decoded = decode_frame_document(text, symbols);
+    if (decoded) kit::append_events(events, std::move(decoded).value());
 }
 
 }  // namespace olvane::okx

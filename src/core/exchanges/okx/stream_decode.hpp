@@ -17,11 +17,11 @@ namespace olvane::okx {
 void decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events);
 
 // The two readers behind it. The document reader reads every frame; the hot
-// reader reads only well-formed trades and books pushes it is sure of, and
-// gives none (leaving the frame to the document reader) otherwise.
+// reader reads only well-formed trades and books pushes it is sure of,
+// appending their events to `events`, and is false (nothing appended: the
+// frame is left to the document reader) otherwise.
 Result<std::vector<Event>> decode_frame_document(std::string_view text, const kit::VenueSymbolMap& symbols);
-std::optional<Result<std::vector<Event>>> decode_hot_frame(std::string_view text,
-                                                           const kit::VenueSymbolMap& symbols);
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events);
 
 // An instrument id the client subscribed gives the caller's Symbol back;
 // another is read by its pieces.
