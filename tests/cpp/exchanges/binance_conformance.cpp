@@ -46,11 +46,7 @@ VenueUnderTest binance_under_test() {
         "{ \"e\" : \"trade\", \"E\":-5, \"s\":\"BTCUSDT\", \"p\":\"43000.10\", \"q\":\"0.001\", \"b\":88,"
         " \"a\":50, \"T\":9223372036854775807, \"m\":false }\n",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = binance::decode_hot_frame(frame, kBtc);
-        if (!hot) return std::nullopt;
-        return render(*hot);
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return binance::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(binance::decode_stream_document(frame, kBtc)); };
     return v;
 }

@@ -268,37 +268,40 @@ TEST(BinanceStreamDecodeHot, HotAndDocumentReadersAgree) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.frame);
         const auto document = binance::decode_stream_document(c.frame, kBtc);
-        const auto hot = binance::decode_hot_frame(c.frame, kBtc);
+        std::vector<Event> hot;
+        EXPECT_EQ(binance::decode_hot_frame(c.frame, kBtc, hot), c.hot);
         const auto decoded = binance::decode_stream_message(c.frame, kBtc);
-        EXPECT_EQ(hot.has_value(), c.hot);
         ASSERT_EQ(describe(decoded), describe(document));
         if (document) {
             EXPECT_EQ(decoded.value(), document.value());
         } else {
             EXPECT_EQ(decoded.error().to_string(), document.error().to_string());
         }
-        if (hot) {
+        if (c.hot) {
             ASSERT_TRUE(document) << describe(document);
             ASSERT_TRUE(document.value().has_value());
-            ASSERT_TRUE(*hot);
-            ASSERT_TRUE(hot->value().has_value());
-            EXPECT_EQ(*hot->value(), *document.value());
+            ASSERT_EQ(hot.size(), 1u);
+            EXPECT_EQ(hot.front(), *document.value());
+        } else {
+            EXPECT_TRUE(hot.empty());
         }
     }
 }
 
 TEST(BinanceStreamDecodeHot, HotFramesCarryTheirFields) {
-    const auto trade = binance::decode_hot_frame(kTrade, kBtc);
-    ASSERT_TRUE(trade && *trade && trade->value());
-    const auto* t = std::get_if<TradePrint>(&*trade->value());
+    std::vector<Event> trade;
+    ASSERT_TRUE(binance::decode_hot_frame(kTrade, kBtc, trade));
+    ASSERT_EQ(trade.size(), 1u);
+    const auto* t = std::get_if<TradePrint>(&trade.front());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->symbol, Symbol("BTC", "USDT"));
     EXPECT_EQ(t->aggressor, Side::Sell);
     EXPECT_EQ(t->timestamp, 1700000000000);
 
-    const auto depth = binance::decode_hot_frame(kDepth, kBtc);
-    ASSERT_TRUE(depth && *depth && depth->value());
-    const auto* d = std::get_if<BookDelta>(&*depth->value());
+    std::vector<Event> depth;
+    ASSERT_TRUE(binance::decode_hot_frame(kDepth, kBtc, depth));
+    ASSERT_EQ(depth.size(), 1u);
+    const auto* d = std::get_if<BookDelta>(&depth.front());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->first_update_id, 40000000000u);
     EXPECT_EQ(d->final_update_id, 40000000007u);

@@ -40,11 +40,7 @@ VenueUnderTest kucoin_under_test() {
         R"({"type":"message","topic":"/market/level2:XRP-USDT","data":{"time":"9","changes":{"bids":[],"asks":[["1","2"]],)"
         R"("extra":1},"sequenceEnd":-3}})",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const auto hot = kucoin::decode_hot(frame, kBtc);
-        if (!hot) return std::nullopt;
-        return render(*hot);
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return kucoin::decode_hot(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(kucoin::decode_document(frame, kBtc)); };
     return v;
 }

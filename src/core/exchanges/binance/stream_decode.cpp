@@ -192,33 +192,33 @@ bool object(kit::Scanner& in, Fields& f, Fields* data, bool* data_seen) {
 
 }  // namespace
 
-std::optional<Result<std::optional<Event>>> decode_hot_frame(std::string_view text,
-                                                             const kit::VenueSymbolMap& symbols) {
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
     using hot::Fields;
     Fields top, data;
     bool data_seen = false;
     kit::Scanner in(text);
     in.ws();
-    if (!hot::object(in, top, &data, &data_seen) || !in.finished()) return std::nullopt;
+    if (!hot::object(in, top, &data, &data_seen) || !in.finished()) return false;
     Fields& p = data_seen ? data : top;
-    if (!p.has(hot::kE) || !p.usable(hot::bits({hot::kE}))) return std::nullopt;
+    if (!p.has(hot::kE) || !p.usable(hot::bits({hot::kE}))) return false;
     if (p.type == "trade") {
-        if (!p.has(hot::kS) || !p.has(hot::kP) || !p.has(hot::kQ) || !p.usable(hot::kTradeKeys)) return std::nullopt;
+        if (!p.has(hot::kS) || !p.has(hot::kP) || !p.has(hot::kQ) || !p.usable(hot::kTradeKeys)) return false;
         const Result<Decimal> price = kit::parse_decimal(p.price);
-        if (!price) return std::nullopt;
+        if (!price) return false;
         const Result<Decimal> quantity = kit::parse_decimal(p.quantity);
-        if (!quantity || quantity.value().is_negative()) return std::nullopt;
+        if (!quantity || quantity.value().is_negative()) return false;
         TradePrint t;
         t.aggressor = p.maker ? Side::Sell : Side::Buy;
         t.symbol = kit::lookup_venue_symbol(symbols, p.symbol);
         t.price = price.value();
         t.quantity = quantity.value();
         t.timestamp = p.trade_time;
-        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(t))));
+        out.emplace_back(std::move(t));
+        return true;
     }
     if (p.type == "depthUpdate") {
         if (!p.has(hot::kS) || !p.has(hot::kBids) || !p.has(hot::kAsks) || !p.usable(hot::kDepthKeys))
-            return std::nullopt;
+            return false;
         BookDelta d;
         d.symbol = kit::lookup_venue_symbol(symbols, p.symbol);
         d.first_update_id = p.first_id;
@@ -226,9 +226,10 @@ std::optional<Result<std::optional<Event>>> decode_hot_frame(std::string_view te
         d.bids = std::move(p.bids);
         d.asks = std::move(p.asks);
         d.timestamp = p.event_time;
-        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(d))));
+        out.emplace_back(std::move(d));
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 Result<std::vector<BookLevel>> depth_levels(const json* levels) {
@@ -346,10 +347,20 @@ Result<std::vector<Balance>> balance_update(const json& object, std::string_view
     return out;
 }
 
+Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                  kit::StopOrderIds* algo_ids, std::vector<Event>& out) {
+    if (decode_hot_frame(text, symbols, out)) return {};
+    OLV_TRY(std::optional<Event> event, decode_stream_document(text, symbols, algo_ids));
+    if (event) out.push_back(std::move(*event));
+    return {};
+}
+
 Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                    kit::StopOrderIds* algo_ids) {
-    if (auto hot = decode_hot_frame(text, symbols)) return std::move(*hot);
-    return decode_stream_document(text, symbols, algo_ids);
+    std::vector<Event> out;
+    OLV_CHECK(decode_stream_message_into(text, symbols, algo_ids, out));
+    if (out.empty()) return std::optional<Event>();
+    return std::optional<Event>(std::move(out.front()));
 }
 
 Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols,

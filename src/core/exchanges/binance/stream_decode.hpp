@@ -22,14 +22,17 @@ namespace olvane::binance {
 // algo order an update reports is added to `algo_ids` when given.
 Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                    kit::StopOrderIds* algo_ids = nullptr);
+// The same event appended to `out` (nothing appended where there is none or it fails).
+Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                  kit::StopOrderIds* algo_ids, std::vector<Event>& out);
 
 // The two readers behind it. The document reader reads every frame; the hot
-// reader reads only well-formed trades and depth updates it is sure of, and
-// returns nothing (leaving the frame to the document reader) otherwise.
+// reader reads only well-formed trades and depth updates it is sure of,
+// appending their event to `out`, and is false (nothing appended: the frame
+// is left to the document reader) otherwise.
 Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                     kit::StopOrderIds* algo_ids = nullptr);
-std::optional<Result<std::optional<Event>>> decode_hot_frame(std::string_view text,
-                                                             const kit::VenueSymbolMap& symbols);
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
 
 // A depth update's "b" or "a" member (null when absent).
 Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels);

@@ -37,8 +37,7 @@ Status BinanceClient::subscribe(const Symbol& market, std::string_view channel) 
 void BinanceClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
-        Result<std::optional<Event>> decoded = binance::decode_stream_message(frame, symbols, &algo_ids);
-        if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
+        (void)binance::decode_stream_message_into(frame, symbols, &algo_ids, out);  // what does not read adds nothing
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);

@@ -334,9 +334,18 @@ std::optional<LevelChange> split_level(std::string_view text) {
     return LevelChange{price.value(), size.value(), side == "buy" ? Side::Buy : Side::Sell};
 }
 
+Status decode_frame_into(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
+    if (decode_hot(text, symbols, out)) return {};
+    OLV_TRY(std::optional<Event> event, decode_document(text, symbols));
+    if (event) out.push_back(std::move(*event));
+    return {};
+}
+
 Result<std::optional<Event>> decode_frame(std::string_view text, const kit::VenueSymbolMap& symbols) {
-    if (auto hot = decode_hot(text, symbols)) return std::move(*hot);
-    return decode_document(text, symbols);
+    std::vector<Event> out;
+    OLV_CHECK(decode_frame_into(text, symbols, out));
+    if (out.empty()) return std::optional<Event>();
+    return std::optional<Event>(std::move(out.front()));
 }
 
 Result<std::optional<Event>> decode_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
@@ -370,7 +379,7 @@ Result<std::optional<Event>> decode_document(std::string_view text, const kit::V
     return std::optional<Event>();
 }
 
-std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols) {
+bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
     using hot::Data;
     kit::SeenKeys top;
     std::string_view type, topic;
@@ -386,7 +395,7 @@ std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, co
         return in.at('{') && hot::data_object(in, d);
     });
     if (!scanned || !in.finished() || !top.has(0) || !top.has(1) || !top.has(2) || type != "message")
-        return std::nullopt;
+        return false;
     using hot::Key;
     const auto usable = [&](std::initializer_list<Key> keys) {
         for (const Key k : keys)
@@ -397,22 +406,23 @@ std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, co
     if (colon_id(kSpotTradePrefix)) {
         if (!d.has(hot::kPrice) || !d.has(hot::kSize) || !d.has(hot::kSide) ||
             !usable({hot::kPrice, hot::kSize, hot::kSide, hot::kTime}))
-            return std::nullopt;
+            return false;
         const Result<Decimal> price = kit::parse_decimal(d.price);
         const Result<Decimal> size = kit::parse_decimal(d.size);
         const Result<Side> side = parse_side(d.side);
-        if (!price || !size || size.value().is_negative() || !side) return std::nullopt;
+        if (!price || !size || size.value().is_negative() || !side) return false;
         TradePrint t;
         t.symbol = topic_symbol(topic, symbols);
         t.price = price.value();
         t.quantity = size.value();
         t.aggressor = side.value();
         t.timestamp = d.time_is_text ? integer_text(d.time_text) / kNanosPerMilli : 0;
-        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(t))));
+        out.emplace_back(std::move(t));
+        return true;
     }
     if (colon_id(kSpotBookPrefix)) {
         if (!d.has(hot::kChanges) || !usable({hot::kChanges, hot::kTime, hot::kSeqStart, hot::kSeqEnd}))
-            return std::nullopt;
+            return false;
         BookDelta b;
         b.symbol = topic_symbol(topic, symbols);
         b.bids = std::move(d.bids);
@@ -420,9 +430,10 @@ std::optional<Result<std::optional<Event>>> decode_hot(std::string_view text, co
         b.final_update_id = d.seq_end;
         b.first_update_id = d.has(hot::kSeqStart) ? d.seq_start : d.seq_end;
         b.timestamp = d.time_is_text ? 0 : d.time;
-        return Result<std::optional<Event>>(std::optional<Event>(Event(std::move(b))));
+        out.emplace_back(std::move(b));
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace olvane::kucoin

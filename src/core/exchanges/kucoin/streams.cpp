@@ -123,11 +123,11 @@ Status KucoinClient::subscribe_ticker(const Symbol& market) {
 void KucoinClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
-        Result<std::optional<Event>> decoded = kucoin::decode_frame(frame, symbols);
-        if (!decoded || !decoded.value()) return;
-        if (const Order* order = std::get_if<Order>(&*decoded.value()); order != nullptr && !futures())
-            remember_stop(*order);
-        out.push_back(std::move(*decoded.value()));
+        const std::size_t from = out.size();
+        if (!kucoin::decode_frame_into(frame, symbols, out)) return;
+        for (std::size_t i = from; i < out.size(); ++i) {
+            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && !futures()) remember_stop(*order);
+        }
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);
