@@ -37,11 +37,7 @@ VenueUnderTest upbit_under_test() {
         " \"trade_price\":\"1.5\", \"trade_volume\":2, \"trade_timestamp\":-9223372036854775808 }\n",
         R"({"type":"orderbook","orderbook_units":[],"timestamp":18446744073709551615})",
     };
-    v.scan = [](std::string_view frame) -> std::optional<std::string> {
-        const std::optional<Event> hot = upbit::decode_hot(frame);
-        if (!hot) return std::nullopt;
-        return render(std::optional<Event>(*hot));
-    };
+    v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return upbit::decode_hot(f, out); });
     v.document = [](std::string_view frame) { return render(upbit::decode_document(frame)); };
     return v;
 }

@@ -133,13 +133,15 @@ TEST_F(UpbitTest, TheFastReaderTakesTheVenuesTradeAndBookFrames) {
     std::string plain_book(kBook);
     plain_book.replace(plain_book.find("1.0E-4"), 6, "0.0001");
     for (std::string_view frame : {kTrade, std::string_view(plain_book)}) {
-        const auto hot = upbit::decode_hot(frame);
-        ASSERT_TRUE(hot.has_value()) << frame;
-        EXPECT_EQ(render(std::optional<Event>(*hot)), render(upbit::decode_document(frame))) << frame;
+        std::vector<Event> hot;
+        ASSERT_TRUE(upbit::decode_hot(frame, hot)) << frame;
+        EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(upbit::decode_document(frame))) << frame;
     }
     // Declined (tickers, exponents), and read by the document reader instead.
     for (std::string_view frame : {kTicker, kBook}) {
-        EXPECT_FALSE(upbit::decode_hot(frame).has_value()) << frame;
+        std::vector<Event> hot;
+        EXPECT_FALSE(upbit::decode_hot(frame, hot)) << frame;
+        EXPECT_TRUE(hot.empty()) << frame;
         const auto read = upbit::decode_message(frame);
         ASSERT_TRUE(read && read->has_value()) << frame;
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/records.hpp"

@@ -101,7 +101,7 @@ bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>
 
 }  // namespace
 
-std::optional<Event> decode_hot(std::string_view text) {
+bool decode_hot(std::string_view text, std::vector<Event>& out) {
     kit::Scanner in(text);
     in.ws();
     kit::SeenKeys seen;
@@ -130,10 +130,11 @@ std::optional<Event> decode_hot(std::string_view text) {
         }
         return false;
     });
-    if (!ok || !in.finished()) return std::nullopt;
+    if (!ok || !in.finished()) return false;
     if (type == kTradeType) {
-        if (!seen.has(hot::kPrice) || !seen.has(hot::kVolume)) return std::nullopt;
-        return Event(TradePrint{split_market_code(code), price, volume, aggressor(ask_bid), trade_time});
+        if (!seen.has(hot::kPrice) || !seen.has(hot::kVolume)) return false;
+        out.emplace_back(TradePrint{split_market_code(code), price, volume, aggressor(ask_bid), trade_time});
+        return true;
     }
     if (type == kBookType) {
         OrderBookSnapshot book;
@@ -141,9 +142,10 @@ std::optional<Event> decode_hot(std::string_view text) {
         book.bids = std::move(bids);
         book.asks = std::move(asks);
         book.timestamp = time;
-        return Event(std::move(book));
+        out.emplace_back(std::move(book));
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 Result<std::optional<Event>> decode_document(std::string_view text) {
@@ -160,9 +162,18 @@ Result<std::optional<Event>> decode_document(std::string_view text) {
     return std::optional<Event>(std::move(event).value());
 }
 
+Status decode_message_into(std::string_view text, std::vector<Event>& out) {
+    if (decode_hot(text, out)) return {};
+    OLV_TRY(std::optional<Event> event, decode_document(text));
+    if (event) out.push_back(std::move(*event));
+    return {};
+}
+
 Result<std::optional<Event>> decode_message(std::string_view text) {
-    if (std::optional<Event> hot = decode_hot(text)) return std::optional<Event>(std::move(*hot));
-    return decode_document(text);
+    std::vector<Event> out;
+    OLV_CHECK(decode_message_into(text, out));
+    if (out.empty()) return std::optional<Event>();
+    return std::optional<Event>(std::move(out.front()));
 }
 
 }  // namespace olvane::upbit

@@ -58,8 +58,7 @@ Status UpbitClient::subscribe(const Symbol& market, std::string_view type) {
 
 void UpbitClient::poll_events_into(EventSink& events) {
     const kit::FrameDecoder decode = [](std::string_view frame, std::vector<Event>& out) {
-        Result<std::optional<Event>> decoded = upbit::decode_message(frame);
-        if (decoded && decoded.value()) out.push_back(std::move(*decoded.value()));
+        (void)upbit::decode_message_into(frame, out);  // a message that does not read adds nothing
     };
     market_stream.drain(decode, events);
     market_stream.restore(ws_connector.get(), stream_endpoint(), clock(), events);
