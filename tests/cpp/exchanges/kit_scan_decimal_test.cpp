@@ -96,6 +96,19 @@ std::vector<std::string> level_figures() {
                                      "18446744073709551615", "18446744073709551616", "9999999999999999999",
                                      "99999999999999999999", "0.1234567890123456789", "123456789.0123456789",
                                      "1234567890.123456789", "00000000000000000001", "0000000000000000001"};
+    // Every split of up to nine digits by a point, so that a figure and the
+    // byte after it end at every place of a word; zeros inside and in front.
+    for (const std::string digits : {"918273645", "100020003"}) {
+        for (std::size_t n = 1; n <= digits.size(); ++n) {
+            const std::string run = digits.substr(0, n);
+            figures.push_back(run);
+            figures.push_back("0" + run);
+            for (std::size_t point = 1; point < n; ++point)
+                figures.push_back(run.substr(0, point) + "." + run.substr(point));
+            figures.push_back("0." + run);
+            figures.push_back("-0." + run);
+        }
+    }
     for (int digits = 17; digits <= 21; ++digits) {
         std::string whole(static_cast<std::size_t>(digits), '7');
         figures.push_back(whole);

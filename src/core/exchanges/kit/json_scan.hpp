@@ -68,25 +68,33 @@ inline const char* plain_run_end(const char* p, const char* end) noexcept {
     return p;
 }
 
+// A word's bytes less '0' (an exclusive or: a digit becomes its value).
+inline std::uint64_t digit_values(std::uint64_t word) noexcept { return word ^ (kOnes * '0'); }
+// The high bit of each byte of `x` (from digit_values) that held no digit.
+inline std::uint64_t non_digits(std::uint64_t x) noexcept { return (((x & ~kHigh) + kOnes * 0x76) | x) & kHigh; }
+// The value of the `n` (1 to 8) digit values in the low bytes of `x`, the
+// first byte the most significant; higher bytes are ignored. They are moved
+// to the top bytes (zeros in front of them change nothing) and combined in
+// three steps of pairs: two digits, then four, then eight.
+inline std::uint64_t digits_value(std::uint64_t x, unsigned n) noexcept {
+    std::uint64_t d = x << (8 * (8 - n));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
+    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+}
+
 // The digits from `p` on into `mantissa`; the first byte past them. Digits
 // beyond the 19th wrap the mantissa: the caller refuses so many. Where words
-// are little-endian, eight bytes at a time: each byte less '0' (an exclusive
-// or, for a digit), a byte above 9 ends the run, and the run's digits are
-// combined in three steps of pairs (two digits, then four, then eight).
+// are little-endian, eight bytes at a time: a byte above 9 after the
+// subtraction ends the run.
 inline const char* read_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
     if constexpr (kWordsLittleEndian) {
         while (end - p >= 8) {
-            const std::uint64_t x = load_word(p) ^ (kOnes * '0');
-            const std::uint64_t other = ((((x & ~kHigh) + kOnes * 0x76) | x) & kHigh);
+            const std::uint64_t x = digit_values(load_word(p));
+            const std::uint64_t other = non_digits(x);
             const unsigned n = other == 0 ? 8 : static_cast<unsigned>(std::countr_zero(other)) / 8;
             if (n == 0) return p;
-            // The run's digits in the top bytes, the first of them the most
-            // significant: zeros in front of them change nothing.
-            std::uint64_t d = x << (8 * (8 - n));
-            d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
-            d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
-            d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
-            mantissa = mantissa * kPow10U64[n] + d;
+            mantissa = mantissa * kPow10U64[n] + digits_value(x, n);
             p += n;
             if (n < 8) return p;
         }
@@ -180,6 +188,7 @@ public:
         }
         const bool negative = p != end_ && *p == '-';
         if (negative) ++p;
+        if (short_figure_in_word(p, negative, quoted, out)) return true;
         std::uint64_t mantissa = 0;
         const char* const whole = p;
         p = scan_detail::read_digits(p, end_, mantissa);
@@ -246,6 +255,59 @@ public:
     }
 
 private:
+    // short_decimal where the figure from `p` (past its sign) lies in one
+    // word: its digits, the point between them left out, read in one step.
+    // False, with the position unchanged, where it cannot tell (short_decimal
+    // then reads the figure as it reads any other).
+    bool short_figure_in_word(const char* p, bool negative, bool quoted, Decimal& out) noexcept {
+        if constexpr (!scan_detail::kWordsLittleEndian) {
+            return false;
+        } else {
+            using namespace scan_detail;
+            if (end_ - p < 8) return false;
+            const std::uint64_t x = digit_values(load_word(p));
+            const std::uint64_t other = non_digits(x);
+            // Whether the byte after the word ends a figure that fills it.
+            const bool ends_at_word = end_ - p > 8 && !is_digit(p[8]);
+            unsigned whole = 8;
+            if (other != 0) {
+                whole = static_cast<unsigned>(std::countr_zero(other)) / 8;
+            } else if (!ends_at_word || p[8] == '.') {
+                return false;
+            }
+            // A JSON number's whole part is one zero or starts with another digit.
+            if (whole == 0 || (!quoted && (x & 0xFF) == 0 && whole > 1)) return false;
+            unsigned digits = whole, scale = 0;
+            std::uint64_t d = x;
+            if (whole < 8 && p[whole] == '.') {
+                if (whole == 7) return false;
+                const std::uint64_t after = other >> (8 * (whole + 1));
+                if (after != 0) {
+                    scale = static_cast<unsigned>(std::countr_zero(after)) / 8;
+                } else if (ends_at_word) {
+                    scale = 7 - whole;
+                } else {
+                    return false;
+                }
+                if (scale == 0) return false;
+                // The fraction's digits moved down over the point.
+                const std::uint64_t low = x & ((std::uint64_t{1} << (8 * whole)) - 1);
+                const std::uint64_t fraction = (x >> (8 * (whole + 1))) & ((std::uint64_t{1} << (8 * scale)) - 1);
+                d = low | (fraction << (8 * whole));
+                digits = whole + scale;
+            }
+            const char* next = p + digits + (scale != 0 ? 1 : 0);
+            if (quoted) {
+                if (*next != '"') return false;
+                ++next;
+            } else if (*next == 'e' || *next == 'E') {
+                return false;
+            }
+            out = Decimal::from_u64_scaled(digits_value(d, digits), negative, scale);
+            p_ = next;
+            return true;
+        }
+    }
     // decimal_string and decimal_value past the short form: the text through parse_decimal.
     bool general_decimal_string(Decimal& out) noexcept;
     bool general_decimal_value(Decimal& out) noexcept;
