@@ -178,11 +178,33 @@ TEST(DebugString, EventsNameTheirVariant) {
 TEST(DebugString, BookEventsReadAsTheirBooksRenderedFieldByField) {
     const std::vector<Symbol> symbols{Symbol("BTC", "USDT"), Symbol("", ""), Symbol("A\"B", "C\\D"),
                                       Symbol("\xc3\xa9T", "H\tX"), Symbol(std::string(401, 'X'), "Q")};
+    // Figures of every count of digits to ten, at every scale to nine, with
+    // zeros inside and in front, of both signs.
+    std::vector<BookLevel> every_shape;
+    for (const std::string digits : {"9182736450", "1000200030", "0000000001"}) {
+        for (std::size_t n = 1; n <= digits.size(); ++n) {
+            for (std::size_t scale = 0; scale <= 9; ++scale) {
+                std::string run = digits.substr(0, n);
+                if (run.size() <= scale) run.insert(0, scale + 1 - run.size(), '0');
+                std::string figure = scale == 0 ? run : run.substr(0, run.size() - scale) + "." + run.substr(run.size() - scale);
+                every_shape.push_back({dec(figure), dec(figure)});
+                every_shape.push_back({dec("-" + figure), dec(figure)});
+            }
+        }
+    }
     const std::vector<std::vector<BookLevel>> sides{
         {},
         {{dec("43000.1"), dec("0.5")}, {dec("-0.00"), dec("7")}},
         {{dec("1"), dec("79228162514264.337593543950335")}},
-        {{dec("99999999999999999999"), dec("1")}, {dec("2.5"), dec("3")}}};
+        {{dec("99999999999999999999"), dec("1")}, {dec("2.5"), dec("3")}},
+        every_shape};
+    // A list's levels as each is rendered alone, its figures as the decimal writes them.
+    std::string listed = "[";
+    for (std::size_t i = 0; i < every_shape.size(); ++i) listed += (i == 0 ? "" : ", ") + debug_string(every_shape[i]);
+    listed += "]";
+    const BookDelta shapes{Symbol("BTC", "USDT"), 1, 2, every_shape, {}, 3};
+    EXPECT_NE(debug_string(Event{shapes}).find(", bids: " + listed + ", asks: [], "), std::string::npos)
+        << debug_string(Event{shapes});
     for (const Symbol& symbol : symbols) {
         for (std::size_t b = 0; b < sides.size(); ++b) {
             for (std::size_t a = 0; a < sides.size(); ++a) {
