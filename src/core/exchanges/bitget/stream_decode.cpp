@@ -237,7 +237,7 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
         std::optional<Event> e = trades ? hot::trade(item, symbol) : hot::book(item, symbol, snapshot);
         if (!e) {
             // The whole message is the document reader's.
-            out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+            kit::drop_events_after(out, from);
             return false;
         }
         out.push_back(std::move(*e));

@@ -8,6 +8,7 @@
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::bybit {
@@ -275,7 +276,7 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
     const std::size_t before = out.size();
     if (hot::frame(text, symbols, out)) return true;
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    kit::drop_events_after(out, before);
     return false;
 }
 

@@ -258,7 +258,7 @@ bool decode_hot(std::string_view text, std::vector<Event>& out) {
     const std::size_t from = out.size();
     if (scan_hot(text, out, from)) return true;
     // A message read in part is the document reader's whole.
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    kit::drop_events_after(out, from);
     return false;
 }
 

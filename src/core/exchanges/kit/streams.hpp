@@ -44,6 +44,11 @@ public:
 
 // Moves every one of `events` onto the end of `out`, in order.
 void append_events(std::vector<Event>& out, std::vector<Event>&& events);
+// Takes off the events a reader appended past the first `kept`, as a hot
+// reader that declines a frame it read in part leaves the list.
+inline void drop_events_after(std::vector<Event>& out, std::size_t kept) {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+}
 
 // Drains every text already queued on `connection` through `decode`, handing
 // each text's events to `sink` before the next text is read; the number of

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kraken/internal.hpp"
@@ -129,7 +130,7 @@ bool decode_hot_frame(std::string_view text, std::vector<Event>& out) {
     const std::size_t from = out.size();
     if (scan_hot(text, out)) return true;
     // A frame read in part is decode_ws's whole.
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    kit::drop_events_after(out, from);
     return false;
 }
 

@@ -267,7 +267,7 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
     const std::size_t from = events.size();
     if (scan_hot(text, symbols, events)) return true;
     // A frame read in part is the document reader's whole.
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(from), events.end());
+    kit::drop_events_after(events, from);
     return false;
 }
 
