@@ -184,6 +184,11 @@ TEST_F(KrakenStreamTest, TheHotReaderTakesTheHotFramesAndLeavesTheRest) {
         {R"({"data":[{"asks":[{"qty":1,"price":2,"x":null}],"bids":[],"symbol":"A/B"}],"type":"update","channel":"book"})",
          true},
         {R"({"channel":"trade","type":"update","data":[]})", true},
+        // A book's type decides snapshot or update wherever it stands, or the frame is an update without it.
+        {R"({"channel":"book","data":[{"symbol":"A/B","bids":[{"price":1,"qty":2}],"asks":[]}],"type":"snapshot"})",
+         true},
+        {R"({"channel":"book","data":[{"symbol":"A/B","bids":[],"asks":[{"price":1,"qty":2}]}]})", true},
+        {R"({"type":"snapshot","data":[{"symbol":"A/B","bids":[],"asks":[]}],"channel":"book"})", true},
         {R"({"channel":"ticker","type":"update","data":[{"symbol":"BTC/USD","last":1}]})", false},
         {R"({"channel":"trade","data":[{"symbol":"BTC/USD","side":"buy","price":1e2,"qty":1}]})", false},
         {R"({"channel":"trade","data":[{"symbol":"BTC/USD","side":"buy","price":1,"qty":1,"price":2}]})", false},

@@ -376,4 +376,32 @@ private:
     std::uint64_t bits_ = 0;
 };
 
+// A member whose reading depends on members that may come after it (the kind
+// of a frame's items, say): read at once where they are known, else passed
+// over and read once the rest of the object is, from the same bytes.
+class LaterValue {
+public:
+    // `read()` now where `known`, else the value skipped and its place kept.
+    template <class Read>
+    bool now_or_later(Scanner& in, bool known, Read&& read) {
+        if (known) return read();
+        at_ = in.mark();
+        return in.skip_value();
+    }
+    // After the object: `read()` over a value passed over, the position then
+    // back where it was; true where none was.
+    template <class Read>
+    bool finish(Scanner& in, Read&& read) {
+        if (at_ == nullptr) return true;
+        const char* const after = in.mark();
+        in.rewind(at_);
+        const bool ok = read();
+        in.rewind(after);
+        return ok;
+    }
+
+private:
+    const char* at_ = nullptr;
+};
+
 }  // namespace olvane::kit

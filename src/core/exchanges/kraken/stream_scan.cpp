@@ -80,15 +80,43 @@ bool market_and_time(const Element& e, Symbol& market, std::int64_t& time) {
     return true;
 }
 
-}  // namespace
-
-namespace {
+// The event of one element of a trade or book frame; false where decode_ws
+// would read it otherwise.
+bool element_event(Element& e, bool trade, bool snapshot, std::vector<Event>& out) {
+    Symbol market;
+    std::int64_t time = 0;
+    if (!market_and_time(e, market, time)) return false;
+    if (trade) {
+        if (!e.seen.has(kPrice) || !e.seen.has(kQty) || (e.side != "buy" && e.side != "sell")) return false;
+        out.emplace_back(TradePrint{std::move(market), e.price, e.qty, e.side == "buy" ? Side::Buy : Side::Sell, time});
+    } else {
+        if (!e.seen.has(kBids) || !e.seen.has(kAsks)) return false;
+        if (snapshot) {
+            out.emplace_back(OrderBookSnapshot{std::move(market), 0, std::move(e.bids), std::move(e.asks), time});
+        } else {
+            out.emplace_back(BookDelta{std::move(market), 0, 0, std::move(e.bids), std::move(e.asks), time});
+        }
+    }
+    return true;
+}
 
 bool scan_hot(std::string_view text, std::vector<Event>& out) {
     kit::Scanner in(text);
     kit::SeenKeys top;  // 0 channel, 1 type, 2 data
     std::string_view channel, type;
-    std::vector<Element> elements;
+    // Each element becomes its event as it is read. The venue sends the
+    // channel and type before the data; where they come after it, the data
+    // is read once they are known.
+    kit::LaterValue later;
+    const auto data = [&] {
+        const bool trade = channel == kTradeChannel;
+        if (!trade && channel != kBookChannel) return false;
+        const bool snapshot = type == "snapshot";
+        return in.at('[') && in.array([&] {
+            Element e;
+            return in.at('{') && element(in, e) && element_event(e, trade, snapshot, out);
+        });
+    };
     in.ws();
     const bool scanned = in.object([&](std::string_view name) {
         const int k = name == "channel" ? 0 : name == "type" ? 1 : name == "data" ? 2 : name == "feed" ? 3 : -1;
@@ -96,32 +124,9 @@ bool scan_hot(std::string_view text, std::vector<Event>& out) {
         if (k == 3 || !top.first(k)) return false;  // a futures message, or a repeated member
         if (k == 0) return in.plain_string(channel);
         if (k == 1) return in.plain_string(type);
-        return in.at('[') && in.array([&] { return in.at('{') && element(in, elements.emplace_back()); });
+        return later.now_or_later(in, top.has(0) && (top.has(1) || channel == kTradeChannel), data);
     });
-    if (!scanned || !in.finished() || !top.has(0) || !top.has(2)) return false;
-    const bool trade = channel == kTradeChannel;
-    if (!trade && channel != kBookChannel) return false;
-
-    out.reserve(out.size() + elements.size());
-    for (Element& e : elements) {
-        Symbol market;
-        std::int64_t time = 0;
-        if (!market_and_time(e, market, time)) return false;
-        if (trade) {
-            if (!e.seen.has(kPrice) || !e.seen.has(kQty) || (e.side != "buy" && e.side != "sell"))
-                return false;
-            out.emplace_back(TradePrint{std::move(market), e.price, e.qty, e.side == "buy" ? Side::Buy : Side::Sell,
-                                        time});
-        } else {
-            if (!e.seen.has(kBids) || !e.seen.has(kAsks)) return false;
-            if (type == "snapshot") {
-                out.emplace_back(OrderBookSnapshot{std::move(market), 0, std::move(e.bids), std::move(e.asks), time});
-            } else {
-                out.emplace_back(BookDelta{std::move(market), 0, 0, std::move(e.bids), std::move(e.asks), time});
-            }
-        }
-    }
-    return true;
+    return scanned && in.finished() && top.has(0) && top.has(2) && later.finish(in, data);
 }
 
 }  // namespace
