@@ -250,6 +250,22 @@ TEST(BitgetDecode, TheHotReaderTakesTradesAndBooksAndLeavesTheRest) {
     ASSERT_EQ(hot.size(), 2u);
     hot.erase(hot.begin());
     EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(bitget::decode_ws_document(trade, kBtc)));
+    // Taken in any member order: a book's action decides snapshot or update
+    // wherever it stands, and an item's members its kind does not read are passed over.
+    for (const std::string& taken : {
+             std::string(R"({"data":[{"bids":[["1","2"]],"asks":[],"ts":"5"}],"arg":{"channel":"books","instId":"BTCUSDT"},)"
+                         R"("action":"snapshot"})"),
+             std::string(R"({"arg":{"channel":"books","instId":"BTCUSDT"},"data":[{"bids":[],"asks":[["1","2"]],"ts":"5"}],)"
+                         R"("action":"snapshot"})"),
+             std::string(R"({"action":"snapshot","data":[{"price":"2","size":"3","side":"buy","bids":[["1","2"]]}],)"
+                         R"("arg":{"channel":"trade","instId":"BTCUSDT"}})"),
+             std::string(R"({"arg":{"channel":"books","instId":"BTCUSDT"},"data":[{"bids":[],"asks":[],"price":{"x":1}}]})"),
+         }) {
+        std::vector<Event> read;
+        EXPECT_TRUE(bitget::decode_hot_frame(taken, kBtc, read)) << taken;
+        EXPECT_EQ(render(Result<std::vector<Event>>(std::move(read))), render(bitget::decode_ws_document(taken, kBtc)))
+            << taken;
+    }
     for (const std::string& declined : {
              std::string(R"({"arg":{"channel":"ticker","instId":"BTCUSDT"},"data":[{"lastPr":"1"}]})"),
              std::string(R"({"event":"subscribe","arg":{"channel":"trade","instId":"BTCUSDT"}})"),

@@ -107,11 +107,12 @@ Result<Event> account_message(const json& items) {
 }
 
 // The hot messages (trades and book updates) are read by a direct scan of
-// the message bytes that keeps only the members the decoder reads. The
-// scanner declines (leaving the message to the document reader) anything it
-// is not sure of; besides, this decoder declines a repeated member, a member
-// of another type than it reads it as, and any item that would fail, so both
-// readers give the same result for every message it accepts.
+// the message bytes that keeps only the members the decoder reads, each item
+// becoming its event as it is read. The scanner declines (leaving the message
+// to the document reader) anything it is not sure of; besides, this decoder
+// declines a repeated member, a member of another type than it reads it as,
+// and any item that would fail, so both readers give the same result for
+// every message it accepts.
 namespace hot {
 
 enum ItemKey : int { kTs, kPrice, kSize, kSide, kBids, kAsks };
@@ -121,95 +122,105 @@ constexpr kit::KeyTable<4> kTopKeys{{"action", "arg", "data", "event"}};
 enum ArgKey : int { kChannel, kInstId };
 constexpr kit::KeyTable<2> kArgKeys{{"channel", "instId"}};
 
-struct Item {
-    kit::SeenKeys seen;
-    unsigned odd = 0;
-    std::string_view ts, price, size, side;
-    std::vector<BookLevel> bids, asks;
-    bool has(ItemKey k) const { return seen.has(k); }
-    bool usable(ItemKey k) const { return (odd & (1u << k)) == 0; }
-};
-
-// A member's value as the decoder reads it, or else skipped and marked odd,
-// so that the message is still taken when its kind does not read it.
-template <class Fields, class Read>
-bool member_value(kit::Scanner& in, int k, Fields& f, Read&& read) {
-    const char* const start = in.mark();
-    if (read()) return true;
-    in.rewind(start);
-    f.odd |= 1u << k;
-    return in.skip_value();
-}
-
-bool item(kit::Scanner& in, Item& f) {
-    return in.object([&](std::string_view name) {
-        const int k = kItemKeys.index(name);
-        if (k == kit::KeyTable<6>::kNone) return in.skip_value();
-        if (!f.seen.first(k)) return false;
-        return member_value(in, k, f, [&] {
-            switch (static_cast<ItemKey>(k)) {
-                case kTs: return in.plain_string(f.ts);
-                case kPrice: return in.plain_string(f.price);
-                case kSize: return in.plain_string(f.size);
-                case kSide: return in.plain_string(f.side);
-                case kBids: return in.levels(f.bids);
-                case kAsks: return in.levels(f.asks);
-            }
-            return false;
-        });
-    });
-}
-
-struct Message {
+struct Header {
     kit::SeenKeys top, arg;
     std::string_view action, channel, inst_id;
-    std::vector<Item> items;
 };
 
-bool arg_object(kit::Scanner& in, Message& m) {
+bool arg_object(kit::Scanner& in, Header& h) {
     return in.object([&](std::string_view name) {
         const int k = kArgKeys.index(name);
         if (k == kit::KeyTable<2>::kNone) return in.skip_value();
-        if (!m.arg.first(k)) return false;
-        return in.plain_string(k == kChannel ? m.channel : m.inst_id);
+        if (!h.arg.first(k)) return false;
+        return in.plain_string(k == kChannel ? h.channel : h.inst_id);
     });
 }
 
-bool message(kit::Scanner& in, Message& m) {
+// An item's members, each read by `read(key)` unless it is not one of the
+// item keys (skipped); false on a repeated member.
+template <class Read>
+bool item_members(kit::Scanner& in, kit::SeenKeys& seen, Read&& read) {
     return in.object([&](std::string_view name) {
+        const int k = kItemKeys.index(name);
+        if (k == kit::KeyTable<6>::kNone) return in.skip_value();
+        return seen.first(k) && read(static_cast<ItemKey>(k));
+    });
+}
+
+bool trade_item(kit::Scanner& in, const Symbol& symbol, std::vector<Event>& out) {
+    kit::SeenKeys seen;
+    TradePrint t;
+    std::string_view ts, side;
+    const bool read = item_members(in, seen, [&](ItemKey k) {
+        switch (k) {
+            case kTs: return in.plain_string(ts);
+            case kPrice: return in.decimal_string(t.price);
+            case kSize: return in.quantity_string(t.quantity);
+            case kSide: return in.plain_string(side);
+            case kBids:
+            case kAsks: return in.skip_value();
+        }
+        return false;
+    });
+    if (!read || !seen.has(kPrice) || !seen.has(kSize) || !seen.has(kSide)) return false;
+    const Result<Side> aggressor = parse_side(side);
+    if (!aggressor) return false;
+    t.symbol = symbol;
+    t.aggressor = aggressor.value();
+    t.timestamp = time_text(ts);
+    out.emplace_back(std::move(t));
+    return true;
+}
+
+bool book_item(kit::Scanner& in, const Symbol& symbol, bool snapshot, std::vector<Event>& out) {
+    kit::SeenKeys seen;
+    std::string_view ts;
+    std::vector<BookLevel> bids, asks;
+    const bool read = item_members(in, seen, [&](ItemKey k) {
+        switch (k) {
+            case kTs: return in.plain_string(ts);
+            case kBids: return in.levels(bids);
+            case kAsks: return in.levels(asks);
+            case kPrice:
+            case kSize:
+            case kSide: return in.skip_value();
+        }
+        return false;
+    });
+    if (!read || !seen.has(kBids) || !seen.has(kAsks)) return false;
+    out.push_back(book_event(symbol, snapshot, update_id_text(ts), std::move(bids), std::move(asks)));
+    return true;
+}
+
+bool message(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
+    Header h;
+    // The venue sends the channel (in "arg") and the action before the data;
+    // where they come after it, the data is read once they are known.
+    kit::LaterValue later;
+    const auto data = [&] {
+        if (!h.arg.has(kChannel)) return false;
+        const bool trades = h.channel == kTradeChannel;
+        if (!trades && h.channel != kBookChannel) return false;
+        const Symbol symbol = kit::lookup_venue_symbol(symbols, h.inst_id);
+        const bool snapshot = h.action == "snapshot";
+        return in.array([&] { return trades ? trade_item(in, symbol, out) : book_item(in, symbol, snapshot, out); });
+    };
+    const bool read = in.object([&](std::string_view name) {
         const int k = kTopKeys.index(name);
         if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-        if (!m.top.first(k)) return false;
+        if (!h.top.first(k)) return false;
         switch (static_cast<TopKey>(k)) {
-            case kAction: return in.plain_string(m.action);
-            case kArg: return arg_object(in, m);
+            case kAction: return in.plain_string(h.action);
+            case kArg: return arg_object(in, h);
             case kData:
-                return in.array([&] {
-                    m.items.emplace_back();
-                    return item(in, m.items.back());
-                });
+                return later.now_or_later(
+                    in, h.top.has(kArg) && (h.top.has(kAction) || h.channel == kTradeChannel), data);
             case kEvent: return false;  // an acknowledgement: the document reader's
         }
         return false;
     });
-}
-
-std::optional<Event> trade(const Item& f, const Symbol& symbol) {
-    for (const ItemKey k : {kPrice, kSize, kSide})
-        if (!f.has(k) || !f.usable(k)) return std::nullopt;
-    if (!f.usable(kTs)) return std::nullopt;
-    const Result<Decimal> price = kit::parse_decimal(f.price);
-    const Result<Decimal> size = kit::parse_decimal(f.size);
-    const Result<Side> side = parse_side(f.side);
-    if (!price || !size || size.value().is_negative() || !side) return std::nullopt;
-    return Event(TradePrint{symbol, price.value(), size.value(), side.value(), time_text(f.ts)});
-}
-
-std::optional<Event> book(Item& f, const Symbol& symbol, bool snapshot) {
-    for (const ItemKey k : {kBids, kAsks})
-        if (!f.has(k) || !f.usable(k)) return std::nullopt;
-    if (!f.usable(kTs)) return std::nullopt;
-    return book_event(symbol, snapshot, update_id_text(f.ts), std::move(f.bids), std::move(f.asks));
+    return read && in.finished() && h.top.has(kArg) && h.arg.has(kChannel) && h.top.has(kData) &&
+           later.finish(in, data);
 }
 
 }  // namespace hot
@@ -222,27 +233,13 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels) {
 }
 
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
-    hot::Message m;
+    const std::size_t from = out.size();
     kit::Scanner in(text);
     in.ws();
-    if (!hot::message(in, m) || !in.finished()) return false;
-    if (!m.top.has(hot::kArg) || !m.arg.has(hot::kChannel) || !m.top.has(hot::kData)) return false;
-    const bool trades = m.channel == kTradeChannel;
-    if (!trades && m.channel != kBookChannel) return false;
-    const Symbol symbol = kit::lookup_venue_symbol(symbols, m.inst_id);
-    const bool snapshot = m.action == "snapshot";
-    const std::size_t from = out.size();
-    out.reserve(from + m.items.size());
-    for (hot::Item& item : m.items) {
-        std::optional<Event> e = trades ? hot::trade(item, symbol) : hot::book(item, symbol, snapshot);
-        if (!e) {
-            // The whole message is the document reader's.
-            kit::drop_events_after(out, from);
-            return false;
-        }
-        out.push_back(std::move(*e));
-    }
-    return true;
+    if (hot::message(in, symbols, out)) return true;
+    // A message read in part is the document reader's whole.
+    kit::drop_events_after(out, from);
+    return false;
 }
 
 Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::VenueSymbolMap& symbols) {
