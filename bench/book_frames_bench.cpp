@@ -66,35 +66,35 @@ std::optional<Decode> decoder(std::string_view venue) {
     using namespace olvane;
     if (venue == "binance")
         return [m = market("BTCUSDT")](std::string_view t, std::vector<Event>& out) {
-            append(binance::decode_stream_message(t, m), out);
+            (void)binance::decode_stream_message_into(t, m, nullptr, out);
         };
     if (venue == "okx")
         return [m = market("BTC-USDT")](std::string_view t, std::vector<Event>& out) { okx::decode_frame(t, m, out); };
     if (venue == "bybit")
         return [m = market("BTCUSDT"), tickers = bybit::TickerCache{}](std::string_view t,
                                                                         std::vector<Event>& out) mutable {
-            append(bybit::decode_frame(t, m, tickers), out);
+            if (!bybit::decode_hot_frame(t, m, out)) append(bybit::decode_frame_document(t, m, tickers), out);
         };
     if (venue == "gate")
         return [m = market("BTC_USDT")](std::string_view t, std::vector<Event>& out) {
-            append(gate::decode_frame(t, m), out);
+            (void)gate::decode_frame_into(t, m, out);
         };
     if (venue == "bitget")
         return [m = market("BTCUSDT")](std::string_view t, std::vector<Event>& out) {
-            append(bitget::decode_ws_message(t, m), out);
+            (void)bitget::decode_ws_message_into(t, m, out);
         };
     if (venue == "kucoin")
         return [m = market("BTC-USDT")](std::string_view t, std::vector<Event>& out) {
-            append(kucoin::decode_frame(t, m), out);
+            (void)kucoin::decode_frame_into(t, m, out);
         };
     if (venue == "kraken")
         return [m = kit::VenueSymbolMap{}](std::string_view t, std::vector<Event>& out) {
-            append(kraken::decode_ws(t, m, nullptr), out);
+            if (!kraken::decode_hot_frame(t, out)) append(kraken::decode_ws(t, m, nullptr), out);
         };
     if (venue == "coinbase")
-        return [](std::string_view t, std::vector<Event>& out) { append(coinbase::decode_message(t), out); };
+        return [](std::string_view t, std::vector<Event>& out) { (void)coinbase::decode_message_into(t, out); };
     if (venue == "upbit")
-        return [](std::string_view t, std::vector<Event>& out) { append(upbit::decode_message(t), out); };
+        return [](std::string_view t, std::vector<Event>& out) { (void)upbit::decode_message_into(t, out); };
     if (venue == "htx")
         return [m = market("btcusdt")](std::string_view t, std::vector<Event>& out) {
             htx::decode_market_frame(t, m, out);
