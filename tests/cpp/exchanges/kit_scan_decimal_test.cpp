@@ -180,6 +180,31 @@ TEST(ScannerDecimal, ShortFiguresReadAsTheGeneralReadersReadThem) {
     }
 }
 
+// A figure text is the plain string plain_string reads, and its decimal the
+// one parse_decimal reads from that text, whether or not it was read at once.
+TEST(ScannerDecimal, FigureTextsReadAsPlainStringsAndTheirTextsDecimals) {
+    std::vector<std::string> figures = level_figures();
+    for (const char* other : {"", "abc", "1e5", " 2.5 ", "+1", ".5", "1.", "1.2.3", "\\u0031", "\\\"", "99999999999999999999999999999999"})
+        figures.push_back(other);
+    for (const std::string& figure : figures) {
+        for (const std::string& text : {"\"" + figure + "\"", "\"" + figure + "\",\"0123456789\"", "\"" + figure, figure}) {
+            Scanner fast(text), plain(text);
+            FigureText read;
+            std::string_view expected;
+            const bool ok = fast.figure_text(read);
+            ASSERT_EQ(ok, plain.plain_string(expected)) << text;
+            if (!ok) continue;
+            EXPECT_EQ(read.text, expected) << text;
+            EXPECT_EQ(fast.mark(), plain.mark()) << text;
+            const Result<Decimal> value = figure_decimal(read), parsed = parse_decimal(expected);
+            ASSERT_EQ(value.ok(), parsed.ok()) << text;
+            if (value.ok()) {
+                EXPECT_TRUE(value.value().identical(parsed.value())) << text;
+            }
+        }
+    }
+}
+
 TEST(ScannerDecimal, BookLevelsReadAsTheGeneralReadersReadThem) {
     const std::vector<std::string> figures = level_figures();
     std::vector<std::string> texts{"[]", "[[]]", "[[\"1\"]]", "[[1]]", "[[\"1\",\"2\"],]", "[[1,2]", "{}", "",

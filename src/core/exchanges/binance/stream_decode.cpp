@@ -126,7 +126,8 @@ constexpr kit::KeyTable<11> kKeys{{"e", "s", "p", "q", "m", "T", "E", "U", "u", 
 struct Fields {
     kit::SeenKeys seen;
     unsigned odd = 0;  // members of another type than the decoder reads them as
-    std::string_view type, symbol, price, quantity;
+    std::string_view type, symbol;
+    kit::FigureText price, quantity;
     bool maker = false;
     std::int64_t trade_time = 0, event_time = 0;
     std::uint64_t first_id = 0, final_id = 0;
@@ -150,8 +151,8 @@ bool typed_value(kit::Scanner& in, Key k, Fields& f) {
     switch (k) {
         case kE: return in.plain_string(f.type);
         case kS: return in.plain_string(f.symbol);
-        case kP: return in.plain_string(f.price);
-        case kQ: return in.plain_string(f.quantity);
+        case kP: return in.figure_text(f.price);
+        case kQ: return in.figure_text(f.quantity);
         case kM: return in.boolean(f.maker);
         case kT: return in.i64_or_zero(f.trade_time);
         case kEventTime: return in.i64_or_zero(f.event_time);
@@ -203,9 +204,9 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
     if (!p.has(hot::kE) || !p.usable(hot::bits({hot::kE}))) return false;
     if (p.type == "trade") {
         if (!p.has(hot::kS) || !p.has(hot::kP) || !p.has(hot::kQ) || !p.usable(hot::kTradeKeys)) return false;
-        const Result<Decimal> price = kit::parse_decimal(p.price);
+        const Result<Decimal> price = kit::figure_decimal(p.price);
         if (!price) return false;
-        const Result<Decimal> quantity = kit::parse_decimal(p.quantity);
+        const Result<Decimal> quantity = kit::figure_decimal(p.quantity);
         if (!quantity || quantity.value().is_negative()) return false;
         TradePrint t;
         t.aggressor = p.maker ? Side::Sell : Side::Buy;

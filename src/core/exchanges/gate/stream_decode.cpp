@@ -418,7 +418,8 @@ constexpr kit::KeyTable<11> kKeys{{"currency_pair", "price", "amount", "side", "
 struct Fields {
     kit::SeenKeys seen;
     unsigned odd = 0;  // members of another type than the decoder reads them as
-    std::string_view pair, price, amount, side, symbol;
+    std::string_view pair, side, symbol;
+    kit::FigureText price, amount;
     std::int64_t time = 0;
     std::uint64_t first = 0, final_id = 0, book_time = 0;
     std::vector<BookLevel> bids, asks;
@@ -455,8 +456,8 @@ bool unsigned_value(kit::Scanner& in, std::uint64_t& out) {
 bool typed_value(kit::Scanner& in, Key k, Fields& f) {
     switch (k) {
         case kPair: return in.plain_string(f.pair);
-        case kPrice: return in.plain_string(f.price);
-        case kAmount: return in.plain_string(f.amount);
+        case kPrice: return in.figure_text(f.price);
+        case kAmount: return in.figure_text(f.amount);
         case kSide: return in.plain_string(f.side);
         case kSymbol: return in.plain_string(f.symbol);
         case kTime: return time_value(in, f.time);
@@ -506,8 +507,8 @@ bool scan(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out
         if (!f.seen.has(kPair) || !f.seen.has(kPrice) || !f.seen.has(kAmount) || !f.seen.has(kSide) ||
             !f.usable({kPair, kPrice, kAmount, kSide, kTime}))
             return false;
-        const Result<Decimal> price = kit::parse_decimal(f.price);
-        const Result<Decimal> amount = kit::parse_decimal(f.amount);
+        const Result<Decimal> price = kit::figure_decimal(f.price);
+        const Result<Decimal> amount = kit::figure_decimal(f.amount);
         if (!price || !amount || amount.value().is_negative() || (f.side != "buy" && f.side != "sell"))
             return false;
         TradePrint t;

@@ -143,6 +143,11 @@ bool Scanner::skip_value(int depth) noexcept {
     }
 }
 
+Result<Decimal> figure_decimal(const FigureText& figure) {
+    if (figure.read) return figure.value;
+    return parse_decimal(figure.text);
+}
+
 bool Scanner::general_decimal_string(Decimal& out) noexcept {
     std::string_view text;
     if (!plain_string(text)) return false;

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "core/error.hpp"
 #include "core/records.hpp"
+#include "core/result.hpp"
 
 namespace olvane::kit {
 
@@ -106,6 +108,15 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& ma
 
 }  // namespace scan_detail
 
+// A plain string that a reader takes as a decimal only once it knows what the
+// frame is: its text, and its value, read as the text is passed over, where
+// it has the short form (figure_decimal gives the value either way).
+struct FigureText {
+    std::string_view text;
+    Decimal value;
+    bool read = false;
+};
+
 class Scanner {
 public:
     // Nesting deeper than this inside a skipped value is left to the document reader.
@@ -145,6 +156,15 @@ public:
         if (p_ == end_ || *p_ != '"') return false;
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
+        return true;
+    }
+    // A plain string as plain_string reads it, into `out`, with its value
+    // where short_decimal reads one from it.
+    bool figure_text(FigureText& out) noexcept {
+        const char* const start = p_;
+        out.read = short_decimal(out.value, true);
+        if (!out.read) return plain_string(out.text);
+        out.text = std::string_view(start + 1, static_cast<std::size_t>(p_ - start) - 2);
         return true;
     }
     // Any string, escapes included, checked as strictly as the document reader checks them.
@@ -320,6 +340,9 @@ private:
     const char* p_;
     const char* end_;
 };
+
+// A figure text's decimal as parse_decimal reads its text.
+Result<Decimal> figure_decimal(const FigureText& figure);
 
 // Member names a decoder reads, each given a bit; the set of bits seen so far
 // refuses a repeated member (the document reader keeps the last of a repeated

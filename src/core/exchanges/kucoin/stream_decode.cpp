@@ -257,7 +257,8 @@ constexpr kit::KeyTable<2> kSideKeys{{"bids", "asks"}};
 struct Data {
     kit::SeenKeys seen;
     unsigned odd = 0;
-    std::string_view price, size, side, time_text;
+    kit::FigureText price, size;
+    std::string_view side, time_text;
     bool time_is_text = false;
     std::int64_t time = 0;
     std::uint64_t seq_start = 0, seq_end = 0;
@@ -279,8 +280,8 @@ bool changes(kit::Scanner& in, Data& d) {
 
 bool typed(kit::Scanner& in, Key k, Data& d) {
     switch (k) {
-        case kPrice: return in.plain_string(d.price);
-        case kSize: return in.plain_string(d.size);
+        case kPrice: return in.figure_text(d.price);
+        case kSize: return in.figure_text(d.size);
         case kSide: return in.plain_string(d.side);
         case kTime:
             if (in.at('"')) return d.time_is_text = in.plain_string(d.time_text);
@@ -407,8 +408,8 @@ bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::
         if (!d.has(hot::kPrice) || !d.has(hot::kSize) || !d.has(hot::kSide) ||
             !usable({hot::kPrice, hot::kSize, hot::kSide, hot::kTime}))
             return false;
-        const Result<Decimal> price = kit::parse_decimal(d.price);
-        const Result<Decimal> size = kit::parse_decimal(d.size);
+        const Result<Decimal> price = kit::figure_decimal(d.price);
+        const Result<Decimal> size = kit::figure_decimal(d.size);
         const Result<Side> side = parse_side(d.side);
         if (!price || !size || size.value().is_negative() || !side) return false;
         TradePrint t;

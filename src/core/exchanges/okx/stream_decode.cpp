@@ -118,7 +118,8 @@ constexpr kit::KeyTable<7> kItemKeys{{"instId", "px", "sz", "side", "ts", "bids"
 struct Item {
     kit::SeenKeys seen;
     unsigned odd = 0;  // members of another type than the decoder reads them as
-    std::string_view inst_id, px, sz, side, ts;
+    std::string_view inst_id, side, ts;
+    kit::FigureText px, sz;
     std::vector<BookLevel> bids, asks;
     bool has(Key k) const { return seen.has(k) && (odd & (1u << k)) == 0; }
 };
@@ -127,6 +128,13 @@ struct Item {
 // value of another type is skipped and marked odd.
 bool text_member(kit::Scanner& in, std::string_view& out, unsigned& odd, Key k) {
     if (in.at('"')) return in.plain_string(out);
+    odd |= 1u << k;
+    return in.skip_value();
+}
+
+// The same for a figure's text.
+bool figure_member(kit::Scanner& in, kit::FigureText& out, unsigned& odd, Key k) {
+    if (in.at('"')) return in.figure_text(out);
     odd |= 1u << k;
     return in.skip_value();
 }
@@ -144,8 +152,8 @@ bool item(kit::Scanner& in, Item& it) {
         if (!it.seen.first(k)) return false;  // the document reader keeps the last
         switch (static_cast<Key>(k)) {
             case kInstId: return text_member(in, it.inst_id, it.odd, kInstId);
-            case kPx: return text_member(in, it.px, it.odd, kPx);
-            case kSz: return text_member(in, it.sz, it.odd, kSz);
+            case kPx: return figure_member(in, it.px, it.odd, kPx);
+            case kSz: return figure_member(in, it.sz, it.odd, kSz);
             case kSide: return text_member(in, it.side, it.odd, kSide);
             case kTs: return text_member(in, it.ts, it.odd, kTs);
             case kBids: return levels_member(in, it.bids, it.odd, kBids);
@@ -207,9 +215,9 @@ bool frame(kit::Scanner& in, Frame& f) {
 
 std::optional<Event> trade(const Item& it, const kit::VenueSymbolMap& symbols) {
     if (!it.has(kInstId) || !it.has(kPx) || !it.has(kSz) || !it.has(kSide)) return std::nullopt;
-    const Result<Decimal> price = kit::parse_decimal(it.px);
+    const Result<Decimal> price = kit::figure_decimal(it.px);
     if (!price) return std::nullopt;
-    const Result<Decimal> quantity = kit::parse_decimal(it.sz);
+    const Result<Decimal> quantity = kit::figure_decimal(it.sz);
     if (!quantity || quantity.value().is_negative()) return std::nullopt;
     if (it.side != "buy" && it.side != "sell") return std::nullopt;
     TradePrint t;
