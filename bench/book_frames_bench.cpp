@@ -88,8 +88,9 @@ std::optional<Decode> decoder(std::string_view venue) {
             (void)kucoin::decode_frame_into(t, m, out);
         };
     if (venue == "kraken")
-        return [m = kit::VenueSymbolMap{}](std::string_view t, std::vector<Event>& out) {
-            if (!kraken::decode_hot_frame(t, out)) append(kraken::decode_ws(t, m, nullptr), out);
+        return [m = kit::VenueSymbolMap{}, last = kraken::LastMarket{}](std::string_view t,
+                                                                        std::vector<Event>& out) mutable {
+            if (!kraken::decode_hot_frame(t, out, last)) append(kraken::decode_ws(t, m, nullptr), out);
         };
     if (venue == "coinbase")
         return [](std::string_view t, std::vector<Event>& out) { (void)coinbase::decode_message_into(t, out); };

@@ -176,6 +176,29 @@ TEST_F(KrakenStreamTest, FuturesFeeds) {
     EXPECT_TRUE(decode(R"({"feed":"trade","product_id":"PF_XBTUSD","side":"buy","price":1,"qty":1})").empty());
 }
 
+TEST_F(KrakenStreamTest, TheHotReaderNamesEachFramesOwnMarketThroughAPoll) {
+    // The market kept from frame to frame is the one each frame names, also
+    // after a frame whose symbol does not read.
+    const auto trade = [](const std::string& symbol) {
+        return R"({"channel":"trade","type":"update","data":[{"symbol":")" + symbol +
+               R"(","side":"buy","price":1,"qty":2}]})";
+    };
+    const auto book = [](const std::string& symbol) {
+        return R"({"channel":"book","type":"update","data":[{"symbol":")" + symbol +
+               R"(","bids":[{"price":1,"qty":2}],"asks":[]}]})";
+    };
+    kraken::LastMarket last;
+    for (const std::string& frame : {trade("BTC/USD"), book("BTC/USD"), trade("eth/eur"), trade("ETHEUR"),
+                                     book("ETH/EUR"), trade("BTC/USD"), trade("BTC/USDT")}) {
+        std::vector<Event> hot;
+        const bool taken = kraken::decode_hot_frame(frame, hot, last);
+        EXPECT_EQ(taken, frame.find('/') != std::string::npos) << frame;
+        if (taken) {
+            EXPECT_EQ(hot, decode(frame)) << frame;
+        }
+    }
+}
+
 TEST_F(KrakenStreamTest, TheHotReaderTakesTheHotFramesAndLeavesTheRest) {
     const std::pair<std::string, bool> cases[] = {
         {R"({"channel":"trade","type":"update","data":[{"symbol":"BTC/USD","side":"sell","price":1.5,"qty":"2",)"

@@ -52,12 +52,6 @@ bool Scanner::skip_string() noexcept {
     return false;
 }
 
-bool Scanner::literal(std::string_view word) noexcept {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    return true;
-}
-
 bool Scanner::boolean(bool& out) noexcept {
     if (literal("true")) {
         out = true;

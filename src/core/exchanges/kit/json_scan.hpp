@@ -169,7 +169,12 @@ public:
     }
     // Any string, escapes included, checked as strictly as the document reader checks them.
     bool skip_string() noexcept;
-    bool literal(std::string_view word) noexcept;
+    // `word` as it stands (inline: callers match constant texts).
+    bool literal(std::string_view word) noexcept {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
     bool boolean(bool& out) noexcept;
     // A JSON integer (no fraction, no exponent) whose magnitude fits: up to
     // 2^64-1, or 2^63 when negative.

@@ -32,8 +32,16 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
     // Room for an update's few levels at once, not grown one level at a time.
     out.reserve(out.size() + 8);
     return in.array([&] {
-        kit::SeenKeys seen;
         BookLevel level;
+        // The venue's own layout by its bytes; any other through the member loop.
+        const char* const start = in.mark();
+        if (in.literal(R"({"price":)") && in.decimal_value(level.price) && in.literal(R"(,"qty":)") &&
+            in.quantity_value(level.quantity) && in.eat('}')) {
+            out.push_back(level);
+            return true;
+        }
+        in.rewind(start);
+        kit::SeenKeys seen;
         const bool ok = in.object([&](std::string_view name) {
             const int k = name == "price" ? 0 : name == "qty" ? 1 : -1;
             if (k < 0) return in.skip_value();
@@ -66,11 +74,15 @@ bool element(kit::Scanner& in, Element& e) {
 
 // The element's market and time as decode_ws reads them; false where it
 // would fail.
-bool market_and_time(const Element& e, Symbol& market, std::int64_t& time) {
+bool market_and_time(const Element& e, LastMarket& last, Symbol& market, std::int64_t& time) {
     if (!e.seen.has(kSymbol)) return false;
-    Result<Symbol> split = kit::split_venue_symbol(e.symbol);
-    if (!split) return false;
-    market = std::move(split).value();
+    if (e.symbol != last.text) {
+        Result<Symbol> split = kit::split_venue_symbol(e.symbol);
+        if (!split) return false;
+        last.market = std::move(split).value();
+        last.text.assign(e.symbol);
+    }
+    market = last.market;
     time = 0;
     if (e.seen.has(kTimestamp)) {
         const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(e.timestamp, kit::MissingZone::Refused);
@@ -82,10 +94,10 @@ bool market_and_time(const Element& e, Symbol& market, std::int64_t& time) {
 
 // The event of one element of a trade or book frame; false where decode_ws
 // would read it otherwise.
-bool element_event(Element& e, bool trade, bool snapshot, std::vector<Event>& out) {
+bool element_event(Element& e, bool trade, bool snapshot, LastMarket& last, std::vector<Event>& out) {
     Symbol market;
     std::int64_t time = 0;
-    if (!market_and_time(e, market, time)) return false;
+    if (!market_and_time(e, last, market, time)) return false;
     if (trade) {
         if (!e.seen.has(kPrice) || !e.seen.has(kQty) || (e.side != "buy" && e.side != "sell")) return false;
         out.emplace_back(TradePrint{std::move(market), e.price, e.qty, e.side == "buy" ? Side::Buy : Side::Sell, time});
@@ -100,7 +112,7 @@ bool element_event(Element& e, bool trade, bool snapshot, std::vector<Event>& ou
     return true;
 }
 
-bool scan_hot(std::string_view text, std::vector<Event>& out) {
+bool scan_hot(std::string_view text, std::vector<Event>& out, LastMarket& last) {
     kit::Scanner in(text);
     kit::SeenKeys top;  // 0 channel, 1 type, 2 data
     std::string_view channel, type;
@@ -114,7 +126,7 @@ bool scan_hot(std::string_view text, std::vector<Event>& out) {
         const bool snapshot = type == "snapshot";
         return in.at('[') && in.array([&] {
             Element e;
-            return in.at('{') && element(in, e) && element_event(e, trade, snapshot, out);
+            return in.at('{') && element(in, e) && element_event(e, trade, snapshot, last, out);
         });
     };
     in.ws();
@@ -132,8 +144,13 @@ bool scan_hot(std::string_view text, std::vector<Event>& out) {
 }  // namespace
 
 bool decode_hot_frame(std::string_view text, std::vector<Event>& out) {
+    LastMarket last;
+    return decode_hot_frame(text, out, last);
+}
+
+bool decode_hot_frame(std::string_view text, std::vector<Event>& out, LastMarket& last) {
     const std::size_t from = out.size();
-    if (scan_hot(text, out)) return true;
+    if (scan_hot(text, out, last)) return true;
     // A frame read in part is decode_ws's whole.
     kit::drop_events_after(out, from);
     return false;
