@@ -84,6 +84,21 @@ TEST(ScannerText, NamesAreFoundByTheirWholeText) {
     for (const std::string_view other : {"trade_pric", "trade_priceX", "trade_prica", "orderbook_unitz", "trade_pr"})
         EXPECT_EQ(long_keys.index(other), KeyTable<4>::kNone) << other;
     static_assert(KeyTable<2>{{"orderbook_units", "timestamp"}}.index("timestamp") == 1);
+    // Names of every length to twenty bytes, each against the same name with
+    // one byte changed wherever it stands, found in a constant table too.
+    const std::string base = "abcdefghijklmnopqrst";
+    for (std::size_t n = 1; n <= base.size(); ++n) {
+        const std::string name = base.substr(0, n);
+        const KeyTable<2> table{{"zz", name}};
+        EXPECT_EQ(table.index(name), 1) << name;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string other = name;
+            other[at] = '_';
+            EXPECT_EQ(table.index(other), KeyTable<2>::kNone) << other;
+        }
+    }
+    static_assert(KeyTable<2>{{"sequenceStart", "sequenceStarx"}}.index("sequenceStarx") == 1);
+    static_assert(KeyTable<2>{{"create_time_ms", "create_tame_ms"}}.index("create_tame_ms") == 1);
 }
 
 }  // namespace

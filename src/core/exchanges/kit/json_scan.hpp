@@ -354,21 +354,30 @@ Result<Decimal> figure_decimal(const FigureText& figure);
 // key, so a scanner that kept the first would disagree).
 //
 // Each name's first eight bytes are also held as one word, so that a key is
-// matched by a comparison of words and sizes; only a longer name that agrees
-// on both compares the rest of its text.
+// matched by a comparison of words and sizes. A name of nine to sixteen bytes
+// also holds its last eight as a word (overlapping the first), which covers
+// the rest of it; only a longer name compares the rest of its text.
 template <std::size_t N>
 struct KeyTable {
     static constexpr int kNone = -1;
 
     constexpr KeyTable(const std::array<std::string_view, N>& names) noexcept : names_(names) {
-        for (std::size_t i = 0; i < N; ++i) words_[i] = word(names[i]);
+        for (std::size_t i = 0; i < N; ++i) {
+            words_[i] = word(names[i]);
+            if (names[i].size() > 8) tails_[i] = word(names[i].substr(names[i].size() - 8));
+        }
     }
 
     constexpr int index(std::string_view key) const noexcept {
         const std::uint64_t w = word(key);
         for (std::size_t i = 0; i < N; ++i) {
             if (words_[i] != w || names_[i].size() != key.size()) continue;
-            if (key.size() <= 8 || names_[i].substr(8) == key.substr(8)) return static_cast<int>(i);
+            if (key.size() <= 8) return static_cast<int>(i);
+            if (key.size() <= 16) {
+                if (tails_[i] == word(key.substr(key.size() - 8))) return static_cast<int>(i);
+            } else if (names_[i].substr(8) == key.substr(8)) {
+                return static_cast<int>(i);
+            }
         }
         return kNone;
     }
@@ -387,6 +396,7 @@ private:
 
     std::array<std::string_view, N> names_;
     std::array<std::uint64_t, N> words_{};
+    std::array<std::uint64_t, N> tails_{};
 };
 
 class SeenKeys {
