@@ -132,11 +132,23 @@ TEST_F(UpbitTest, FramesDecodeIntoEventsInArrivalOrder) {
 TEST_F(UpbitTest, TheFastReaderTakesTheVenuesTradeAndBookFrames) {
     std::string plain_book(kBook);
     plain_book.replace(plain_book.find("1.0E-4"), 6, "0.0001");
-    for (std::string_view frame : {kTrade, std::string_view(plain_book)}) {
+    // Units in another order, or with blanks, read as the venue's own do.
+    const std::string other_order =
+        R"({"type":"orderbook","code":"KRW-ETH","timestamp":1,"orderbook_units":[{"bid_size":1,"ask_size":2,)"
+        R"("bid_price":3,"ask_price":4,"x":[5]},{ "ask_price":6,"bid_price":7,"ask_size":8,"bid_size":9},)"
+        R"({"ask_price":1,"bid_price":2,"ask_size":3,"bid_size":4,"n":0}]})";
+    for (std::string_view frame : {kTrade, std::string_view(plain_book), std::string_view(other_order)}) {
         std::vector<Event> hot;
         ASSERT_TRUE(upbit::decode_hot(frame, hot)) << frame;
         EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(upbit::decode_document(frame))) << frame;
     }
+    // A negative size in the venue's own layout is the document reader's to refuse.
+    const std::string negative =
+        R"({"type":"orderbook","code":"KRW-ETH","orderbook_units":[{"ask_price":1,"bid_price":2,"ask_size":-3,"bid_size":4}]})";
+    std::vector<Event> none;
+    EXPECT_FALSE(upbit::decode_hot(negative, none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(upbit::decode_message(negative));
     // Declined (tickers, exponents), and read by the document reader instead.
     for (std::string_view frame : {kTicker, kBook}) {
         std::vector<Event> hot;

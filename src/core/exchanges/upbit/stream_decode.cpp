@@ -73,11 +73,26 @@ constexpr kit::KeyTable<8> kKeys{
 enum UnitKey : int { kAskPrice, kBidPrice, kAskSize, kBidSize };
 constexpr kit::KeyTable<4> kUnitKeys{{"ask_price", "bid_price", "ask_size", "bid_size"}};
 
+// A unit in the venue's own layout, read by its bytes.
+bool venue_unit(kit::Scanner& in, Decimal& ask_price, Decimal& bid_price, Decimal& ask_size, Decimal& bid_size) {
+    return in.literal(R"({"ask_price":)") && in.decimal_value(ask_price) && in.literal(R"(,"bid_price":)") &&
+           in.decimal_value(bid_price) && in.literal(R"(,"ask_size":)") && in.quantity_value(ask_size) &&
+           in.literal(R"(,"bid_size":)") && in.quantity_value(bid_size) && in.eat('}');
+}
+
 bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
-    kit::SeenKeys seen;
     // Four figures apart rather than two levels: GCC clears a pair of levels
     // with a string store, which cost more than reading the unit.
     Decimal ask_price, bid_price, ask_size, bid_size;
+    const char* const start = in.mark();
+    if (venue_unit(in, ask_price, bid_price, ask_size, bid_size)) {
+        bids.push_back(BookLevel{bid_price, bid_size});
+        asks.push_back(BookLevel{ask_price, ask_size});
+        return true;
+    }
+    // Any other layout through the member loop.
+    in.rewind(start);
+    kit::SeenKeys seen;
     const bool ok = in.object([&](std::string_view name) {
         const int k = kUnitKeys.index(name);
         if (k == kit::KeyTable<4>::kNone) return in.skip_value();
