@@ -65,8 +65,8 @@ olvane::kit::VenueSymbolMap market(std::string_view id) {
 std::optional<Decode> decoder(std::string_view venue) {
     using namespace olvane;
     if (venue == "binance")
-        return [m = market("BTCUSDT")](std::string_view t, std::vector<Event>& out) {
-            (void)binance::decode_stream_message_into(t, m, nullptr, out);
+        return [m = market("BTCUSDT"), last = kit::LastMarket{}](std::string_view t, std::vector<Event>& out) mutable {
+            (void)binance::decode_stream_message_into(t, m, nullptr, out, last);
         };
     if (venue == "okx")
         return [m = market("BTC-USDT")](std::string_view t, std::vector<Event>& out) { okx::decode_frame(t, m, out); };
@@ -88,8 +88,8 @@ std::optional<Decode> decoder(std::string_view venue) {
             (void)kucoin::decode_frame_into(t, m, out);
         };
     if (venue == "kraken")
-        return [m = kit::VenueSymbolMap{}, last = kraken::LastMarket{}](std::string_view t,
-                                                                        std::vector<Event>& out) mutable {
+        return [m = kit::VenueSymbolMap{}, last = kit::LastMarket{}](std::string_view t,
+                                                                     std::vector<Event>& out) mutable {
             if (!kraken::decode_hot_frame(t, out, last)) append(kraken::decode_ws(t, m, nullptr), out);
         };
     if (venue == "coinbase")

@@ -310,5 +310,21 @@ TEST(BinanceStreamDecodeHot, HotFramesCarryTheirFields) {
     EXPECT_EQ(d->timestamp, 1700000000002);
 }
 
+TEST(BinanceStreamDecodeHot, EachFrameNamesItsOwnMarketThroughAPoll) {
+    // The market kept from frame to frame is the one each frame's id names,
+    // an id the client did not subscribe included.
+    const kit::VenueSymbolMap markets{{"BTCUSDT", Symbol("BTC", "USDT")}, {"ETHBTC", Symbol("ETH", "BTC")}};
+    const auto trade = [](const std::string& id) {
+        return R"({"e":"trade","E":1,"s":")" + id + R"(","t":2,"p":"3","q":"4","T":5,"m":true})";
+    };
+    kit::LastMarket last;
+    for (const std::string_view id : {"", "BTCUSDT", "BTCUSDT", "ETHBTC", "XRPUSDT", "BTCUSDT", "ETHBTC", ""}) {
+        std::vector<Event> hot;
+        ASSERT_TRUE(binance::decode_hot_frame(trade(std::string(id)), markets, hot, last)) << id;
+        ASSERT_EQ(hot.size(), 1u);
+        EXPECT_EQ(std::get<TradePrint>(hot.front()).symbol, kit::lookup_venue_symbol(markets, id)) << id;
+    }
+}
+
 }  // namespace
 }  // namespace olvane::testing

@@ -187,8 +187,8 @@ TEST_F(KrakenStreamTest, TheHotReaderNamesEachFramesOwnMarketThroughAPoll) {
         return R"({"channel":"book","type":"update","data":[{"symbol":")" + symbol +
                R"(","bids":[{"price":1,"qty":2}],"asks":[]}]})";
     };
-    kraken::LastMarket last;
-    for (const std::string& frame : {trade("BTC/USD"), book("BTC/USD"), trade("eth/eur"), trade("ETHEUR"),
+    kit::LastMarket last;
+    for (const std::string& frame : {trade(""), trade("BTC/USD"), book("BTC/USD"), trade("eth/eur"), trade("ETHEUR"),
                                      book("ETH/EUR"), trade("BTC/USD"), trade("BTC/USDT")}) {
         std::vector<Event> hot;
         const bool taken = kraken::decode_hot_frame(frame, hot, last);

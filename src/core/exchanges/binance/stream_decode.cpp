@@ -194,6 +194,12 @@ bool object(kit::Scanner& in, Fields& f, Fields* data, bool* data_seen) {
 }  // namespace
 
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
+    kit::LastMarket last;
+    return decode_hot_frame(text, symbols, out, last);
+}
+
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
+                      kit::LastMarket& last) {
     using hot::Fields;
     Fields top, data;
     bool data_seen = false;
@@ -210,7 +216,7 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
         if (!quantity || quantity.value().is_negative()) return false;
         TradePrint t;
         t.aggressor = p.maker ? Side::Sell : Side::Buy;
-        t.symbol = kit::lookup_venue_symbol(symbols, p.symbol);
+        t.symbol = last.looked_up(symbols, p.symbol);
         t.price = price.value();
         t.quantity = quantity.value();
         t.timestamp = p.trade_time;
@@ -221,7 +227,7 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
         if (!p.has(hot::kS) || !p.has(hot::kBids) || !p.has(hot::kAsks) || !p.usable(hot::kDepthKeys))
             return false;
         BookDelta d;
-        d.symbol = kit::lookup_venue_symbol(symbols, p.symbol);
+        d.symbol = last.looked_up(symbols, p.symbol);
         d.first_update_id = p.first_id;
         d.final_update_id = p.final_id;
         d.bids = std::move(p.bids);
@@ -350,7 +356,13 @@ Result<std::vector<Balance>> balance_update(const json& object, std::string_view
 
 Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
                                   kit::StopOrderIds* algo_ids, std::vector<Event>& out) {
-    if (decode_hot_frame(text, symbols, out)) return {};
+    kit::LastMarket last;
+    return decode_stream_message_into(text, symbols, algo_ids, out, last);
+}
+
+Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                  kit::StopOrderIds* algo_ids, std::vector<Event>& out, kit::LastMarket& last) {
+    if (decode_hot_frame(text, symbols, out, last)) return {};
     OLV_TRY(std::optional<Event> event, decode_stream_document(text, symbols, algo_ids));
     if (event) out.push_back(std::move(*event));
     return {};

@@ -25,6 +25,10 @@ Result<std::optional<Event>> decode_stream_message(std::string_view text, const 
 // The same event appended to `out` (nothing appended where there is none or it fails).
 Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
                                   kit::StopOrderIds* algo_ids, std::vector<Event>& out);
+// The same, with the market of the last id the hot reader read kept in `last`
+// through a poll.
+Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
+                                  kit::StopOrderIds* algo_ids, std::vector<Event>& out, kit::LastMarket& last);
 
 // The two readers behind it. The document reader reads every frame; the hot
 // reader reads only well-formed trades and depth updates it is sure of,
@@ -33,6 +37,8 @@ Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolM
 Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                     kit::StopOrderIds* algo_ids = nullptr);
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
+                      kit::LastMarket& last);
 
 // A depth update's "b" or "a" member (null when absent).
 Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels);

@@ -36,8 +36,10 @@ Status BinanceClient::subscribe(const Symbol& market, std::string_view channel) 
 
 void BinanceClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
-    const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
-        (void)binance::decode_stream_message_into(frame, symbols, &algo_ids, out);  // what does not read adds nothing
+    kit::LastMarket last_market;
+    const kit::FrameDecoder decode = [&](std::string_view frame, std::vector<Event>& out) {
+        // What does not read adds nothing.
+        (void)binance::decode_stream_message_into(frame, symbols, &algo_ids, out, last_market);
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);

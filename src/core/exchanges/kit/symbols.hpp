@@ -41,4 +41,34 @@ using VenueSymbolMap = std::unordered_map<std::string, Symbol, TextHash, std::eq
 // A hit returns the stored Symbol; a miss the upper-cased id with an empty quote.
 Symbol lookup_venue_symbol(const VenueSymbolMap& map, std::string_view id);
 
+// The market of the last venue id a stream reader read, kept from frame to
+// frame through one poll: most frames name the market the one before named.
+// One memo serves one way of reading ids, over symbols that do not change
+// while it is kept.
+class LastMarket {
+public:
+    // The market of `id`: the kept one where `id` is the last id, else
+    // `read()` (a Result<Symbol>), kept where it reads; null where it fails.
+    template <class Read>
+    const Symbol* of(std::string_view id, Read&& read) {
+        if (!known_ || id != id_) {
+            Result<Symbol> market = read();
+            if (!market) return nullptr;
+            market_ = std::move(market).value();
+            id_.assign(id);
+            known_ = true;
+        }
+        return &market_;
+    }
+    // The market lookup_venue_symbol gives `id`.
+    const Symbol& looked_up(const VenueSymbolMap& map, std::string_view id) {
+        return *of(id, [&] { return Result<Symbol>(lookup_venue_symbol(map, id)); });
+    }
+
+private:
+    std::string id_;
+    Symbol market_;
+    bool known_ = false;
+};
+
 }  // namespace olvane::kit

@@ -68,16 +68,11 @@ Result<std::optional<std::string>> spot_time_in_force(const OrderRequest& r);
 // futures product ids this client subscribed; `known` is the private
 // stream's order memory (null where there is none).
 Result<std::vector<Event>> decode_ws(std::string_view text, const kit::VenueSymbolMap& products, KnownOrders* known);
-// The market of the last symbol text the fast reader read, kept across a
-// poll's frames: most frames name the market the one before named.
-struct LastMarket {
-    std::string text;
-    Symbol market;
-};
 // The fast reader of the spot trade and book frames: their events appended
 // to `out`, or false (nothing appended) when it is not sure of the frame
-// (the frame then goes to decode_ws).
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out, LastMarket& last);
+// (the frame then goes to decode_ws). `last` keeps the market of the last
+// symbol text through a poll.
+bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
 bool decode_hot_frame(std::string_view text, std::vector<Event>& out);
 // The spot private channels ("executions", "balances") of one message;
 // false for another channel.

@@ -74,15 +74,11 @@ bool element(kit::Scanner& in, Element& e) {
 
 // The element's market and time as decode_ws reads them; false where it
 // would fail.
-bool market_and_time(const Element& e, LastMarket& last, Symbol& market, std::int64_t& time) {
+bool market_and_time(const Element& e, kit::LastMarket& last, Symbol& market, std::int64_t& time) {
     if (!e.seen.has(kSymbol)) return false;
-    if (e.symbol != last.text) {
-        Result<Symbol> split = kit::split_venue_symbol(e.symbol);
-        if (!split) return false;
-        last.market = std::move(split).value();
-        last.text.assign(e.symbol);
-    }
-    market = last.market;
+    const Symbol* known = last.of(e.symbol, [&] { return kit::split_venue_symbol(e.symbol); });
+    if (known == nullptr) return false;
+    market = *known;
     time = 0;
     if (e.seen.has(kTimestamp)) {
         const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(e.timestamp, kit::MissingZone::Refused);
@@ -94,7 +90,7 @@ bool market_and_time(const Element& e, LastMarket& last, Symbol& market, std::in
 
 // The event of one element of a trade or book frame; false where decode_ws
 // would read it otherwise.
-bool element_event(Element& e, bool trade, bool snapshot, LastMarket& last, std::vector<Event>& out) {
+bool element_event(Element& e, bool trade, bool snapshot, kit::LastMarket& last, std::vector<Event>& out) {
     Symbol market;
     std::int64_t time = 0;
     if (!market_and_time(e, last, market, time)) return false;
@@ -112,7 +108,7 @@ bool element_event(Element& e, bool trade, bool snapshot, LastMarket& last, std:
     return true;
 }
 
-bool scan_hot(std::string_view text, std::vector<Event>& out, LastMarket& last) {
+bool scan_hot(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
     kit::Scanner in(text);
     kit::SeenKeys top;  // 0 channel, 1 type, 2 data
     std::string_view channel, type;
@@ -144,11 +140,11 @@ bool scan_hot(std::string_view text, std::vector<Event>& out, LastMarket& last) 
 }  // namespace
 
 bool decode_hot_frame(std::string_view text, std::vector<Event>& out) {
-    LastMarket last;
+    kit::LastMarket last;
     return decode_hot_frame(text, out, last);
 }
 
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out, LastMarket& last) {
+bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
     const std::size_t from = out.size();
     if (scan_hot(text, out, last)) return true;
     // A frame read in part is decode_ws's whole.

@@ -252,7 +252,7 @@ void KrakenClient::poll_events_into(EventSink& events) {
         if (!decoded) return;  // a message that does not read is dropped; the next one still counts
         kit::append_events(out, std::move(decoded).value());
     };
-    kraken::LastMarket last_market;
+    kit::LastMarket last_market;
     const kit::FrameDecoder decode_public = [&](std::string_view frame, std::vector<Event>& out) {
         if (!futures() && kraken::decode_hot_frame(frame, out, last_market)) return;
         append(kraken::decode_ws(frame, products, &known_orders), out);
