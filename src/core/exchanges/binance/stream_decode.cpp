@@ -174,9 +174,7 @@ bool object(kit::Scanner& in, Fields& f, Fields* data, bool* data_seen) {
             // A member the decoder reads: its value as the decoder reads it, or
             // else skipped and marked odd, so that the frame is still taken
             // when its kind does not read that member.
-            const char* const start = in.mark();
-            if (typed_value(in, static_cast<Key>(k), f)) return true;
-            in.rewind(start);
+            if (in.attempt([&] { return typed_value(in, static_cast<Key>(k), f); })) return true;
             f.odd |= 1u << k;
             return in.skip_value();
         }

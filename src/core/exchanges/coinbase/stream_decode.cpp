@@ -222,9 +222,7 @@ bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from) 
                 return trades || channel == kBookDataChannel;
             case hot::kTimestamp: {
                 // Read by the book only; a trade message may hold anything here.
-                const char* const start = in.mark();
-                if (in.plain_string(timestamp)) return true;
-                in.rewind(start);
+                if (in.attempt([&] { return in.plain_string(timestamp); })) return true;
                 timestamp_odd = true;
                 return in.skip_value();
             }

@@ -477,9 +477,7 @@ bool result_object(kit::Scanner& in, Fields& f) {
         if (!f.seen.first(k)) return false;
         // Read as the decoder reads it, or else skipped and marked, so that a
         // frame whose kind does not read that member is still taken.
-        const char* const start = in.mark();
-        if (typed_value(in, static_cast<Key>(k), f)) return true;
-        in.rewind(start);
+        if (in.attempt([&] { return typed_value(in, static_cast<Key>(k), f); })) return true;
         f.odd |= 1u << k;
         return in.skip_value();
     });

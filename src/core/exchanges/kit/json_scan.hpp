@@ -146,6 +146,15 @@ public:
 
     const char* mark() const noexcept { return p_; }
     void rewind(const char* mark) noexcept { p_ = mark; }
+    // `read()`, or where it fails the position back where it was, so that the
+    // same bytes can be read another way.
+    template <class Read>
+    bool attempt(Read&& read) {
+        const char* const start = p_;
+        if (read()) return true;
+        p_ = start;
+        return false;
+    }
 
     // A string with no escape, control byte or byte above 0x7f, as a view of
     // its contents; false (the frame is declined) otherwise.

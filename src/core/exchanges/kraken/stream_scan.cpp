@@ -34,13 +34,13 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
     return in.array([&] {
         BookLevel level;
         // The venue's own layout by its bytes; any other through the member loop.
-        const char* const start = in.mark();
-        if (in.literal(R"({"price":)") && in.decimal_value(level.price) && in.literal(R"(,"qty":)") &&
-            in.quantity_value(level.quantity) && in.eat('}')) {
+        if (in.attempt([&] {
+                return in.literal(R"({"price":)") && in.decimal_value(level.price) && in.literal(R"(,"qty":)") &&
+                       in.quantity_value(level.quantity) && in.eat('}');
+            })) {
             out.push_back(level);
             return true;
         }
-        in.rewind(start);
         kit::SeenKeys seen;
         const bool ok = in.object([&](std::string_view name) {
             const int k = name == "price" ? 0 : name == "qty" ? 1 : -1;

@@ -299,9 +299,7 @@ bool data_object(kit::Scanner& in, Data& d) {
         const int k = kDataKeys.index(name);
         if (k == kit::KeyTable<7>::kNone) return in.skip_value();
         if (!d.seen.first(k)) return false;
-        const char* const start = in.mark();
-        if (typed(in, static_cast<Key>(k), d)) return true;
-        in.rewind(start);
+        if (in.attempt([&] { return typed(in, static_cast<Key>(k), d); })) return true;
         if (k == kChanges) {
             d.bids.clear();
             d.asks.clear();

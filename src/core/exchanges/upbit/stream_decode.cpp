@@ -84,14 +84,12 @@ bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>
     // Four figures apart rather than two levels: GCC clears a pair of levels
     // with a string store, which cost more than reading the unit.
     Decimal ask_price, bid_price, ask_size, bid_size;
-    const char* const start = in.mark();
-    if (venue_unit(in, ask_price, bid_price, ask_size, bid_size)) {
+    if (in.attempt([&] { return venue_unit(in, ask_price, bid_price, ask_size, bid_size); })) {
         bids.push_back(BookLevel{bid_price, bid_size});
         asks.push_back(BookLevel{ask_price, ask_size});
         return true;
     }
     // Any other layout through the member loop.
-    in.rewind(start);
     kit::SeenKeys seen;
     const bool ok = in.object([&](std::string_view name) {
         const int k = kUnitKeys.index(name);
