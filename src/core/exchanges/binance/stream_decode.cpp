@@ -353,12 +353,6 @@ Result<std::vector<Balance>> balance_update(const json& object, std::string_view
 }
 
 Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
-                                  kit::StopOrderIds* algo_ids, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_stream_message_into(text, symbols, algo_ids, out, last);
-}
-
-Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
                                   kit::StopOrderIds* algo_ids, std::vector<Event>& out, kit::LastMarket& last) {
     if (decode_hot_frame(text, symbols, out, last)) return {};
     OLV_TRY(std::optional<Event> event, decode_stream_document(text, symbols, algo_ids));
@@ -369,7 +363,8 @@ Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolM
 Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                    kit::StopOrderIds* algo_ids) {
     std::vector<Event> out;
-    OLV_CHECK(decode_stream_message_into(text, symbols, algo_ids, out));
+    kit::LastMarket last;
+    OLV_CHECK(decode_stream_message_into(text, symbols, algo_ids, out, last));
     if (out.empty()) return std::optional<Event>();
     return std::optional<Event>(std::move(out.front()));
 }

@@ -22,10 +22,8 @@ namespace olvane::binance {
 // algo order an update reports is added to `algo_ids` when given.
 Result<std::optional<Event>> decode_stream_message(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                    kit::StopOrderIds* algo_ids = nullptr);
-// The same event appended to `out` (nothing appended where there is none or it fails).
-Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
-                                  kit::StopOrderIds* algo_ids, std::vector<Event>& out);
-// The same, with the market of the last id the hot reader read kept in `last`
+// The same event appended to `out` (nothing appended where there is none or
+// it fails), the market of the last id the hot reader read kept in `last`
 // through a poll.
 Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,
                                   kit::StopOrderIds* algo_ids, std::vector<Event>& out, kit::LastMarket& last);
