@@ -17,12 +17,9 @@
 #include <vector>
 
 #include "net/global_init.hpp"
+#include "net/route.hpp"
 #include "net/trust.hpp"
 #include "core/utf8.hpp"
-
-#if defined(OLVANE_NET_TEST_HOOK)
-#include "net/test_hook.hpp"
-#endif
 
 namespace olvane::net {
 
@@ -522,14 +519,12 @@ Result<HopOutcome> HttpClient::Impl::perform(const HopRequest& req, const Origin
     set(CURLOPT_WRITEDATA, static_cast<void*>(&out.state));
 
     HeaderSlist connect_to;
-#if defined(OLVANE_NET_TEST_HOOK)
-    if (auto target = testing::mapped_target(origin.host, origin.port)) {
+    if (auto target = mapped_route(origin.host, origin.port)) {
         if (!connect_to.append(origin.host + ":" + std::to_string(origin.port) + ":" + target->address + ":" +
                                std::to_string(target->port)))
             return ExchangeError::network("out of memory");
         set(CURLOPT_CONNECT_TO, connect_to.list);
     }
-#endif
 
     if (set.rc != CURLE_OK)
         return ExchangeError::network(std::string("HTTP client set-up failed: ") + curl_easy_strerror(set.rc));

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/ws_transport.hpp"
+
 namespace olvane::net::testing {
 
 namespace {
@@ -60,5 +62,7 @@ std::string extra_ca_pem() {
     }
     return all;
 }
+
+std::size_t live_ws_workers() noexcept { return detail::live_ws_workers(); }
 
 }  // namespace olvane::net::testing

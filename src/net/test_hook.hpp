@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "net/route.hpp"
+
 namespace olvane::net::testing {
 
 // Trusts an extra CA (PEM) in addition to the built-in roots.
@@ -23,8 +25,8 @@ void map_host(const std::string& host, std::uint16_t port, const std::string& ad
 // Removes every override.
 void reset();
 
-// Read by the transports (internal).
-struct HostTarget { std::string address; std::uint16_t port; };
+// Read by the transports (internal, through mapped_route).
+using net::HostTarget;
 std::optional<HostTarget> mapped_target(const std::string& host, std::uint16_t port);
 std::string extra_ca_pem();
 

@@ -33,12 +33,9 @@
 #include <vector>
 
 #include "net/global_init.hpp"
+#include "net/route.hpp"
 #include "net/trust.hpp"
 #include "core/utf8.hpp"
-
-#if defined(OLVANE_NET_TEST_HOOK)
-#include "net/test_hook.hpp"
-#endif
 
 namespace olvane::net {
 
@@ -424,8 +421,7 @@ public:
             if (ec != asio::error::operation_aborted) self->on_deadline();
         });
 
-#if defined(OLVANE_NET_TEST_HOOK)
-        if (auto mapped = testing::mapped_target(url_.host, url_.port)) {
+        if (auto mapped = mapped_route(url_.host, url_.port)) {
             error_code ec;
             const auto address = asio::ip::make_address(mapped->address, ec);
             if (!ec) {
@@ -436,7 +432,6 @@ public:
             resolve(mapped->address, mapped->port);
             return;
         }
-#endif
         resolve(url_.host, url_.port);
     }
 
@@ -1087,10 +1082,8 @@ bool WsHandle::is_connecting() const { return is_open() && !channel_->opened.loa
 
 void WsHandle::close() { channel_->close_requested.store(true); }
 
-#if defined(OLVANE_NET_TEST_HOOK)
-namespace testing {
+namespace detail {
 std::size_t live_ws_workers() noexcept { return g_live_workers.load(); }
-}  // namespace testing
-#endif
+}  // namespace detail
 
 }  // namespace olvane::net

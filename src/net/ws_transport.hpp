@@ -22,7 +22,9 @@ namespace olvane::net {
 
 namespace detail {
 struct WsChannel;
-}
+// Connection threads that have not yet finished (read by the test hook).
+std::size_t live_ws_workers() noexcept;
+}  // namespace detail
 
 // How long a standing connection may stay silent. Anything received counts as
 // life: data, a pong, the peer's own ping. After `ping_after` of silence the
