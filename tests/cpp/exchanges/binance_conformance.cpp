@@ -15,8 +15,6 @@
 namespace olvane::testing {
 namespace {
 
-const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
-
 VenueUnderTest binance_under_test() {
     VenueUnderTest v;
     v.capabilities = &binance::kCapabilities;

@@ -15,6 +15,7 @@
 #include "core/exchanges/binance/client.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing {
 
@@ -94,4 +95,10 @@ struct OrderJson {
     }
 };
 
+namespace {
+
+// The market the stream and conformance tests read, under its venue id.
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+
+}  // namespace
 }  // namespace olvane::testing

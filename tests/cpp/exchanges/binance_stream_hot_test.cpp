@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "core/exchanges/binance/stream_decode.hpp"
+#include "exchanges/binance_rest_fixture.hpp"
 
 namespace olvane::testing {
 namespace {
-
-const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
 
 struct Case {
     std::string frame;

@@ -17,8 +17,6 @@ namespace {
 
 using BinanceStreamTest = BinanceWsTest;
 
-const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
-
 std::optional<Event> decode(const std::string& frame, const kit::VenueSymbolMap& map = kBtc) {
     auto r = binance::decode_stream_message(frame, map);
     return r ? r.value() : std::nullopt;

@@ -27,7 +27,7 @@ protected:
     void key_reply(const std::string& key = kKey) { http->ok(R"({"listenKey":")" + key + R"("})"); }
 };
 
-std::optional<Event> decode(const std::string& frame) {
+std::optional<Event> decode_user_frame(const std::string& frame) {
     auto r = binance::decode_stream_message(frame, {});
     return r ? r.value() : std::nullopt;
 }
@@ -338,7 +338,7 @@ TEST_F(BinanceUserStreamTest, SpotSubscribeFailures) {
 
 TEST(BinanceUserFrames, SpotExecutionReport) {
     const auto report = [](const std::string& z, const std::string& extra) {
-        return decode(R"({"e":"executionReport","s":"BTCUSDT","c":"my-1","S":"SELL","o":"LIMIT","q":"2",)"
+        return decode_user_frame(R"({"e":"executionReport","s":"BTCUSDT","c":"my-1","S":"SELL","o":"LIMIT","q":"2",)"
                       R"("p":"0","X":"PARTIALLY_FILLED","i":4293153,"z":")" +
                       z + "\"" + extra + "}");
     };
@@ -364,14 +364,14 @@ TEST(BinanceUserFrames, SpotExecutionReport) {
     EXPECT_FALSE(std::get<Order>(*no_quote_total).average_price);
     // No event: an unreadable "Z", a lower-case side, an id that is not an integer.
     EXPECT_FALSE(report("1", R"(,"Z":"x")"));
-    EXPECT_FALSE(decode(R"({"e":"executionReport","s":"BTCUSDT","S":"buy","o":"LIMIT","q":"1","p":"1","X":"NEW","i":1,"z":"0"})"));
-    EXPECT_FALSE(decode(R"({"e":"executionReport","s":"BTCUSDT","S":"BUY","o":"LIMIT","q":"1","p":"1","X":"NEW","i":"1","z":"0"})"));
+    EXPECT_FALSE(decode_user_frame(R"({"e":"executionReport","s":"BTCUSDT","S":"buy","o":"LIMIT","q":"1","p":"1","X":"NEW","i":1,"z":"0"})"));
+    EXPECT_FALSE(decode_user_frame(R"({"e":"executionReport","s":"BTCUSDT","S":"BUY","o":"LIMIT","q":"1","p":"1","X":"NEW","i":"1","z":"0"})"));
 }
 
 // On a cancellation "c" is the cancel request's own id and "C" the order's.
 TEST(BinanceUserFrames, SpotCancelReportCarriesTheOrdersClientId) {
     const auto report = [](const std::string& ids) {
-        return decode(R"({"e":"executionReport","E":1499405658658,"s":"ETHBTC",)" + ids +
+        return decode_user_frame(R"({"e":"executionReport","E":1499405658658,"s":"ETHBTC",)" + ids +
                       R"(,"S":"BUY","o":"LIMIT","f":"GTC","q":"1.00000000","p":"0.10264410","x":"CANCELED",)"
                       R"("X":"CANCELED","i":4293153,"z":"0.00000000","Z":"0.00000000"})");
     };
@@ -388,7 +388,7 @@ TEST(BinanceUserFrames, SpotCancelReportCarriesTheOrdersClientId) {
         EXPECT_EQ(std::get<Order>(*event).status, OrderStatus::Canceled);
     }
     // Futures has no "C": its "c" is the order's own.
-    const auto futures = decode(R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"BTCUSDT","c":"f-1","C":"other","S":"SELL",)"
+    const auto futures = decode_user_frame(R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"BTCUSDT","c":"f-1","C":"other","S":"SELL",)"
                                 R"("o":"LIMIT","q":"1","p":"1","ap":"0","X":"CANCELED","i":1,"z":"0"}})");
     ASSERT_TRUE(futures);
     EXPECT_EQ(std::get<Order>(*futures).client_order_id, "f-1");
@@ -396,7 +396,7 @@ TEST(BinanceUserFrames, SpotCancelReportCarriesTheOrdersClientId) {
 
 TEST(BinanceUserFrames, FuturesOrderTradeUpdate) {
     const auto update = [](const std::string& order) {
-        return decode(R"({"e":"ORDER_TRADE_UPDATE","E":1,"T":1,"o":{"s":"ETHUSDT","c":"","S":"BUY",)" + order + "}}");
+        return decode_user_frame(R"({"e":"ORDER_TRADE_UPDATE","E":1,"T":1,"o":{"s":"ETHUSDT","c":"","S":"BUY",)" + order + "}}");
     };
     auto filled = update(R"("o":"MARKET","q":"3","p":"0","ap":"2500.5","X":"FILLED","i":8886774,"z":"3")");
     ASSERT_TRUE(filled);
@@ -462,7 +462,7 @@ TEST(BinanceUserFrames, EveryDocumentedOrderKindIsAnEvent) {
     for (const auto& [type, kind] : spot) {
         for (const char* status : {"NEW", "PENDING_NEW", "PARTIALLY_FILLED", "FILLED", "CANCELED", "PENDING_CANCEL",
                                    "REJECTED", "EXPIRED", "EXPIRED_IN_MATCH"}) {
-            const auto event = decode(std::string(R"({"e":"executionReport","s":"BTCUSDT","c":"x","S":"BUY","o":")") +
+            const auto event = decode_user_frame(std::string(R"({"e":"executionReport","s":"BTCUSDT","c":"x","S":"BUY","o":")") +
                                       type + R"(","q":"1","p":"1","X":")" + status + R"(","i":1,"z":"0","Z":"0"})");
             ASSERT_TRUE(event) << type << " " << status;
             EXPECT_EQ(std::get<Order>(*event).order_type, kind) << type;
@@ -477,7 +477,7 @@ TEST(BinanceUserFrames, EveryDocumentedOrderKindIsAnEvent) {
         {"LIQUIDATION", OrderType::Market},
     };
     for (const auto& [type, kind] : futures) {
-        const auto event = decode(std::string(R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"BTCUSDT","c":"","S":"SELL","o":")") +
+        const auto event = decode_user_frame(std::string(R"({"e":"ORDER_TRADE_UPDATE","o":{"s":"BTCUSDT","c":"","S":"SELL","o":")") +
                                   type + R"(","q":"1","p":"0","ap":"30000","X":"FILLED","i":9,"z":"1"}})");
         ASSERT_TRUE(event) << type;
         EXPECT_EQ(std::get<Order>(*event).order_type, kind) << type;
@@ -485,16 +485,16 @@ TEST(BinanceUserFrames, EveryDocumentedOrderKindIsAnEvent) {
 }
 
 TEST(BinanceUserFrames, BalanceUpdates) {
-    auto spot = decode(R"({"e":"outboundAccountPosition","B":[{"a":"BTC","f":"1.5","l":"0.5"},{"a":"usdt","f":"0","l":"0"}]})");
+    auto spot = decode_user_frame(R"({"e":"outboundAccountPosition","B":[{"a":"BTC","f":"1.5","l":"0.5"},{"a":"usdt","f":"0","l":"0"}]})");
     ASSERT_TRUE(spot);
     EXPECT_EQ(std::get<BalanceUpdate>(*spot).balances,
               (std::vector<Balance>{{"BTC", dec("1.5"), dec("0.5")}, {"usdt", dec("0"), dec("0")}}));
 
-    auto futures = decode(R"({"e":"ACCOUNT_UPDATE","a":{"m":"ORDER","B":[{"a":"USDT","wb":"100","cw":"90"}]}})");
+    auto futures = decode_user_frame(R"({"e":"ACCOUNT_UPDATE","a":{"m":"ORDER","B":[{"a":"USDT","wb":"100","cw":"90"}]}})");
     ASSERT_TRUE(futures);
     EXPECT_EQ(std::get<BalanceUpdate>(*futures).balances, (std::vector<Balance>{{"USDT", dec("100"), dec("0")}}));
 
-    auto empty = decode(R"({"e":"outboundAccountPosition","B":[]})");
+    auto empty = decode_user_frame(R"({"e":"outboundAccountPosition","B":[]})");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(std::get<BalanceUpdate>(*empty).balances.empty());
 

@@ -13,8 +13,6 @@
 namespace olvane::testing {
 namespace {
 
-const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
-
 VenueUnderTest bitget_under_test() {
     VenueUnderTest v;
     v.capabilities = &bitget::kCapabilities;

@@ -18,6 +18,7 @@
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing::bitget_test {
 
@@ -87,3 +88,12 @@ protected:
 };
 
 }  // namespace olvane::testing::bitget_test
+
+namespace olvane::testing {
+namespace {
+
+// The market the stream and conformance tests read, under its venue id.
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+
+}  // namespace
+}  // namespace olvane::testing

@@ -18,8 +18,6 @@ namespace {
 
 using Kind = ExchangeError::Kind;
 
-const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
-
 void expect_keepalive(const WsLine& line) {
     ASSERT_TRUE(line.options.keepalive);
     EXPECT_EQ(line.options.keepalive(), "ping");

@@ -17,8 +17,6 @@
 namespace olvane::testing {
 namespace {
 
-const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
-
 VenueUnderTest bybit_under_test() {
     VenueUnderTest v;
     v.capabilities = &bybit::kCapabilities;

@@ -17,6 +17,7 @@
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing::bybit_test {
 
@@ -85,3 +86,12 @@ inline std::string without_link(std::string_view text, std::string* link = nullp
 }
 
 }  // namespace olvane::testing::bybit_test
+
+namespace olvane::testing {
+namespace {
+
+// The market the stream and conformance tests read, under its venue id.
+const kit::VenueSymbolMap kBtc{{"BTCUSDT", Symbol("BTC", "USDT")}};
+
+}  // namespace
+}  // namespace olvane::testing

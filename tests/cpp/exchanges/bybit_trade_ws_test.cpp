@@ -44,13 +44,13 @@ std::function<void(WsLine&)> trade_line(json rest, std::vector<std::string> nois
     return answering([rest](const json&) { return rest; }, std::move(noise));
 }
 
-json created(std::string_view link = "") {
+json created_answer(std::string_view link = "") {
     return {{"retCode", 0}, {"retMsg", "OK"}, {"data", {{"orderId", "1321003749386327552"}, {"orderLinkId", link}}},
             {"retExtInfo", json::object()}, {"connId", "c"}};
 }
 
 TEST_F(BybitTest, FirstOrderAuthenticatesThenSendsTheRequest) {
-    ws->on_connect = trade_line(created());
+    ws->on_connect = trade_line(created_answer());
     auto client = linear();
     const Result<Order> placed = client->place_order_ws(limit(Side::Buy, "0.20", "2800"));
     ASSERT_TRUE(placed) << placed.error().to_string();
@@ -80,7 +80,7 @@ TEST_F(BybitTest, FirstOrderAuthenticatesThenSendsTheRequest) {
 }
 
 TEST_F(BybitTest, SpotMarketOrderOverTheSocketNamesItsUnit) {
-    ws->on_connect = trade_line(created("mine"));
+    ws->on_connect = trade_line(created_answer("mine"));
     auto client = make();
     OrderRequest buy = market(Side::Buy, "0.5");
     buy.client_order_id = "mine";
@@ -93,7 +93,7 @@ TEST_F(BybitTest, SpotMarketOrderOverTheSocketNamesItsUnit) {
 TEST_F(BybitTest, AnswersAreTakenByTheirOwnReqId) {
     // Pongs, late answers of other requests and garbage before the answer
     // are passed over.
-    ws->on_connect = trade_line(created(), {R"({"retCode":0,"retMsg":"OK","op":"pong","data":["1"]})",
+    ws->on_connect = trade_line(created_answer(), {R"({"retCode":0,"retMsg":"OK","op":"pong","data":["1"]})",
                                             R"({"reqId":"1699999999999","retCode":10001,"retMsg":"late"})", "garbage"});
     auto client = linear();
     const auto placed = client->place_order_ws(market(Side::Sell, "1"));
@@ -108,7 +108,7 @@ TEST_F(BybitTest, AnswersAreTakenByTheirOwnReqId) {
     };
     auto slow = linear();
     EXPECT_EQ(slow->cancel_order_ws(btc_usdt(), "1").error().kind(), Kind::Timeout);
-    json late = created();
+    json late = created_answer();
     late["reqId"] = "1700000000000";
     ws->last().text(late.dump());
     ws->last().on_send = [](WsLine& l, const std::string& sent) {
@@ -194,7 +194,7 @@ TEST_F(BybitTest, StopOrdersOverTheTradeSocket) {
     // The conditional book knows "S"; the plain book knows nothing here.
     ws->on_connect = answering(
         [](const json& a) -> json {
-            if (a.contains("qty")) return created();
+            if (a.contains("qty")) return created_answer();
             if (a.value("orderFilter", "") == "StopOrder") return {{"retCode", 0}, {"retMsg", "OK"}, {"data", a}};
             return {{"retCode", 170213}, {"retMsg", "Order does not exist."}};
         },

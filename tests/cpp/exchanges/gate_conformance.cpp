@@ -16,8 +16,6 @@
 namespace olvane::testing {
 namespace {
 
-const kit::VenueSymbolMap kBtc{{"BTC_USDT", Symbol("BTC", "USDT")}};
-
 VenueUnderTest gate_under_test() {
     VenueUnderTest v;
     v.capabilities = &gate::kCapabilities;

@@ -17,6 +17,7 @@
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing {
 
@@ -126,4 +127,10 @@ inline nlohmann::json futures_order(nlohmann::json with = nlohmann::json::object
     return o;
 }
 
+namespace {
+
+// The market the stream and conformance tests read, under its venue id.
+const kit::VenueSymbolMap kBtc{{"BTC_USDT", Symbol("BTC", "USDT")}};
+
+}  // namespace
 }  // namespace olvane::testing

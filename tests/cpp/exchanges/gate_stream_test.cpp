@@ -18,8 +18,6 @@ using nlohmann::json;
 
 class GateStreamTest : public GateTest {};
 
-const kit::VenueSymbolMap kBtc{{"BTC_USDT", Symbol("BTC", "USDT")}};
-
 std::vector<Event> decode(const std::string& frame, const kit::VenueSymbolMap& symbols = kBtc) {
     const auto events = gate::decode_frame(frame, symbols);
     EXPECT_TRUE(events) << frame << " " << events.error().to_string();

@@ -13,8 +13,6 @@
 namespace olvane::testing {
 namespace {
 
-const kit::VenueSymbolMap kBtc{{"btcusdt", Symbol("BTC", "USDT")}, {"BTC-USDT", Symbol("BTC", "USDT")}};
-
 VenueUnderTest htx_under_test() {
     VenueUnderTest v;
     v.capabilities = &htx::kCapabilities;

@@ -14,6 +14,7 @@
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing {
 
@@ -77,4 +78,10 @@ protected:
     std::string body() const { return http->last().body.value_or("(none)"); }
 };
 
+namespace {
+
+// The market the stream and conformance tests read, under its venue id.
+const kit::VenueSymbolMap kBtc{{"btcusdt", Symbol("BTC", "USDT")}, {"BTC-USDT", Symbol("BTC", "USDT")}};
+
+}  // namespace
 }  // namespace olvane::testing

@@ -17,8 +17,6 @@ namespace {
 
 using Kind = ExchangeError::Kind;
 
-const kit::VenueSymbolMap kBtc{{"btcusdt", Symbol("BTC", "USDT")}, {"BTC-USDT", Symbol("BTC", "USDT")}};
-
 std::vector<Event> decoded(const std::string& frame) {
     std::vector<Event> events;
     htx::decode_market_frame(frame, kBtc, events);
@@ -300,9 +298,6 @@ TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {
 }
 
 }  // namespace
-}  // namespace olvane::testing
-
-namespace olvane::testing {
 namespace {
 
 // The venue takes the account subscriptions only after admitting the key,

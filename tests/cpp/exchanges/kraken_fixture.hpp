@@ -68,4 +68,9 @@ protected:
     }
 };
 
+namespace {
+
+const Symbol kBtcUsd("BTC", "USD");
+
+}  // namespace
 }  // namespace olvane::testing

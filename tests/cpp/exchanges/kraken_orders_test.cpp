@@ -14,8 +14,6 @@ namespace {
 
 using Kind = ExchangeError::Kind;
 
-const Symbol kBtcUsd("BTC", "USD");
-
 class KrakenOrdersTest : public KrakenTest {
 protected:
     // The body of the last futures request.

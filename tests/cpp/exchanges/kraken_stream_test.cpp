@@ -15,8 +15,6 @@
 namespace olvane::testing {
 namespace {
 
-const Symbol kBtcUsd("BTC", "USD");
-
 class KrakenStreamTest : public KrakenTest {};
 
 // What a connection asked for: the keep-alive text and its interval.

@@ -14,7 +14,6 @@
 namespace olvane::testing {
 namespace {
 
-const Symbol kBtcUsd("BTC", "USD");
 const std::string kToken = R"({"error":[],"result":{"token":"1Dwc4lzSwNWOAwkMdqhssNNFhs1ed606d1WcF3XfEMw","expires":900}})";
 const std::string kChallenge = "226aee50-88fc-4618-a42a-34f7709570b2";
 // HMAC-SHA512 over SHA-256 of kChallenge, keyed with the decoded example secret.

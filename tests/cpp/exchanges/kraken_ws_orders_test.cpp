@@ -17,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-const Symbol kBtcUsd("BTC", "USD");
-
 std::string token_reply(std::string_view token, std::optional<int> expires) {
     return std::string(R"({"error":[],"result":{"token":")") + std::string(token) + "\"" +
            (expires ? ",\"expires\":" + std::to_string(*expires) : "") + "}}";

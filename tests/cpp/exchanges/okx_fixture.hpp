@@ -101,4 +101,10 @@ protected:
     void no_algo_orders() { http->ok(okx_ok(nlohmann::json::array())).ok(okx_ok(nlohmann::json::array())); }
 };
 
+namespace {
+
+// The venue's answer to a good login.
+constexpr std::string_view kLoginOk = R"({"event":"login","code":"0","msg":"","connId":"a4d3ae55"})";
+
+}  // namespace
 }  // namespace olvane::testing

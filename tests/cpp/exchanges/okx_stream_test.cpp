@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kLoginOk = R"({"event":"login","code":"0","msg":"","connId":"a4d3ae55"})";
 constexpr std::string_view kUserSubscribe =
     R"({"op":"subscribe","args":[{"channel":"orders","instType":"SPOT"},{"channel":"orders-algo","instType":"SPOT"},)"
     R"({"channel":"account"}]})";

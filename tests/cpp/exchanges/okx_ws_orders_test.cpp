@@ -11,8 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kLoginOk = R"({"event":"login","code":"0","msg":"","connId":"a4d3ae55"})";
-
 // Answers the login, then each request with `reply` carrying the request's id.
 std::function<void(WsLine&)> venue_answering(json reply) {
     return [reply](WsLine& line) {

@@ -233,14 +233,14 @@ TEST_F(UpbitTest, A2xxBodyIsTheResultEvenWithAnErrorMember) {
 // ---- market data ----
 
 // The venue's order book reply: numbers, fifteen units normally.
-constexpr std::string_view kBook =
+constexpr std::string_view kBookReply =
     R"([{"market":"KRW-BTC","timestamp":1676965262177,"total_ask_size":4.79,"total_bid_size":2.97,)"
     R"("orderbook_units":[{"ask_price":32490000.0,"bid_price":32470000.0,"ask_size":0.18,"bid_size":0.00021},)"
     R"({"ask_price":32500000,"bid_price":"32460000","ask_size":1.0E-4,"bid_size":0}],"level":0}])";
 
 TEST_F(UpbitTest, OrderBookReadsEveryUnitExactly) {
     auto client = make();
-    http->ok(std::string(kBook));
+    http->ok(std::string(kBookReply));
     const auto book = client->order_book(btc_krw(), 1);
     ASSERT_TRUE(book) << book.error().to_string();
     EXPECT_EQ(book->symbol, btc_krw());
@@ -283,7 +283,7 @@ TEST_F(UpbitTest, OrderBookRefusesWhatItCannotRead) {
 }
 
 // The venue's ticker: no quotes in it.
-constexpr std::string_view kTicker =
+constexpr std::string_view kTickerReply =
     R"([{"market":"KRW-BTC","trade_date":"20230221","trade_time":"074102","trade_timestamp":1676965262139,)"
     R"("opening_price":32170000.0,"high_price":32500000.0,"low_price":32110000.0,"trade_price":32476000.0,)"
     R"("prev_closing_price":32170000.0,"change":"RISE","acc_trade_volume_24h":2429.58,)"
@@ -291,7 +291,7 @@ constexpr std::string_view kTicker =
 
 TEST_F(UpbitTest, TickerTakesTheBestBidAndAskFromTheBook) {
     auto client = make();
-    http->ok(std::string(kTicker)).ok(std::string(kBook));
+    http->ok(std::string(kTickerReply)).ok(std::string(kBookReply));
     const auto ticker = client->ticker(btc_krw());
     ASSERT_TRUE(ticker) << ticker.error().to_string();
     ASSERT_EQ(http->requests.size(), 2U);
@@ -308,7 +308,7 @@ TEST_F(UpbitTest, TickerTakesTheBestBidAndAskFromTheBook) {
 TEST_F(UpbitTest, TickerOptionalFieldsAndRefusals) {
     {
         auto client = make();
-        http->ok(R"([{"trade_price":"5","acc_trade_volume_24h":null}])").ok(std::string(kBook));
+        http->ok(R"([{"trade_price":"5","acc_trade_volume_24h":null}])").ok(std::string(kBookReply));
         const auto ticker = client->ticker(btc_krw());
         ASSERT_TRUE(ticker) << ticker.error().to_string();
         EXPECT_EQ(ticker->volume, Decimal());
