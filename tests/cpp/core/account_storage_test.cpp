@@ -17,9 +17,9 @@ using olvane::testing::dec;
 using olvane::testing::limit_order;
 using olvane::testing::market_order;
 
-const Symbol kBtcUsdt("BTC", "USDT");
+using olvane::testing::kBtcUsdt;
 
-PaperExchange seeded() {
+PaperExchange seeded_paper() {
     PaperExchange p;
     EXPECT_TRUE(p.set_fees(dec("0"), dec("10"), dec("5")).ok());
     EXPECT_TRUE(p.credit_balance("USDT", dec("100000")).ok());
@@ -43,8 +43,8 @@ std::vector<Event> as_events(const std::vector<Decimal>& tape) {
 
 TEST(PriceTape, PlaysWhatTheSameTradesAsEventsPlay) {
     const auto tape = prices({"100", "100.5", "99.25", "101", "0.00000001"});
-    ReplayExchange compact(PriceTape::make(kBtcUsdt, tape).value(), seeded());
-    ReplayExchange events(as_events(tape), seeded());
+    ReplayExchange compact(PriceTape::make(kBtcUsdt, tape).value(), seeded_paper());
+    ReplayExchange events(as_events(tape), seeded_paper());
     EXPECT_EQ(compact.tape_size(), tape.size());
     // Orders between polls, so that account events follow the tape's.
     const OrderRequest steps[] = {market_order(Side::Buy, "2"), limit_order(Side::Buy, "1", "50"),
@@ -68,7 +68,7 @@ TEST(PriceTape, PlaysWhatTheSameTradesAsEventsPlay) {
 }
 
 TEST(PriceTape, ACopiedReplayPricesOnlyItsOwnAccount) {
-    ReplayExchange first(PriceTape::make(kBtcUsdt, prices({"100", "200", "300"})).value(), seeded());
+    ReplayExchange first(PriceTape::make(kBtcUsdt, prices({"100", "200", "300"})).value(), seeded_paper());
     (void)first.poll_events();  // the tape's market now has its price in place
     ReplayExchange second = first;
     (void)second.poll_events();
@@ -82,7 +82,7 @@ TEST(PriceTape, ACopiedReplayPricesOnlyItsOwnAccount) {
 }
 
 TEST(PaperStorage, ACopiedAccountChangesNothingInItsSource) {
-    PaperExchange source = seeded();
+    PaperExchange source = seeded_paper();
     EXPECT_TRUE(source.set_price(kBtcUsdt, dec("100")).ok());
     ASSERT_TRUE(source.place_order(market_order(Side::Buy, "1")).ok());
     const auto before = source.queued_events();
@@ -106,7 +106,7 @@ TEST(PaperStorage, ACopiedAccountChangesNothingInItsSource) {
 }
 
 TEST(PaperStorage, EveryOrderIsKeptAcrossTheTablesBlocks) {
-    PaperExchange p = seeded();
+    PaperExchange p = seeded_paper();
     EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     constexpr int kOrders = 1101;  // beyond two blocks of the order table
     for (int i = 0; i < kOrders; ++i) {
@@ -135,7 +135,7 @@ TEST(PaperStorage, EveryOrderIsKeptAcrossTheTablesBlocks) {
 // The table keeps an order's market and client id as indices: every way of
 // reading an order back must give the full record it was accepted as.
 TEST(PaperStorage, MarketsAndClientIdsReadBackFromEveryListing) {
-    PaperExchange p = seeded();
+    PaperExchange p = seeded_paper();
     const Symbol eth_usdt("ETH", "USDT");
     EXPECT_TRUE(p.credit_balance("ETH", dec("10")).ok());
     EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
@@ -181,8 +181,8 @@ TEST(PaperStorage, MarketsAndClientIdsReadBackFromEveryListing) {
 }
 
 TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
-    PaperExchange by_copy = seeded();
-    PaperExchange in_place = seeded();
+    PaperExchange by_copy = seeded_paper();
+    PaperExchange in_place = seeded_paper();
     for (PaperExchange* p : {&by_copy, &in_place}) EXPECT_TRUE(p->set_price(kBtcUsdt, dec("100")).ok());
     const OrderRequest requests[] = {
         market_order(Side::Buy, "2"),          limit_order(Side::Sell, "1", "120"),
@@ -210,7 +210,7 @@ TEST(PaperStorage, PlaceKeepsTheOrderThatPlaceOrderCopiesOut) {
 }
 
 TEST(PaperStorage, QueuedEventsReadInPlaceMatchTheBuiltOnes) {
-    PaperExchange p = seeded();
+    PaperExchange p = seeded_paper();
     EXPECT_TRUE(p.set_price(kBtcUsdt, dec("100")).ok());
     const auto resting = p.place_order(limit_order(Side::Buy, "1", "90"));
     ASSERT_TRUE(resting.ok());

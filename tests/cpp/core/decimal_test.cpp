@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "model_helpers.hpp"
+
 namespace olvane {
 namespace {
 
-Decimal dec(std::string_view text) {
-    auto r = Decimal::parse(text);
-    EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().text);
-    return r.ok() ? *r : Decimal{};
-}
+using olvane::testing::dec;
 
 std::string parse_text(std::string_view text) {
     auto r = Decimal::parse(text);
@@ -29,7 +27,7 @@ std::string sci_text(std::string_view text) {
     return r.ok() ? r->to_string() : "ERR " + r.error().text;
 }
 
-constexpr const char* kMax = "79228162514264337593543950335";  // 2^96 - 1
+using olvane::testing::kMax;
 
 struct TextCase {
     const char* in;

@@ -10,6 +10,10 @@
 
 namespace olvane::testing {
 
+inline const Symbol kBtcUsdt("BTC", "USDT");
+// The largest decimal, 2^96 - 1.
+inline constexpr const char* kMax = "79228162514264337593543950335";
+
 // A decimal from plain text; a malformed literal in a test is a test bug.
 inline Decimal dec(std::string_view text) {
     auto r = Decimal::parse(text);

@@ -16,8 +16,8 @@ using olvane::testing::dec;
 using olvane::testing::limit_order;
 using olvane::testing::market_order;
 
-const Symbol kBtcUsdt("BTC", "USDT");
-const char* const kMax = "79228162514264337593543950335";  // largest decimal
+using olvane::testing::kBtcUsdt;
+using olvane::testing::kMax;
 
 PaperExchange account(const char* maker, const char* taker, const char* slippage,
                       std::vector<std::pair<const char*, const char*>> seeds) {

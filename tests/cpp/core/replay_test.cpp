@@ -13,7 +13,7 @@ using olvane::testing::dec;
 using olvane::testing::limit_order;
 using olvane::testing::market_order;
 
-const Symbol kBtcUsdt("BTC", "USDT");
+using olvane::testing::kBtcUsdt;
 
 // The tape the binding builds from a price list.
 std::vector<Event> price_tape(std::vector<const char*> prices) {

@@ -2,6 +2,7 @@
 // registered itself (support/conformance.hpp).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -644,19 +645,33 @@ TEST(Conformance, EachMarketAndEnvironmentReachesItsOwnHosts) {
     }
 }
 
-TEST(Conformance, StreamScannersAgreeWithTheirDocumentReaders) {
-    for (const VenueUnderTest& venue : venues_under_test()) {
-        if (venue.frames.empty()) continue;
-        SCOPED_TRACE(venue.capabilities->name);
-        for (const std::string& frame : venue.frames) {
-            // Each sample is one the scanner is meant for.
-            EXPECT_TRUE(venue.scan(frame).has_value()) << frame;
-        }
-        const AgreementFigures figures = expect_readers_agree(venue.frames, venue.scan, venue.document);
-        // The sweep means something only if many nearby frames are still taken.
-        EXPECT_GT(figures.taken, figures.frames / 10) << figures.taken << " of " << figures.frames;
+// Each venue with a fast scanner is a case of its own, so that test shards
+// share the sweeps.
+class StreamScanners : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StreamScanners, AgreeWithTheirDocumentReaders) {
+    const VenueUnderTest& venue = venues_under_test().at(GetParam());
+    for (const std::string& frame : venue.frames) {
+        // Each sample is one the scanner is meant for.
+        EXPECT_TRUE(venue.scan(frame).has_value()) << frame;
     }
+    const AgreementFigures figures = expect_readers_agree(venue.frames, venue.scan, venue.document);
+    // The sweep means something only if many nearby frames are still taken.
+    EXPECT_GT(figures.taken, figures.frames / 10) << figures.taken << " of " << figures.frames;
 }
+
+std::vector<std::size_t> venues_with_frames() {
+    std::vector<std::size_t> out;
+    const std::vector<VenueUnderTest>& all = venues_under_test();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!all[i].frames.empty()) out.push_back(i);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conformance, StreamScanners, ::testing::ValuesIn(venues_with_frames()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(venues_under_test().at(info.param).capabilities->name);
+                         });
 
 }  // namespace
 }  // namespace olvane::testing
