@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/exchanges/binance/client.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
-#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing {
 

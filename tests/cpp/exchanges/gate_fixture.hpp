@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/gate/client.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
-#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing {
 

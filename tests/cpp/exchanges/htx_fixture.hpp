@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "core/exchanges/htx/client.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
-#include "core/exchanges/kit/symbols.hpp"
 
 namespace olvane::testing {
 

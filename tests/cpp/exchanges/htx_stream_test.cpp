@@ -298,6 +298,9 @@ TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {
 }
 
 }  // namespace
+}  // namespace olvane::testing
+
+namespace olvane::testing {
 namespace {
 
 // The venue takes the account subscriptions only after admitting the key,
