@@ -24,8 +24,10 @@ PYTHONPATH="$PWD/build/test/python" "$py" -m pytest -q -p no:cacheprovider tests
 PYTHONPATH="$PWD/build/test/python-loopback:$PWD/tests/python_loopback" \
   "$py" -m pytest -q -p no:cacheprovider tests/python_loopback
 
+# The sanitizer build only checks the code, so its core library is compiled
+# as one unit per folder, which takes half the time of a source at a time.
 cmake -S . -B build/sanitize "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOLVANE_WERROR=ON \
-  -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=OFF -DOLVANE_SANITIZE=ON -DPython_EXECUTABLE="$py"
+  -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=OFF -DOLVANE_SANITIZE=ON -DOLVANE_UNITY=ON -DPython_EXECUTABLE="$py"
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/text.hpp"
+
 namespace olvane {
 namespace {
 
@@ -313,8 +315,6 @@ Big mantissa_of(const Decimal& d) {
     return Big::from_u96(l[0], l[1], l[2]);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A decimal from its digits: value = (int_digits . frac_digits) * 10^exp10.
 // Both digit views hold only '0'..'9'; at least one of them is non-empty.
 Result<Decimal, DecimalError> from_digits(std::string_view int_digits, std::string_view frac_digits,
@@ -391,12 +391,12 @@ Result<PlainParts, DecimalError> split_plain(std::string_view text) {
         ++i;
     }
     std::size_t int_start = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
     p.int_digits = text.substr(int_start, i - int_start);
     if (i < text.size() && text[i] == '.') {
         ++i;
         std::size_t frac_start = i;
-        while (i < text.size() && is_digit(text[i])) ++i;
+        while (i < text.size() && is_ascii_digit(text[i])) ++i;
         p.frac_digits = text.substr(frac_start, i - frac_start);
         if (i < text.size() && text[i] == '.') return error(kErrTwoPoints);
     }
@@ -460,7 +460,7 @@ Result<Decimal, DecimalError> Decimal::parse(std::string_view text) noexcept {
         std::size_t digits = 0, point = std::string_view::npos;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            if (is_digit(c)) {
+            if (is_ascii_digit(c)) {
                 acc = acc * 10 + static_cast<std::uint64_t>(c - '0');
                 ++digits;
             } else if (c == '.' && point == std::string_view::npos) {
@@ -499,7 +499,7 @@ Result<Decimal, DecimalError> Decimal::parse_scientific(std::string_view text) n
         }
         if (i == ex.size()) return error(kErrExponent);
         for (; i < ex.size(); ++i) {
-            if (!is_digit(ex[i])) return error(ex[i] == 'e' || ex[i] == 'E' ? kErrExponent : kErrChar);
+            if (!is_ascii_digit(ex[i])) return error(ex[i] == 'e' || ex[i] == 'E' ? kErrExponent : kErrChar);
             // Saturate: any exponent this large already decides the outcome
             // (overflow, or rounding to zero), and int64 must not wrap.
             if (exp10 < 1'000'000'000'000) exp10 = exp10 * 10 + (ex[i] - '0');

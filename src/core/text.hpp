@@ -49,6 +49,9 @@ inline std::string quoted(const char* utf8) { return quoted(std::string_view(utf
 // 3.0 -> "3", -2.5 -> "-2.5"; "inf", "-inf" and "NaN" for the others.
 std::string plain_float_text(double v);
 
+// '0'..'9' only, whatever the locale.
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
 // Only 'A'..'Z' / 'a'..'z' change; every other byte stays.
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);

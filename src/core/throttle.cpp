@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace olvane {
@@ -42,8 +43,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Decimal seconds ("0.5", "2", "1e-3", "+.5") to nanoseconds, rounded to the
 // nearest nanosecond (ties away from zero), computed on the digits themselves
 // so that no float conversion can overflow. Values beyond what a duration holds
@@ -63,12 +62,12 @@ std::optional<nanoseconds> seconds_text_to_nanos(std::string_view t) {
     std::string digits;  // integer and fraction digits, leading zeros dropped
     std::int64_t frac_len = 0;
     std::size_t seen = 0;
-    for (; i < t.size() && is_digit(t[i]); ++i, ++seen) {
+    for (; i < t.size() && is_ascii_digit(t[i]); ++i, ++seen) {
         if (!digits.empty() || t[i] != '0') digits += t[i];
     }
     if (i < t.size() && t[i] == '.') {
         ++i;
-        for (; i < t.size() && is_digit(t[i]); ++i, ++seen) {
+        for (; i < t.size() && is_ascii_digit(t[i]); ++i, ++seen) {
             if (!digits.empty() || t[i] != '0') digits += t[i];
             ++frac_len;
         }
@@ -83,7 +82,7 @@ std::optional<nanoseconds> seconds_text_to_nanos(std::string_view t) {
             ++i;
         }
         std::size_t exp_digits = 0;
-        for (; i < t.size() && is_digit(t[i]); ++i, ++exp_digits) {
+        for (; i < t.size() && is_ascii_digit(t[i]); ++i, ++exp_digits) {
             // Capped far beyond any meaningful value, so that it cannot overflow.
             if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (t[i] - '0');
         }

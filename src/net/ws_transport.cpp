@@ -35,6 +35,7 @@
 #include "net/global_init.hpp"
 #include "net/route.hpp"
 #include "net/trust.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace olvane::net {
@@ -167,7 +168,6 @@ struct UrlOutcome {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that may not appear as such in a request target are percent-encoded,
 // so that nothing in the URL can break the request line or add a header.
@@ -196,7 +196,7 @@ UrlOutcome parse_ws_url(std::string_view text) {
     }
     std::string scheme;
     for (const char c : text.substr(0, colon)) {
-        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
+        if (!is_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') {
             r.error = "invalid URL: no scheme";
             return r;
         }
@@ -259,7 +259,7 @@ UrlOutcome parse_ws_url(std::string_view text) {
             port_text = authority.substr(port_colon + 1);
         }
         for (const char c : host) {
-            if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_') {
+            if (!is_alpha(c) && !is_ascii_digit(c) && c != '-' && c != '.' && c != '_') {
                 r.error = "invalid URL: bad host name";
                 return r;
             }
@@ -279,7 +279,7 @@ UrlOutcome parse_ws_url(std::string_view text) {
     url.port = default_port;
     if (has_port && !port_text.empty()) {
         if (port_text.size() > 5 ||
-            !std::all_of(port_text.begin(), port_text.end(), [](char c) { return is_digit(c); })) {
+            !std::all_of(port_text.begin(), port_text.end(), [](char c) { return is_ascii_digit(c); })) {
             r.error = "invalid URL: bad port";
             return r;
         }

@@ -16,12 +16,12 @@ using kit::Presence;
 constexpr auto kError = kit::record<BinanceError>("BinanceError", kit::i64("code", &BinanceError::code),
                                                   kit::text("msg", &BinanceError::msg));
 
-constexpr auto kTicker = kit::record<RawTicker>(
+constexpr auto kTickerRecord = kit::record<RawTicker>(
     "RawTicker", kit::text("lastPrice", &RawTicker::lastPrice), kit::text("bidPrice", &RawTicker::bidPrice),
     kit::text("askPrice", &RawTicker::askPrice), kit::text("volume", &RawTicker::volume),
     kit::i64("closeTime", &RawTicker::closeTime, Presence::Optional));
 
-constexpr auto kOrder = kit::record<RawOrder>(
+constexpr auto kOrderRecord = kit::record<RawOrder>(
     "RawOrder", kit::text("symbol", &RawOrder::symbol, Presence::Optional), kit::u64("orderId", &RawOrder::orderId),
     kit::text("clientOrderId", &RawOrder::clientOrderId, Presence::Optional), kit::text("side", &RawOrder::side),
     kit::text("type", &RawOrder::type), kit::text("status", &RawOrder::status),
@@ -30,7 +30,7 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional), kit::text("price", &RawOrder::price),
     kit::text("stopPrice", &RawOrder::stopPrice, Presence::Optional));
 
-constexpr auto kAlgoOrder = kit::record<RawAlgoOrder>(
+constexpr auto kAlgoOrderRecord = kit::record<RawAlgoOrder>(
     "RawAlgoOrder", kit::text("symbol", &RawAlgoOrder::symbol, Presence::Optional),
     kit::u64("algoId", &RawAlgoOrder::algoId),
     kit::text("clientAlgoId", &RawAlgoOrder::clientAlgoId, Presence::Nullable),
@@ -46,7 +46,7 @@ constexpr auto kBalance =
     kit::record<RawBalance>("RawBalance", kit::text("asset", &RawBalance::asset), kit::text("free", &RawBalance::free),
                             kit::text("locked", &RawBalance::locked));
 
-constexpr auto kAccount = kit::record<RawAccount>("RawAccount", kit::list("balances", &RawAccount::balances, kBalance));
+constexpr auto kAccountRecord = kit::record<RawAccount>("RawAccount", kit::list("balances", &RawAccount::balances, kBalance));
 
 constexpr auto kFuturesTicker = kit::record<RawFuturesTicker>(
     "RawFuturesTicker", kit::text("lastPrice", &RawFuturesTicker::lastPrice),
@@ -68,7 +68,7 @@ constexpr auto kPosition = kit::record<RawPosition>(
     kit::text("marginType", &RawPosition::marginType));
 
 // A level is exactly [price text, quantity text].
-constexpr auto kDepth = kit::record<RawDepth>(
+constexpr auto kDepthRecord = kit::record<RawDepth>(
     "RawDepth", kit::u64("lastUpdateId", &RawDepth::lastUpdateId),
     kit::custom("bids", &RawDepth::bids, kit::TextPairs<RawLevel>{}),
     kit::custom("asks", &RawDepth::asks, kit::TextPairs<RawLevel>{}), kit::i64("T", &RawDepth::T, Presence::Optional));
@@ -98,11 +98,11 @@ auto list_from_doc(const Spec& spec, const kit::Document& doc) {
 Result<BinanceError> read_binance_error(std::string_view body) {
     return kit::read_body(kError, body, kit::DuplicateKeys::Refuse, true);
 }
-Result<RawTicker> read_raw_ticker(const kit::Document& doc) { return from_doc(kTicker, doc); }
-Result<RawOrder> read_raw_order(const kit::Document& doc) { return from_doc(kOrder, doc); }
-Result<RawOrder> read_raw_order_value(const json& value) { return kOrder.read(value); }
-Result<std::vector<RawOrder>> read_raw_orders(const kit::Document& doc) { return list_from_doc(kOrder, doc); }
-Result<RawAccount> read_raw_account(const kit::Document& doc) { return from_doc(kAccount, doc); }
+Result<RawTicker> read_raw_ticker(const kit::Document& doc) { return from_doc(kTickerRecord, doc); }
+Result<RawOrder> read_raw_order(const kit::Document& doc) { return from_doc(kOrderRecord, doc); }
+Result<RawOrder> read_raw_order_value(const json& value) { return kOrderRecord.read(value); }
+Result<std::vector<RawOrder>> read_raw_orders(const kit::Document& doc) { return list_from_doc(kOrderRecord, doc); }
+Result<RawAccount> read_raw_account(const kit::Document& doc) { return from_doc(kAccountRecord, doc); }
 Result<RawFuturesTicker> read_raw_futures_ticker(const kit::Document& doc) { return from_doc(kFuturesTicker, doc); }
 Result<RawBookTicker> read_raw_book_ticker(const kit::Document& doc) { return from_doc(kBookTicker, doc); }
 Result<std::vector<RawFuturesBalance>> read_raw_futures_balances(const kit::Document& doc) {
@@ -111,18 +111,18 @@ Result<std::vector<RawFuturesBalance>> read_raw_futures_balances(const kit::Docu
 Result<std::vector<RawPosition>> read_raw_positions(const kit::Document& doc) {
     return list_from_doc(kPosition, doc);
 }
-Result<RawDepth> read_raw_depth(const kit::Document& doc) { return from_doc(kDepth, doc); }
-Result<RawAlgoOrder> read_raw_algo_order(const kit::Document& doc) { return from_doc(kAlgoOrder, doc); }
-Result<RawAlgoOrder> read_raw_algo_order_value(const json& value) { return kAlgoOrder.read(value); }
+Result<RawDepth> read_raw_depth(const kit::Document& doc) { return from_doc(kDepthRecord, doc); }
+Result<RawAlgoOrder> read_raw_algo_order(const kit::Document& doc) { return from_doc(kAlgoOrderRecord, doc); }
+Result<RawAlgoOrder> read_raw_algo_order_value(const json& value) { return kAlgoOrderRecord.read(value); }
 Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const kit::Document& doc) {
-    return list_from_doc(kAlgoOrder, doc);
+    return list_from_doc(kAlgoOrderRecord, doc);
 }
 
 Result<RawTicker> read_raw_ticker(std::string_view body) {
-    return kit::read_body(kTicker, body, kit::DuplicateKeys::Refuse, true);
+    return kit::read_body(kTickerRecord, body, kit::DuplicateKeys::Refuse, true);
 }
 Result<RawOrder> read_raw_order(std::string_view body) {
-    return kit::read_body(kOrder, body, kit::DuplicateKeys::Refuse, true);
+    return kit::read_body(kOrderRecord, body, kit::DuplicateKeys::Refuse, true);
 }
 
 Result<OrderStatus> order_status(std::string_view text) {

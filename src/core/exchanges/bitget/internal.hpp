@@ -7,10 +7,14 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
 namespace olvane::bitget {
+
+// A REST reply as the record readers take it: its repeated keys refused.
+inline kit::ReadContext in(const kit::Document& reply) { return kit::ReadContext{&reply, false}; }
 
 // Base followed by quote: BTC/USDT -> BTCUSDT.
 std::string market_id(const Symbol& market);

@@ -19,7 +19,7 @@ std::string granularity(std::string_view interval, bool futures) {
     return std::string(interval);
 }
 
-kit::ReadContext in(const kit::Document& reply) { return kit::ReadContext{&reply, false}; }
+using bitget::in;
 
 }  // namespace
 

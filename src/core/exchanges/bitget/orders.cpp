@@ -20,8 +20,7 @@ namespace olvane {
 namespace {
 
 using nlohmann::json;
-
-kit::ReadContext in(const kit::Document& reply) { return kit::ReadContext{&reply, false}; }
+using bitget::in;
 
 }  // namespace
 

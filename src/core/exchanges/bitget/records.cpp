@@ -16,7 +16,7 @@ using json = nlohmann::json;
 using kit::Presence;
 constexpr Presence kOpt = Presence::Optional;
 
-constexpr auto kTicker = kit::record<RawTicker>(
+constexpr auto kTickerRecord = kit::record<RawTicker>(
     "RawTicker", kit::text("lastPr", &RawTicker::lastPr), kit::text("bidPr", &RawTicker::bidPr),
     kit::text("askPr", &RawTicker::askPr), kit::text("baseVolume", &RawTicker::baseVolume),
     kit::text("ts", &RawTicker::ts, kOpt));
@@ -178,7 +178,7 @@ const std::string& RawOrder::symbol_text() const { return symbol_or_inst_id(symb
 const std::string& RawPlanOrder::symbol_text() const { return symbol_or_inst_id(symbol, instId); }
 
 Result<std::vector<RawTicker>> read_tickers(const json& v, const kit::ReadContext& ctx) {
-    return kit::read_list(kTicker, v, ctx);
+    return kit::read_list(kTickerRecord, v, ctx);
 }
 
 Result<RawDepth> read_depth(const json& v, const kit::ReadContext& ctx) { return kDepth.read(v, ctx); }

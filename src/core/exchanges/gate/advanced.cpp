@@ -19,7 +19,7 @@ namespace olvane {
 namespace {
 
 using nlohmann::json;
-constexpr std::string_view kVenue = gate::kCapabilities.display;
+using gate::kVenue;
 
 bool refused(const json& element) {
     const json* succeeded = kit::member(element, "succeeded");

@@ -10,11 +10,15 @@
 
 #include "core/decimal.hpp"
 #include "core/error.hpp"
+#include "core/exchanges/gate/venue.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 #include "core/traits.hpp"
 
 namespace olvane::gate {
+
+// The venue's name in texts.
+inline constexpr std::string_view kVenue = kCapabilities.display;
 
 // Base, "_", quote: BTC/USDT -> BTC_USDT (spot pair and futures contract alike).
 std::string pair_text(const Symbol& market);

@@ -21,7 +21,7 @@ namespace olvane {
 namespace {
 
 using nlohmann::json;
-constexpr std::string_view kVenue = gate::kCapabilities.display;
+using gate::kVenue;
 
 std::optional<std::string_view> stp_text(SelfTradePrevention stp) {
     switch (stp) {

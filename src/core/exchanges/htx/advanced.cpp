@@ -43,8 +43,7 @@ namespace {
 
 using nlohmann::json;
 using htx::Refusal;
-
-constexpr std::string_view kVenue = htx::kCapabilities.display;
+using htx::kVenue;
 
 // Ids of a reply's list: an array of ids, or one text of ids joined by commas.
 std::vector<std::string> listed_ids(const json* list) {

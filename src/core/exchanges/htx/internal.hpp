@@ -11,11 +11,15 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/exchanges/htx/venue.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 #include "core/traits.hpp"
 
 namespace olvane::htx {
+
+// The venue's name in texts.
+inline constexpr std::string_view kVenue = kCapabilities.display;
 
 // btcusdt: base and quote joined, lower case.
 std::string spot_symbol(const Symbol& market);

@@ -29,8 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kVenue = kCapabilities.display;
-
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
 // A whole number within the signed 64-bit range: digits, at most a leading "+".

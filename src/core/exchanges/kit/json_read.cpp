@@ -22,7 +22,6 @@ constexpr int kMaxDepth = 256;
 ExchangeError reading_error(std::string text) { return ExchangeError::deserialization(std::move(text)); }
 
 bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Empties `node` from its leaves up, a member at a time, so that no list is
 // ever moved whole (see Document::Release). Documents nest at most kMaxDepth
@@ -102,7 +101,7 @@ public:
     // The end of the number text that starts at `begin` (already read once).
     static std::size_t number_end(std::string_view text, std::size_t begin) noexcept {
         std::size_t end = begin;
-        while (end < text.size() && (is_digit(text[end]) || text[end] == '-' || text[end] == '+' ||
+        while (end < text.size() && (is_ascii_digit(text[end]) || text[end] == '-' || text[end] == '+' ||
                                      text[end] == '.' || text[end] == 'e' || text[end] == 'E'))
             ++end;
         return end;
@@ -585,25 +584,25 @@ private:
         const std::size_t start = pos_;
         const bool negative = pos_ < text_.size() && text_[pos_] == '-';
         if (negative) ++pos_;
-        if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
+        if (pos_ >= text_.size() || !is_ascii_digit(text_[pos_])) return false;
         if (text_[pos_] == '0') {
             ++pos_;
         } else {
-            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+            while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
         }
         bool integral = true;
         if (pos_ < text_.size() && text_[pos_] == '.') {
             integral = false;
             ++pos_;
-            if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
-            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+            if (pos_ >= text_.size() || !is_ascii_digit(text_[pos_])) return false;
+            while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
         }
         if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
             integral = false;
             ++pos_;
             if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
-            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+            if (pos_ >= text_.size() || !is_ascii_digit(text_[pos_])) return false;
+            while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
         }
         const char* first = text_.data() + start;
         const char* last = text_.data() + pos_;

@@ -17,8 +17,7 @@ namespace {
 
 using nlohmann::json;
 using kit::member;
-
-ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
+using kraken::fail;
 
 // The venue's refusals of a leg (the order checks ran before), before anything is sent.
 Status check_leg(const OrderRequest& r) {

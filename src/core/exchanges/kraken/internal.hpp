@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,6 +21,9 @@
 #include "core/result.hpp"
 
 namespace olvane::kraken {
+
+// A reply or frame that does not read as the venue writes it.
+inline ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
 
 // ---- markets ----
 

@@ -18,8 +18,7 @@ namespace {
 
 using nlohmann::json;
 using kit::member;
-
-ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
+using kraken::fail;
 
 // The one member of a spot result keyed by the venue's own pair name
 // (XXBTZUSD for XBTUSD): the first, whatever its key.

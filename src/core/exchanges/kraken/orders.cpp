@@ -20,8 +20,7 @@ namespace {
 
 using nlohmann::json;
 using kit::member;
-
-ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
+using kraken::fail;
 
 std::string_view side_text(Side side) { return side == Side::Buy ? "buy" : "sell"; }
 

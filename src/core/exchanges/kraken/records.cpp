@@ -16,8 +16,6 @@ namespace {
 
 using kit::member;
 
-ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
-
 // A candle value: a JSON number, or a string holding a float.
 std::optional<double> float_value(const json& v) {
     if (v.is_number()) return v.get<double>();

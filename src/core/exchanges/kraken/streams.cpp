@@ -21,8 +21,6 @@ namespace {
 
 using kit::member;
 
-ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
-
 Result<Side> trade_side(std::string_view text) {
     if (text == "buy") return Side::Buy;
     if (text == "sell") return Side::Sell;

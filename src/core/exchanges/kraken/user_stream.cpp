@@ -27,8 +27,6 @@ namespace {
 
 using kit::member;
 
-ExchangeError fail(std::string text) { return ExchangeError::deserialization(std::move(text)); }
-
 OrderStatus spot_status(std::string_view text) {
     if (text == "partially_filled") return OrderStatus::PartiallyFilled;
     if (text == "filled") return OrderStatus::Filled;

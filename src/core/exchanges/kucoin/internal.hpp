@@ -14,6 +14,8 @@
 
 namespace olvane::kucoin {
 
+inline constexpr std::int64_t kNanosPerMilli = 1000000;
+
 // BTC/USDT -> "BTC-USDT" (spot markets, REST and topics).
 std::string rest_market_id(const Symbol& market);
 // BTC/USDT -> "XBTUSDTM", ETH/USDT -> "ETHUSDTM" (futures contracts).

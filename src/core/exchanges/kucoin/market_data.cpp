@@ -27,8 +27,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::int64_t kNanosPerMilli = 1000000;
-
 // The candle or granularity text of `interval`; a text the table lacks goes
 // out unchanged (percent-encoded), for the venue to answer.
 std::string interval_text(std::string_view interval, bool futures) {

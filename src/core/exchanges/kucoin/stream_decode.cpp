@@ -23,7 +23,6 @@ namespace {
 using json = nlohmann::json;
 using kit::member;
 
-constexpr std::int64_t kNanosPerMilli = 1000000;
 constexpr std::string_view kSpotTradePrefix = "/market/match:";
 constexpr std::string_view kSpotBookPrefix = "/market/level2:";
 

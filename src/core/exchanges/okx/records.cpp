@@ -24,7 +24,7 @@ constexpr auto kEnvelope = kit::record<Envelope>("Envelope", kit::text("code", &
                                                  kit::text("msg", &Envelope::msg, kOpt),
                                                  kit::any("data", &Envelope::data, kOpt));
 
-constexpr auto kTicker = kit::record<RawTicker>(
+constexpr auto kTickerRecord = kit::record<RawTicker>(
     "RawTicker", kit::text("last", &RawTicker::last), kit::text("bidPx", &RawTicker::bidPx),
     kit::text("askPx", &RawTicker::askPx), kit::text("vol24h", &RawTicker::vol24h),
     kit::text("ts", &RawTicker::ts, kOpt));
@@ -33,14 +33,14 @@ constexpr auto kDepth = kit::record<RawDepth>("RawDepth", kit::custom("bids", &R
                                               kit::custom("asks", &RawDepth::asks, TextRows{}),
                                               kit::text("ts", &RawDepth::ts, kOpt));
 
-constexpr auto kOrder = kit::record<RawOrder>(
+constexpr auto kOrderRecord = kit::record<RawOrder>(
     "RawOrder", kit::text("instId", &RawOrder::instId, kOpt), kit::text("ordId", &RawOrder::ordId),
     kit::text("clOrdId", &RawOrder::clOrdId, kOpt), kit::text("side", &RawOrder::side),
     kit::text("ordType", &RawOrder::ordType), kit::text("state", &RawOrder::state), kit::text("sz", &RawOrder::sz),
     kit::text("accFillSz", &RawOrder::accFillSz, kOpt), kit::text("px", &RawOrder::px, kOpt),
     kit::text("avgPx", &RawOrder::avgPx, kOpt));
 
-constexpr auto kAlgoOrder = kit::record<RawAlgoOrder>(
+constexpr auto kAlgoOrderRecord = kit::record<RawAlgoOrder>(
     "RawAlgoOrder", kit::text("instId", &RawAlgoOrder::instId, kOpt), kit::text("algoId", &RawAlgoOrder::algoId),
     kit::text("algoClOrdId", &RawAlgoOrder::algoClOrdId, kOpt), kit::text("side", &RawAlgoOrder::side),
     kit::text("ordType", &RawAlgoOrder::ordType), kit::text("state", &RawAlgoOrder::state),
@@ -62,7 +62,7 @@ constexpr auto kCoinDetail = kit::record<CoinDetail>("CoinDetail", kit::text("cc
                                                      kit::text("availBal", &CoinDetail::availBal, kOpt),
                                                      kit::text("frozenBal", &CoinDetail::frozenBal, kOpt));
 
-constexpr auto kBalance =
+constexpr auto kBalanceRecord =
     kit::record<RawBalance>("RawBalance", kit::list("details", &RawBalance::details, kCoinDetail));
 
 constexpr auto kPosition = kit::record<RawOkxPosition>(
@@ -94,16 +94,16 @@ Result<std::vector<std::vector<std::string>>> read_text_rows(const json& data) {
 Result<Envelope> read_envelope(std::string_view body) {
     return kit::read_body(kEnvelope, body, kit::DuplicateKeys::Refuse);
 }
-Result<std::vector<RawTicker>> read_tickers(const json& data) { return kit::read_list(kTicker, data); }
+Result<std::vector<RawTicker>> read_tickers(const json& data) { return kit::read_list(kTickerRecord, data); }
 Result<std::vector<RawDepth>> read_depths(const json& data) { return kit::read_list(kDepth, data); }
-Result<RawOrder> read_raw_order(const json& item) { return kOrder.read(item); }
-Result<std::vector<RawOrder>> read_raw_orders(const json& data) { return kit::read_list(kOrder, data); }
-Result<RawAlgoOrder> read_raw_algo_order(const json& item) { return kAlgoOrder.read(item); }
-Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const json& data) { return kit::read_list(kAlgoOrder, data); }
+Result<RawOrder> read_raw_order(const json& item) { return kOrderRecord.read(item); }
+Result<std::vector<RawOrder>> read_raw_orders(const json& data) { return kit::read_list(kOrderRecord, data); }
+Result<RawAlgoOrder> read_raw_algo_order(const json& item) { return kAlgoOrderRecord.read(item); }
+Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const json& data) { return kit::read_list(kAlgoOrderRecord, data); }
 Result<std::vector<PlaceResult>> read_place_results(const json& data) { return kit::read_list(kPlaceResult, data); }
 Result<std::vector<AlgoResult>> read_algo_results(const json& data) { return kit::read_list(kAlgoResult, data); }
-Result<RawBalance> read_raw_balance(const json& item) { return kBalance.read(item); }
-Result<std::vector<RawBalance>> read_raw_balances(const json& data) { return kit::read_list(kBalance, data); }
+Result<RawBalance> read_raw_balance(const json& item) { return kBalanceRecord.read(item); }
+Result<std::vector<RawBalance>> read_raw_balances(const json& data) { return kit::read_list(kBalanceRecord, data); }
 Result<std::vector<RawOkxPosition>> read_positions(const json& data) { return kit::read_list(kPosition, data); }
 
 Result<Side> parse_side(std::string_view text) {
