@@ -3,6 +3,7 @@
 // eight the telling byte falls, and a name is found only by its own text.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,23 @@ TEST(ScannerText, NamesAreFoundByTheirWholeText) {
             EXPECT_EQ(table.index(other), KeyTable<2>::kNone) << other;
         }
     }
+    // Names alike in their first and last eight bytes and in size, which no
+    // slot can tell apart, are still told apart by their whole text.
+    constexpr KeyTable<3> alike{{"abcdefgh_X_stuvwxyz", "abcdefgh_Y_stuvwxyz", "e"}};
+    EXPECT_EQ(alike.index("abcdefgh_X_stuvwxyz"), 0);
+    EXPECT_EQ(alike.index("abcdefgh_Y_stuvwxyz"), 1);
+    EXPECT_EQ(alike.index("e"), 2);
+    for (const std::string_view other : {"abcdefgh_Z_stuvwxyz", "abcdefgh__stuvwxyz", "E"})
+        EXPECT_EQ(alike.index(other), KeyTable<3>::kNone) << other;
+    // A full table: every name found in its own place, and none beside them.
+    std::vector<std::string> many;
+    for (int i = 0; i < 64; ++i) many.push_back((i % 2 ? "member_" : "m") + std::to_string(i));
+    std::array<std::string_view, 64> many_views{};
+    for (std::size_t i = 0; i < many.size(); ++i) many_views[i] = many[i];
+    const KeyTable<64> full(many_views);
+    for (std::size_t i = 0; i < many.size(); ++i) EXPECT_EQ(full.index(many[i]), static_cast<int>(i)) << many[i];
+    for (const std::string_view other : {"m64", "member_64", "m1", "member_0", ""})
+        EXPECT_EQ(full.index(other), KeyTable<64>::kNone) << other;
     static_assert(KeyTable<2>{{"sequenceStart", "sequenceStarx"}}.index("sequenceStarx") == 1);
     static_assert(KeyTable<2>{{"create_time_ms", "create_tame_ms"}}.index("create_tame_ms") == 1);
 }

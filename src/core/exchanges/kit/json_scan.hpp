@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/compiler.hpp"
 #include "core/decimal.hpp"
 #include "core/error.hpp"
 #include "core/records.hpp"
@@ -138,6 +139,11 @@ public:
         return true;
     }
     bool at(char c) const noexcept { return p_ != end_ && *p_ == c; }
+    // White space where a value starts: a value never starts with a byte
+    // below the space, nor with the space itself.
+    void blanks_before_value() noexcept {
+        if (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ') ws();
+    }
     // Only white space is left.
     bool finished() noexcept {
         ws();
@@ -214,7 +220,8 @@ public:
     // decimal_value or decimal_string reads from the same bytes; anything
     // else (a longer figure, other forms, a number the JSON grammar refuses)
     // returns false and leaves the position unchanged, for those readers.
-    bool short_decimal(Decimal& out, bool quoted) noexcept {
+    // Inlined where it is called: a call costs as much as the reading.
+    OLV_ALWAYS_INLINE bool short_decimal(Decimal& out, bool quoted) noexcept {
         const char* p = p_;
         if (quoted) {
             if (p == end_ || *p != '"') return false;
@@ -255,6 +262,8 @@ public:
 
     // `{`, then for each member its key (plain string) to `member(key)`, which
     // must consume the value; `}`. A member function returning false declines.
+    // Venues mostly write no blanks between tokens: each step tests first for
+    // the next token itself and looks for blanks only where it is not there.
     template <class F>
     bool object(F&& member) {
         if (!eat('{')) return false;
@@ -263,14 +272,18 @@ public:
         for (;;) {
             std::string_view key;
             if (!plain_string(key)) return false;
-            ws();
-            if (!eat(':')) return false;
-            ws();
+            if (!eat(':')) {
+                ws();
+                if (!eat(':')) return false;
+            }
+            blanks_before_value();
             if (!member(key)) return false;
-            ws();
-            if (eat('}')) return true;
-            if (!eat(',')) return false;
-            ws();
+            if (!eat(',')) {
+                ws();
+                if (eat('}')) return true;
+                if (!eat(',')) return false;
+            }
+            if (!at('"')) ws();
         }
     }
     // `[`, then `element()` for each element (it must consume it); `]`.
@@ -281,10 +294,12 @@ public:
         if (eat(']')) return true;
         for (;;) {
             if (!element()) return false;
-            ws();
-            if (eat(']')) return true;
-            if (!eat(',')) return false;
-            ws();
+            if (!eat(',')) {
+                ws();
+                if (eat(']')) return true;
+                if (!eat(',')) return false;
+            }
+            blanks_before_value();
         }
     }
 
@@ -293,7 +308,7 @@ private:
     // word: its digits, the point between them left out, read in one step.
     // False, with the position unchanged, where it cannot tell (short_decimal
     // then reads the figure as it reads any other).
-    bool short_figure_in_word(const char* p, bool negative, bool quoted, Decimal& out) noexcept {
+    OLV_ALWAYS_INLINE bool short_figure_in_word(const char* p, bool negative, bool quoted, Decimal& out) noexcept {
         if constexpr (!scan_detail::kWordsLittleEndian) {
             return false;
         } else {
@@ -365,38 +380,96 @@ Result<Decimal> figure_decimal(const FigureText& figure);
 // Each name's first eight bytes are also held as one word, so that a key is
 // matched by a comparison of words and sizes. A name of nine to sixteen bytes
 // also holds its last eight as a word (overlapping the first), which covers
-// the rest of it; only a longer name compares the rest of its text.
+// the rest of it; only a longer name compares the rest of its text. Where a
+// multiplier is found that sends the words and sizes of all names to slots of
+// their own, a key is looked for in its one slot only; otherwise (names alike
+// in all that is hashed) every name is tried in turn.
 template <std::size_t N>
 struct KeyTable {
     static constexpr int kNone = -1;
+    static_assert(N >= 1 && N <= 64, "a key table holds one to 64 names");
 
     constexpr KeyTable(const std::array<std::string_view, N>& names) noexcept : names_(names) {
         for (std::size_t i = 0; i < N; ++i) {
             words_[i] = word(names[i]);
             if (names[i].size() > 8) tails_[i] = word(names[i].substr(names[i].size() - 8));
         }
+        std::uint64_t m = kFirstMultiplier;
+        for (int tries = 0; tries < kTries && multiplier_ == 0; ++tries, m += kMultiplierStep) {
+            if (spreads(m)) multiplier_ = m;
+        }
+        if (multiplier_ != 0) {
+            for (std::size_t i = 0; i < N; ++i) slots_[slot(words_[i], tails_[i], names_[i].size(), multiplier_)] = static_cast<std::int8_t>(i);
+        }
     }
 
     constexpr int index(std::string_view key) const noexcept {
         const std::uint64_t w = word(key);
+        if (multiplier_ != 0) {
+            const std::uint64_t tail = key.size() > 8 ? word(key.substr(key.size() - 8)) : 0;
+            const int i = slots_[slot(w, tail, key.size(), multiplier_)];
+            return i != kNone && same(static_cast<std::size_t>(i), key, w) ? i : kNone;
+        }
         for (std::size_t i = 0; i < N; ++i) {
-            if (words_[i] != w || names_[i].size() != key.size()) continue;
-            if (key.size() <= 8) return static_cast<int>(i);
-            if (key.size() <= 16) {
-                if (tails_[i] == word(key.substr(key.size() - 8))) return static_cast<int>(i);
-            } else if (names_[i].substr(8) == key.substr(8)) {
-                return static_cast<int>(i);
-            }
+            if (same(i, key, w)) return static_cast<int>(i);
         }
         return kNone;
     }
 
 private:
+    // Four slots or more a name: a multiplier that spreads them is found within a few tries.
+    static constexpr unsigned kSlotBits = static_cast<unsigned>(std::bit_width(4 * N - 1));
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    static constexpr int kTries = 512;
+    static constexpr std::uint64_t kFirstMultiplier = 0x9E3779B97F4A7C15u;  // odd
+    static constexpr std::uint64_t kMultiplierStep = 0x632BE59BD9B4E01Au;   // even: each try stays odd
+
+    static constexpr std::size_t slot(std::uint64_t first, std::uint64_t tail, std::size_t size,
+                                      std::uint64_t multiplier) noexcept {
+        const std::uint64_t h = first ^ std::rotl(tail, 29) ^ size;
+        return static_cast<std::size_t>((h * multiplier) >> (64 - kSlotBits));
+    }
+    constexpr bool spreads(std::uint64_t multiplier) const noexcept {
+        std::array<bool, kSlots> taken{};
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::size_t s = slot(words_[i], tails_[i], names_[i].size(), multiplier);
+            if (taken[s]) return false;
+            taken[s] = true;
+        }
+        return true;
+    }
+    constexpr bool same(std::size_t i, std::string_view key, std::uint64_t w) const noexcept {
+        if (words_[i] != w || names_[i].size() != key.size()) return false;
+        if (key.size() <= 8) return true;
+        if (key.size() <= 16) return tails_[i] == word(key.substr(key.size() - 8));
+        return names_[i].substr(8) == key.substr(8);
+    }
     // The first eight bytes of a text (fewer when it is shorter), first byte
     // lowest, the rest zero.
     static constexpr std::uint64_t word(std::string_view text) noexcept {
-        if (!std::is_constant_evaluated() && scan_detail::kWordsLittleEndian && text.size() >= 8)
-            return scan_detail::load_word(text.data());
+        if (!std::is_constant_evaluated() && scan_detail::kWordsLittleEndian) {
+            if (text.size() >= 8) return scan_detail::load_word(text.data());
+            // Four, two and one bytes, as the size has them, so that no byte past the text is read.
+            const char* p = text.data();
+            std::uint64_t w = 0;
+            unsigned shift = 0;
+            if ((text.size() & 4) != 0) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, p, 4);
+                w = v;
+                p += 4;
+                shift = 32;
+            }
+            if ((text.size() & 2) != 0) {
+                std::uint16_t v = 0;
+                std::memcpy(&v, p, 2);
+                w |= std::uint64_t{v} << shift;
+                p += 2;
+                shift += 16;
+            }
+            if ((text.size() & 1) != 0) w |= std::uint64_t{static_cast<unsigned char>(*p)} << shift;
+            return w;
+        }
         std::uint64_t w = 0;
         for (std::size_t i = 0; i < text.size() && i < 8; ++i)
             w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
@@ -406,6 +479,12 @@ private:
     std::array<std::string_view, N> names_;
     std::array<std::uint64_t, N> words_{};
     std::array<std::uint64_t, N> tails_{};
+    std::uint64_t multiplier_ = 0;
+    std::array<std::int8_t, kSlots> slots_ = [] {
+        std::array<std::int8_t, kSlots> none{};
+        none.fill(static_cast<std::int8_t>(kNone));
+        return none;
+    }();
 };
 
 class SeenKeys {
