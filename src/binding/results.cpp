@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/compiler.hpp"
 #include "core/exchanges/kit/withheld.hpp"
 
 namespace olvane::binding {
@@ -506,6 +507,18 @@ PyObject* queued_event_to_dict(const PaperExchange::QueuedEvent& e) {
 // A rendering buffer grown past this by one huge book is let go after it.
 constexpr std::size_t kKeptRenderingBytes = 1 << 20;
 
+namespace {
+
+// The rendering buffer kept from event to event, its address fetched once an
+// event (left to itself, the compiler fetches a thread-local's address again
+// at every use, each a call in a shared library).
+OLV_NOINLINE std::string& rendering_buffer() {
+    thread_local std::string text;
+    return text;
+}
+
+}  // namespace
+
 PyObject* event_to_dict(const Event& e) {
     return std::visit(
         [&](const auto& v) -> PyObject* {
@@ -533,7 +546,7 @@ PyObject* event_to_dict(const Event& e) {
                 // Book snapshots and deltas, stream state, derivatives data:
                 // their diagnostic rendering, made in one buffer kept from
                 // event to event (a book's text runs to kilobytes).
-                thread_local std::string text;
+                std::string& text = rendering_buffer();
                 text.clear();
                 append_debug_string(text, e);
                 DictBuilder d;

@@ -192,8 +192,13 @@ bool Scanner::general_decimal_value(Decimal& out) noexcept {
 namespace {
 
 // Room for a side of most books at once: the levels are read here and
-// copied out at their final size, rather than grown level by level.
-thread_local std::vector<BookLevel> level_scratch;
+// copied out at their final size, rather than grown level by level. Its
+// address is fetched once a list: left to itself, the compiler fetches a
+// thread-local's address again at every use, each a call in a shared library.
+OLV_NOINLINE std::vector<BookLevel>& level_scratch() {
+    thread_local std::vector<BookLevel> levels;
+    return levels;
+}
 
 }  // namespace
 
@@ -228,7 +233,7 @@ bool Scanner::book_level(BookLevel& level) {
 template <bool Numbers>
 bool Scanner::book_levels(std::vector<BookLevel>& out) {
     if (!at('[')) return false;
-    std::vector<BookLevel>& read = level_scratch;
+    std::vector<BookLevel>& read = level_scratch();
     read.clear();
     const bool ok = array([&] {
         BookLevel level;
