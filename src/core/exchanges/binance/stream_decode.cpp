@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -165,8 +166,9 @@ bool typed_value(kit::Scanner& in, Key k, Fields& f) {
 }
 
 // An object whose members the decoder reads; `data` is given for the top
-// level only, where a "data" member holds the payload of a combined stream.
-bool object(kit::Scanner& in, Fields& f, Fields* data, bool* data_seen) {
+// level only, where a "data" member holds the payload of a combined stream
+// (made only then: the client's raw streams carry none).
+bool object(kit::Scanner& in, Fields& f, std::optional<Fields>* data) {
     return in.object([&](std::string_view name) {
         const int k = kKeys.index(name);
         if (k != kit::KeyTable<11>::kNone) {
@@ -179,9 +181,8 @@ bool object(kit::Scanner& in, Fields& f, Fields* data, bool* data_seen) {
             return in.skip_value();
         }
         if (data != nullptr && name == "data") {
-            if (*data_seen) return false;
-            *data_seen = true;
-            return in.at('{') && object(in, *data, nullptr, nullptr);
+            if (data->has_value()) return false;
+            return in.at('{') && object(in, data->emplace(), nullptr);
         }
         return in.skip_value();
     });
@@ -199,12 +200,12 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
                       kit::LastMarket& last) {
     using hot::Fields;
-    Fields top, data;
-    bool data_seen = false;
+    Fields top;
+    std::optional<Fields> data;
     kit::Scanner in(text);
     in.ws();
-    if (!hot::object(in, top, &data, &data_seen) || !in.finished()) return false;
-    Fields& p = data_seen ? data : top;
+    if (!hot::object(in, top, &data) || !in.finished()) return false;
+    Fields& p = data ? *data : top;
     if (!p.has(hot::kE) || !p.usable(hot::bits({hot::kE}))) return false;
     if (p.type == "trade") {
         if (!p.has(hot::kS) || !p.has(hot::kP) || !p.has(hot::kQ) || !p.usable(hot::kTradeKeys)) return false;
