@@ -138,9 +138,13 @@ def main():
             try:
                 ex = venue.subscribe(ox)
                 # Queued first, then drained: both sides start from frames already received.
-                sent = None
-                while sent is None:
-                    sent = loop.wait_sent(0, timeout=60)
+                # A venue that says nothing for the transport's liveness window
+                # (while it builds a large burst) is dropped, and the burst then
+                # never completes: that ends the run rather than waiting forever.
+                sent = loop.wait_sent(0, timeout=600)
+                if sent is None:
+                    raise SystemExit("the venue's burst was not written within 600 s: "
+                                     "the stream ended before it (fewer frames, or a faster machine)")
                 time.sleep(1.0)
                 got, t0, c0 = 0, time.perf_counter(), time.thread_time()
                 deadline = t0 + 120
