@@ -63,7 +63,7 @@ bool Scanner::boolean(bool& out) noexcept {
 
 bool Scanner::integer(bool& negative, std::uint64_t& magnitude) noexcept {
     negative = eat('-');
-    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (p_ == end_ || !is_ascii_digit(*p_)) return false;
     magnitude = 0;
     std::uint64_t short_run = 0;
     const char* const run_end = scan_detail::read_digits(p_, end_, short_run);
@@ -76,33 +76,33 @@ bool Scanner::integer(bool& negative, std::uint64_t& magnitude) noexcept {
     } else {
         constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max() / 10;
         constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
-        while (p_ != end_ && is_digit(*p_)) {
+        while (p_ != end_ && is_ascii_digit(*p_)) {
             const auto d = static_cast<std::uint64_t>(*p_ - '0');
             if (magnitude >= kLimit && (magnitude > kLimit || d > kLastDigit)) return false;
             magnitude = magnitude * 10 + d;
             ++p_;
         }
     }
-    if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    if (p_ != end_ && (is_ascii_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
     return !negative || magnitude <= (std::uint64_t{1} << 63);
 }
 
 bool Scanner::skip_number() noexcept {
     eat('-');
-    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (p_ == end_ || !is_ascii_digit(*p_)) return false;
     if (*p_ == '0') {
         ++p_;
     } else {
         const char* const start = p_;
-        while (p_ != end_ && is_digit(*p_)) ++p_;
+        while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
         if (static_cast<std::size_t>(p_ - start) > kMaxNumberDigits) return false;
     }
     if (p_ != end_ && *p_ == '.') {
         ++p_;
-        if (p_ == end_ || !is_digit(*p_)) return false;
-        while (p_ != end_ && is_digit(*p_)) ++p_;
+        if (p_ == end_ || !is_ascii_digit(*p_)) return false;
+        while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
     }
-    return p_ == end_ || (!is_digit(*p_) && *p_ != 'e' && *p_ != 'E');
+    return p_ == end_ || (!is_ascii_digit(*p_) && *p_ != 'e' && *p_ != 'E');
 }
 
 bool Scanner::skip_value(int depth) noexcept {

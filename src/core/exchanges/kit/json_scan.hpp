@@ -26,6 +26,7 @@
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace olvane::kit {
 
@@ -128,7 +129,6 @@ public:
     explicit Scanner(std::string_view text) noexcept : p_(text.data()), end_(text.data() + text.size()) {}
 
     static bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
     void ws() noexcept {
         while (p_ != end_ && is_ws(*p_)) ++p_;
@@ -317,7 +317,7 @@ private:
             const std::uint64_t x = digit_values(load_word(p));
             const std::uint64_t other = non_digits(x);
             // Whether the byte after the word ends a figure that fills it.
-            const bool ends_at_word = end_ - p > 8 && !is_digit(p[8]);
+            const bool ends_at_word = end_ - p > 8 && !is_ascii_digit(p[8]);
             unsigned whole = 8;
             if (other != 0) {
                 whole = static_cast<unsigned>(std::countr_zero(other)) / 8;
