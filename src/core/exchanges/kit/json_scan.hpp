@@ -405,13 +405,13 @@ struct KeyTable {
 
     constexpr int index(std::string_view key) const noexcept {
         const std::uint64_t w = word(key);
+        const std::uint64_t tail = key.size() > 8 ? word(key.substr(key.size() - 8)) : 0;
         if (multiplier_ != 0) {
-            const std::uint64_t tail = key.size() > 8 ? word(key.substr(key.size() - 8)) : 0;
             const int i = slots_[slot(w, tail, key.size(), multiplier_)];
-            return i != kNone && same(static_cast<std::size_t>(i), key, w) ? i : kNone;
+            return i != kNone && same(static_cast<std::size_t>(i), key, w, tail) ? i : kNone;
         }
         for (std::size_t i = 0; i < N; ++i) {
-            if (same(i, key, w)) return static_cast<int>(i);
+            if (same(i, key, w, tail)) return static_cast<int>(i);
         }
         return kNone;
     }
@@ -438,10 +438,11 @@ private:
         }
         return true;
     }
-    constexpr bool same(std::size_t i, std::string_view key, std::uint64_t w) const noexcept {
+    // `w` and `tail` are the key's words, as the table holds its names'.
+    constexpr bool same(std::size_t i, std::string_view key, std::uint64_t w, std::uint64_t tail) const noexcept {
         if (words_[i] != w || names_[i].size() != key.size()) return false;
         if (key.size() <= 8) return true;
-        if (key.size() <= 16) return tails_[i] == word(key.substr(key.size() - 8));
+        if (key.size() <= 16) return tails_[i] == tail;
         return names_[i].substr(8) == key.substr(8);
     }
     // The first eight bytes of a text (fewer when it is shorter), first byte
