@@ -72,6 +72,17 @@ inline const char* plain_run_end(const char* p, const char* end) noexcept {
     return p;
 }
 
+// Whether the `n` bytes at `a` and at `b` are the same. Inlined where `n` is
+// a constant (a literal's size), a text longer than eight bytes is compared
+// by whole words, the last one overlapping the one before, with no call.
+OLV_ALWAYS_INLINE bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+    if (n < 8) return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+        if (load_word(a + i) != load_word(b + i)) return false;
+    }
+    return load_word(a + n - 8) == load_word(b + n - 8);
+}
+
 // A word's bytes less '0' (an exclusive or: a digit becomes its value).
 inline std::uint64_t digit_values(std::uint64_t word) noexcept { return word ^ (kOnes * '0'); }
 // The high bit of each byte of `x` (from digit_values) that held no digit.
@@ -185,8 +196,9 @@ public:
     // Any string, escapes included, checked as strictly as the document reader checks them.
     bool skip_string() noexcept;
     // `word` as it stands (inline: callers match constant texts).
-    bool literal(std::string_view word) noexcept {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    OLV_ALWAYS_INLINE bool literal(std::string_view word) noexcept {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || !scan_detail::same_bytes(p_, word.data(), word.size()))
+            return false;
         p_ += word.size();
         return true;
     }
