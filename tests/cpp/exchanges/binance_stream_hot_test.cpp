@@ -31,6 +31,36 @@ std::vector<Case> cases() {
         {R"({"e":"trade","s":"BTCUSDT","p":"1","q":"2","T":5,"m":false})", true},
         {R"({"e":"trade","s":"ETHBTC","p":"1","q":"2"})", true},
         {R"({"e":"depthUpdate","s":"BTCUSDT","b":[],"a":[]})", true},
+        // The venue's own layouts, read by their bytes, and frames that hold
+        // them only in part (read by the member loop, or declined as it
+        // declines them): futures depth updates with "T" and "pu", a member
+        // missing, added, moved or of another type, levels that do not read.
+        {R"({"e":"depthUpdate","E":1700000000002,"T":1700000000001,"s":"BTCUSDT","U":4,"u":7,"pu":3,"b":[["1","2"]],"a":[]})",
+         true},
+        {R"({"e":"depthUpdate","E":1,"T":2,"s":"BTCUSDT","U":4,"u":7,"b":[],"a":[["3","4"]]})", true},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":4,"u":7,"pu":-3,"b":[],"a":[]})", true},
+        {R"({"e":"depthUpdate","E":1,"T":1.5,"s":"BTCUSDT","U":4,"u":7,"b":[],"a":[]})", true},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":4,"u":7,"pu":1.5,"b":[],"a":[]})", true},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":4,"u":7,"b":[["1","2"]],"a":[["x","4"]]})", false},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":4,"u":7,"b":[["1","2"]],"a":[],"b":[]})", false},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":4,"u":7,"b":[["1","2"]],"a":[["3","4"]],"x":1})", true},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":-4,"u":7.5,"b":[["1","2"]],"a":[]})", false},
+        {R"({"e":"depthUpdate","E":1.5,"s":"BTCUSDT","U":4,"u":7,"b":[["1","2"]],"a":[]})", false},
+        {R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":4,"u":7,"a":[],"b":[["1","2"]]})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":false,"M":true})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":{"x":[1]}})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":true,"m":false})", false},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":true,"q":"5"})", false},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":true,"X":"MARKET"})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2.5,"p":"3","q":"4","T":5,"m":true,"M":true})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":" 3","q":"4","T":5,"m":true,"M":true})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"-4","T":5,"m":true,"M":true})", false},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":tru})", false},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":1,"M":true})", false},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5.0,"m":true,"M":true})", false},
+        {R"({"e":"trade","E":"1","s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":true})", true},
+        {R"({"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":true} x)", false},
         // Combined-stream wrapping, before and after the stream name, with
         // top-level members that must not be read.
         {R"({"stream":"btcusdt@trade","data":)" + kTrade + "}", true},

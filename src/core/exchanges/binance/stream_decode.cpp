@@ -188,6 +188,38 @@ bool object(kit::Scanner& in, Fields& f, std::optional<Fields>* data) {
     });
 }
 
+// A frame in one of the venue's own layouts, read by its bytes (spot trades;
+// depth updates of spot, and of futures, whose "T" follows "E" and "pu"
+// follows "u"):
+//   {"e":"trade","E":1,"s":"BTCUSDT","t":2,"p":"3","q":"4","T":5,"m":true,"M":true}
+//   {"e":"depthUpdate","E":1,"s":"BTCUSDT","U":2,"u":3,"b":[["4","5"]],"a":[]}
+// The fields are the ones the member loop reads from the same bytes; any
+// other layout returns false, and the frame goes through the member loop.
+bool venue_layout(kit::Scanner& in, Fields& f) {
+    const auto seen = [&](std::initializer_list<Key> keys) {
+        for (const Key k : keys) f.seen.first(k);
+        return true;
+    };
+    if (in.literal(R"({"e":"trade","E":)")) {
+        f.type = "trade";
+        return in.i64_or_zero(f.event_time) && in.literal(R"(,"s":)") && in.plain_string(f.symbol) &&
+               in.literal(R"(,"t":)") && in.skip_number() && in.literal(R"(,"p":)") && in.figure_text(f.price) &&
+               in.literal(R"(,"q":)") && in.figure_text(f.quantity) && in.literal(R"(,"T":)") &&
+               in.i64_or_zero(f.trade_time) && in.literal(R"(,"m":)") && in.boolean(f.maker) &&
+               in.literal(R"(,"M":)") && in.skip_value() && in.eat('}') && seen({kE, kEventTime, kS, kP, kQ, kT, kM});
+    }
+    if (!in.literal(R"({"e":"depthUpdate","E":)")) return false;
+    f.type = "depthUpdate";
+    if (!in.i64_or_zero(f.event_time)) return false;
+    if (in.attempt([&] { return in.literal(R"(,"T":)") && in.i64_or_zero(f.trade_time); })) seen({kT});
+    if (!in.literal(R"(,"s":)") || !in.plain_string(f.symbol) || !in.literal(R"(,"U":)") ||
+        !in.u64_or_zero(f.first_id) || !in.literal(R"(,"u":)") || !in.u64_or_zero(f.final_id))
+        return false;
+    in.attempt([&] { return in.literal(R"(,"pu":)") && in.skip_number(); });
+    return in.literal(R"(,"b":)") && in.levels(f.bids) && in.literal(R"(,"a":)") && in.levels(f.asks) &&
+           in.eat('}') && seen({kE, kEventTime, kS, kFirstId, kFinalId, kBids, kAsks});
+}
+
 }  // namespace hot
 
 }  // namespace
@@ -204,7 +236,11 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
     std::optional<Fields> data;
     kit::Scanner in(text);
     in.ws();
-    if (!hot::object(in, top, &data) || !in.finished()) return false;
+    if (!in.attempt([&] { return hot::venue_layout(in, top); })) {
+        top = Fields{};  // whatever a layout that did not hold had read
+        if (!hot::object(in, top, &data)) return false;
+    }
+    if (!in.finished()) return false;
     Fields& p = data ? *data : top;
     if (!p.has(hot::kE) || !p.usable(hot::bits({hot::kE}))) return false;
     if (p.type == "trade") {
