@@ -194,7 +194,17 @@ TEST(BybitStreamDecode, PrivateTopics) {
 TEST(BybitStreamDecode, HotReaderTakesTheVenueFramesAndDeclinesTheRest) {
     for (const char* frame : {kTrade, kBookDelta,
                               // data before topic, members in another order
-                              R"({"data":{"u":7,"a":[],"b":[["1","2",3]],"s":"BTCUSDT"},"ts":-4,"topic":"orderbook.200.BTCUSDT","type":"snapshot"})"}) {
+                              R"({"data":{"u":7,"a":[],"b":[["1","2",3]],"s":"BTCUSDT"},"ts":-4,"topic":"orderbook.200.BTCUSDT","type":"snapshot"})",
+                              // the venue's layouts in part: a trade of its own layout beside one
+                              // with a member more, or with its members moved; a book without
+                              // "cts" or "seq", or with a member more
+                              R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":5,"data":[{"T":1,"s":"BTCUSDT","S":"Buy","v":"1","p":"2","L":"x","i":"y","BT":false},)"
+                              R"({"T":2,"s":"ETHUSDT","S":"Sell","v":"3","p":"4","L":"x","i":"y","BT":false,"seq":9},{"s":"BTCUSDT","T":3,"S":"Buy","v":"5","p":"6"}]})",
+                              R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":5,"data":[{"T":1,"s":"BTCUSDT","S":"Buy","v":"1","p":"2","L":"x","i":"y","BT":false}],"cts":1})",
+                              R"({"topic":"orderbook.50.BTCUSDT","type":"snapshot","ts":5,"data":{"s":"BTCUSDT","b":[["1","2"]],"a":[],"u":3,"seq":4}})",
+                              R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":5,"data":{"s":"BTCUSDT","b":[["1","2"]],"a":[],"u":3},"cts":6})",
+                              R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":5,"data":{"s":"BTCUSDT","b":[["1","2"]],"a":[],"u":3,"seq":4,"x":1},"cts":6})",
+                              R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":5,"data":{"s":"BTCUSDT","b":[["1","2"]],"a":[],"u":-3,"seq":4.5},"cts":"6"})"}) {
         std::vector<Event> hot;
         ASSERT_TRUE(bybit::decode_hot_frame(frame, kBtc, hot)) << frame;
         bybit::TickerCache tickers;
@@ -204,7 +214,11 @@ TEST(BybitStreamDecode, HotReaderTakesTheVenueFramesAndDeclinesTheRest) {
          {R"({"topic":"tickers.BTCUSDT","data":{}})", R"({"topic":"publicTrade.BTCUSDT","topic":"x","data":[]})",
           R"({"topic":"publicTrade.BTCUSDT","data":[{"s":"BTCUSDT","S":"buy","v":"1","p":"1"}]})",
           R"({"topic":"publicTrade.BTCUSDT","data":[{"s":"BTCUSDT","S":"Buy","v":"1","p":"1"}]} x)",
-          R"({"topic":"publicTrade.BTCUSDT","data":[{"s":"BTC\u0055SDT","S":"Buy","v":"1","p":"1"}]})"}) {
+          R"({"topic":"publicTrade.BTCUSDT","data":[{"s":"BTC\u0055SDT","S":"Buy","v":"1","p":"1"}]})",
+          R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":5,"data":[{"T":1,"s":"BTCUSDT","S":"Buy","v":"-1","p":"2","L":"x","i":"y","BT":false}]})",
+          R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":5,"data":[{"T":1,"s":"BTCUSDT","S":"Buy","v":"1","p":"2","L":"x","i":"y","BT":false,"p":"3"}]})",
+          R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":5,"data":{"s":"BTCUSDT","b":[["1","2"]],"a":[["x","1"]],"u":3,"seq":4},"cts":6})",
+          R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":5,"data":{"s":"BTCUSDT","b":[["1","2"]],"a":[],"u":3,"seq":4},"cts":6,"ts":7})"}) {
         std::vector<Event> hot{Event(Disconnected{})};
         EXPECT_FALSE(bybit::decode_hot_frame(frame, kBtc, hot)) << frame;
         EXPECT_EQ(hot.size(), 1u) << frame;  // nothing appended

@@ -158,23 +158,46 @@ constexpr kit::KeyTable<4> kBookKeys{{"s", "b", "a", "u"}};
 
 enum class Kind : std::uint8_t { Trade, Book };
 
-bool trade(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
-    kit::SeenKeys seen;
+// What a frame's reading keeps from frame to frame of a poll: the market of
+// the last venue id.
+struct Memo {
+    const kit::VenueSymbolMap& symbols;
+    kit::LastMarket& last;
+    const Symbol& market(std::string_view id) const { return last.looked_up(symbols, id); }
+};
+
+// A trade in the venue's own layout, read by its bytes:
+//   {"T":1,"s":"BTCUSDT","S":"Buy","v":"0.001","p":"16578.50","L":"PlusTick","i":"20f4...","BT":false}
+// The values are the ones the member loop reads from the same bytes.
+bool venue_trade(kit::Scanner& in, TradePrint& t, std::string_view& symbol, std::string_view& side) {
+    return in.literal(R"({"T":)") && in.i64_or_zero(t.timestamp) && in.literal(R"(,"s":)") &&
+           in.plain_string(symbol) && in.literal(R"(,"S":)") && in.plain_string(side) && in.literal(R"(,"v":)") &&
+           in.quantity_string(t.quantity) && in.literal(R"(,"p":)") && in.decimal_string(t.price) &&
+           in.literal(R"(,"L":)") && in.skip_value() && in.literal(R"(,"i":)") && in.skip_value() &&
+           in.literal(R"(,"BT":)") && in.skip_value() && in.eat('}');
+}
+
+bool trade(kit::Scanner& in, const Memo& memo, std::vector<Event>& out) {
     std::string_view symbol, side;
     TradePrint t;
-    const bool read = in.object([&](std::string_view key) {
-        const int k = kTradeKeys.index(key);
-        if (k == kit::KeyTable<5>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
-        switch (k) {
-            case kSymbol: return in.plain_string(symbol);
-            case kPrice: return in.decimal_string(t.price);
-            case kVolume: return in.quantity_string(t.quantity);
-            case kSide: return in.plain_string(side);
-            default: return in.i64_or_zero(t.timestamp);
-        }
-    });
-    if (!read || !seen.has(kSymbol) || !seen.has(kPrice) || !seen.has(kVolume) || !seen.has(kSide)) return false;
+    if (!in.attempt([&] { return venue_trade(in, t, symbol, side); })) {
+        // Any other layout through the member loop, from nothing read.
+        t = TradePrint{};
+        kit::SeenKeys seen;
+        const bool read = in.object([&](std::string_view key) {
+            const int k = kTradeKeys.index(key);
+            if (k == kit::KeyTable<5>::kNone) return in.skip_value();
+            if (!seen.first(k)) return false;
+            switch (k) {
+                case kSymbol: return in.plain_string(symbol);
+                case kPrice: return in.decimal_string(t.price);
+                case kVolume: return in.quantity_string(t.quantity);
+                case kSide: return in.plain_string(side);
+                default: return in.i64_or_zero(t.timestamp);
+            }
+        });
+        if (!read || !seen.has(kSymbol) || !seen.has(kPrice) || !seen.has(kVolume) || !seen.has(kSide)) return false;
+    }
     if (side == "Buy") {
         t.aggressor = Side::Buy;
     } else if (side == "Sell") {
@@ -182,30 +205,44 @@ bool trade(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<Eve
     } else {
         return false;
     }
-    t.symbol = kit::lookup_venue_symbol(symbols, symbol);
+    t.symbol = memo.market(symbol);
     out.emplace_back(std::move(t));
     return true;
 }
 
-bool book(kit::Scanner& in, const kit::VenueSymbolMap& symbols, bool is_snapshot, std::int64_t ts,
-          std::vector<Event>& out) {
-    kit::SeenKeys seen;
+// A book's data in the venue's own layout, read by its bytes:
+//   {"s":"BTCUSDT","b":[["16493.50","0.006"]],"a":[["16611.00","0.029"]],"u":18521288,"seq":7961638724}
+bool venue_book(kit::Scanner& in, std::string_view& symbol, std::vector<BookLevel>& bids,
+                std::vector<BookLevel>& asks, std::uint64_t& update) {
+    return in.literal(R"({"s":)") && in.plain_string(symbol) && in.literal(R"(,"b":)") && in.levels(bids) &&
+           in.literal(R"(,"a":)") && in.levels(asks) && in.literal(R"(,"u":)") && in.u64_or_zero(update) &&
+           in.literal(R"(,"seq":)") && in.skip_number() && in.eat('}');
+}
+
+bool book(kit::Scanner& in, const Memo& memo, bool is_snapshot, std::int64_t ts, std::vector<Event>& out) {
     std::string_view symbol;
     std::uint64_t update = 0;
     std::vector<BookLevel> bids, asks;
-    const bool read = in.object([&](std::string_view key) {
-        const int k = kBookKeys.index(key);
-        if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
-        switch (k) {
-            case kBookSymbol: return in.plain_string(symbol);
-            case kBids: return in.levels(bids);
-            case kAsks: return in.levels(asks);
-            default: return in.u64_or_zero(update);
-        }
-    });
-    if (!read || !seen.has(kBookSymbol) || !seen.has(kBids) || !seen.has(kAsks)) return false;
-    const Symbol market = kit::lookup_venue_symbol(symbols, symbol);
+    if (!in.attempt([&] { return venue_book(in, symbol, bids, asks, update); })) {
+        // Any other layout through the member loop, from nothing read.
+        update = 0;
+        bids.clear();
+        asks.clear();
+        kit::SeenKeys seen;
+        const bool read = in.object([&](std::string_view key) {
+            const int k = kBookKeys.index(key);
+            if (k == kit::KeyTable<4>::kNone) return in.skip_value();
+            if (!seen.first(k)) return false;
+            switch (k) {
+                case kBookSymbol: return in.plain_string(symbol);
+                case kBids: return in.levels(bids);
+                case kAsks: return in.levels(asks);
+                default: return in.u64_or_zero(update);
+            }
+        });
+        if (!read || !seen.has(kBookSymbol) || !seen.has(kBids) || !seen.has(kAsks)) return false;
+    }
+    const Symbol& market = memo.market(symbol);
     if (is_snapshot) {
         out.emplace_back(OrderBookSnapshot{market, update, std::move(bids), std::move(asks), ts});
     } else {
@@ -228,20 +265,39 @@ std::optional<Kind> kind_of(std::string_view topic) {
 
 // The data member: the trades' array, or the book's object (read with the
 // frame's type and time).
-bool data_value(kit::Scanner& in, Kind kind, const Frame& f, const kit::VenueSymbolMap& symbols,
-                std::vector<Event>& out) {
+bool data_value(kit::Scanner& in, Kind kind, const Frame& f, const Memo& memo, std::vector<Event>& out) {
     if (kind == Kind::Trade) {
         if (!in.at('[')) return false;
-        return in.array([&] { return trade(in, symbols, out); });
+        return in.array([&] { return trade(in, memo, out); });
     }
-    return in.at('{') && book(in, symbols, f.type == "snapshot", f.ts, out);
+    return in.at('{') && book(in, memo, f.type == "snapshot", f.ts, out);
 }
 
-bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
+// A frame in the venue's own layout, read by its bytes, its data in place:
+//   {"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":1672304486868,"data":[...]}
+//   {"topic":"orderbook.50.BTCUSDT","type":"delta","ts":1687940967466,"data":{...},"cts":1687940967464}
+// What it reads is what the member loop reads from the same bytes.
+bool venue_frame(kit::Scanner& in, const Memo& memo, std::vector<Event>& out) {
     Frame f;
-    std::optional<Kind> kind;
+    if (!in.literal(R"({"topic":)") || !in.plain_string(f.topic)) return false;
+    const std::optional<Kind> kind = kind_of(f.topic);
+    if (!kind || !in.literal(R"(,"type":)") || !in.plain_string(f.type) || !in.literal(R"(,"ts":)") ||
+        !in.i64_or_zero(f.ts) || !in.literal(R"(,"data":)") || !data_value(in, *kind, f, memo, out))
+        return false;
+    if (*kind == Kind::Book && !in.attempt([&] { return in.literal(R"(,"cts":)") && in.skip_number(); }))
+        return false;
+    return in.eat('}');
+}
+
+bool frame(std::string_view text, const Memo& memo, std::vector<Event>& out) {
     kit::Scanner in(text);
     in.ws();
+    const std::size_t before = out.size();
+    if (in.attempt([&] { return venue_frame(in, memo, out); })) return in.finished();
+    // Any other layout through the member loop, from nothing read.
+    kit::drop_events_after(out, before);
+    Frame f;
+    std::optional<Kind> kind;
     // Data is read in place once the topic is known (and, for a book, its
     // type and time, which the venue sends first); otherwise after the frame.
     const char* deferred = nullptr;
@@ -258,7 +314,7 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
             case kTs: return in.i64_or_zero(f.ts);
             default:
                 if (kind == Kind::Trade || (kind == Kind::Book && f.seen.has(kType) && f.seen.has(kTs)))
-                    return data_value(in, *kind, f, symbols, out);
+                    return data_value(in, *kind, f, memo, out);
                 deferred = in.mark();
                 return in.skip_value();
         }
@@ -266,7 +322,7 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
     if (!read || !in.finished() || !kind || !f.seen.has(kData)) return false;
     if (deferred == nullptr) return true;
     kit::Scanner data(std::string_view(deferred, static_cast<std::size_t>(text.data() + text.size() - deferred)));
-    return data_value(data, *kind, f, symbols, out);
+    return data_value(data, *kind, f, memo, out);
 }
 
 }  // namespace hot
@@ -274,8 +330,14 @@ bool frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vecto
 }  // namespace
 
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
+    kit::LastMarket last;
+    return decode_hot_frame(text, symbols, out, last);
+}
+
+bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
+                      kit::LastMarket& last) {
     const std::size_t before = out.size();
-    if (hot::frame(text, symbols, out)) return true;
+    if (hot::frame(text, hot::Memo{symbols, last}, out)) return true;
     kit::drop_events_after(out, before);
     return false;
 }

@@ -116,8 +116,9 @@ Status BybitClient::keepalive_user_data() {
 
 void BybitClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
-    const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
-        if (bybit::decode_hot_frame(frame, symbols, out)) return;
+    kit::LastMarket last_market;
+    const kit::FrameDecoder decode = [this, &symbols, &last_market](std::string_view frame, std::vector<Event>& out) {
+        if (bybit::decode_hot_frame(frame, symbols, out, last_market)) return;
         Result<std::vector<Event>> decoded = bybit::decode_frame_document(frame, symbols, tickers);
         if (!decoded) return;  // a frame that does not read gives nothing
         for (Event& e : decoded.value()) {
