@@ -119,6 +119,15 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& ma
     return p;
 }
 
+// The same one byte at a time: for the few digits of a price or a size this
+// is quicker than eight at a time, whose steps cost more than the bytes they
+// save.
+inline const char* read_few_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
+    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    return p;
+}
+
 }  // namespace scan_detail
 
 // A plain string that a reader takes as a decimal only once it knows what the
@@ -241,17 +250,16 @@ public:
         }
         const bool negative = p != end_ && *p == '-';
         if (negative) ++p;
-        if (short_figure_in_word(p, negative, quoted, out)) return true;
         std::uint64_t mantissa = 0;
         const char* const whole = p;
-        p = scan_detail::read_digits(p, end_, mantissa);
+        p = scan_detail::read_few_digits(p, end_, mantissa);
         const auto whole_digits = static_cast<std::size_t>(p - whole);
         // A JSON number's whole part is one zero or starts with another digit.
         if (whole_digits == 0 || (!quoted && *whole == '0' && whole_digits > 1)) return false;
         std::size_t scale = 0;
         if (p != end_ && *p == '.') {
             const char* const fraction = ++p;
-            p = scan_detail::read_digits(p, end_, mantissa);
+            p = scan_detail::read_few_digits(p, end_, mantissa);
             scale = static_cast<std::size_t>(p - fraction);
             if (scale == 0) return false;
         }
@@ -316,59 +324,6 @@ public:
     }
 
 private:
-    // short_decimal where the figure from `p` (past its sign) lies in one
-    // word: its digits, the point between them left out, read in one step.
-    // False, with the position unchanged, where it cannot tell (short_decimal
-    // then reads the figure as it reads any other).
-    OLV_ALWAYS_INLINE bool short_figure_in_word(const char* p, bool negative, bool quoted, Decimal& out) noexcept {
-        if constexpr (!scan_detail::kWordsLittleEndian) {
-            return false;
-        } else {
-            using namespace scan_detail;
-            if (end_ - p < 8) return false;
-            const std::uint64_t x = digit_values(load_word(p));
-            const std::uint64_t other = non_digits(x);
-            // Whether the byte after the word ends a figure that fills it.
-            const bool ends_at_word = end_ - p > 8 && !is_ascii_digit(p[8]);
-            unsigned whole = 8;
-            if (other != 0) {
-                whole = static_cast<unsigned>(std::countr_zero(other)) / 8;
-            } else if (!ends_at_word || p[8] == '.') {
-                return false;
-            }
-            // A JSON number's whole part is one zero or starts with another digit.
-            if (whole == 0 || (!quoted && (x & 0xFF) == 0 && whole > 1)) return false;
-            unsigned digits = whole, scale = 0;
-            std::uint64_t d = x;
-            if (whole < 8 && p[whole] == '.') {
-                if (whole == 7) return false;
-                const std::uint64_t after = other >> (8 * (whole + 1));
-                if (after != 0) {
-                    scale = static_cast<unsigned>(std::countr_zero(after)) / 8;
-                } else if (ends_at_word) {
-                    scale = 7 - whole;
-                } else {
-                    return false;
-                }
-                if (scale == 0) return false;
-                // The fraction's digits moved down over the point.
-                const std::uint64_t low = x & ((std::uint64_t{1} << (8 * whole)) - 1);
-                const std::uint64_t fraction = (x >> (8 * (whole + 1))) & ((std::uint64_t{1} << (8 * scale)) - 1);
-                d = low | (fraction << (8 * whole));
-                digits = whole + scale;
-            }
-            const char* next = p + digits + (scale != 0 ? 1 : 0);
-            if (quoted) {
-                if (*next != '"') return false;
-                ++next;
-            } else if (*next == 'e' || *next == 'E') {
-                return false;
-            }
-            out = Decimal::from_u64_scaled(digits_value(d, digits), negative, scale);
-            p_ = next;
-            return true;
-        }
-    }
     // decimal_string and decimal_value past the short form: the text through parse_decimal.
     bool general_decimal_string(Decimal& out) noexcept;
     bool general_decimal_value(Decimal& out) noexcept;
