@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/exchanges/binance/stream_decode.hpp"
 #include "fuzz_check.hpp"
@@ -14,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::binance::decode_stream_document(frame, symbols);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    if (const auto hot = olvane::binance::decode_hot_frame(frame, symbols)) {
-        FUZZ_CHECK(olvane::testing::render(*hot) == olvane::testing::render(document));
+    std::vector<olvane::Event> hot;
+    if (olvane::binance::decode_hot_frame(frame, symbols, hot)) {
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
+                   olvane::testing::render(document));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/exchanges/coinbase/stream_decode.hpp"
@@ -14,9 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::coinbase::decode_document(frame);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    if (const auto hot = olvane::coinbase::decode_hot(frame)) {
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(*hot)) ==
+    std::vector<olvane::Event> hot;
+    if (olvane::coinbase::decode_hot(frame, hot)) {
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
                    olvane::testing::render(document));
+    } else {
+        FUZZ_CHECK(hot.empty());
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/exchanges/kraken/internal.hpp"
 #include "fuzz_check.hpp"
@@ -27,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto document = olvane::kraken::decode_ws(frame, products, &spot_known);
     if (!document) FUZZ_CHECK(document.error().kind() == ExchangeError::Kind::Deserialization);
     check_known(spot_known);
-    if (const auto hot = olvane::kraken::decode_hot_frame(frame)) {
+    std::vector<olvane::Event> hot;
+    if (olvane::kraken::decode_hot_frame(frame, hot)) {
         static const olvane::kit::VenueSymbolMap none;
         const auto plain = olvane::kraken::decode_ws(frame, none, nullptr);
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(*hot)) ==
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
                    olvane::testing::render(plain));
+    } else {
+        FUZZ_CHECK(hot.empty());
     }
     const auto futures = olvane::kraken::decode_futures_private(frame, futures_known);
     if (!futures) FUZZ_CHECK(futures.error().kind() == ExchangeError::Kind::Deserialization);

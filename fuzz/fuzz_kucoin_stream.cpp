@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/exchanges/kucoin/stream_decode.hpp"
 #include "fuzz_check.hpp"
@@ -14,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::kucoin::decode_document(frame, symbols);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    if (const auto hot = olvane::kucoin::decode_hot(frame, symbols)) {
-        FUZZ_CHECK(olvane::testing::render(*hot) == olvane::testing::render(document));
+    std::vector<olvane::Event> hot;
+    if (olvane::kucoin::decode_hot(frame, symbols, hot)) {
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
+                   olvane::testing::render(document));
+    } else {
+        FUZZ_CHECK(hot.empty());
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/exchanges/okx/stream_decode.hpp"
 #include "fuzz_check.hpp"
@@ -14,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::okx::decode_frame_document(frame, symbols);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    if (const auto hot = olvane::okx::decode_hot_frame(frame, symbols)) {
-        FUZZ_CHECK(olvane::testing::render(*hot) == olvane::testing::render(document));
+    std::vector<olvane::Event> hot;
+    if (olvane::okx::decode_hot_frame(frame, symbols, hot)) {
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
+                   olvane::testing::render(document));
+    } else {
+        FUZZ_CHECK(hot.empty());
     }
     return 0;
 }

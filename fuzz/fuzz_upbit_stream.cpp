@@ -3,8 +3,9 @@
 // fails a frame other than with a deserialization error.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/exchanges/upbit/stream_decode.hpp"
 #include "fuzz_check.hpp"
@@ -14,8 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::upbit::decode_document(frame);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    if (const auto hot = olvane::upbit::decode_hot(frame)) {
-        FUZZ_CHECK(olvane::testing::render(std::optional<olvane::Event>(*hot)) == olvane::testing::render(document));
+    std::vector<olvane::Event> hot;
+    if (olvane::upbit::decode_hot(frame, hot)) {
+        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
+                   olvane::testing::render(document));
+    } else {
+        FUZZ_CHECK(hot.empty());
     }
     return 0;
 }
