@@ -98,10 +98,19 @@ inline std::uint64_t digits_value(std::uint64_t x, unsigned n) noexcept {
     return (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
 }
 
-// The digits from `p` on into `mantissa`; the first byte past them. Digits
-// beyond the 19th wrap the mantissa: the caller refuses so many. Where words
-// are little-endian, eight bytes at a time: a byte above 9 after the
-// subtraction ends the run.
+// The digits from `p` on into `mantissa`, one byte at a time; the first byte
+// past them. Digits beyond the 19th wrap the mantissa: the caller refuses so
+// many. For the few digits of a price or a size this is quicker than eight at
+// a time, whose steps cost more than the bytes they save.
+inline const char* read_few_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
+    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    return p;
+}
+
+// The same for a long run (an integer's): where words are little-endian,
+// eight bytes at a time, a byte above 9 after the subtraction ending the run;
+// the rest one byte at a time.
 inline const char* read_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
     if constexpr (kWordsLittleEndian) {
         while (end - p >= 8) {
@@ -114,18 +123,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& ma
             if (n < 8) return p;
         }
     }
-    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-        mantissa = mantissa * 10 + d;
-    return p;
-}
-
-// The same one byte at a time: for the few digits of a price or a size this
-// is quicker than eight at a time, whose steps cost more than the bytes they
-// save.
-inline const char* read_few_digits(const char* p, const char* end, std::uint64_t& mantissa) noexcept {
-    for (unsigned d = 0; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-        mantissa = mantissa * 10 + d;
-    return p;
+    return read_few_digits(p, end, mantissa);
 }
 
 }  // namespace scan_detail
