@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "core/exchanges/binance/stream_decode.hpp"
-#include "fuzz_check.hpp"
-#include "support/event_render.hpp"
+#include "stream_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const olvane::kit::VenueSymbolMap symbols{{"BTCUSDT", olvane::Symbol("BTC", "USDT")}};
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::binance::decode_stream_document(frame, symbols);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    std::vector<olvane::Event> hot;
-    if (olvane::binance::decode_hot_frame(frame, symbols, hot)) {
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
-                   olvane::testing::render(document));
-    }
+    check_hot_reader(
+        [&](std::vector<olvane::Event>& list) { return olvane::binance::decode_hot_frame(frame, symbols, list); },
+        [&] { return olvane::testing::render(document); });
     return 0;
 }

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core/exchanges/bybit/stream_decode.hpp"
-#include "fuzz_check.hpp"
-#include "support/event_render.hpp"
+#include "stream_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const olvane::kit::VenueSymbolMap symbols{{"BTCUSDT", olvane::Symbol("BTC", "USDT")}};
@@ -19,13 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     olvane::bybit::TickerCache fresh;
     const auto document = olvane::bybit::decode_frame_document(frame, symbols, fresh);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    std::vector<olvane::Event> hot;
-    if (olvane::bybit::decode_hot_frame(frame, symbols, hot)) {
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(hot)) ==
-                   olvane::testing::render(document));
-    } else {
-        FUZZ_CHECK(hot.empty());
-    }
+    check_hot_reader(
+        [&](std::vector<olvane::Event>& list) { return olvane::bybit::decode_hot_frame(frame, symbols, list); },
+        [&] { return olvane::testing::render(document); });
     const auto carried = olvane::bybit::decode_frame_document(frame, symbols, tickers);
     if (!carried) FUZZ_CHECK(carried.error().kind() == olvane::ExchangeError::Kind::Deserialization);
     if (tickers.size() > 10000) tickers.clear();

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core/exchanges/kraken/internal.hpp"
-#include "fuzz_check.hpp"
-#include "support/event_render.hpp"
+#include "stream_check.hpp"
 
 namespace {
 
@@ -29,15 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto document = olvane::kraken::decode_ws(frame, products, &spot_known);
     if (!document) FUZZ_CHECK(document.error().kind() == ExchangeError::Kind::Deserialization);
     check_known(spot_known);
-    std::vector<olvane::Event> hot;
-    if (olvane::kraken::decode_hot_frame(frame, hot)) {
-        static const olvane::kit::VenueSymbolMap none;
-        const auto plain = olvane::kraken::decode_ws(frame, none, nullptr);
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
-                   olvane::testing::render(plain));
-    } else {
-        FUZZ_CHECK(hot.empty());
-    }
+    static const olvane::kit::VenueSymbolMap none;
+    check_hot_reader([&](std::vector<olvane::Event>& list) { return olvane::kraken::decode_hot_frame(frame, list); },
+                     [&] { return olvane::testing::render(olvane::kraken::decode_ws(frame, none, nullptr)); });
     const auto futures = olvane::kraken::decode_futures_private(frame, futures_known);
     if (!futures) FUZZ_CHECK(futures.error().kind() == ExchangeError::Kind::Deserialization);
     check_known(futures_known);

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "core/exchanges/okx/stream_decode.hpp"
-#include "fuzz_check.hpp"
-#include "support/event_render.hpp"
+#include "stream_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const olvane::kit::VenueSymbolMap symbols{{"BTC-USDT", olvane::Symbol("BTC", "USDT")}};
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::okx::decode_frame_document(frame, symbols);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    std::vector<olvane::Event> hot;
-    if (olvane::okx::decode_hot_frame(frame, symbols, hot)) {
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
-                   olvane::testing::render(document));
-    } else {
-        FUZZ_CHECK(hot.empty());
-    }
+    check_hot_reader(
+        [&](std::vector<olvane::Event>& list) { return olvane::okx::decode_hot_frame(frame, symbols, list); },
+        [&] { return olvane::testing::render(document); });
     return 0;
 }

@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "core/exchanges/upbit/stream_decode.hpp"
-#include "fuzz_check.hpp"
-#include "support/event_render.hpp"
+#include "stream_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
     const auto document = olvane::upbit::decode_document(frame);
     if (!document) FUZZ_CHECK(document.error().kind() == olvane::ExchangeError::Kind::Deserialization);
-    std::vector<olvane::Event> hot;
-    if (olvane::upbit::decode_hot(frame, hot)) {
-        FUZZ_CHECK(olvane::testing::render(olvane::Result<std::vector<olvane::Event>>(std::move(hot))) ==
-                   olvane::testing::render(document));
-    } else {
-        FUZZ_CHECK(hot.empty());
-    }
+    check_hot_reader([&](std::vector<olvane::Event>& list) { return olvane::upbit::decode_hot(frame, list); },
+                     [&] { return olvane::testing::render(document); });
     return 0;
 }
