@@ -256,5 +256,66 @@ TEST_F(CoinbaseStreamTest, WholeMessagesAreDroppedOrIgnored) {
     EXPECT_EQ(std::get<TradePrint>(events[0]).price, dec("1260.01"));
 }
 
+TEST(CoinbaseStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
+    // The venue's own layout is read by its bytes; a frame that holds it only
+    // in part (a member added, missing, moved or of another type, at each
+    // level) goes through the member loop, with the same result, or is
+    // declined as the member loop declines it. decode() holds both readers
+    // to one result.
+    const std::string head = R"({"channel":"l2_data","client_id":"","timestamp":"2023-02-09T20:32:51.001Z","sequence_num":1,)";
+    const std::string update = R"({"side":"bid","event_time":"2023-02-09T20:32:50.99Z","price_level":"21921.74","new_quantity":"2"})";
+    const std::string trade = R"({"trade_id":"7","product_id":"BTC-USD","price":"1260.01","size":"0.3","side":"SELL","time":"2019-08-14T20:42:27.265Z"})";
+    const std::string trades_head = R"({"channel":"market_trades","client_id":"","timestamp":"x","sequence_num":1,)";
+    const auto book = [&](const std::string& updates, const std::string& rest = "") {
+        return head + R"("events":[{"type":"update","product_id":"BTC-USD","updates":[)" + updates + "]" + rest + "}]}";
+    };
+    const auto trades = [&](const std::string& list, const std::string& rest = "") {
+        return trades_head + R"("events":[{"type":"update","trades":[)" + list + "]" + rest + "}]}";
+    };
+    struct Case {
+        std::string frame;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {std::string(kTrades), true},
+        {std::string(kBookSnapshot), true},
+        {book(update + "," + update), true},
+        {book(update, R"(,"x":[1])"), true},
+        {book(R"({"side":"offer","price_level":"1","new_quantity":"2"})"), true},
+        {book(R"({"side":"bid","event_time":null,"price_level":"1","new_quantity":"2"})"), true},
+        {book(R"({"side":"bid","event_time":"t","price_level":"1","new_quantity":"2","x":{}})"), true},
+        {book(R"({"event_time":"t","price_level":"1","new_quantity":"2","side":"bid"})"), true},
+        {book(R"({"side":"bid","event_time":"t","price_level":"1","new_quantity":"2","price_level":"3"})"), false},
+        {book(R"({"side":"bid","event_time":"t","price_level":"1","new_quantity":"-2"})"), false},
+        {book(R"({"side":"bid","event_time":"t","price_level":1,"new_quantity":"2"})"), false},
+        {book(update, R"(,"updates":[])"), false},
+        {book(update) + " ", true},
+        {book(update) + "x", false},
+        {head + R"("events":[],"sequence_num":2})", true},
+        {head + R"("events":[],"timestamp":"2023-02-09T20:32:52Z"})", false},
+        {head + R"("events":[],"extra":"\u0041"})", true},
+        {R"({"channel":"l2_data","client_id":"","timestamp":7,"sequence_num":1,"events":[]})", false},
+        {R"({"channel":"l2_data","client_id":"","timestamp":"2023-02-09T20:32:51Z","sequence_num":"1","events":[]})", true},
+        {trades(trade + "," + trade), true},
+        {trades(trade, R"(,"x":1)"), true},
+        {trades(R"({"trade_id":7,"product_id":"BTC-USD","price":"1","size":"2","side":"BUY","time":"2019-08-14T20:42:27Z"})"), true},
+        {trades(R"({"trade_id":"7","product_id":"BTC-USD","price":"1","size":"2","side":"BUY"})"), true},
+        {trades(R"({"product_id":"BTC-USD","trade_id":"7","price":"1","size":"2","side":"BUY","time":"2019-08-14T20:42:27Z"})"), true},
+        {trades(R"({"trade_id":"7","product_id":"BTC-USD","price":"1","size":"2","side":"BUY","time":"2019-08-14T20:42:27Z","side":"SELL"})"), false},
+        {trades(R"({"trade_id":"7","product_id":"BTC-USD","price":"1","size":"2","side":"buy","time":"2019-08-14T20:42:27Z"})"), false},
+        {trades(trade, R"(,"trades":[])"), false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Event> hot;
+        EXPECT_EQ(coinbase::decode_hot(c.frame, hot), c.taken) << c.frame;
+        if (c.taken) {
+            EXPECT_TRUE(decode(c.frame)) << c.frame;
+        } else {
+            EXPECT_TRUE(hot.empty()) << c.frame;
+            (void)decode(c.frame);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace olvane::testing

@@ -131,22 +131,45 @@ bool members(kit::Scanner& in, const kit::KeyTable<N>& keys, Read&& read) {
     });
 }
 
-bool trade(kit::Scanner& in, std::vector<Event>& out) {
+// The market of a product id, kept from the frame before where it names the same one.
+Symbol market(std::string_view id, kit::LastMarket& last) {
+    return *last.of(id, [&] { return Result<Symbol>(product_symbol(id)); });
+}
+
+// A trade and a level2 update in the venue's own layout are read by their
+// bytes, any other layout through the member loop (which reads the same
+// fields from the same bytes):
+//   {"trade_id":"1","product_id":"BTC-USD","price":"2","size":"3","side":"BUY","time":"..."}
+//   {"side":"bid","event_time":"...","price_level":"2","new_quantity":"3"}
+bool trade(kit::Scanner& in, std::vector<Event>& out, kit::LastMarket& last) {
     std::string_view id, side, time;
     bool has_id = false, has_side = false;
     TradePrint t;
     unsigned decimals = 0;
-    const bool ok = members(in, kTradeKeys, [&](int k) {
-        switch (k) {
-            case kTradeProduct: return has_id = in.plain_string(id);
-            case kPrice: return in.decimal_string(t.price) && (decimals |= 1u);
-            case kSize: return in.quantity_string(t.quantity) && (decimals |= 2u);
-            case kSide: return has_side = in.plain_string(side);
-            case kTime: return in.plain_string(time);
-        }
-        return false;
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"trade_id":)") && in.skip_string() && in.literal(R"(,"product_id":)") &&
+               in.plain_string(id) && in.literal(R"(,"price":)") && in.decimal_string(t.price) &&
+               in.literal(R"(,"size":)") && in.quantity_string(t.quantity) && in.literal(R"(,"side":)") &&
+               in.plain_string(side) && in.literal(R"(,"time":)") && in.plain_string(time) && in.eat('}');
     });
-    if (!ok || !has_id || !has_side || decimals != 3u) return false;
+    if (laid_out) {
+        has_id = has_side = true;
+        decimals = 3u;
+    } else {
+        id = side = time = {};
+        const bool ok = members(in, kTradeKeys, [&](int k) {
+            switch (k) {
+                case kTradeProduct: return has_id = in.plain_string(id);
+                case kPrice: return in.decimal_string(t.price) && (decimals |= 1u);
+                case kSize: return in.quantity_string(t.quantity) && (decimals |= 2u);
+                case kSide: return has_side = in.plain_string(side);
+                case kTime: return in.plain_string(time);
+            }
+            return false;
+        });
+        if (!ok) return false;
+    }
+    if (!has_id || !has_side || decimals != 3u) return false;
     if (side == "BUY") {
         t.aggressor = Side::Buy;
     } else if (side == "SELL") {
@@ -159,7 +182,7 @@ bool trade(kit::Scanner& in, std::vector<Event>& out) {
         if (!ms) return false;
         t.timestamp = *ms;
     }
-    t.symbol = product_symbol(id);
+    t.symbol = market(id, last);
     out.emplace_back(std::move(t));
     return true;
 }
@@ -167,39 +190,68 @@ bool trade(kit::Scanner& in, std::vector<Event>& out) {
 bool update(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
     std::string_view side;
     BookLevel level;
-    unsigned decimals = 0;
-    const bool ok = members(in, kUpdateKeys, [&](int k) {
-        switch (k) {
-            case kUpdateSide: return in.plain_string(side);
-            case kLevel: return in.decimal_string(level.price) && (decimals |= 1u);
-            case kQuantity: return in.quantity_string(level.quantity) && (decimals |= 2u);
-        }
-        return false;
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"side":)") && in.plain_string(side) && in.literal(R"(,"event_time":)") &&
+               in.skip_string() && in.literal(R"(,"price_level":)") && in.decimal_string(level.price) &&
+               in.literal(R"(,"new_quantity":)") && in.quantity_string(level.quantity) && in.eat('}');
     });
-    if (!ok || decimals != 3u) return false;
+    if (!laid_out) {
+        side = {};
+        unsigned decimals = 0;
+        const bool ok = members(in, kUpdateKeys, [&](int k) {
+            switch (k) {
+                case kUpdateSide: return in.plain_string(side);
+                case kLevel: return in.decimal_string(level.price) && (decimals |= 1u);
+                case kQuantity: return in.quantity_string(level.quantity) && (decimals |= 2u);
+            }
+            return false;
+        });
+        if (!ok || decimals != 3u) return false;
+    }
     (side == "bid" ? bids : asks).push_back(level);
     return true;
 }
 
-// One element of "events" of `channel`.
-bool event(kit::Scanner& in, bool trades, std::vector<Event>& out) {
+// One element of "events" of `channel`, in the venue's own layout by its
+// bytes, any other through the member loop:
+//   {"type":"update","trades":[...]}
+//   {"type":"update","product_id":"BTC-USD","updates":[...]}
+bool event(kit::Scanner& in, bool trades, std::vector<Event>& out, kit::LastMarket& last) {
     if (trades) {
+        const std::size_t from = out.size();
+        if (in.attempt([&] {
+                return in.literal(R"({"type":)") && in.skip_string() && in.literal(R"(,"trades":)") && in.at('[') &&
+                       in.array([&] { return trade(in, out, last); }) && in.eat('}');
+            }))
+            return true;
+        kit::drop_events_after(out, from);
         return members(in, kEventKeys, [&](int k) {
             if (k != kTrades) return in.skip_value();
-            return in.at('[') && in.array([&] { return trade(in, out); });
+            return in.at('[') && in.array([&] { return trade(in, out, last); });
         });
     }
     std::vector<BookLevel> bids, asks;
     std::string_view id, type;
     bool has_type = false;
-    const bool ok = members(in, kEventKeys, [&](int k) {
-        if (k == kProduct) return in.plain_string(id);
-        if (k == kType) return has_type = in.plain_string(type);
-        if (k != kUpdates) return in.skip_value();
-        return in.at('[') && in.array([&] { return update(in, bids, asks); });
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"type":)") && (has_type = in.plain_string(type)) && in.literal(R"(,"product_id":)") &&
+               in.plain_string(id) && in.literal(R"(,"updates":)") && in.at('[') &&
+               in.array([&] { return update(in, bids, asks); }) && in.eat('}');
     });
-    if (!ok) return false;
-    out.push_back(book_event(product_symbol(id), has_type && type == "snapshot", std::move(bids), std::move(asks), 0));
+    if (!laid_out) {
+        bids.clear();
+        asks.clear();
+        id = type = {};
+        has_type = false;
+        const bool ok = members(in, kEventKeys, [&](int k) {
+            if (k == kProduct) return in.plain_string(id);
+            if (k == kType) return has_type = in.plain_string(type);
+            if (k != kUpdates) return in.skip_value();
+            return in.at('[') && in.array([&] { return update(in, bids, asks); });
+        });
+        if (!ok) return false;
+    }
+    out.push_back(book_event(market(id, last), has_type && type == "snapshot", std::move(bids), std::move(asks), 0));
     return true;
 }
 
@@ -209,12 +261,12 @@ bool event(kit::Scanner& in, bool trades, std::vector<Event>& out) {
 
 namespace {
 
-bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from) {
+bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from, kit::LastMarket& last) {
     kit::Scanner in(text);
     in.ws();
     std::string_view channel, timestamp;
     bool trades = false, timestamp_odd = false;
-    const bool ok = hot::members(in, hot::kTopKeys, [&](int k) {
+    const auto read = [&](int k) {
         switch (k) {
             case hot::kChannel:
                 if (!in.plain_string(channel)) return false;
@@ -229,11 +281,25 @@ bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from) 
             case hot::kEvents:
                 // The channel says how to read the events: it must come first.
                 return channel.data() != nullptr && in.at('[') &&
-                       in.array([&] { return hot::event(in, trades, out); });
+                       in.array([&] { return hot::event(in, trades, out, last); });
         }
         return false;
+    };
+    // The venue's own layout by its bytes, any other through the member loop:
+    //   {"channel":"l2_data","client_id":"","timestamp":"...","sequence_num":0,"events":[...]}
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"channel":)") && read(hot::kChannel) && in.literal(R"(,"client_id":)") &&
+               in.skip_string() && in.literal(R"(,"timestamp":)") && read(hot::kTimestamp) &&
+               in.literal(R"(,"sequence_num":)") && in.skip_number() && in.literal(R"(,"events":)") &&
+               read(hot::kEvents) && in.eat('}');
     });
-    if (!ok || !in.finished() || channel.data() == nullptr) return false;
+    if (!laid_out) {
+        kit::drop_events_after(out, from);
+        channel = timestamp = {};
+        trades = timestamp_odd = false;
+        if (!hot::members(in, hot::kTopKeys, read)) return false;
+    }
+    if (!in.finished() || channel.data() == nullptr) return false;
     if (!trades) {
         std::int64_t ms = 0;
         if (timestamp_odd) return false;
@@ -253,8 +319,13 @@ bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from) 
 }  // namespace
 
 bool decode_hot(std::string_view text, std::vector<Event>& out) {
+    kit::LastMarket last;
+    return decode_hot(text, out, last);
+}
+
+bool decode_hot(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
     const std::size_t from = out.size();
-    if (scan_hot(text, out, from)) return true;
+    if (scan_hot(text, out, from, last)) return true;
     // A message read in part is the document reader's whole.
     kit::drop_events_after(out, from);
     return false;
@@ -286,7 +357,12 @@ Result<std::vector<Event>> decode_document(std::string_view text) {
 }
 
 Status decode_message_into(std::string_view text, std::vector<Event>& out) {
-    if (decode_hot(text, out)) return {};
+    kit::LastMarket last;
+    return decode_message_into(text, out, last);
+}
+
+Status decode_message_into(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
+    if (decode_hot(text, out, last)) return {};
     OLV_TRY(std::vector<Event> events, decode_document(text));
     kit::append_events(out, std::move(events));
     return {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
@@ -18,6 +19,9 @@ namespace olvane::coinbase {
 Result<std::vector<Event>> decode_message(std::string_view text);
 // The same events appended to `out` (nothing appended where it fails).
 Status decode_message_into(std::string_view text, std::vector<Event>& out);
+// The same, keeping the market of the last product id read in `last`, from
+// message to message of one poll.
+Status decode_message_into(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
 
 // The two readers behind it. The document reader reads every message; the hot
 // reader reads only well-formed trade and level2 messages it is sure of,
@@ -25,5 +29,6 @@ Status decode_message_into(std::string_view text, std::vector<Event>& out);
 // everything else, which then goes to the document reader.
 Result<std::vector<Event>> decode_document(std::string_view text);
 bool decode_hot(std::string_view text, std::vector<Event>& out);
+bool decode_hot(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
 
 }  // namespace olvane::coinbase

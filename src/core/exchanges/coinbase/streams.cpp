@@ -63,8 +63,10 @@ Status CoinbaseClient::subscribe(const Symbol& market, std::string_view channel)
 }
 
 void CoinbaseClient::poll_events_into(EventSink& events) {
-    const kit::FrameDecoder decode = [](std::string_view frame, std::vector<Event>& out) {
-        (void)coinbase::decode_message_into(frame, out);  // a message that does not read adds nothing
+    kit::LastMarket last_market;
+    const kit::FrameDecoder decode = [&last_market](std::string_view frame, std::vector<Event>& out) {
+        // a message that does not read adds nothing
+        (void)coinbase::decode_message_into(frame, out, last_market);
     };
     market_stream.drain(decode, events);
     // Each replayed subscription carries a token made now: the ones first sent
