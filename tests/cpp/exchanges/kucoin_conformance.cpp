@@ -35,6 +35,9 @@ VenueUnderTest kucoin_under_test() {
         R"({"data":{"changes":{"asks":[["18906","0.00331","14103845"]],"bids":[["18891.9","0","14103843"],["1.5","2"]]},)"
         R"("sequenceEnd":14103845,"sequenceStart":14103843,"symbol":"BTC-USDT","time":1663747970273},)"
         R"("subject":"trade.l2update","topic":"/market/level2:BTC-USDT","type":"message"})",
+        R"({"type":"message","topic":"/market/level2:BTC-USDT","subject":"trade.l2update","data":{"changes":)"
+        R"({"asks":[["18906","0.00331","14103845"]],"bids":[["18891.9","0","14103843"]]},"sequenceEnd":14103845,)"
+        R"("sequenceStart":14103843,"symbol":"BTC-USDT","time":1663747970273}})",
         "{ \"type\" : \"message\", \"topic\":\"/market/match:ETH-BTC\", \"data\" : { \"time\": 17, \"side\":\"sell\","
         " \"price\":\"0.05\", \"size\":\"1e2\", \"x\":[true,null,-1.5,{\"k\":\"a\\\"\\u00e9\"}] } }\n",
         R"({"type":"message","topic":"/market/level2:XRP-USDT","data":{"time":"9","changes":{"bids":[],"asks":[["1","2"]],)"

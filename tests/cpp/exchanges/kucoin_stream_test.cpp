@@ -480,6 +480,65 @@ TEST(KucoinDecode, FramesThatFail) {
     }
 }
 
+TEST(KucoinDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
+    // The venue's own layout is read by its bytes; a frame that holds it only
+    // in part (a member added, missing, moved or of another type) goes
+    // through the member loop, with the document reader's result, or is
+    // declined as the member loop declines it.
+    const kit::VenueSymbolMap symbols{{"BTC-USDT", btc_usdt()}};
+    const std::string book_head = R"({"type":"message","topic":"/market/level2:BTC-USDT","subject":"trade.l2update","data":)";
+    const std::string trade_head = R"({"type":"message","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":)";
+    const std::string changes = R"({"asks":[["18906","0.00331","14103845"]],"bids":[["18891.9","0","14103843"],["1.5","2"]]})";
+    struct Case {
+        std::string frame;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {kTrade, true},
+        {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":14103845,"sequenceStart":14103843,"symbol":"BTC-USDT","time":1663747970273}})",
+         true},
+        {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":"7"}})", true},
+        {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7,"x":1}})", true},
+        {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"symbol":"BTC-USDT","time":7}})", true},
+        {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7,"changes":{}}})",
+         false},
+        {book_head + R"({"changes":{"asks":[],"bids":[["x","1"]]},"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7}})",
+         false},
+        {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7}} x)", false},
+        {trade_head + R"({"makerOrderId":"m","price":"1","sequence":"2","side":"sell","size":"3","symbol":"BTC-USDT",)"
+                      R"("takerOrderId":"t","time":"4000000","tradeId":"c","type":"match","x":[]}})",
+         true},
+        {trade_head + R"({"makerOrderId":"m","price":1,"sequence":"2","side":"sell","size":"3","symbol":"BTC-USDT",)"
+                      R"("takerOrderId":"t","time":"4000000","tradeId":"c","type":"match"}})",
+         false},
+        {trade_head + R"({"makerOrderId":"m","price":"1","sequence":2,"side":"sell","size":"3","symbol":"BTC-USDT",)"
+                      R"("takerOrderId":"t","time":4000000,"tradeId":"c","type":"match"}})",
+         true},
+        {trade_head + R"({"makerOrderId":"m","price":"1","sequence":"2","side":"sell","size":"3","symbol":"BTC-USDT",)"
+                      R"("takerOrderId":"t","time":"4000000","tradeId":"c","type":"match","side":"buy"}})",
+         false},
+        {trade_head + R"({"makerOrderId":"m","price":"1","sequence":"2","side":"sell","size":"-3","symbol":"BTC-USDT",)"
+                      R"("takerOrderId":"t","time":"4000000","tradeId":"c","type":"match"}})",
+         false},
+        {R"({"type":"notice","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":{"price":"1","size":"2","side":"buy"}})",
+         false},
+        {std::string(kTrade).insert(std::string(kTrade).size() - 1, R"(,"type":"message")"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        std::vector<Event> hot;
+        ASSERT_EQ(kucoin::decode_hot(c.frame, symbols, hot), c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(hot.empty());
+            continue;
+        }
+        ASSERT_EQ(hot.size(), 1u);
+        const auto document = kucoin::decode_document(c.frame, symbols);
+        ASSERT_TRUE(document && document.value());
+        EXPECT_EQ(debug_string(hot.front()), debug_string(*document.value()));
+    }
+}
+
 TEST(KucoinDecode, LevelChangeTexts) {
     const auto a = kucoin::split_level("30000.5,sell,0.25");
     ASSERT_TRUE(a);

@@ -308,6 +308,39 @@ bool data_object(kit::Scanner& in, Data& d) {
     });
 }
 
+// A frame in the venue's own layout, read by its bytes (spot matches and
+// level2 changes):
+//   {"type":"message","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":{"makerOrderId":"a",
+//    "price":"1","sequence":"2","side":"buy","size":"3","symbol":"BTC-USDT","takerOrderId":"b","time":"4",
+//    "tradeId":"c","type":"match"}}
+//   {"type":"message","topic":"/market/level2:BTC-USDT","subject":"trade.l2update","data":{"changes":{"asks":[],
+//    "bids":[]},"sequenceEnd":2,"sequenceStart":1,"symbol":"BTC-USDT","time":3}}
+// The fields are the ones the member loop reads from the same bytes; any
+// other layout returns false, and the frame goes through the member loop.
+bool venue_layout(kit::Scanner& in, std::string_view& topic, Data& d) {
+    const auto seen = [&](std::initializer_list<Key> keys) {
+        for (const Key k : keys) d.seen.first(k);
+        return true;
+    };
+    if (!in.literal(R"({"type":"message","topic":)") || !in.plain_string(topic) || !in.literal(R"(,"subject":)") ||
+        !in.skip_string() || !in.literal(R"(,"data":)"))
+        return false;
+    if (in.literal(R"({"makerOrderId":)")) {
+        return in.skip_string() && in.literal(R"(,"price":)") && in.figure_text(d.price) &&
+               in.literal(R"(,"sequence":)") && in.skip_string() && in.literal(R"(,"side":)") &&
+               in.plain_string(d.side) && in.literal(R"(,"size":)") && in.figure_text(d.size) &&
+               in.literal(R"(,"symbol":)") && in.skip_string() && in.literal(R"(,"takerOrderId":)") &&
+               in.skip_string() && in.literal(R"(,"time":)") && in.at('"') &&
+               (d.time_is_text = in.plain_string(d.time_text)) && in.literal(R"(,"tradeId":)") && in.skip_string() &&
+               in.literal(R"(,"type":)") && in.skip_string() && in.literal("}}") &&
+               seen({kPrice, kSize, kSide, kTime});
+    }
+    return in.literal(R"({"changes":)") && in.at('{') && changes(in, d) && in.literal(R"(,"sequenceEnd":)") &&
+           in.u64_or_zero(d.seq_end) && in.literal(R"(,"sequenceStart":)") && in.u64_or_zero(d.seq_start) &&
+           in.literal(R"(,"symbol":)") && in.skip_string() && in.literal(R"(,"time":)") && in.i64_or_zero(d.time) &&
+           in.literal("}}") && seen({kChanges, kSeqEnd, kSeqStart, kTime});
+}
+
 }  // namespace hot
 
 }  // namespace
@@ -384,16 +417,23 @@ bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::
     Data d;
     kit::Scanner in(text);
     in.ws();
-    const bool scanned = in.object([&](std::string_view name) {
-        const int k = hot::kTopKeys.index(name);
-        if (k == kit::KeyTable<3>::kNone) return in.skip_value();
-        if (!top.first(k)) return false;
-        if (k == 0) return in.plain_string(type);
-        if (k == 1) return in.plain_string(topic);
-        return in.at('{') && hot::data_object(in, d);
-    });
-    if (!scanned || !in.finished() || !top.has(0) || !top.has(1) || !top.has(2) || type != "message")
-        return false;
+    if (in.attempt([&] { return hot::venue_layout(in, topic, d); })) {
+        type = "message";
+        for (int k = 0; k < 3; ++k) top.first(k);
+    } else {
+        d = Data{};  // whatever a layout that did not hold had read
+        topic = {};
+        const bool scanned = in.object([&](std::string_view name) {
+            const int k = hot::kTopKeys.index(name);
+            if (k == kit::KeyTable<3>::kNone) return in.skip_value();
+            if (!top.first(k)) return false;
+            if (k == 0) return in.plain_string(type);
+            if (k == 1) return in.plain_string(topic);
+            return in.at('{') && hot::data_object(in, d);
+        });
+        if (!scanned) return false;
+    }
+    if (!in.finished() || !top.has(0) || !top.has(1) || !top.has(2) || type != "message") return false;
     using hot::Key;
     const auto usable = [&](std::initializer_list<Key> keys) {
         for (const Key k : keys)
