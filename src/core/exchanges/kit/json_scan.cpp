@@ -215,6 +215,15 @@ bool Scanner::book_level(BookLevel& level) {
         bool more = true;
         for (ws(); more && eat(','); ws()) {
             ws();
+            // Mostly a plain string (a sequence, an order count): passed over
+            // here, with no call; anything else as skip_value skips it.
+            if (at('"')) {
+                const char* const close = scan_detail::plain_run_end(p_ + 1, end_);
+                if (close != end_ && *close == '"') {
+                    p_ = close + 1;
+                    continue;
+                }
+            }
             more = skip_value(2);
         }
         if (more && eat(']')) return true;
