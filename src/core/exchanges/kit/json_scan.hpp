@@ -182,7 +182,10 @@ public:
 
     // A string with no escape, control byte or byte above 0x7f, as a view of
     // its contents; false (the frame is declined) otherwise.
-    bool plain_string(std::string_view& out) noexcept {
+    bool plain_string(std::string_view& out) noexcept { return plain_string_inline(out); }
+    // The same, inlined where it is called: a member's key, read for every
+    // member of every object, costs less than the call would.
+    OLV_ALWAYS_INLINE bool plain_string_inline(std::string_view& out) noexcept {
         if (!eat('"')) return false;
         const char* const start = p_;
         p_ = scan_detail::plain_run_end(p_, end_);
@@ -289,7 +292,7 @@ public:
         if (eat('}')) return true;
         for (;;) {
             std::string_view key;
-            if (!plain_string(key)) return false;
+            if (!plain_string_inline(key)) return false;
             if (!eat(':')) {
                 ws();
                 if (!eat(':')) return false;
