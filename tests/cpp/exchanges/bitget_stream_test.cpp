@@ -258,6 +258,18 @@ TEST(BitgetDecode, TheHotReaderTakesTradesAndBooksAndLeavesTheRest) {
              std::string(R"({"action":"snapshot","data":[{"price":"2","size":"3","side":"buy","bids":[["1","2"]]}],)"
                          R"("arg":{"channel":"trade","instId":"BTCUSDT"}})"),
              std::string(R"({"arg":{"channel":"books","instId":"BTCUSDT"},"data":[{"bids":[],"asks":[],"price":{"x":1}}]})"),
+             // The venue's own layout in part: a member added, moved, missing
+             // or of another type, at the frame, the item and the arg.
+             std::string(R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[{"asks":[["1","2"]],)"
+                         R"("bids":[],"checksum":0,"seq":3,"ts":"4"}],"ts":1,"x":2})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[{"asks":[["1","2"]],)"
+                         R"("bids":[],"checksum":"0","seq":3,"ts":"4","x":[]}],"ts":"1"})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[{"asks":[],)"
+                         R"("bids":[["1","2"]],"seq":3,"ts":"4"}],"ts":1})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","instId":"BTCUSDT","channel":"trade"},"data":[{"ts":"1",)"
+                         R"("price":"2","size":"3","side":"buy","tradeId":9}],"ts":1})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT","x":1},"data":[{"ts":"1",)"
+                         R"("price":"2","size":"3","side":"buy"},{"ts":"1","price":"2","size":"3","side":"buy","tradeId":"9","x":1}],"ts":1})"),
          }) {
         std::vector<Event> read;
         EXPECT_TRUE(bitget::decode_hot_frame(taken, kBtc, read)) << taken;
@@ -270,6 +282,11 @@ TEST(BitgetDecode, TheHotReaderTakesTradesAndBooksAndLeavesTheRest) {
              std::string(R"({"arg":{"channel":"trade"},"data":[{"price":"1","price":"2","size":"1","side":"buy"}]})"),
              std::string(R"({"arg":{"channel":"trade"},"data":[{"price":"1","size":"1","side":"BUY"}]})"),
              std::string(R"({"arg":{"channel":"trade"},"data":[{"ts":7,"price":"1","size":"1","side":"buy"}]})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},"data":[{"ts":"1",)"
+                         R"("price":"2","size":"3","side":"buy","tradeId":"9","size":"4"}],"ts":1})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[{"asks":[],)"
+                         R"("bids":[["1","-2"]],"checksum":0,"seq":3,"ts":"4"}],"ts":1})"),
+             std::string(R"({"action":"update","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[],"ts":1,"data":[]})"),
              // The first item reads, the second does not: the whole message is declined.
              std::string(R"({"arg":{"channel":"trade"},"data":[{"ts":"1","price":"2","size":"3","side":"sell"},)"
                          R"({"ts":"1","price":"1","size":"1","side":"BUY"}]})")}) {

@@ -151,18 +151,29 @@ bool trade_item(kit::Scanner& in, const Symbol& symbol, std::vector<Event>& out)
     kit::SeenKeys seen;
     TradePrint t;
     std::string_view ts, side;
-    const bool read = item_members(in, seen, [&](ItemKey k) {
-        switch (k) {
-            case kTs: return in.plain_string(ts);
-            case kPrice: return in.decimal_string(t.price);
-            case kSize: return in.quantity_string(t.quantity);
-            case kSide: return in.plain_string(side);
-            case kBids:
-            case kAsks: return in.skip_value();
-        }
-        return false;
+    // The venue's own layout by its bytes, any other through the member loop:
+    //   {"ts":"1","price":"2","size":"3","side":"buy","tradeId":"4"}
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"ts":)") && in.plain_string(ts) && in.literal(R"(,"price":)") &&
+               in.decimal_string(t.price) && in.literal(R"(,"size":)") && in.quantity_string(t.quantity) &&
+               in.literal(R"(,"side":)") && in.plain_string(side) && in.literal(R"(,"tradeId":)") && in.skip_string() &&
+               in.eat('}');
     });
-    if (!read || !seen.has(kPrice) || !seen.has(kSize) || !seen.has(kSide)) return false;
+    if (!laid_out) {
+        ts = side = {};
+        const bool read = item_members(in, seen, [&](ItemKey k) {
+            switch (k) {
+                case kTs: return in.plain_string(ts);
+                case kPrice: return in.decimal_string(t.price);
+                case kSize: return in.quantity_string(t.quantity);
+                case kSide: return in.plain_string(side);
+                case kBids:
+                case kAsks: return in.skip_value();
+            }
+            return false;
+        });
+        if (!read || !seen.has(kPrice) || !seen.has(kSize) || !seen.has(kSide)) return false;
+    }
     const Result<Side> aggressor = parse_side(side);
     if (!aggressor) return false;
     t.symbol = symbol;
@@ -176,18 +187,29 @@ bool book_item(kit::Scanner& in, const Symbol& symbol, bool snapshot, std::vecto
     kit::SeenKeys seen;
     std::string_view ts;
     std::vector<BookLevel> bids, asks;
-    const bool read = item_members(in, seen, [&](ItemKey k) {
-        switch (k) {
-            case kTs: return in.plain_string(ts);
-            case kBids: return in.levels(bids);
-            case kAsks: return in.levels(asks);
-            case kPrice:
-            case kSize:
-            case kSide: return in.skip_value();
-        }
-        return false;
+    //   {"asks":[["1","2"]],"bids":[],"checksum":0,"seq":3,"ts":"4"}
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"asks":)") && in.levels(asks) && in.literal(R"(,"bids":)") && in.levels(bids) &&
+               in.literal(R"(,"checksum":)") && in.skip_number() && in.literal(R"(,"seq":)") && in.skip_number() &&
+               in.literal(R"(,"ts":)") && in.plain_string(ts) && in.eat('}');
     });
-    if (!read || !seen.has(kBids) || !seen.has(kAsks)) return false;
+    if (!laid_out) {
+        ts = {};
+        bids.clear();
+        asks.clear();
+        const bool read = item_members(in, seen, [&](ItemKey k) {
+            switch (k) {
+                case kTs: return in.plain_string(ts);
+                case kBids: return in.levels(bids);
+                case kAsks: return in.levels(asks);
+                case kPrice:
+                case kSize:
+                case kSide: return in.skip_value();
+            }
+            return false;
+        });
+        if (!read || !seen.has(kBids) || !seen.has(kAsks)) return false;
+    }
     out.push_back(book_event(symbol, snapshot, update_id_text(ts), std::move(bids), std::move(asks)));
     return true;
 }
@@ -205,6 +227,22 @@ bool message(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<E
         const bool snapshot = h.action == "snapshot";
         return in.array([&] { return trades ? trade_item(in, symbol, out) : book_item(in, symbol, snapshot, out); });
     };
+    // The venue's own layout by its bytes, any other through the member loop:
+    //   {"action":"update","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},"data":[...],"ts":1}
+    const std::size_t from = out.size();
+    if (in.attempt([&] {
+            if (!in.literal(R"({"action":)") || !in.plain_string(h.action) ||
+                !in.literal(R"(,"arg":{"instType":)") || !in.skip_string() || !in.literal(R"(,"channel":)") ||
+                !in.plain_string(h.channel) || !in.literal(R"(,"instId":)") || !in.plain_string(h.inst_id) ||
+                !in.literal(R"(},"data":)"))
+                return false;
+            for (const TopKey k : {kAction, kArg, kData}) h.top.first(k);
+            for (const ArgKey k : {kChannel, kInstId}) h.arg.first(k);
+            return data() && in.literal(R"(,"ts":)") && in.skip_number() && in.eat('}');
+        }))
+        return in.finished();
+    kit::drop_events_after(out, from);
+    h = Header{};
     const bool read = in.object([&](std::string_view name) {
         const int k = kTopKeys.index(name);
         if (k == kit::KeyTable<4>::kNone) return in.skip_value();
