@@ -188,6 +188,59 @@ TEST_F(GateStreamTest, FramesThatYieldNothing) {
     EXPECT_EQ(std::get<TradePrint>(events[0]).symbol, Symbol("ETH_USDT", ""));
 }
 
+TEST(GateStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
+    // The venue's own layout is read by its bytes; a frame that holds it only
+    // in part (a member added, missing, moved or of another type, in the frame
+    // or its result) goes through the member loop, with the document reader's
+    // result, or is declined as the member loop declines it.
+    const std::string trade_head = R"({"time":1606292218,"time_ms":1606292218231,"channel":"spot.trades","event":"update","result":)";
+    const std::string book_head =
+        R"({"time":1606294781,"time_ms":1606294781236,"channel":"spot.order_book_update","event":"update","result":)";
+    const std::string trade = R"({"id":309143071,"create_time":1606292218,"create_time_ms":"1606292218213.4578","side":"sell",)"
+                              R"("currency_pair":"BTC_USDT","amount":"16.47","price":"0.4705","range":"2390902-2390902")";
+    const std::string book = R"({"t":1606294781123,"e":"depthUpdate","E":1606294781,"s":"BTC_USDT","U":48776301,"u":48776306,)"
+                             R"("b":[["19137.74","0.0001"]],"a":[["19137.75","0.6135"]])";
+    struct Case {
+        std::string frame;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {trade_head + trade + "}}", true},
+        {book_head + book + "}}", true},
+        {trade_head + trade + R"(,"x":1}})", true},
+        {book_head + book + R"(,"x":1}})", true},
+        {trade_head + trade + R"(},"x":1})", true},
+        {book_head + book + "}" + R"(,"time":"later"})", true},
+        {R"({"time":"1","time_ms":2,"channel":"spot.trades","event":"update","result":)" + trade + "}}", true},
+        {trade_head + R"({"id":"1","create_time":1,"create_time_ms":1606292218213,"side":"buy","currency_pair":"BTC_USDT",)"
+                      R"("amount":"1","price":"2","range":"x"})" + "}",
+         true},
+        {book_head + R"({"t":"5","e":"depthUpdate","E":1,"s":"BTC_USDT","U":"3","u":4,"b":[],"a":[]}})", true},
+        {book_head + R"({"e":"depthUpdate","E":1,"s":"BTC_USDT","U":3,"u":4,"b":[],"a":[],"t":5}})", true},
+        {trade_head + trade + R"(,"price":"1"}})", false},
+        {book_head + book + R"(,"b":[]}})", false},
+        {trade_head + R"({"id":1,"create_time":1,"create_time_ms":"1","side":"sell","currency_pair":"BTC_USDT","amount":"-1",)"
+                      R"("price":"2","range":"x"}})",
+         false},
+        {book_head + R"({"t":1,"e":"depthUpdate","E":1,"s":"BTC_USDT","U":3,"u":4,"b":[["1",2]],"a":[]}})", false},
+        {trade_head + trade + R"(},"result":{}})", false},
+        {trade_head + trade + "}} x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        std::vector<Event> hot;
+        ASSERT_EQ(gate::decode_hot_frame(c.frame, kBtc, hot), c.taken);
+        const auto document = gate::decode_document(c.frame, kBtc);
+        if (!c.taken) {
+            EXPECT_TRUE(hot.empty());
+            continue;
+        }
+        ASSERT_TRUE(document);
+        ASSERT_EQ(hot.size(), document.value().size());
+        for (std::size_t i = 0; i < hot.size(); ++i) EXPECT_EQ(debug_string(hot[i]), debug_string(document.value()[i]));
+    }
+}
+
 TEST_F(GateStreamTest, FuturesPublicChannels) {
     const auto trades = decode(update(
         "futures.trades", json::array({{{"size", -3}, {"id", 1}, {"create_time_ms", 1545136464123}, {"price", "96.4"},

@@ -483,23 +483,69 @@ bool result_object(kit::Scanner& in, Fields& f) {
     });
 }
 
+// A result in the venue's own layout, read by its bytes (a spot trade, a
+// spot book update); any other layout through the member loop:
+//   {"id":1,"create_time":2,"create_time_ms":"3.4","side":"sell","currency_pair":"BTC_USDT","amount":"5",
+//    "price":"6","range":"7-7"}
+//   {"t":1,"e":"depthUpdate","E":2,"s":"BTC_USDT","U":3,"u":4,"b":[["5","6"]],"a":[]}
+bool result_layout(kit::Scanner& in, Fields& f) {
+    const auto seen = [&](std::initializer_list<Key> keys) {
+        for (const Key k : keys) f.seen.first(k);
+        return true;
+    };
+    if (in.literal(R"({"id":)")) {
+        return in.skip_number() && in.literal(R"(,"create_time":)") && in.skip_number() &&
+               in.literal(R"(,"create_time_ms":)") && time_value(in, f.time) && in.literal(R"(,"side":)") &&
+               in.plain_string(f.side) && in.literal(R"(,"currency_pair":)") && in.plain_string(f.pair) &&
+               in.literal(R"(,"amount":)") && in.figure_text(f.amount) && in.literal(R"(,"price":)") &&
+               in.figure_text(f.price) && in.literal(R"(,"range":)") && in.skip_string() && in.eat('}') &&
+               seen({kTime, kSide, kPair, kAmount, kPrice});
+    }
+    return in.literal(R"({"t":)") && unsigned_value(in, f.book_time) && in.literal(R"(,"e":)") && in.skip_string() &&
+           in.literal(R"(,"E":)") && in.skip_number() && in.literal(R"(,"s":)") && in.plain_string(f.symbol) &&
+           in.literal(R"(,"U":)") && unsigned_value(in, f.first) && in.literal(R"(,"u":)") &&
+           unsigned_value(in, f.final_id) && in.literal(R"(,"b":)") && in.levels(f.bids) && in.literal(R"(,"a":)") &&
+           in.levels(f.asks) && in.eat('}') && seen({kBookTime, kSymbol, kFirst, kFinal, kBids, kAsks});
+}
+
+// The result, in the venue's layout or else through the member loop.
+bool result(kit::Scanner& in, Fields& f) {
+    if (in.attempt([&] { return result_layout(in, f); })) return true;
+    f = Fields{};  // whatever a layout that did not hold had read
+    return in.at('{') && result_object(in, f);
+}
+
 bool scan(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out) {
     kit::SeenKeys top;
     std::string_view channel, event;
     Fields f;
     kit::Scanner in(text);
     in.ws();
-    const bool read = in.object([&](std::string_view name) {
-        const int k = kTopKeys.index(name);
-        if (k == kit::KeyTable<3>::kNone) return in.skip_value();
-        if (!top.first(k)) return false;
-        switch (k) {
-            case kChannel: return in.plain_string(channel);
-            case kEvent: return in.plain_string(event);
-            default: return in.at('{') && result_object(in, f);
-        }
+    // The frame in the venue's own layout by its bytes, any other through the member loop:
+    //   {"time":1,"time_ms":2,"channel":"spot.trades","event":"update","result":{...}}
+    const bool laid_out = in.attempt([&] {
+        return in.literal(R"({"time":)") && in.skip_number() && in.literal(R"(,"time_ms":)") && in.skip_number() &&
+               in.literal(R"(,"channel":)") && in.plain_string(channel) && in.literal(R"(,"event":)") &&
+               in.plain_string(event) && in.literal(R"(,"result":)") && result(in, f) && in.eat('}');
     });
-    if (!read || !in.finished() || !top.has(kChannel) || !top.has(kEvent) || !top.has(kResult)) return false;
+    if (laid_out) {
+        for (const Top k : {kChannel, kEvent, kResult}) top.first(k);
+    } else {
+        f = Fields{};
+        channel = event = {};
+        const bool read = in.object([&](std::string_view name) {
+            const int k = kTopKeys.index(name);
+            if (k == kit::KeyTable<3>::kNone) return in.skip_value();
+            if (!top.first(k)) return false;
+            switch (k) {
+                case kChannel: return in.plain_string(channel);
+                case kEvent: return in.plain_string(event);
+                default: return result(in, f);
+            }
+        });
+        if (!read) return false;
+    }
+    if (!in.finished() || !top.has(kChannel) || !top.has(kEvent) || !top.has(kResult)) return false;
     if (event != "update") return false;
     if (channel == "spot.trades") {
         if (!f.seen.has(kPair) || !f.seen.has(kPrice) || !f.seen.has(kAmount) || !f.seen.has(kSide) ||
