@@ -146,6 +146,55 @@ TEST_F(OkxStreamTest, BooksPushes) {
     EXPECT_TRUE(decode(R"({"arg":{"channel":"books"},"data":[{"asks":[],"ts":"1"}]})").empty());
 }
 
+TEST(OkxStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
+    // The venue's own layout is read by its bytes; a frame that holds it only
+    // in part (a member added, missing, moved or of another type, in the frame
+    // or an item) goes through the member loop, with the document reader's
+    // result, or is declined as the member loop declines it.
+    const kit::VenueSymbolMap symbols{{"BTC-USDT", btc_usdt()}};
+    const std::string trades = R"({"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[)";
+    const std::string books = R"({"arg":{"channel":"books","instId":"BTC-USDT"},"action":"update","data":[)";
+    const std::string trade = R"({"instId":"BTC-USDT","tradeId":"1","px":"42219.9","sz":"0.12","side":"buy","ts":"1630048897897",)"
+                              R"("count":"3","source":"0","seqId":1234)";
+    const std::string book = R"({"asks":[["8476.98","415","0","13"]],"bids":[["8476.97","256","0","12"]],"ts":"1597026383085",)"
+                             R"("checksum":-855196043,"prevSeqId":-1,"seqId":123456)";
+    struct Case {
+        std::string frame;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {trades + trade + "}]}", true},
+        {books + book + "}]}", true},
+        {trades + trade + "}," + trade + R"(,"x":1}]})", true},
+        {books + book + R"(,"x":[]}]})", true},
+        {books + book + "}]" + R"(,"x":1})", true},
+        {R"({"arg":{"channel":"books","instId":"BTC-USDT"},"data":[)" + book + "}]}", true},
+        {R"({"arg":{"channel":"books","instId":"BTC-USDT","uid":"7"},"action":"snapshot","data":[)" + book + "}]}", true},
+        {R"({"data":[)" + book + R"(}],"action":"snapshot","arg":{"channel":"books","instId":"BTC-USDT"}})", true},
+        {trades + R"({"instId":"BTC-USDT","tradeId":"1","px":"1","sz":"2","side":"sell","ts":4,"count":"3","source":"0","seqId":1}]})",
+         true},
+        {trades + R"({"instId":"BTC-USDT","tradeId":1,"px":"1","sz":"2","side":"sell","ts":"4","count":"3","source":"0","seqId":"1"}]})",
+         true},
+        {books + R"({"asks":[],"bids":[["1","2"]],"ts":"4","checksum":"-5","prevSeqId":6,"seqId":7}]})", true},
+        {trades + trade + R"(,"px":"2"}]})", false},
+        {trades + R"({"instId":"BTC-USDT","tradeId":"1","px":"1","sz":"-2","side":"sell","ts":"4","count":"3","source":"0","seqId":1}]})",
+         false},
+        {books + book + "}]," + R"("data":[]})", false},
+        {books + R"({"asks":[["1",2]],"bids":[],"ts":"4","checksum":-5,"prevSeqId":6,"seqId":7}]})", false},
+        {trades + trade + "}]} x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        std::vector<Event> hot;
+        ASSERT_EQ(okx::decode_hot_frame(c.frame, symbols, hot), c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(hot.empty());
+            continue;
+        }
+        EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(okx::decode_frame_document(c.frame, symbols)));
+    }
+}
+
 TEST_F(OkxStreamTest, TickersOrdersAndAccountPushes) {
     const auto ticker = decode(R"({"arg":{"channel":"tickers","instId":"BTC-USDT"},"data":[{"instType":"SPOT",)"
                                R"("instId":"BTC-USDT","last":"9999.99","askPx":"9999.99","vol24h":"2222","ts":"1"}]})");

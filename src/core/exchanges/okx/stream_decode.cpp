@@ -145,7 +145,32 @@ bool levels_member(kit::Scanner& in, std::vector<BookLevel>& out, unsigned& odd,
     return in.skip_value();
 }
 
+// An item in the venue's own layout, read by its bytes (a trade, a book's
+// levels); any other layout through the member loop below:
+//   {"instId":"BTC-USDT","tradeId":"1","px":"2","sz":"3","side":"buy","ts":"4","count":"5","source":"0","seqId":6}
+//   {"asks":[["1","2","0","3"]],"bids":[],"ts":"4","checksum":-5,"prevSeqId":6,"seqId":7}
+bool item_layout(kit::Scanner& in, Item& it) {
+    const auto seen = [&](std::initializer_list<Key> keys) {
+        for (const Key k : keys) it.seen.first(k);
+        return true;
+    };
+    if (in.literal(R"({"instId":)")) {
+        return in.plain_string(it.inst_id) && in.literal(R"(,"tradeId":)") && in.skip_string() &&
+               in.literal(R"(,"px":)") && in.figure_text(it.px) && in.literal(R"(,"sz":)") && in.figure_text(it.sz) &&
+               in.literal(R"(,"side":)") && in.plain_string(it.side) && in.literal(R"(,"ts":)") &&
+               in.plain_string(it.ts) && in.literal(R"(,"count":)") && in.skip_string() &&
+               in.literal(R"(,"source":)") && in.skip_string() && in.literal(R"(,"seqId":)") && in.skip_number() &&
+               in.eat('}') && seen({kInstId, kPx, kSz, kSide, kTs});
+    }
+    return in.literal(R"({"asks":)") && in.levels(it.asks) && in.literal(R"(,"bids":)") && in.levels(it.bids) &&
+           in.literal(R"(,"ts":)") && in.plain_string(it.ts) && in.literal(R"(,"checksum":)") && in.skip_number() &&
+           in.literal(R"(,"prevSeqId":)") && in.skip_number() && in.literal(R"(,"seqId":)") && in.skip_number() &&
+           in.eat('}') && seen({kAsks, kBids, kTs});
+}
+
 bool item(kit::Scanner& in, Item& it) {
+    if (in.attempt([&] { return item_layout(in, it); })) return true;
+    it = Item{};  // whatever a layout that did not hold had read
     return in.object([&](std::string_view name) {
         const int k = kItemKeys.index(name);
         if (k == kit::KeyTable<7>::kNone) return in.skip_value();
@@ -187,7 +212,35 @@ bool arg(kit::Scanner& in, Frame& f) {
     });
 }
 
+bool data(kit::Scanner& in, Frame& f) {
+    if (f.data || !in.at('[')) return false;
+    f.data = true;
+    f.items.reserve(4);
+    return in.array([&] {
+        if (!in.at('{')) return false;
+        f.items.emplace_back();
+        return item(in, f.items.back());
+    });
+}
+
+// A frame in the venue's own layout, read by its bytes:
+//   {"arg":{"channel":"books","instId":"BTC-USDT"},"action":"update","data":[...]}
+// (a trade frame has no "action"); any other layout through the member loop.
+bool frame_layout(kit::Scanner& in, Frame& f) {
+    if (!in.literal(R"({"arg":{"channel":)") || !in.plain_string(f.channel) || !in.literal(R"(,"instId":)") ||
+        !in.plain_string(f.inst_id) || !in.eat('}'))
+        return false;
+    f.arg = f.channel_seen = f.inst_seen = true;
+    if (in.literal(R"(,"action":)")) {
+        if (!in.plain_string(f.action)) return false;
+        f.action_seen = true;
+    }
+    return in.literal(R"(,"data":)") && data(in, f) && in.eat('}');
+}
+
 bool frame(kit::Scanner& in, Frame& f) {
+    if (in.attempt([&] { return frame_layout(in, f); })) return true;
+    f = Frame{};
     return in.object([&](std::string_view name) {
         if (name == "arg") {
             if (f.arg) return false;
@@ -199,16 +252,7 @@ bool frame(kit::Scanner& in, Frame& f) {
             f.action_seen = true;
             return in.plain_string(f.action);
         }
-        if (name == "data") {
-            if (f.data || !in.at('[')) return false;
-            f.data = true;
-            f.items.reserve(4);
-            return in.array([&] {
-                if (!in.at('{')) return false;
-                f.items.emplace_back();
-                return item(in, f.items.back());
-            });
-        }
+        if (name == "data") return data(in, f);
         return in.skip_value();
     });
 }
