@@ -188,13 +188,18 @@ def main():
 
 def summary(head, rates, plain, fast, fast_name="orjson"):
     """One summary line: the module's median (put into `head`), then each
-    parser's median and the module's ratio to it."""
+    parser's median and the module's ratio to it, and the median of the
+    ratios run by run: a run's drain and its parsing follow each other within
+    a second or two, so on a machine whose speed drifts (a shared host) the
+    ratio of one run is steadier than the medians taken apart."""
     mine = statistics.median(rates)
     line = head.format(mine=f"{mine:,.0f}", runs=runs_text(rates))
     for name, parsed in (("json.loads", plain), (fast_name, fast)):
         if parsed:
             ref = statistics.median(parsed)
-            line += f"; {name} {ref:,.0f} ({runs_text(parsed)}); ratio {mine / ref:.2f}x"
+            by_run = [m / p for m, p in zip(rates, parsed)]
+            line += (f"; {name} {ref:,.0f} ({runs_text(parsed)}); ratio {mine / ref:.2f}x, "
+                     f"run by run {statistics.median(by_run):.2f}x ({', '.join(f'{r:.2f}' for r in by_run)})")
     return line
 
 
