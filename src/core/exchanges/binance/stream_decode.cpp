@@ -196,28 +196,24 @@ bool object(kit::Scanner& in, Fields& f, std::optional<Fields>* data) {
 // The fields are the ones the member loop reads from the same bytes; any
 // other layout returns false, and the frame goes through the member loop.
 bool venue_layout(kit::Scanner& in, Fields& f) {
-    const auto seen = [&](std::initializer_list<Key> keys) {
-        for (const Key k : keys) f.seen.first(k);
-        return true;
-    };
     if (in.literal(R"({"e":"trade","E":)")) {
         f.type = "trade";
         return in.i64_or_zero(f.event_time) && in.literal(R"(,"s":)") && in.plain_string(f.symbol) &&
                in.literal(R"(,"t":)") && in.skip_number() && in.literal(R"(,"p":)") && in.figure_text(f.price) &&
                in.literal(R"(,"q":)") && in.figure_text(f.quantity) && in.literal(R"(,"T":)") &&
                in.i64_or_zero(f.trade_time) && in.literal(R"(,"m":)") && in.boolean(f.maker) &&
-               in.literal(R"(,"M":)") && in.skip_value() && in.eat('}') && seen({kE, kEventTime, kS, kP, kQ, kT, kM});
+               in.literal(R"(,"M":)") && in.skip_value() && in.eat('}') && f.seen.mark({kE, kEventTime, kS, kP, kQ, kT, kM});
     }
     if (!in.literal(R"({"e":"depthUpdate","E":)")) return false;
     f.type = "depthUpdate";
     if (!in.i64_or_zero(f.event_time)) return false;
-    if (in.attempt([&] { return in.literal(R"(,"T":)") && in.i64_or_zero(f.trade_time); })) seen({kT});
+    if (in.attempt([&] { return in.literal(R"(,"T":)") && in.i64_or_zero(f.trade_time); })) f.seen.mark({kT});
     if (!in.literal(R"(,"s":)") || !in.plain_string(f.symbol) || !in.literal(R"(,"U":)") ||
         !in.u64_or_zero(f.first_id) || !in.literal(R"(,"u":)") || !in.u64_or_zero(f.final_id))
         return false;
     in.attempt([&] { return in.literal(R"(,"pu":)") && in.skip_number(); });
     return in.literal(R"(,"b":)") && in.levels(f.bids) && in.literal(R"(,"a":)") && in.levels(f.asks) &&
-           in.eat('}') && seen({kE, kEventTime, kS, kFirstId, kFinalId, kBids, kAsks});
+           in.eat('}') && f.seen.mark({kE, kEventTime, kS, kFirstId, kFinalId, kBids, kAsks});
 }
 
 }  // namespace hot

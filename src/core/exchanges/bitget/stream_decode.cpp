@@ -236,8 +236,8 @@ bool message(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<E
                 !in.plain_string(h.channel) || !in.literal(R"(,"instId":)") || !in.plain_string(h.inst_id) ||
                 !in.literal(R"(},"data":)"))
                 return false;
-            for (const TopKey k : {kAction, kArg, kData}) h.top.first(k);
-            for (const ArgKey k : {kChannel, kInstId}) h.arg.first(k);
+            h.top.mark({kAction, kArg, kData});
+            h.arg.mark({kChannel, kInstId});
             return data() && in.literal(R"(,"ts":)") && in.skip_number() && in.eat('}');
         }))
         return in.finished();

@@ -489,23 +489,19 @@ bool result_object(kit::Scanner& in, Fields& f) {
 //    "price":"6","range":"7-7"}
 //   {"t":1,"e":"depthUpdate","E":2,"s":"BTC_USDT","U":3,"u":4,"b":[["5","6"]],"a":[]}
 bool result_layout(kit::Scanner& in, Fields& f) {
-    const auto seen = [&](std::initializer_list<Key> keys) {
-        for (const Key k : keys) f.seen.first(k);
-        return true;
-    };
     if (in.literal(R"({"id":)")) {
         return in.skip_number() && in.literal(R"(,"create_time":)") && in.skip_number() &&
                in.literal(R"(,"create_time_ms":)") && time_value(in, f.time) && in.literal(R"(,"side":)") &&
                in.plain_string(f.side) && in.literal(R"(,"currency_pair":)") && in.plain_string(f.pair) &&
                in.literal(R"(,"amount":)") && in.figure_text(f.amount) && in.literal(R"(,"price":)") &&
                in.figure_text(f.price) && in.literal(R"(,"range":)") && in.skip_string() && in.eat('}') &&
-               seen({kTime, kSide, kPair, kAmount, kPrice});
+               f.seen.mark({kTime, kSide, kPair, kAmount, kPrice});
     }
     return in.literal(R"({"t":)") && unsigned_value(in, f.book_time) && in.literal(R"(,"e":)") && in.skip_string() &&
            in.literal(R"(,"E":)") && in.skip_number() && in.literal(R"(,"s":)") && in.plain_string(f.symbol) &&
            in.literal(R"(,"U":)") && unsigned_value(in, f.first) && in.literal(R"(,"u":)") &&
            unsigned_value(in, f.final_id) && in.literal(R"(,"b":)") && in.levels(f.bids) && in.literal(R"(,"a":)") &&
-           in.levels(f.asks) && in.eat('}') && seen({kBookTime, kSymbol, kFirst, kFinal, kBids, kAsks});
+           in.levels(f.asks) && in.eat('}') && f.seen.mark({kBookTime, kSymbol, kFirst, kFinal, kBids, kAsks});
 }
 
 // The result, in the venue's layout or else through the member loop.
@@ -529,7 +525,7 @@ bool scan(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out
                in.plain_string(event) && in.literal(R"(,"result":)") && result(in, f) && in.eat('}');
     });
     if (laid_out) {
-        for (const Top k : {kChannel, kEvent, kResult}) top.first(k);
+        top.mark({kChannel, kEvent, kResult});
     } else {
         f = Fields{};
         channel = event = {};

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -466,6 +467,12 @@ public:
         return true;
     }
     bool has(int k) const noexcept { return (bits_ & (std::uint64_t{1} << k)) != 0; }
+    // Each of `keys` seen at once, as a reader of a fixed layout takes them;
+    // true, so that it ends a chain of reads.
+    bool mark(std::initializer_list<int> keys) noexcept {
+        for (const int k : keys) bits_ |= std::uint64_t{1} << k;
+        return true;
+    }
 
 private:
     std::uint64_t bits_ = 0;

@@ -318,10 +318,6 @@ bool data_object(kit::Scanner& in, Data& d) {
 // The fields are the ones the member loop reads from the same bytes; any
 // other layout returns false, and the frame goes through the member loop.
 bool venue_layout(kit::Scanner& in, std::string_view& topic, Data& d) {
-    const auto seen = [&](std::initializer_list<Key> keys) {
-        for (const Key k : keys) d.seen.first(k);
-        return true;
-    };
     if (!in.literal(R"({"type":"message","topic":)") || !in.plain_string(topic) || !in.literal(R"(,"subject":)") ||
         !in.skip_string() || !in.literal(R"(,"data":)"))
         return false;
@@ -333,12 +329,12 @@ bool venue_layout(kit::Scanner& in, std::string_view& topic, Data& d) {
                in.skip_string() && in.literal(R"(,"time":)") && in.at('"') &&
                (d.time_is_text = in.plain_string(d.time_text)) && in.literal(R"(,"tradeId":)") && in.skip_string() &&
                in.literal(R"(,"type":)") && in.skip_string() && in.literal("}}") &&
-               seen({kPrice, kSize, kSide, kTime});
+               d.seen.mark({kPrice, kSize, kSide, kTime});
     }
     return in.literal(R"({"changes":)") && in.at('{') && changes(in, d) && in.literal(R"(,"sequenceEnd":)") &&
            in.u64_or_zero(d.seq_end) && in.literal(R"(,"sequenceStart":)") && in.u64_or_zero(d.seq_start) &&
            in.literal(R"(,"symbol":)") && in.skip_string() && in.literal(R"(,"time":)") && in.i64_or_zero(d.time) &&
-           in.literal("}}") && seen({kChanges, kSeqEnd, kSeqStart, kTime});
+           in.literal("}}") && d.seen.mark({kChanges, kSeqEnd, kSeqStart, kTime});
 }
 
 }  // namespace hot
@@ -419,7 +415,7 @@ bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::
     in.ws();
     if (in.attempt([&] { return hot::venue_layout(in, topic, d); })) {
         type = "message";
-        for (int k = 0; k < 3; ++k) top.first(k);
+        top.mark({0, 1, 2});
     } else {
         d = Data{};  // whatever a layout that did not hold had read
         topic = {};

@@ -150,22 +150,18 @@ bool levels_member(kit::Scanner& in, std::vector<BookLevel>& out, unsigned& odd,
 //   {"instId":"BTC-USDT","tradeId":"1","px":"2","sz":"3","side":"buy","ts":"4","count":"5","source":"0","seqId":6}
 //   {"asks":[["1","2","0","3"]],"bids":[],"ts":"4","checksum":-5,"prevSeqId":6,"seqId":7}
 bool item_layout(kit::Scanner& in, Item& it) {
-    const auto seen = [&](std::initializer_list<Key> keys) {
-        for (const Key k : keys) it.seen.first(k);
-        return true;
-    };
     if (in.literal(R"({"instId":)")) {
         return in.plain_string(it.inst_id) && in.literal(R"(,"tradeId":)") && in.skip_string() &&
                in.literal(R"(,"px":)") && in.figure_text(it.px) && in.literal(R"(,"sz":)") && in.figure_text(it.sz) &&
                in.literal(R"(,"side":)") && in.plain_string(it.side) && in.literal(R"(,"ts":)") &&
                in.plain_string(it.ts) && in.literal(R"(,"count":)") && in.skip_string() &&
                in.literal(R"(,"source":)") && in.skip_string() && in.literal(R"(,"seqId":)") && in.skip_number() &&
-               in.eat('}') && seen({kInstId, kPx, kSz, kSide, kTs});
+               in.eat('}') && it.seen.mark({kInstId, kPx, kSz, kSide, kTs});
     }
     return in.literal(R"({"asks":)") && in.levels(it.asks) && in.literal(R"(,"bids":)") && in.levels(it.bids) &&
            in.literal(R"(,"ts":)") && in.plain_string(it.ts) && in.literal(R"(,"checksum":)") && in.skip_number() &&
            in.literal(R"(,"prevSeqId":)") && in.skip_number() && in.literal(R"(,"seqId":)") && in.skip_number() &&
-           in.eat('}') && seen({kAsks, kBids, kTs});
+           in.eat('}') && it.seen.mark({kAsks, kBids, kTs});
 }
 
 bool item(kit::Scanner& in, Item& it) {
