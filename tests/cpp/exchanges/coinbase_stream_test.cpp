@@ -12,6 +12,7 @@
 #include "core/exchanges/kit/values.hpp"
 #include "exchanges/coinbase_fixture.hpp"
 #include "support/event_render.hpp"
+#include "support/stream_agreement.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -272,11 +273,7 @@ TEST(CoinbaseStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
     const auto trades = [&](const std::string& list, const std::string& rest = "") {
         return trades_head + R"("events":[{"type":"update","trades":[)" + list + "]" + rest + "}]}";
     };
-    struct Case {
-        std::string frame;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HotCase> cases = {
         {std::string(kTrades), true},
         {std::string(kBookSnapshot), true},
         {book(update + "," + update), true},
@@ -305,16 +302,9 @@ TEST(CoinbaseStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
         {trades(R"({"trade_id":"7","product_id":"BTC-USD","price":"1","size":"2","side":"buy","time":"2019-08-14T20:42:27Z"})"), false},
         {trades(trade, R"(,"trades":[])"), false},
     };
-    for (const Case& c : cases) {
-        std::vector<Event> hot;
-        EXPECT_EQ(coinbase::decode_hot(c.frame, hot), c.taken) << c.frame;
-        if (c.taken) {
-            EXPECT_TRUE(decode(c.frame)) << c.frame;
-        } else {
-            EXPECT_TRUE(hot.empty()) << c.frame;
-            (void)decode(c.frame);
-        }
-    }
+    expect_hot_cases(
+        cases, appending_scan([](std::string_view f, std::vector<Event>& out) { return coinbase::decode_hot(f, out); }),
+        [](std::string_view f) { return render(coinbase::decode_document(f)); });
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "core/digest.hpp"
 #include "core/exchanges/gate/stream_decode.hpp"
 #include "exchanges/gate_fixture.hpp"
+#include "support/event_render.hpp"
+#include "support/stream_agreement.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -200,11 +202,7 @@ TEST(GateStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
                               R"("currency_pair":"BTC_USDT","amount":"16.47","price":"0.4705","range":"2390902-2390902")";
     const std::string book = R"({"t":1606294781123,"e":"depthUpdate","E":1606294781,"s":"BTC_USDT","U":48776301,"u":48776306,)"
                              R"("b":[["19137.74","0.0001"]],"a":[["19137.75","0.6135"]])";
-    struct Case {
-        std::string frame;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HotCase> cases = {
         {trade_head + trade + "}}", true},
         {book_head + book + "}}", true},
         {trade_head + trade + R"(,"x":1}})", true},
@@ -226,19 +224,10 @@ TEST(GateStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
         {trade_head + trade + R"(},"result":{}})", false},
         {trade_head + trade + "}} x", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.frame);
-        std::vector<Event> hot;
-        ASSERT_EQ(gate::decode_hot_frame(c.frame, kBtc, hot), c.taken);
-        const auto document = gate::decode_document(c.frame, kBtc);
-        if (!c.taken) {
-            EXPECT_TRUE(hot.empty());
-            continue;
-        }
-        ASSERT_TRUE(document);
-        ASSERT_EQ(hot.size(), document.value().size());
-        for (std::size_t i = 0; i < hot.size(); ++i) EXPECT_EQ(debug_string(hot[i]), debug_string(document.value()[i]));
-    }
+    expect_hot_cases(
+        cases,
+        appending_scan([](std::string_view f, std::vector<Event>& out) { return gate::decode_hot_frame(f, kBtc, out); }),
+        [](std::string_view f) { return render(gate::decode_document(f, kBtc)); });
 }
 
 TEST_F(GateStreamTest, FuturesPublicChannels) {

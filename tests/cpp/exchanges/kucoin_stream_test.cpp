@@ -10,6 +10,8 @@
 #include "core/exchanges/kucoin/stream_decode.hpp"
 #include "core/wsutil.hpp"
 #include "exchanges/kucoin_fixture.hpp"
+#include "support/event_render.hpp"
+#include "support/stream_agreement.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -489,11 +491,7 @@ TEST(KucoinDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
     const std::string book_head = R"({"type":"message","topic":"/market/level2:BTC-USDT","subject":"trade.l2update","data":)";
     const std::string trade_head = R"({"type":"message","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":)";
     const std::string changes = R"({"asks":[["18906","0.00331","14103845"]],"bids":[["18891.9","0","14103843"],["1.5","2"]]})";
-    struct Case {
-        std::string frame;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HotCase> cases = {
         {kTrade, true},
         {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":14103845,"sequenceStart":14103843,"symbol":"BTC-USDT","time":1663747970273}})",
          true},
@@ -524,19 +522,10 @@ TEST(KucoinDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
          false},
         {std::string(kTrade).insert(std::string(kTrade).size() - 1, R"(,"type":"message")"), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.frame);
-        std::vector<Event> hot;
-        ASSERT_EQ(kucoin::decode_hot(c.frame, symbols, hot), c.taken);
-        if (!c.taken) {
-            EXPECT_TRUE(hot.empty());
-            continue;
-        }
-        ASSERT_EQ(hot.size(), 1u);
-        const auto document = kucoin::decode_document(c.frame, symbols);
-        ASSERT_TRUE(document && document.value());
-        EXPECT_EQ(debug_string(hot.front()), debug_string(*document.value()));
-    }
+    expect_hot_cases(
+        cases,
+        appending_scan([&](std::string_view f, std::vector<Event>& out) { return kucoin::decode_hot(f, symbols, out); }),
+        [&](std::string_view f) { return render(kucoin::decode_document(f, symbols)); });
 }
 
 TEST(KucoinDecode, LevelChangeTexts) {

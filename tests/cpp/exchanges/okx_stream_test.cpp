@@ -10,6 +10,7 @@
 #include "core/exchanges/okx/stream_decode.hpp"
 #include "exchanges/okx_fixture.hpp"
 #include "support/event_render.hpp"
+#include "support/stream_agreement.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -158,11 +159,7 @@ TEST(OkxStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
                               R"("count":"3","source":"0","seqId":1234)";
     const std::string book = R"({"asks":[["8476.98","415","0","13"]],"bids":[["8476.97","256","0","12"]],"ts":"1597026383085",)"
                              R"("checksum":-855196043,"prevSeqId":-1,"seqId":123456)";
-    struct Case {
-        std::string frame;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HotCase> cases = {
         {trades + trade + "}]}", true},
         {books + book + "}]}", true},
         {trades + trade + "}," + trade + R"(,"x":1}]})", true},
@@ -183,16 +180,10 @@ TEST(OkxStreamDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
         {books + R"({"asks":[["1",2]],"bids":[],"ts":"4","checksum":-5,"prevSeqId":6,"seqId":7}]})", false},
         {trades + trade + "}]} x", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.frame);
-        std::vector<Event> hot;
-        ASSERT_EQ(okx::decode_hot_frame(c.frame, symbols, hot), c.taken);
-        if (!c.taken) {
-            EXPECT_TRUE(hot.empty());
-            continue;
-        }
-        EXPECT_EQ(render(Result<std::vector<Event>>(std::move(hot))), render(okx::decode_frame_document(c.frame, symbols)));
-    }
+    expect_hot_cases(
+        cases,
+        appending_scan([&](std::string_view f, std::vector<Event>& out) { return okx::decode_hot_frame(f, symbols, out); }),
+        [&](std::string_view f) { return render(okx::decode_frame_document(f, symbols)); });
 }
 
 TEST_F(OkxStreamTest, TickersOrdersAndAccountPushes) {

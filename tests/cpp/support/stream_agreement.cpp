@@ -40,6 +40,17 @@ std::vector<std::string> nearby_frames(const std::vector<std::string>& samples) 
     return frames;
 }
 
+void expect_hot_cases(const std::vector<HotCase>& cases, const FrameScan& scan, const FrameReading& document) {
+    for (const HotCase& c : cases) {
+        SCOPED_TRACE(printable(c.frame));
+        const std::optional<std::string> hot = scan(c.frame);
+        EXPECT_EQ(hot.has_value(), c.taken);
+        if (hot) {
+            EXPECT_EQ(*hot, document(c.frame));
+        }
+    }
+}
+
 AgreementFigures expect_readers_agree(const std::vector<std::string>& samples, const FrameScan& scan,
                                       const FrameReading& document) {
     AgreementFigures figures;

@@ -49,6 +49,16 @@ FrameScan appending_scan(Append append) {
     };
 }
 
+// A frame, and whether the scanner takes it.
+struct HotCase {
+    std::string frame;
+    bool taken;
+};
+
+// For each case: the scanner takes the frame or declines it as the case says,
+// and a frame it takes reads as the document reader reads it.
+void expect_hot_cases(const std::vector<HotCase>& cases, const FrameScan& scan, const FrameReading& document);
+
 // The frames the sweep tries: each sample, its prefixes and its one-byte changes.
 std::vector<std::string> nearby_frames(const std::vector<std::string>& samples);
 
