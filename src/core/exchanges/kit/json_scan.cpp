@@ -216,14 +216,9 @@ bool Scanner::book_level(BookLevel& level) {
         for (ws(); more && eat(','); ws()) {
             ws();
             // Mostly a plain string (a sequence, an order count): passed over
-            // here, with no call; anything else as skip_value skips it.
-            if (at('"')) {
-                const char* const close = scan_detail::plain_run_end(p_ + 1, end_);
-                if (close != end_ && *close == '"') {
-                    p_ = close + 1;
-                    continue;
-                }
-            }
+            // inline, with no call; anything else as skip_value skips it.
+            std::string_view passed;
+            if (attempt([&] { return plain_string_inline(passed); })) continue;
             more = skip_value(2);
         }
         if (more && eat(']')) return true;
