@@ -11,6 +11,8 @@
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "exchanges/kraken_fixture.hpp"
+#include "support/event_render.hpp"
+#include "support/stream_agreement.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -198,7 +200,28 @@ TEST_F(KrakenStreamTest, TheHotReaderNamesEachFramesOwnMarketThroughAPoll) {
 }
 
 TEST_F(KrakenStreamTest, TheHotReaderTakesTheHotFramesAndLeavesTheRest) {
-    const std::pair<std::string, bool> cases[] = {
+    // The venue's own layout of a trade and of a book update.
+    const std::string trade = R"({"symbol":"BTC/USD","side":"buy","price":43000.1,"qty":0.10001,"ord_type":"market",)"
+                              R"("trade_id":4665906,"timestamp":"2023-09-25T07:49:37.708706Z")";
+    const std::string book = R"({"symbol":"BTC/USD","bids":[{"price":43000.0,"qty":0.50100000}],)"
+                             R"("asks":[{"price":43000.1,"qty":1.25}],"checksum":2114181697,)"
+                             R"("timestamp":"2023-10-06T17:35:55.440295Z")";
+    const std::string trades = R"({"channel":"trade","type":"update","data":[)";
+    const std::string books = R"({"channel":"book","type":"update","data":[)";
+    const std::vector<HotCase> cases = {
+        {trades + trade + "}," + trade + "}]}", true},
+        {books + book + "}]}", true},
+        // A member after the data: the frame reads once, through the member loop.
+        {trades + trade + R"(}],"extra":{"a":[1]}})", true},
+        {books + book + "}]} ", true},
+        // Members the layout passes over, of another type than it expects.
+        {trades + R"({"symbol":"BTC/USD","side":"sell","price":1,"qty":2,"ord_type":null,"trade_id":"7",)"
+                  R"("timestamp":"2023-09-25T07:49:37Z"}]})",
+         true},
+        // A member repeated after the layout's last.
+        {trades + trade + R"(,"price":2}]})", false},
+        {books + book + R"(,"bids":[]}]})", false},
+        {books + book + "}]} x", false},
         {R"({"channel":"trade","type":"update","data":[{"symbol":"BTC/USD","side":"sell","price":1.5,"qty":"2",)"
          R"("timestamp":"2023-09-25T07:48:36.925Z"}]})",
          true},
@@ -225,18 +248,10 @@ TEST_F(KrakenStreamTest, TheHotReaderTakesTheHotFramesAndLeavesTheRest) {
          R"({"symbol":"BTC/USD","side":"hold","price":1,"qty":1}]})",
          false},
     };
-    for (const auto& [frame, taken] : cases) {
-        // The reader appends to what the caller's list holds, or leaves it as it was.
-        std::vector<Event> hot(1, Event(Subscribed{"earlier"}));
-        EXPECT_EQ(kraken::decode_hot_frame(frame, hot), taken) << frame;
-        ASSERT_FALSE(hot.empty());
-        hot.erase(hot.begin());
-        if (taken) {
-            EXPECT_EQ(hot, decode(frame)) << frame;
-        } else {
-            EXPECT_TRUE(hot.empty()) << frame;
-        }
-    }
+    expect_hot_cases(
+        cases,
+        appending_scan([](std::string_view f, std::vector<Event>& out) { return kraken::decode_hot_frame(f, out); }),
+        [](std::string_view f) { return render(kraken::decode_ws(f, {}, nullptr)); });
 }
 
 TEST_F(KrakenStreamTest, PollDrainsEveryFrameAndDropsOnlyWhatDoesNotRead) {

@@ -54,7 +54,7 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
     });
 }
 
-bool element(kit::Scanner& in, Element& e) {
+bool element_object(kit::Scanner& in, Element& e) {
     return in.object([&](std::string_view name) {
         const int k = kElementKeys.index(name);
         if (k == kit::KeyTable<7>::kNone) return in.skip_value();
@@ -70,6 +70,32 @@ bool element(kit::Scanner& in, Element& e) {
         }
         return false;
     });
+}
+
+// An element in the venue's own layout, read by its bytes (a trade, a book
+// update); any other layout through the member loop:
+//   {"symbol":"BTC/USD","side":"buy","price":1,"qty":2,"ord_type":"market","trade_id":3,"timestamp":"..."}
+//   {"symbol":"BTC/USD","bids":[...],"asks":[...],"checksum":4,"timestamp":"..."}
+bool element_layout(kit::Scanner& in, Element& e) {
+    if (!in.literal(R"({"symbol":)") || !in.plain_string(e.symbol)) return false;
+    if (in.literal(R"(,"side":)")) {
+        return in.plain_string(e.side) && in.literal(R"(,"price":)") && in.decimal_value(e.price) &&
+               in.literal(R"(,"qty":)") && in.quantity_value(e.qty) && in.literal(R"(,"ord_type":)") &&
+               in.skip_string() && in.literal(R"(,"trade_id":)") && in.skip_number() &&
+               in.literal(R"(,"timestamp":)") && in.plain_string(e.timestamp) && in.eat('}') &&
+               e.seen.mark({kSymbol, kSide, kPrice, kQty, kTimestamp});
+    }
+    return in.literal(R"(,"bids":)") && in.at('[') && levels(in, e.bids) && in.literal(R"(,"asks":)") &&
+           in.at('[') && levels(in, e.asks) && in.literal(R"(,"checksum":)") && in.skip_number() &&
+           in.literal(R"(,"timestamp":)") && in.plain_string(e.timestamp) && in.eat('}') &&
+           e.seen.mark({kSymbol, kBids, kAsks, kTimestamp});
+}
+
+// The element, in the venue's layout or else through the member loop.
+bool element(kit::Scanner& in, Element& e) {
+    if (in.attempt([&] { return element_layout(in, e); })) return true;
+    e = Element{};  // whatever a layout that did not hold had read
+    return in.at('{') && element_object(in, e);
 }
 
 // The element's market and time as decode_ws reads them; false where it
@@ -122,10 +148,21 @@ bool scan_hot(std::string_view text, std::vector<Event>& out, kit::LastMarket& l
         const bool snapshot = type == "snapshot";
         return in.at('[') && in.array([&] {
             Element e;
-            return in.at('{') && element(in, e) && element_event(e, trade, snapshot, last, out);
+            return element(in, e) && element_event(e, trade, snapshot, last, out);
         });
     };
     in.ws();
+    // The frame in the venue's own layout by its bytes, any other through the
+    // member loop: {"channel":"trade","type":"update","data":[...]}
+    const std::size_t from = out.size();
+    if (in.attempt([&] {
+            return in.literal(R"({"channel":)") && in.plain_string(channel) && in.literal(R"(,"type":)") &&
+                   in.plain_string(type) && in.literal(R"(,"data":)") && data() && in.eat('}');
+        }))
+        return in.finished();
+    // The member loop reads it all again: what the layout made of it is not kept.
+    kit::drop_events_after(out, from);
+    channel = type = {};
     const bool scanned = in.object([&](std::string_view name) {
         const int k = name == "channel" ? 0 : name == "type" ? 1 : name == "data" ? 2 : name == "feed" ? 3 : -1;
         if (k < 0) return in.skip_value();
