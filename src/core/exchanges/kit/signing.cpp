@@ -50,14 +50,16 @@ std::string seconds_text(const Civil& c) {
     return buf;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (the inverse of the above).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
+// Days since 1970-01-01 of a proleptic Gregorian date of the years 0 to 9999
+// (the inverse of the above), reckoned from 400 years earlier: every figure is
+// then unsigned and each division one by a constant, with no divide instruction.
+std::int64_t days_from_civil(unsigned year, unsigned m, unsigned d) noexcept {
+    const unsigned y = year + 400 - (m <= 2 ? 1 : 0);
+    const unsigned era = y / 400;
+    const unsigned yoe = y - era * 400;
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    return (static_cast<std::int64_t>(era) - 1) * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 // `count` digits at `at` as a number; false when any is not a digit.
@@ -83,10 +85,10 @@ std::optional<std::int64_t> parse_utc_time_ms(std::string_view s, MissingZone mi
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
         !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
-        !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
+        !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) [[unlikely]]
         return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-        second > 59)
+        second > 59) [[unlikely]]
         return std::nullopt;
     std::size_t at = 19;
     unsigned millis = 0;
@@ -117,7 +119,10 @@ std::optional<std::int64_t> parse_utc_time_ms(std::string_view s, MissingZone mi
     } else if (missing == MissingZone::Refused) {
         return std::nullopt;
     }
-    if (at != s.size()) return std::nullopt;
+    // A time read, as from a venue's stream, is what the checks are for: the
+    // reckoning after them is the likely path, kept free of divide instructions.
+    if (at != s.size()) [[unlikely]]
+        return std::nullopt;
     const std::int64_t days = days_from_civil(year, month, day);
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
     return seconds * 1000 + millis;
