@@ -209,8 +209,7 @@ bool Scanner::book_level(BookLevel& level) {
     // count), skipped as the full reading below skips them; any other level is
     // read again in full.
     const char* const start = p_;
-    if (eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
-        short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative()) {
+    if (short_level_start<Numbers>(level)) {
         if (eat(']')) return true;
         bool more = true;
         for (ws(); more && eat(','); ws()) {
@@ -241,7 +240,9 @@ bool Scanner::book_levels(std::vector<BookLevel>& out) {
     read.clear();
     const bool ok = array([&] {
         BookLevel level;
-        if (!book_level<Numbers>(level)) return false;
+        // The common level of two figures here, with no call; any other through book_level.
+        if (!attempt([&] { return short_level_start<Numbers>(level) && eat(']'); }) && !book_level<Numbers>(level))
+            return false;
         read.push_back(level);
         return true;
     });

@@ -330,6 +330,13 @@ private:
     bool general_decimal_string(Decimal& out) noexcept;
     bool general_decimal_value(Decimal& out) noexcept;
     bool hex4(unsigned& out) noexcept;
+    // "[price,quantity" with no blanks, both figures of the short form, the
+    // quantity not negative (inline: it is read for every level of every book).
+    template <bool Numbers>
+    OLV_ALWAYS_INLINE bool short_level_start(BookLevel& level) noexcept {
+        return eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
+               short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative();
+    }
     template <bool Numbers>
     bool book_level(BookLevel& level);
     template <bool Numbers>
