@@ -128,10 +128,7 @@ struct Header {
 };
 
 bool arg_object(kit::Scanner& in, Header& h) {
-    return in.object([&](std::string_view name) {
-        const int k = kArgKeys.index(name);
-        if (k == kit::KeyTable<2>::kNone) return in.skip_value();
-        if (!h.arg.first(k)) return false;
+    return kit::keyed_members(in, kArgKeys, h.arg, [&](int k) {
         return in.plain_string(k == kChannel ? h.channel : h.inst_id);
     });
 }
@@ -140,11 +137,7 @@ bool arg_object(kit::Scanner& in, Header& h) {
 // item keys (skipped); false on a repeated member.
 template <class Read>
 bool item_members(kit::Scanner& in, kit::SeenKeys& seen, Read&& read) {
-    return in.object([&](std::string_view name) {
-        const int k = kItemKeys.index(name);
-        if (k == kit::KeyTable<6>::kNone) return in.skip_value();
-        return seen.first(k) && read(static_cast<ItemKey>(k));
-    });
+    return kit::keyed_members(in, kItemKeys, seen, [&](int k) { return read(static_cast<ItemKey>(k)); });
 }
 
 bool trade_item(kit::Scanner& in, const Symbol& symbol, std::vector<Event>& out) {
@@ -243,10 +236,7 @@ bool message(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<E
         return in.finished();
     kit::drop_events_after(out, from);
     h = Header{};
-    const bool read = in.object([&](std::string_view name) {
-        const int k = kTopKeys.index(name);
-        if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-        if (!h.top.first(k)) return false;
+    const bool read = kit::keyed_members(in, kTopKeys, h.top, [&](int k) {
         switch (static_cast<TopKey>(k)) {
             case kAction: return in.plain_string(h.action);
             case kArg: return arg_object(in, h);

@@ -184,10 +184,7 @@ bool trade(kit::Scanner& in, const Memo& memo, std::vector<Event>& out) {
         // Any other layout through the member loop, from nothing read.
         t = TradePrint{};
         kit::SeenKeys seen;
-        const bool read = in.object([&](std::string_view key) {
-            const int k = kTradeKeys.index(key);
-            if (k == kit::KeyTable<5>::kNone) return in.skip_value();
-            if (!seen.first(k)) return false;
+        const bool read = kit::keyed_members(in, kTradeKeys, seen, [&](int k) {
             switch (k) {
                 case kSymbol: return in.plain_string(symbol);
                 case kPrice: return in.decimal_string(t.price);
@@ -229,10 +226,7 @@ bool book(kit::Scanner& in, const Memo& memo, bool is_snapshot, std::int64_t ts,
         bids.clear();
         asks.clear();
         kit::SeenKeys seen;
-        const bool read = in.object([&](std::string_view key) {
-            const int k = kBookKeys.index(key);
-            if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-            if (!seen.first(k)) return false;
+        const bool read = kit::keyed_members(in, kBookKeys, seen, [&](int k) {
             switch (k) {
                 case kBookSymbol: return in.plain_string(symbol);
                 case kBids: return in.levels(bids);
@@ -301,10 +295,7 @@ bool frame(std::string_view text, const Memo& memo, std::vector<Event>& out) {
     // Data is read in place once the topic is known (and, for a book, its
     // type and time, which the venue sends first); otherwise after the frame.
     const char* deferred = nullptr;
-    const bool read = in.object([&](std::string_view key) {
-        const int k = kTopKeys.index(key);
-        if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-        if (!f.seen.first(k)) return false;
+    const bool read = kit::keyed_members(in, kTopKeys, f.seen, [&](int k) {
         switch (k) {
             case kTopic:
                 if (!in.plain_string(f.topic)) return false;

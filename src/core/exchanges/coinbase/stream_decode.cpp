@@ -118,17 +118,11 @@ constexpr kit::KeyTable<5> kTradeKeys{{"product_id", "price", "size", "side", "t
 enum UpdateKey : int { kUpdateSide, kLevel, kQuantity };
 constexpr kit::KeyTable<3> kUpdateKeys{{"side", "price_level", "new_quantity"}};
 
-// An object whose members of `keys` are read by `read(k)` (once each; a
-// repeated one declines, as the document reader would keep the last) and
-// whose other members are skipped.
+// The kit's keyed member loop over an object, with its own set of names seen.
 template <std::size_t N, class Read>
 bool members(kit::Scanner& in, const kit::KeyTable<N>& keys, Read&& read) {
     kit::SeenKeys seen;
-    return in.object([&](std::string_view name) {
-        const int k = keys.index(name);
-        if (k == kit::KeyTable<N>::kNone) return in.skip_value();
-        return seen.first(k) && read(k);
-    });
+    return kit::keyed_members(in, keys, seen, read);
 }
 
 // The market of a product id, kept from the frame before where it names the same one.

@@ -471,10 +471,7 @@ bool typed_value(kit::Scanner& in, Key k, Fields& f) {
 }
 
 bool result_object(kit::Scanner& in, Fields& f) {
-    return in.object([&](std::string_view name) {
-        const int k = kKeys.index(name);
-        if (k == kit::KeyTable<11>::kNone) return in.skip_value();
-        if (!f.seen.first(k)) return false;
+    return kit::keyed_members(in, kKeys, f.seen, [&](int k) {
         // Read as the decoder reads it, or else skipped and marked, so that a
         // frame whose kind does not read that member is still taken.
         if (in.attempt([&] { return typed_value(in, static_cast<Key>(k), f); })) return true;
@@ -529,10 +526,7 @@ bool scan(std::string_view text, const kit::VenueSymbolMap& symbols, Events& out
     } else {
         f = Fields{};
         channel = event = {};
-        const bool read = in.object([&](std::string_view name) {
-            const int k = kTopKeys.index(name);
-            if (k == kit::KeyTable<3>::kNone) return in.skip_value();
-            if (!top.first(k)) return false;
+        const bool read = kit::keyed_members(in, kTopKeys, top, [&](int k) {
             switch (k) {
                 case kChannel: return in.plain_string(channel);
                 case kEvent: return in.plain_string(event);

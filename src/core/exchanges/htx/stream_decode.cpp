@@ -124,10 +124,7 @@ bool trade(kit::Scanner& in, std::vector<Trade>& out) {
     kit::SeenKeys seen;
     Trade t;
     std::string_view direction;
-    const bool ok = in.object([&](std::string_view name) {
-        const int k = keys.index(name);
-        if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
+    const bool ok = kit::keyed_members(in, keys, seen, [&](int k) {
         switch (k) {
             case kPrice: return in.decimal_value(t.price);
             case kAmount: return in.quantity_value(t.quantity);
@@ -152,10 +149,7 @@ bool tick(kit::Scanner& in, Frame& f) {
     enum : int { kData, kBids, kAsks, kVersion, kTs };
     constexpr kit::KeyTable<5> keys{{"data", "bids", "asks", "version", "ts"}};
     kit::SeenKeys seen;
-    const bool ok = in.object([&](std::string_view name) {
-        const int k = keys.index(name);
-        if (k == kit::KeyTable<5>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
+    const bool ok = kit::keyed_members(in, keys, seen, [&](int k) {
         switch (k) {
             case kData: return in.array([&] { return trade(in, f.trades); });
             // [[price, quantity, ...], ...], numbers or decimal texts.

@@ -485,6 +485,18 @@ private:
     std::uint64_t bits_ = 0;
 };
 
+// An object whose members named in `keys` are read by `read(k)`, `k` the
+// name's index, each once: a repeated one declines, as the document reader
+// would keep the last. Its other members are skipped.
+template <std::size_t N, class Read>
+bool keyed_members(Scanner& in, const KeyTable<N>& keys, SeenKeys& seen, Read&& read) {
+    return in.object([&](std::string_view name) {
+        const int k = keys.index(name);
+        if (k == KeyTable<N>::kNone) return in.skip_value();
+        return seen.first(k) && read(k);
+    });
+}
+
 // A member whose reading depends on members that may come after it (the kind
 // of a frame's items, say): read at once where they are known, else passed
 // over and read once the rest of the object is, from the same bytes.

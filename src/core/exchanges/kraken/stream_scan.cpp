@@ -55,10 +55,7 @@ bool levels(kit::Scanner& in, std::vector<BookLevel>& out) {
 }
 
 bool element_object(kit::Scanner& in, Element& e) {
-    return in.object([&](std::string_view name) {
-        const int k = kElementKeys.index(name);
-        if (k == kit::KeyTable<7>::kNone) return in.skip_value();
-        if (!e.seen.first(k)) return false;
+    return kit::keyed_members(in, kElementKeys, e.seen, [&](int k) {
         switch (static_cast<Key>(k)) {
             case kSymbol: return in.plain_string(e.symbol);
             case kSide: return in.plain_string(e.side);

@@ -268,10 +268,7 @@ struct Data {
 
 bool changes(kit::Scanner& in, Data& d) {
     kit::SeenKeys seen;
-    bool ok = in.object([&](std::string_view name) {
-        const int k = kSideKeys.index(name);
-        if (k == kit::KeyTable<2>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
+    bool ok = kit::keyed_members(in, kSideKeys, seen, [&](int k) {
         return in.levels(k == 0 ? d.bids : d.asks);
     });
     return ok && seen.has(0) && seen.has(1);
@@ -294,10 +291,7 @@ bool typed(kit::Scanner& in, Key k, Data& d) {
 
 // False declines the frame (a repeated member, or bytes the scanner is not sure of).
 bool data_object(kit::Scanner& in, Data& d) {
-    return in.object([&](std::string_view name) {
-        const int k = kDataKeys.index(name);
-        if (k == kit::KeyTable<7>::kNone) return in.skip_value();
-        if (!d.seen.first(k)) return false;
+    return kit::keyed_members(in, kDataKeys, d.seen, [&](int k) {
         if (in.attempt([&] { return typed(in, static_cast<Key>(k), d); })) return true;
         if (k == kChanges) {
             d.bids.clear();
@@ -419,10 +413,7 @@ bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::
     } else {
         d = Data{};  // whatever a layout that did not hold had read
         topic = {};
-        const bool scanned = in.object([&](std::string_view name) {
-            const int k = hot::kTopKeys.index(name);
-            if (k == kit::KeyTable<3>::kNone) return in.skip_value();
-            if (!top.first(k)) return false;
+        const bool scanned = kit::keyed_members(in, hot::kTopKeys, top, [&](int k) {
             if (k == 0) return in.plain_string(type);
             if (k == 1) return in.plain_string(topic);
             return in.at('{') && hot::data_object(in, d);

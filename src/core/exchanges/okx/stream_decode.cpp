@@ -167,10 +167,7 @@ bool item_layout(kit::Scanner& in, Item& it) {
 bool item(kit::Scanner& in, Item& it) {
     if (in.attempt([&] { return item_layout(in, it); })) return true;
     it = Item{};  // whatever a layout that did not hold had read
-    return in.object([&](std::string_view name) {
-        const int k = kItemKeys.index(name);
-        if (k == kit::KeyTable<7>::kNone) return in.skip_value();
-        if (!it.seen.first(k)) return false;  // the document reader keeps the last
+    return kit::keyed_members(in, kItemKeys, it.seen, [&](int k) {
         switch (static_cast<Key>(k)) {
             case kInstId: return text_member(in, it.inst_id, it.odd, kInstId);
             case kPx: return figure_member(in, it.px, it.odd, kPx);

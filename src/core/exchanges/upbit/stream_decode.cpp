@@ -91,10 +91,7 @@ bool unit(kit::Scanner& in, std::vector<BookLevel>& bids, std::vector<BookLevel>
     }
     // Any other layout through the member loop.
     kit::SeenKeys seen;
-    const bool ok = in.object([&](std::string_view name) {
-        const int k = kUnitKeys.index(name);
-        if (k == kit::KeyTable<4>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
+    const bool ok = kit::keyed_members(in, kUnitKeys, seen, [&](int k) {
         switch (k) {
             case kAskPrice: return in.decimal_value(ask_price);
             case kBidPrice: return in.decimal_value(bid_price);
@@ -124,10 +121,7 @@ bool decode_hot(std::string_view text, std::vector<Event>& out) {
     std::vector<BookLevel> bids, asks;
     // Every member the decoder reads must be of the type it reads it as;
     // anything else is left to the document reader.
-    const bool ok = in.object([&](std::string_view name) {
-        const int k = hot::kKeys.index(name);
-        if (k == kit::KeyTable<8>::kNone) return in.skip_value();
-        if (!seen.first(k)) return false;
+    const bool ok = kit::keyed_members(in, hot::kKeys, seen, [&](int k) {
         switch (k) {
             case hot::kType: return in.plain_string(type);
             case hot::kCode: return in.plain_string(code);
