@@ -203,14 +203,12 @@ OLV_NOINLINE std::vector<BookLevel>& level_scratch() {
 }  // namespace
 
 template <bool Numbers>
-bool Scanner::book_level(BookLevel& level) {
-    // The common level first: "[price,quantity" with no blanks, both figures of
-    // the short form, then "]" or further elements (a venue's sequence or order
-    // count), skipped as the full reading below skips them; any other level is
-    // read again in full.
-    const char* const start = p_;
-    if (short_level_start<Numbers>(level)) {
-        if (eat(']')) return true;
+bool Scanner::level_rest(const char* start, bool started, BookLevel& level) {
+    // Where the level's start was of the common form (short_level_start read
+    // it, and "]" did not follow), its further elements (a venue's sequence or
+    // order count), skipped as the full reading below skips them; any other
+    // level is read again in full from `start`.
+    if (started) {
         bool more = true;
         for (ws(); more && eat(','); ws()) {
             ws();
@@ -240,9 +238,11 @@ bool Scanner::book_levels(std::vector<BookLevel>& out) {
     read.clear();
     const bool ok = array([&] {
         BookLevel level;
-        // The common level of two figures here, with no call; any other through book_level.
-        if (!attempt([&] { return short_level_start<Numbers>(level) && eat(']'); }) && !book_level<Numbers>(level))
-            return false;
+        // The common level, "[price,quantity" of two short figures, read here
+        // with no call; what follows it, or any other level, through level_rest.
+        const char* const start = p_;
+        const bool started = short_level_start<Numbers>(level);
+        if (!(started && eat(']')) && !level_rest<Numbers>(start, started, level)) return false;
         read.push_back(level);
         return true;
     });

@@ -338,7 +338,7 @@ private:
                short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative();
     }
     template <bool Numbers>
-    bool book_level(BookLevel& level);
+    bool level_rest(const char* start, bool started, BookLevel& level);
     template <bool Numbers>
     bool book_levels(std::vector<BookLevel>& out);
 
