@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -560,15 +561,28 @@ PyObject* event_to_dict(const Event& e) {
 
 namespace {
 
+// The dicts of one poll are held here as they are made, and the list is made
+// at its final size once they all are: appended one by one, a list of a large
+// burst would be copied again at every growth. The room is kept for the next
+// poll on the thread, up to a bound.
+constexpr std::size_t kKeptPollDicts = std::size_t{1} << 18;
+
+std::vector<PyObject*>& kept_poll_dicts() {
+    thread_local std::vector<PyObject*> dicts;
+    return dicts;
+}
+
 class ListSink final : public EventSink {
 public:
-    // The collector is paused while the list fills: the new dicts, all kept,
-    // would set off a collection every few hundred, each walking what the
-    // process holds, and none can be in a cycle (the list is seen by nothing
+    // The collector is paused while the dicts are made: the new dicts, all
+    // kept, would set off a collection every few hundred, each walking what
+    // the process holds, and none can be in a cycle (they are seen by nothing
     // else, and no Python code runs meanwhile). Its state is restored after.
-    ListSink() : list_(PyList_New(0)), collector_was_on_(PyGC_Disable() != 0) { failed_ = list_ == nullptr; }
+    ListSink() : collector_was_on_(PyGC_Disable() != 0) { made_.swap(kept_poll_dicts()); }
     ~ListSink() {
-        Py_XDECREF(list_);
+        for (PyObject* dict : made_) Py_DECREF(dict);
+        made_.clear();
+        if (made_.capacity() <= kKeptPollDicts) made_.swap(kept_poll_dicts());
         if (collector_was_on_) PyGC_Enable();
     }
     ListSink(const ListSink&) = delete;
@@ -578,16 +592,30 @@ public:
         // After a failure the interpreter's error stays as it was set.
         if (failed_) return;
         PyObject* dict = event_to_dict(event);
-        failed_ = dict == nullptr || PyList_Append(list_, dict) < 0;
-        Py_XDECREF(dict);
+        if (dict == nullptr) {
+            failed_ = true;
+            return;
+        }
+        try {
+            made_.push_back(dict);
+        } catch (const std::bad_alloc&) {
+            Py_DECREF(dict);
+            PyErr_NoMemory();
+            failed_ = true;
+        }
     }
     PyObject* done() {
         if (failed_) return nullptr;
-        return std::exchange(list_, nullptr);
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(made_.size()));
+        if (list == nullptr) return nullptr;
+        // The list takes over each dict's reference.
+        for (std::size_t i = 0; i < made_.size(); ++i) PyList_SetItem(list, static_cast<Py_ssize_t>(i), made_[i]);
+        made_.clear();
+        return list;
     }
 
 private:
-    PyObject* list_;
+    std::vector<PyObject*> made_;
     bool collector_was_on_;
     bool failed_ = false;
 };
