@@ -276,8 +276,9 @@ void put(std::string& out, const BookLevel& v) {
 
 // A book's levels are most of its text, and most of a book event's cost: a
 // list whose every figure has a mantissa of one 64-bit word (every price and
-// quantity a venue sends) is measured once and written in place from its end,
-// each figure as append_to writes it. Any other list takes the general rendering.
+// quantity a venue sends) is written in one pass, into room reserved for its
+// longest text and trimmed after, each figure as append_to writes it. Any
+// other list takes the general rendering.
 constexpr std::string_view kLevelOpen = "BookLevel { price: ";
 constexpr std::string_view kLevelMiddle = ", quantity: ";
 constexpr std::string_view kLevelClose = " }";
@@ -293,21 +294,27 @@ constexpr auto kDigitPairs = [] {
     return t;
 }();
 
+// The longest text of a figure of one-word mantissa: a sign, and a scale of
+// 28 written "0." and 28 digits (twenty digits, the most a word holds, need less).
+constexpr std::size_t kShortFigureText = 1 + 2 + Decimal::kMaxScale;
+// A figure is written in a slot of this size, then moved to its place whole:
+// a move of a constant size takes no call.
+constexpr std::size_t kFigureSlot = 32;
+static_assert(kShortFigureText <= kFigureSlot);
+// The longest text of one level, its separator included.
+constexpr std::size_t kShortLevelText =
+    kListSeparator.size() + kLevelOpen.size() + kLevelMiddle.size() + kLevelClose.size() + 2 * kShortFigureText;
+// What a list's writer may write past its text: the slot of its last figure.
+constexpr std::size_t kFigureSlack = kFigureSlot;
+
+// The room a list of short figures may take, slack included.
+constexpr std::size_t short_levels_room(std::size_t levels) noexcept {
+    return 2 + levels * kShortLevelText + kFigureSlack;
+}
+
 std::uint64_t low_word(const Decimal& d) {
     const auto limbs = d.mantissa_limbs();
     return (static_cast<std::uint64_t>(limbs[1]) << 32) | limbs[0];
-}
-
-// The size of the figure's text, or 0 when its mantissa needs more than one word.
-std::size_t short_figure_size(const Decimal& d) {
-    if (d.mantissa_limbs()[2] != 0) return 0;
-    // Zero has one digit, and m | 1 has as many digits as m.
-    const std::uint64_t m = low_word(d) | 1;
-    const unsigned guess = static_cast<unsigned>(std::bit_width(m)) * 1233 >> 12;  // floor(log10) or one less
-    const std::size_t digits = guess + (m >= kPow10U64[guess] ? 1 : 0);
-    const std::size_t scale = d.scale();
-    // "12.5", "0.05" (a zero and the point before the fraction), "7"
-    return (d.is_negative() ? 1 : 0) + (scale == 0 ? digits : std::max(digits, scale + 1) + 1);
 }
 
 char* put_pair_before(char* end, std::uint64_t two_digits) {
@@ -338,56 +345,58 @@ char* put_figure_before(char* end, const Decimal& d) {
     return end;
 }
 
-char* put_text_before(char* end, std::string_view text) {
-    end -= text.size();
-    std::memcpy(end, text.data(), text.size());
-    return end;
+// Writes `text` at `at`; the position after it.
+char* put_text(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
-// The size of the list's text when every figure is short, else 0.
-std::size_t short_levels_size(const std::vector<BookLevel>& v) {
-    constexpr std::size_t kFixed = kLevelOpen.size() + kLevelMiddle.size() + kLevelClose.size();
-    std::size_t size = 2 + (v.empty() ? 0 : kListSeparator.size() * (v.size() - 1));
-    for (const BookLevel& level : v) {
-        const std::size_t price = short_figure_size(level.price);
-        const std::size_t quantity = short_figure_size(level.quantity);
-        if (price == 0 || quantity == 0) return 0;
-        size += kFixed + price + quantity;
-    }
-    return size;
+// Writes a figure of one-word mantissa at `at` through `slot`, which holds
+// 2 * kFigureSlot bytes: written to end at the middle of the slot, its text
+// is moved by the slot's size, which the room past `at` allows for.
+char* put_short_figure(char* at, const Decimal& d, char* slot) {
+    const char* const start = put_figure_before(slot + kFigureSlot, d);
+    std::memcpy(at, start, kFigureSlot);
+    return at + (slot + kFigureSlot - start);
 }
 
-// The list's text, of short_levels_size, ending at `end`.
-void put_short_levels_before(char* end, const std::vector<BookLevel>& v) {
-    char* at = end;
-    *--at = ']';
-    for (std::size_t i = v.size(); i-- > 0;) {
-        at = put_text_before(at, kLevelClose);
-        at = put_figure_before(at, v[i].quantity);
-        at = put_text_before(at, kLevelMiddle);
-        at = put_figure_before(at, v[i].price);
-        at = put_text_before(at, kLevelOpen);
-        if (i != 0) at = put_text_before(at, kListSeparator);
+// The list's text at `at`, where short_levels_room(v.size()) bytes are free;
+// the position after it, or null (nothing of it to keep) where a figure's
+// mantissa needs more than one word.
+char* put_short_levels(char* at, const std::vector<BookLevel>& v) {
+    char slot[2 * kFigureSlot] = {};
+    *at++ = '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const BookLevel& level = v[i];
+        if (level.price.mantissa_limbs()[2] != 0 || level.quantity.mantissa_limbs()[2] != 0) return nullptr;
+        if (i != 0) at = put_text(at, kListSeparator);
+        at = put_text(at, kLevelOpen);
+        at = put_short_figure(at, level.price, slot);
+        at = put_text(at, kLevelMiddle);
+        at = put_short_figure(at, level.quantity, slot);
+        at = put_text(at, kLevelClose);
     }
-    *--at = '[';
+    *at++ = ']';
+    return at;
 }
 
 void put(std::string& out, const std::vector<BookLevel>& v) {
-    const std::size_t size = short_levels_size(v);
-    if (size == 0) {
+    const std::size_t start = out.size();
+    out.resize(start + short_levels_room(v.size()));
+    const char* const end = put_short_levels(out.data() + start, v);
+    if (end == nullptr) {
+        out.resize(start);
         put<BookLevel>(out, v);
         return;
     }
-    const std::size_t start = out.size();
-    out.resize(start + size);
-    put_short_levels_before(out.data() + start + size, v);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // A book event's whole text in one step, where its figures are short and its
-// symbol plain (the common case): sized first, then written with no check
-// per piece. The text is the one the field by field rendering below gives:
-// `opening` holds everything up to the base asset, `ids` the update id
-// fields, each "name: " and its value.
+// symbol plain (the common case): written in one pass into room reserved for
+// its longest text, then trimmed. The text is the one the field by field
+// rendering below gives: `opening` holds everything up to the base asset,
+// `ids` the update id fields, each "name: " and its value.
 template <std::size_t N>
 bool put_book_at_once(std::string& out, std::string_view opening, const Symbol& symbol,
                       const std::array<std::pair<std::string_view, std::uint64_t>, N>& ids,
@@ -398,47 +407,40 @@ bool put_book_at_once(std::string& out, std::string_view opening, const Symbol& 
     constexpr std::string_view kAsks = ", asks: ";
     constexpr std::string_view kTimestamp = ", timestamp: ";
     constexpr std::string_view kClose = " })";
+    constexpr std::size_t kNumberText = 20;  // an unsigned or signed 64-bit integer
     if (!quotes_as_is(symbol.base) || !quotes_as_is(symbol.quote)) return false;
-    const std::size_t bids_size = short_levels_size(bids);
-    const std::size_t asks_size = short_levels_size(asks);
-    if (bids_size == 0 || asks_size == 0) return false;
-    char digits[N + 1][24];
-    std::size_t digit_sizes[N + 1];
-    std::size_t size = opening.size() + symbol.base.size() + kQuote.size() + symbol.quote.size() +
-                       kSymbolClose.size() + kBids.size() + bids_size + kAsks.size() + asks_size +
-                       kTimestamp.size() + kClose.size();
-    for (std::size_t i = 0; i < N; ++i) {
-        digit_sizes[i] = static_cast<std::size_t>(std::to_chars(digits[i], digits[i] + 24, ids[i].second).ptr - digits[i]);
-        size += 2 + ids[i].first.size() + digit_sizes[i];
-    }
-    digit_sizes[N] = static_cast<std::size_t>(std::to_chars(digits[N], digits[N] + 24, timestamp).ptr - digits[N]);
-    size += digit_sizes[N];
+    std::size_t room = opening.size() + symbol.base.size() + kQuote.size() + symbol.quote.size() +
+                       kSymbolClose.size() + kBids.size() + short_levels_room(bids.size()) + kAsks.size() +
+                       short_levels_room(asks.size()) + kTimestamp.size() + kNumberText + kClose.size();
+    for (std::size_t i = 0; i < N; ++i) room += 2 + ids[i].first.size() + kNumberText;
     const std::size_t start = out.size();
-    out.resize(start + size);
+    out.resize(start + room);
+    char* const room_end = out.data() + out.size();
     char* at = out.data() + start;
-    const auto text = [&](std::string_view t) {
-        std::memcpy(at, t.data(), t.size());
-        at += t.size();
-    };
-    text(opening);
-    text(symbol.base);
-    text(kQuote);
-    text(symbol.quote);
-    text(kSymbolClose);
+    at = put_text(at, opening);
+    at = put_text(at, symbol.base);
+    at = put_text(at, kQuote);
+    at = put_text(at, symbol.quote);
+    at = put_text(at, kSymbolClose);
     for (std::size_t i = 0; i < N; ++i) {
-        text(", ");
-        text(ids[i].first);
-        text(std::string_view(digits[i], digit_sizes[i]));
+        at = put_text(at, ", ");
+        at = put_text(at, ids[i].first);
+        at = std::to_chars(at, room_end, ids[i].second).ptr;
     }
-    text(kBids);
-    at += bids_size;
-    put_short_levels_before(at, bids);
-    text(kAsks);
-    at += asks_size;
-    put_short_levels_before(at, asks);
-    text(kTimestamp);
-    text(std::string_view(digits[N], digit_sizes[N]));
-    text(kClose);
+    at = put_text(at, kBids);
+    at = put_short_levels(at, bids);
+    if (at != nullptr) {
+        at = put_text(at, kAsks);
+        at = put_short_levels(at, asks);
+    }
+    if (at == nullptr) {
+        out.resize(start);
+        return false;
+    }
+    at = put_text(at, kTimestamp);
+    at = std::to_chars(at, room_end, timestamp).ptr;
+    at = put_text(at, kClose);
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return true;
 }
 
