@@ -236,7 +236,9 @@ bool Scanner::book_levels(std::vector<BookLevel>& out) {
     if (!at('[')) return false;
     std::vector<BookLevel>& read = level_scratch();
     read.clear();
-    const bool ok = array([&] {
+    // The level's reading is inlined in the list's loop: a call a level
+    // costs as much as a tenth of its reading.
+    const bool ok = array([&]() OLV_INLINE_LAMBDA {
         BookLevel level;
         // The common level, "[price,quantity" of two short figures, read here
         // with no call; what follows it, or any other level, through level_rest.
