@@ -6,12 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "core/compiler.hpp"
 #include "core/text.hpp"
 
 namespace olvane {
@@ -392,9 +394,31 @@ void put(std::string& out, const std::vector<BookLevel>& v) {
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+// Room for a book event's text written at once, kept from book to book on
+// the thread (its address fetched once a book: a thread-local's address is a
+// call in a shared library). It is grown uncleared: each byte of a text is
+// written before it is read, and a string's room is cleared as it grows.
+// Room grown past this for one huge book is replaced at the next book.
+constexpr std::size_t kKeptBookRoom = std::size_t{1} << 20;
+
+struct BookRoom {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+OLV_NOINLINE char* book_room(std::size_t size) {
+    thread_local BookRoom room;
+    if (room.size < size || room.size > kKeptBookRoom) {
+        room.bytes.reset();
+        room.bytes.reset(new char[size]);
+        room.size = size;
+    }
+    return room.bytes.get();
+}
+
 // A book event's whole text in one step, where its figures are short and its
-// symbol plain (the common case): written in one pass into room reserved for
-// its longest text, then trimmed. The text is the one the field by field
+// symbol plain (the common case): written in one pass into room for its
+// longest text, then appended. The text is the one the field by field
 // rendering below gives: `opening` holds everything up to the base asset,
 // `ids` the update id fields, each "name: " and its value.
 template <std::size_t N>
@@ -413,11 +437,9 @@ bool put_book_at_once(std::string& out, std::string_view opening, const Symbol& 
                        kSymbolClose.size() + kBids.size() + short_levels_room(bids.size()) + kAsks.size() +
                        short_levels_room(asks.size()) + kTimestamp.size() + kNumberText + kClose.size();
     for (std::size_t i = 0; i < N; ++i) room += 2 + ids[i].first.size() + kNumberText;
-    const std::size_t start = out.size();
-    out.resize(start + room);
-    char* const room_end = out.data() + out.size();
-    char* at = out.data() + start;
-    at = put_text(at, opening);
+    char* const begin = book_room(room);
+    char* const room_end = begin + room;
+    char* at = put_text(begin, opening);
     at = put_text(at, symbol.base);
     at = put_text(at, kQuote);
     at = put_text(at, symbol.quote);
@@ -433,14 +455,11 @@ bool put_book_at_once(std::string& out, std::string_view opening, const Symbol& 
         at = put_text(at, kAsks);
         at = put_short_levels(at, asks);
     }
-    if (at == nullptr) {
-        out.resize(start);
-        return false;
-    }
+    if (at == nullptr) return false;
     at = put_text(at, kTimestamp);
     at = std::to_chars(at, room_end, timestamp).ptr;
     at = put_text(at, kClose);
-    out.resize(static_cast<std::size_t>(at - out.data()));
+    out.append(begin, static_cast<std::size_t>(at - begin));
     return true;
 }
 
