@@ -16,6 +16,15 @@ TLS WebSocket server in a process of its own. Nothing leaves loopback.
     cmake --build build/bench-loopback --target _olvane_exchange_loopback
     python3 bench/venue_stream_bench.py --venue binance [--frames 100000] [--runs 3]
 
+Each run also gives the page faults the drain met (on Linux). A burst's events
+are new memory, which CPython's allocator maps afresh for each drain: it gives
+back an arena once all of it is freed, so a drain after a freed one faults
+through the same amount again, where the parsers, freeing each frame's
+objects at once, reuse a few pages. `--resident MIB` keeps that much of the
+allocator's arenas mapped before each drain, holding one small object in each
+of them, so that the drain runs on memory already there, as a caller polling a
+steady stream does: the difference between the two is what the faults cost.
+
 Each venue's frames, subscriptions and host names are in bench/venues/<venue>.py.
 orjson is a reference only, never a dependency of the module or its tests:
 install it for the benchmark (`python3 -m pip install orjson`); without it the
@@ -60,6 +69,30 @@ def on_text(peer, text):
         import os
 
         peer.send_texts(venue.frames(int(os.environ["OLVANE_BENCH_FRAMES"])))
+
+
+def minor_faults():
+    """This thread's minor page faults so far (None where the platform does not count them)."""
+    try:
+        import resource
+
+        return resource.getrusage(resource.RUSAGE_THREAD).ru_minflt
+    except (ImportError, AttributeError, OSError):
+        return None
+
+
+def resident_arenas(mib):
+    """Keeps about `mib` MiB of the object allocator's arenas mapped: fills
+    them with floats, then frees all but one float in each 1 MiB arena (a
+    float takes a 32-byte block, so about 32,000 fill one), which keeps the
+    arena from being given back while leaving its other pools free for the
+    drain's objects."""
+    if mib <= 0:
+        return None
+    filled = [float(i) for i in range(mib * 32768)]
+    kept = filled[::30000]
+    del filled
+    return kept
 
 
 def frame_rates(count, work):
@@ -116,6 +149,8 @@ def main():
     parser.add_argument("--venue", required=True)
     parser.add_argument("--frames", type=int, default=100000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--resident", type=int, default=0, metavar="MIB",
+                        help="keep this much of the allocator's arenas mapped before each drain (see above)")
     args = parser.parse_args()
     if not hasattr(ox, "_testing_trust_ca"):
         raise SystemExit("build the loopback module first (see the top of this file)")
@@ -146,11 +181,15 @@ def main():
                     raise SystemExit("the venue's burst was not written within 600 s: "
                                      "the stream ended before it (fewer frames, or a faster machine)")
                 time.sleep(1.0)
+                pinned = resident_arenas(args.resident)
+                f0 = minor_faults()
                 got, t0, c0 = 0, time.perf_counter(), time.thread_time()
                 deadline = t0 + 120
                 while got < sent and time.perf_counter() < deadline:
                     got += venue.count(ex.poll_events())
                 took, cpu = time.perf_counter() - t0, time.thread_time() - c0
+                faults = None if f0 is None else minor_faults() - f0
+                del pinned
                 if got < sent:
                     raise SystemExit(f"only {got} of {sent} events arrived")
                 rates.append(sent / took)
@@ -160,8 +199,10 @@ def main():
             wall, spent = parser_fps(json.loads, frames)
             plain.append(wall)
             cpu_plain.append(spent)
-            line = f"run {run + 1}: {sent} frames drained in {took:.3f} s: {sent / took:,.0f} frames/s; " \
-                   f"json.loads {plain[-1]:,.0f}"
+            line = f"run {run + 1}: {sent} frames drained in {took:.3f} s: {sent / took:,.0f} frames/s"
+            if faults is not None:
+                line += f" ({faults:,} page faults)"
+            line += f"; json.loads {plain[-1]:,.0f}"
             if fast_loads:
                 wall, spent = parser_fps(fast_loads, frames)
                 fast.append(wall)
