@@ -24,6 +24,10 @@ objects at once, reuse a few pages. `--resident MIB` keeps that much of the
 allocator's arenas mapped before each drain, holding one small object in each
 of them, so that the drain runs on memory already there, as a caller polling a
 steady stream does: the difference between the two is what the faults cost.
+A text longer than 512 bytes (Binance's and HTX's book texts) comes from the C
+heap instead, which glibc trims once freed; to keep that mapped too, run the
+bench with MALLOC_TRIM_THRESHOLD_=4000000000 MALLOC_TOP_PAD_=536870912 (the
+first drain still grows the heap; the later ones reuse it).
 
 Each venue's frames, subscriptions and host names are in bench/venues/<venue>.py.
 orjson is a reference only, never a dependency of the module or its tests:
