@@ -408,7 +408,10 @@ struct BookRoom {
 OLV_NOINLINE char* book_room(std::size_t size) {
     thread_local BookRoom room;
     if (room.size < size || room.size > kKeptBookRoom) {
+        // Emptied first: the old room is let go before the new one is made,
+        // and a failed allocation leaves no size that outlives its bytes.
         room.bytes.reset();
+        room.size = 0;
         room.bytes.reset(new char[size]);
         room.size = size;
     }
