@@ -1,7 +1,11 @@
 """A venue's recorded burst of trade and book-update frames through its stream
 decoder into finished event dicts by poll_events, against json.loads and
 orjson.loads of the same frames, in one run: each run drains the module once
-and then times both parsers, so the three columns share the machine's load.
+and times the parsers beside it, so the three columns share the machine's load.
+orjson, the reference to reach, is timed right before the drain and right
+after it, and its figure for the run is taken over both: this host's speed
+swings by half within seconds, and a reference taken on one side of the drain
+only may fall in another phase than the drain.
 
 The parsers free each frame's objects before reading the next, while a poll
 returns all its events at once. So orjson is also timed keeping every frame's
@@ -133,6 +137,12 @@ def kept_parser_fps(loads, frames, collector):
             gc.enable()
 
 
+def beside(before, after):
+    """One figure over two timings of the same frames, as (clock, CPU time)
+    rates: the frames of both over the time of both."""
+    return tuple(2 / (1 / b + 1 / a) for b, a in zip(before, after))
+
+
 def orjson_loads():
     try:
         import orjson
@@ -185,6 +195,7 @@ def main():
                     raise SystemExit("the venue's burst was not written within 600 s: "
                                      "the stream ended before it (fewer frames, or a faster machine)")
                 time.sleep(1.0)
+                fast_before = parser_fps(fast_loads, frames) if fast_loads else None
                 pinned = resident_arenas(args.resident)
                 f0 = minor_faults()
                 got, t0, c0 = 0, time.perf_counter(), time.thread_time()
@@ -198,6 +209,11 @@ def main():
                     raise SystemExit(f"only {got} of {sent} events arrived")
                 rates.append(sent / took)
                 cpu_rates.append(sent / cpu)
+                if fast_loads:
+                    fast_after = parser_fps(fast_loads, frames)
+                    wall, spent = beside(fast_before, fast_after)
+                    fast.append(wall)
+                    cpu_fast.append(spent)
             finally:
                 loop.close()
             wall, spent = parser_fps(json.loads, frames)
@@ -208,10 +224,7 @@ def main():
                 line += f" ({faults:,} page faults)"
             line += f"; json.loads {plain[-1]:,.0f}"
             if fast_loads:
-                wall, spent = parser_fps(fast_loads, frames)
-                fast.append(wall)
-                cpu_fast.append(spent)
-                line += f"; orjson {fast[-1]:,.0f}"
+                line += f"; orjson {fast[-1]:,.0f} (before the drain {fast_before[0]:,.0f}, after {fast_after[0]:,.0f})"
             line += f"; by CPU time: {cpu_rates[-1]:,.0f}, json.loads {cpu_plain[-1]:,.0f}"
             if fast_loads:
                 line += f", orjson {cpu_fast[-1]:,.0f}"
