@@ -9,7 +9,13 @@ The frames alternate one-trade pushes and whole-book pushes
 the slope is the cost of a level alone (a level is one [price, amount] pair;
 a book of N levels a side holds 2N).
 
-    python3 bench/htx_book_slope.py [--root TREE] [--frames 20000] [--runs 3] [--levels 10,50,150,300]
+    python3 bench/htx_book_slope.py [--root TREE] [--frames 20000] [--runs 3] [--levels 10,50,150,300] [--warm]
+
+A drain's book texts are new memory, and the first drain of a process touches
+each page of it first: on a VM where a first touch costs microseconds, that is
+a large part of a level's cost. --warm drains twice in each module process,
+with glibc told to keep freed heap mapped, and times the second drain, which
+writes into pages already there, as a caller polling a steady stream does.
 
 --root names the source tree whose loopback build (build/bench-loopback, see
 bench/venue_stream_bench.py) is measured: another checkout gives a "before"
@@ -53,16 +59,19 @@ def parse_seconds(frames, loads):
     return time.perf_counter() - t0
 
 
-def module_seconds(root, levels, frames):
-    """One drain of `frames` frames by the module built in `root`."""
+def module_seconds(root, levels, frames, warm):
+    """A drain of `frames` frames by the module built in `root`: the first of a
+    process, or with `warm` the second, on heap the first left mapped."""
     env = dict(os.environ, OLVANE_BENCH_HTX_LEVELS=str(levels))
+    if warm:
+        env.update(MALLOC_TRIM_THRESHOLD_="4000000000", MALLOC_TOP_PAD_="536870912")
     run = subprocess.run([sys.executable, str(root / "bench" / "venue_stream_bench.py"), "--venue", "htx",
-                          "--frames", str(frames), "--runs", "1"], env=env, capture_output=True, text=True,
-                         timeout=900)
-    m = re.search(r"(\d+) frames drained in ([0-9.]+) s", run.stdout)
-    if run.returncode != 0 or not m or int(m.group(1)) != frames:
+                          "--frames", str(frames), "--runs", "2" if warm else "1"], env=env, capture_output=True,
+                         text=True, timeout=900)
+    drains = re.findall(r"(\d+) frames drained in ([0-9.]+) s", run.stdout)
+    if run.returncode != 0 or not drains or int(drains[-1][0]) != frames:
         raise SystemExit(f"the drain at {levels} levels failed:\n{run.stdout}\n{run.stderr}")
-    return float(m.group(2))
+    return float(drains[-1][1])
 
 
 def main():
@@ -71,6 +80,7 @@ def main():
     parser.add_argument("--frames", type=int, default=20000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--levels", default="10,50,150,300")
+    parser.add_argument("--warm", action="store_true", help="time a process's second drain, on heap kept mapped")
     args = parser.parse_args()
     try:
         import orjson
@@ -83,12 +93,13 @@ def main():
     for run in range(args.runs):
         for n in levels:
             frames = htx_frames(n, args.frames)
-            columns["module"][n].append(module_seconds(args.root.resolve(), n, args.frames))
+            columns["module"][n].append(module_seconds(args.root.resolve(), n, args.frames, args.warm))
             columns["orjson"][n].append(parse_seconds(frames, orjson.loads))
             columns["json"][n].append(parse_seconds(frames, json.loads))
             print(f"run {run + 1}, {n} levels a side: module {columns['module'][n][-1]:.3f} s, "
                   f"orjson {columns['orjson'][n][-1]:.3f} s, json.loads {columns['json'][n][-1]:.3f} s", flush=True)
     print(f"\nroot {args.root.resolve()}; {args.frames} frames, {books} of them books; "
+          f"{'second drain, heap kept mapped' if args.warm else 'first drain of a process'}; "
           f"ns for a trade and a book frame (median of {args.runs}, spread min..max)")
     print(f"{'levels a side':>14} " + " ".join(f"{c:>26}" for c in columns))
     slopes = {}
