@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "binding/state.hpp"
 #include "core/secret.hpp"
 #include "core/text.hpp"
 
@@ -34,17 +35,8 @@ PyFail too_large_text_error(std::string_view text) {
     return PyFail::value_error(quoted(text) + std::string(kTooLarge));
 }
 
-// Python constants made once per process (never released).
-struct IntLimits {
-    PyObject* two_pow_96 = nullptr;
-    PyObject* two_pow_127 = nullptr;
-    PyObject* low_64_mask = nullptr;
-    PyObject* sixty_four = nullptr;
-    PyObject* zero = nullptr;
-};
-
 const IntLimits* int_limits() {
-    static IntLimits lim;
+    IntLimits& lim = module_state().int_limits;
     if (!lim.zero) {
         Ref p96 = Ref::steal(PyLong_FromString("79228162514264337593543950336", nullptr, 10));
         Ref p127 = Ref::steal(PyLong_FromString("170141183460469231731687303715884105728", nullptr, 10));
@@ -134,7 +126,7 @@ PyResult<Decimal> float_to_decimal(double v) {
 bool is_decimal_instance(PyObject* o) {
     // The first type found is kept for a quick identity test; others (the
     // pure-Python implementation carries the same name) are read by name.
-    static PyObject* known = nullptr;
+    PyObject*& known = module_state().decimal_type;
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
     if (type == known) return true;
     PyObject *t = nullptr, *v = nullptr, *tb = nullptr;

@@ -10,13 +10,13 @@
 #include "binding/classes.hpp"
 #include "binding/factories.hpp"
 #include "binding/results.hpp"
+#include "binding/state.hpp"
 
 namespace olvane::binding {
 
 namespace {
 
 constexpr const char* kBinding = "_olvane_exchange::PyExchange";
-PyObject* g_exchange_type = nullptr;
 
 Venue& venue_of(ExchangeBackend& b) {
     return std::visit(
@@ -520,13 +520,13 @@ const ClassSpec kExchangeClass{
 void exchange_dealloc(PyObject* self) { dealloc_box<ExchangeBackend>(self, kExchangeClass); }
 
 PyObject* new_exchange(ExchangeBackend backend) {
-    return make_object(kExchangeClass, g_exchange_type, std::move(backend));
+    return make_object(kExchangeClass, module_state().types.exchange, std::move(backend));
 }
 
 }  // namespace
 
 PyObject* exchange_type() {
-    return borrowed_class_type(kExchangeClass, g_exchange_type);
+    return borrowed_class_type(kExchangeClass, module_state().types.exchange);
 }
 
 }  // namespace olvane::binding

@@ -30,8 +30,8 @@ int module_init(PyObject* module) noexcept {
             PyErr_SetString(PyExc_TypeError, "the exec step expects a module object");
             return -1;
         }
-        // The type objects and text caches are shared by the whole process; a
-        // second interpreter would be handed objects that belong to the first.
+        // The module's state (state.hpp) is the whole process's; a second
+        // interpreter would be handed objects that belong to the first.
         if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
             PyErr_SetString(PyExc_ImportError,
                             "_olvane_exchange cannot be loaded in a sub-interpreter: its type objects and caches "

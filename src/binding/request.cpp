@@ -5,6 +5,7 @@
 
 #include "binding/args.hpp"
 #include "binding/classes.hpp"
+#include "binding/state.hpp"
 #include "core/secret.hpp"
 #include "core/text.hpp"
 
@@ -14,15 +15,10 @@ namespace {
 
 // ---------------------------------------------------------------- OrderRequest
 
-PyObject* g_order_request_type = nullptr;
-
-// The market of a text argument. A strategy passes one market text over and
-// over, so the last text object parsed is kept with its market: the reference
-// kept holds it alive, so the same object is the same text. (Builders run
-// under the GIL; the one reference is never given back.)
+// The market of a text argument, the last one parsed kept with its text.
 PyResult<Symbol> market_of(PyObject* text_object, std::string_view text) {
-    static PyObject* last_text = nullptr;
-    static Symbol last_market;
+    PyObject*& last_text = module_state().last_market_text;
+    Symbol& last_market = module_state().last_market;
     if (text_object == last_text) return last_market;
     auto market = parse_symbol_arg(text);
     if (!market.ok()) return market;
@@ -241,8 +237,6 @@ void order_request_dealloc(PyObject* self) { dealloc_box<OrderRequest>(self, kOr
 
 // ----------------------------------------------------------------- Credentials
 
-PyObject* g_credentials_type = nullptr;
-
 // The text copied straight into wiping storage; the UTF-8 copy made on the
 // way is wiped before it is released.
 PyResult<SecretString> arg_secret(PyObject* o, const char* param) {
@@ -295,21 +289,21 @@ PyObject* credentials_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     record.passphrase = std::move(passphrase);
     OLV_PY_TRY(auto private_key, arg_optional_secret(a[3], "private_key"));
     record.private_key = std::move(private_key);
-    return make_object(kCredentialsClass, g_credentials_type, std::move(record));
+    return make_object(kCredentialsClass, module_state().types.credentials, std::move(record));
 }
 
 }  // namespace
 
 PyObject* order_request_type() {
-    return borrowed_class_type(kOrderRequestClass, g_order_request_type);
+    return borrowed_class_type(kOrderRequestClass, module_state().types.order_request);
 }
 
 PyObject* credentials_type() {
-    return borrowed_class_type(kCredentialsClass, g_credentials_type);
+    return borrowed_class_type(kCredentialsClass, module_state().types.credentials);
 }
 
 PyObject* new_order_request(OrderRequest record) {
-    return make_object(kOrderRequestClass, g_order_request_type, std::move(record));
+    return make_object(kOrderRequestClass, module_state().types.order_request, std::move(record));
 }
 
 namespace {

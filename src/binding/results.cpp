@@ -1,6 +1,5 @@
 #include "binding/results.hpp"
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/state.hpp"
 #include "core/compiler.hpp"
 #include "core/exchanges/kit/withheld.hpp"
 
@@ -18,7 +18,7 @@ namespace olvane::binding {
 
 namespace {
 
-// Dict keys, made once per process and interned.
+// Dict keys, interned.
 enum Key : int {
     kId, kClientOrderId, kSymbol, kSide, kOrderType, kStatus, kQuantity, kFilledQuantity, kPrice, kAveragePrice,
     kStopPrice, kEntryPrice, kMarkPrice, kLeverage, kUnrealizedPnl, kMarginMode,
@@ -34,13 +34,15 @@ constexpr const char* kKeyTexts[kKeyCount] = {
     "last", "bid", "ask", "last_update_id", "bids", "asks", "error", "type", "order", "balances", "channel",
 };
 
+static_assert(static_cast<std::size_t>(kKeyCount) == kDictKeyCount);
+
 PyObject* key(Key k) {
-    static PyObject* keys[kKeyCount] = {};
-    if (!keys[k]) keys[k] = PyUnicode_InternFromString(kKeyTexts[k]);
-    return keys[k];
+    PyObject*& slot = module_state().dict_keys[k];
+    if (!slot) slot = PyUnicode_InternFromString(kKeyTexts[k]);
+    return slot;
 }
 
-// Fixed enum texts, made once per process.
+// Fixed enum texts.
 PyObject* cached_text(PyObject*& slot, const char* text) {
     if (!slot) slot = PyUnicode_InternFromString(text);
     Py_XINCREF(slot);
@@ -48,27 +50,27 @@ PyObject* cached_text(PyObject*& slot, const char* text) {
 }
 
 PyObject* side_text(Side s) {
-    static PyObject* texts[2] = {};
+    PyObject** texts = module_state().side_texts;
     return s == Side::Buy ? cached_text(texts[0], "buy") : cached_text(texts[1], "sell");
 }
 
 PyObject* order_type_text(OrderType t) {
-    static PyObject* texts[4] = {};
-    static constexpr const char* names[4] = {"market", "limit", "stop_market", "stop_limit"};
+    static constexpr const char* names[] = {"market", "limit", "stop_market", "stop_limit"};
+    static_assert(std::size(names) == std::extent_v<decltype(ModuleState::order_type_texts)>);
     auto i = static_cast<std::size_t>(t);
-    return cached_text(texts[i], names[i]);
+    return cached_text(module_state().order_type_texts[i], names[i]);
 }
 
 PyObject* status_text(OrderStatus s) {
-    static PyObject* texts[6] = {};
-    static constexpr const char* names[6] = {"new", "partially_filled", "filled", "canceled", "rejected", "expired"};
+    static constexpr const char* names[] = {"new", "partially_filled", "filled", "canceled", "rejected", "expired"};
+    static_assert(std::size(names) == std::extent_v<decltype(ModuleState::status_texts)>);
     auto i = static_cast<std::size_t>(s);
-    return cached_text(texts[i], names[i]);
+    return cached_text(module_state().status_texts[i], names[i]);
 }
 
 // A dict holding the keys in order (values None; "type" holds `type` when it
-// is given, as an event's shape does), made once and copied for each result:
-// the copy is sized at once and keeps the order.
+// is given, as an event's shape does), made once into `shape` and copied for
+// each result.
 PyObject* shaped_copy(std::initializer_list<Key> keys, PyObject*& shape, const char* type = nullptr) {
     if (!shape) {
         PyObject* d = PyDict_New();
@@ -126,47 +128,13 @@ double to_double(const Decimal& d) {
 PyObject* num(const Decimal& d) { return PyFloat_FromDouble(to_double(d)); }
 PyObject* num(double d) { return PyFloat_FromDouble(d); }
 
-// Python objects made for values that repeat across results (asset and market
-// texts, dicts prepared with the values a market's results share), kept for
-// the first few distinct keys and shared: conversions run under the GIL, which
-// guards them. Beyond the cap, objects are made afresh.
-template <class Key, std::size_t Cap = 16>
-class Kept {
-public:
-    using Entry = std::pair<Key, PyObject*>;
-
-    // The entry whose key `same` accepts, or null.
-    template <class Same>
-    const Entry* find(Same&& same) const noexcept {
-        for (const Entry& e : entries_) {
-            if (same(e.first)) return &e;
-        }
-        return nullptr;
-    }
-    // Keeps a reference to `obj` under `key` while there is room; false when
-    // it is not kept.
-    bool keep(const Key& key, PyObject* obj) noexcept {
-        if (!obj || entries_.size() >= Cap) return false;
-        try {
-            entries_.emplace_back(key, obj);
-        } catch (const std::exception&) {
-            return false;
-        }
-        Py_INCREF(obj);
-        return true;
-    }
-
-private:
-    std::vector<Entry> entries_;
-};
-
 PyObject* new_ref(PyObject* o) {
     Py_INCREF(o);
     return o;
 }
 
 PyObject* asset_text(std::string_view asset) {
-    static Kept<std::string> kept;
+    Kept<std::string>& kept = module_state().asset_texts;
     if (const auto* e = kept.find([&](const std::string& k) { return k == asset; })) return new_ref(e->second);
     PyObject* made = new_str(asset);
     try {
@@ -177,9 +145,8 @@ PyObject* asset_text(std::string_view asset) {
     return made;
 }
 
-// Keyed by the symbol itself, so that a hit builds no display text.
 PyObject* symbol_text(const Symbol& s) {
-    static Kept<Symbol> kept;
+    Kept<Symbol>& kept = module_state().symbol_texts;
     if (const auto* e = kept.find([&](const Symbol& k) { return k == s; })) return new_ref(e->second);
     PyObject* made = new_str(s.to_string());
     kept.keep(s, made);
@@ -203,16 +170,6 @@ PyObject* balances_dict(std::size_t n, Item&& item) {
     }
     return dict;
 }
-
-// The values an order dict shares with the orders of its market, side and
-// status, as the first such order had them.
-struct OrderShared {
-    Symbol symbol;
-    Side side;
-    OrderType order_type;
-    OrderStatus status;
-    Decimal quantity, filled;
-};
 
 // What an order dict shows, read from an Order or from an order where the
 // paper account keeps it; it borrows every text and value.
@@ -254,57 +211,39 @@ OrderFields fields_of(const PaperExchange::OrderView& o, PaperExchange::OrderVie
 // order number. A paper order is converted when placed and again when its
 // event is polled, and both dicts may share one text and one float: they are
 // immutable, so no caller can tell. The number fixes the id text in every
-// account; the price is shared only when it is the same decimal. Conversions
-// run under the GIL, which guards the slots; the references kept are never
-// given back.
-class RecentPaperOrders {
-public:
-    PyObject* id(std::uint64_t number, std::string_view text) {
-        Slot& s = slot(number);
-        if (s.id) return new_ref(s.id);
-        s.id = new_str(text);
-        return s.id ? new_ref(s.id) : nullptr;
-    }
-    PyObject* average_price(std::uint64_t number, const Decimal& value) {
-        Slot& s = slot(number);
-        if (s.average && s.average_value.identical(value)) return new_ref(s.average);
-        Py_XDECREF(std::exchange(s.average, num(value)));
-        s.average_value = value;
-        return s.average ? new_ref(s.average) : nullptr;
-    }
+// account; the price is shared only when it is the same decimal. (Inline:
+// they run twice in every paper order's conversion.)
 
-private:
-    struct Slot {
-        std::uint64_t number = 0;
-        PyObject* id = nullptr;
-        PyObject* average = nullptr;
-        Decimal average_value;
-    };
-    // Long enough for a caller that polls every few hundred orders.
-    static constexpr std::size_t kSlots = 256;
-
-    // The slot of `number`, emptied first when it held another order.
-    Slot& slot(std::uint64_t number) {
-        Slot& s = slots_[number % kSlots];
-        if (s.number != number) {
-            Py_XDECREF(std::exchange(s.id, nullptr));
-            Py_XDECREF(std::exchange(s.average, nullptr));
-            s.number = number;
-        }
-        return s;
+// The slot of `number`, emptied first when it held another order.
+inline RecentPaperOrder& recent_paper_order(std::uint64_t number) {
+    RecentPaperOrder& s = module_state().recent_paper_orders[number % kRecentPaperOrders];
+    if (s.number != number) {
+        Py_XDECREF(std::exchange(s.id, nullptr));
+        Py_XDECREF(std::exchange(s.average, nullptr));
+        s.number = number;
     }
-    std::array<Slot, kSlots> slots_{};
-};
+    return s;
+}
 
-RecentPaperOrders& recent_paper_orders() {
-    static RecentPaperOrders recent;
-    return recent;
+inline PyObject* paper_order_id(std::uint64_t number, std::string_view text) {
+    RecentPaperOrder& s = recent_paper_order(number);
+    if (s.id) return new_ref(s.id);
+    s.id = new_str(text);
+    return s.id ? new_ref(s.id) : nullptr;
+}
+
+inline PyObject* paper_average_price(std::uint64_t number, const Decimal& value) {
+    RecentPaperOrder& s = recent_paper_order(number);
+    if (s.average && s.average_value.identical(value)) return new_ref(s.average);
+    Py_XDECREF(std::exchange(s.average, num(value)));
+    s.average_value = value;
+    return s.average ? new_ref(s.average) : nullptr;
 }
 
 // Sets what an order dict holds beyond its market, side and status, skipping
 // the quantities that `shared` (when given) already holds.
 void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* shared) {
-    d.set(kId, o.paper_number ? recent_paper_orders().id(o.paper_number, o.id) : new_str(o.id));
+    d.set(kId, o.paper_number ? paper_order_id(o.paper_number, o.id) : new_str(o.id));
     if (o.client_order_id) d.set(kClientOrderId, new_str(*o.client_order_id));
     const bool same_quantity = shared && o.quantity.identical(shared->quantity);
     const bool same_filled = shared && o.filled_quantity.identical(shared->filled);
@@ -317,7 +256,7 @@ void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* s
     }
     if (o.price) d.set(kPrice, num(*o.price));
     if (o.average_price) {
-        d.set(kAveragePrice, o.paper_number ? recent_paper_orders().average_price(o.paper_number, *o.average_price)
+        d.set(kAveragePrice, o.paper_number ? paper_average_price(o.paper_number, *o.average_price)
                                             : num(*o.average_price));
     }
     if (o.stop_price) d.set(kStopPrice, num(*o.stop_price));
@@ -329,8 +268,8 @@ void set_order_values(DictBuilder& d, const OrderFields& o, const OrderShared* s
 // client id, prices) back to None: a later order copies it and sets the rest.
 // Absent values stay the shape's None.
 PyObject* order_dict(const OrderFields& o, OrderStatus status) {
-    static PyObject* shape = nullptr;
-    static Kept<OrderShared> kept;
+    ModuleState& state = module_state();
+    Kept<OrderShared>& kept = state.order_groups;
     const auto same_trio = [&](const OrderShared& k) {
         return k.side == o.side && k.order_type == o.order_type && k.status == status && k.symbol == o.symbol;
     };
@@ -341,7 +280,7 @@ PyObject* order_dict(const OrderFields& o, OrderStatus status) {
     }
     DictBuilder d(shaped_copy({kId, kClientOrderId, kSymbol, kSide, kOrderType, kStatus, kQuantity, kFilledQuantity,
                                kPrice, kAveragePrice, kStopPrice},
-                              shape));
+                              state.shapes.order));
     d.set(kSymbol, symbol_text(o.symbol))
         .set(kSide, side_text(o.side))
         .set(kOrderType, order_type_text(o.order_type))
@@ -368,23 +307,21 @@ PyObject* order_dict(const OrderFields& o, OrderStatus status) {
 // The two account events wrap a dict of their own; the wrapper's shape holds
 // its "type" text already.
 PyObject* order_update_dict(PyObject* order) {
-    static PyObject* shape = nullptr;
-    DictBuilder d(shaped_copy({kType, kOrder}, shape, "order_update"));
+    DictBuilder d(shaped_copy({kType, kOrder}, module_state().shapes.order_update, "order_update"));
     d.set(kOrder, order);
     return d.done();
 }
 
 PyObject* balance_update_dict(PyObject* balances) {
-    static PyObject* shape = nullptr;
-    DictBuilder d(shaped_copy({kType, kBalances}, shape, "balance_update"));
+    DictBuilder d(shaped_copy({kType, kBalances}, module_state().shapes.balance_update, "balance_update"));
     d.set(kBalances, balances);
     return d.done();
 }
 
 // A new trade dict with every value set.
 PyObject* full_trade_dict(const TradePrint& t) {
-    static PyObject* shape = nullptr;
-    DictBuilder d(shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, shape, "trade"));
+    DictBuilder d(
+        shaped_copy({kType, kSymbol, kPrice, kQuantity, kSide, kTimestamp}, module_state().shapes.trade, "trade"));
     d.set(kSymbol, symbol_text(t.symbol))
         .set(kPrice, num(t.price))
         .set(kQuantity, num(t.quantity))
@@ -398,13 +335,8 @@ PyObject* full_trade_dict(const TradePrint& t) {
 // trade: a later trade copies it and sets its price and timestamp, and its
 // side and quantity only where they differ.
 PyObject* trade_dict(const TradePrint& t) {
-    struct First {
-        Symbol symbol;
-        Side side;
-        Decimal quantity;
-    };
-    static Kept<First, 8> kept;
-    if (const auto* e = kept.find([&](const First& k) { return k.symbol == t.symbol; })) {
+    Kept<FirstTrade, 8>& kept = module_state().first_trades;
+    if (const auto* e = kept.find([&](const FirstTrade& k) { return k.symbol == t.symbol; })) {
         DictBuilder d(PyDict_Copy(e->second));
         d.set(kPrice, num(t.price)).set(kTimestamp, PyLong_FromLongLong(t.timestamp));
         if (t.aggressor != e->first.side) d.set(kSide, side_text(t.aggressor));
@@ -415,7 +347,7 @@ PyObject* trade_dict(const TradePrint& t) {
     if (made) {
         Ref prepared = Ref::steal(PyDict_Copy(made));
         try {
-            if (!prepared || !kept.keep(First{t.symbol, t.aggressor, t.quantity}, prepared.get())) PyErr_Clear();
+            if (!prepared || !kept.keep(FirstTrade{t.symbol, t.aggressor, t.quantity}, prepared.get())) PyErr_Clear();
         } catch (const std::exception&) {
             // not kept; the dict itself is fine
         }
@@ -524,15 +456,13 @@ PyObject* event_to_dict(const Event& e) {
     return std::visit(
         [&](const auto& v) -> PyObject* {
             using T = std::decay_t<decltype(v)>;
-            // One shape per event kind (the lambda is instantiated per kind): a
-            // fixed-format event copies a dict that already holds its keys in
+            // A fixed-format event copies a dict that already holds its keys in
             // order and its "type" text, since a poll converts every event it
             // drains.
-            [[maybe_unused]] static PyObject* shape = nullptr;
             if constexpr (std::is_same_v<T, TradePrint>) {
                 return trade_dict(v);
             } else if constexpr (std::is_same_v<T, Ticker>) {
-                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, shape, "ticker"));
+                DictBuilder d(shaped_copy({kType, kSymbol, kLast}, module_state().shapes.ticker, "ticker"));
                 d.set(kSymbol, symbol_text(v.symbol)).set(kLast, num(v.last));
                 return d.done();
             } else if constexpr (std::is_same_v<T, Order>) {
@@ -540,7 +470,7 @@ PyObject* event_to_dict(const Event& e) {
             } else if constexpr (std::is_same_v<T, BalanceUpdate>) {
                 return balance_update_dict(balances_to_dict(v.balances));
             } else if constexpr (std::is_same_v<T, Subscribed>) {
-                DictBuilder d(shaped_copy({kType, kChannel}, shape, "subscribed"));
+                DictBuilder d(shaped_copy({kType, kChannel}, module_state().shapes.subscribed, "subscribed"));
                 d.set(kChannel, new_str(v.channel));
                 return d.done();
             } else {
@@ -632,7 +562,7 @@ PyObject* poll_list(Py_ssize_t n) {
     // Only short lists are kept: a long one would hold its events past the
     // caller's use of them.
     constexpr Py_ssize_t kKept = 4;
-    static PyObject* spare = nullptr;
+    PyObject*& spare = module_state().spare_poll_list;
     if (spare && Py_REFCNT(spare) == 1 && PyList_Size(spare) == n) {
         Py_INCREF(spare);
         return spare;

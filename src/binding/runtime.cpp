@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/state.hpp"
+
 namespace olvane::binding {
 
 namespace {
@@ -127,7 +129,7 @@ PyFail fail_for_param(PyFail f, const char* param) {
 }
 
 PyObject* panic_type() noexcept {
-    static PyObject* type = nullptr;
+    PyObject*& type = module_state().panic;
     if (!type) {
         type = PyErr_NewExceptionWithDoc("_olvane_exchange.PanicException",
                                          "A failure inside the extension that is not a Python error.",
@@ -276,7 +278,7 @@ PyObject* class_type(const ClassSpec& spec, PyObject*& cache) {
     PyType_Spec ts{spec.spec_name, spec.basicsize, 0, flags, slots.data()};
     PyObject* type = PyType_FromSpec(&ts);
     if (!type) return nullptr;
-    cache = type;  // kept for the life of the process
+    cache = type;
     Py_INCREF(cache);
     return cache;
 }

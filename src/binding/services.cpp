@@ -8,6 +8,7 @@
 #include "binding/classes.hpp"
 #include "binding/factories.hpp"
 #include "binding/results.hpp"
+#include "binding/state.hpp"
 
 namespace olvane::binding {
 
@@ -22,11 +23,6 @@ constexpr const char* kUserDataBinding = "_olvane_exchange::PyUserData";
 constexpr const char* kDerivativesBinding = "_olvane_exchange::PyDerivatives";
 constexpr const char* kWsBinding = "_olvane_exchange::PyWsExecution";
 constexpr const char* kAdvancedBinding = "_olvane_exchange::PyAdvancedOrders";
-
-PyObject* g_user_data_type = nullptr;
-PyObject* g_derivatives_type = nullptr;
-PyObject* g_ws_type = nullptr;
-PyObject* g_advanced_type = nullptr;
 
 PyObject* wrap_user_data(UserDataBox client);
 PyObject* wrap_derivatives(DerivativesBox client);
@@ -112,7 +108,9 @@ const ClassSpec kUserDataClass{
     nullptr, nullptr, &foreign_drop<UserDataBox>,
 };
 void user_data_dealloc(PyObject* self) { dealloc_box<UserDataBox>(self, kUserDataClass); }
-PyObject* wrap_user_data(UserDataBox client) { return make_object(kUserDataClass, g_user_data_type, std::move(client)); }
+PyObject* wrap_user_data(UserDataBox client) {
+    return make_object(kUserDataClass, module_state().types.user_data, std::move(client));
+}
 
 // --------------------------------------------------------------- Derivatives
 
@@ -215,7 +213,7 @@ const ClassSpec kDerivativesClass{
 };
 void derivatives_dealloc(PyObject* self) { dealloc_box<DerivativesBox>(self, kDerivativesClass); }
 PyObject* wrap_derivatives(DerivativesBox client) {
-    return make_object(kDerivativesClass, g_derivatives_type, std::move(client));
+    return make_object(kDerivativesClass, module_state().types.derivatives, std::move(client));
 }
 
 // --------------------------------------------------------------- WsExecution
@@ -265,7 +263,9 @@ const ClassSpec kWsClass{
     nullptr, nullptr, &foreign_drop<WsBox>,
 };
 void ws_dealloc(PyObject* self) { dealloc_box<WsBox>(self, kWsClass); }
-PyObject* wrap_ws(WsBox client) { return make_object(kWsClass, g_ws_type, std::move(client)); }
+PyObject* wrap_ws(WsBox client) {
+    return make_object(kWsClass, module_state().types.ws_execution, std::move(client));
+}
 
 // ------------------------------------------------------------ AdvancedOrders
 
@@ -395,13 +395,17 @@ const ClassSpec kAdvancedClass{
     nullptr, nullptr, &foreign_drop<AdvancedBox>,
 };
 void advanced_dealloc(PyObject* self) { dealloc_box<AdvancedBox>(self, kAdvancedClass); }
-PyObject* wrap_advanced(AdvancedBox client) { return make_object(kAdvancedClass, g_advanced_type, std::move(client)); }
+PyObject* wrap_advanced(AdvancedBox client) {
+    return make_object(kAdvancedClass, module_state().types.advanced_orders, std::move(client));
+}
 
 }  // namespace
 
-PyObject* user_data_type() { return borrowed_class_type(kUserDataClass, g_user_data_type); }
-PyObject* derivatives_type() { return borrowed_class_type(kDerivativesClass, g_derivatives_type); }
-PyObject* ws_execution_type() { return borrowed_class_type(kWsClass, g_ws_type); }
-PyObject* advanced_orders_type() { return borrowed_class_type(kAdvancedClass, g_advanced_type); }
+PyObject* user_data_type() { return borrowed_class_type(kUserDataClass, module_state().types.user_data); }
+PyObject* derivatives_type() { return borrowed_class_type(kDerivativesClass, module_state().types.derivatives); }
+PyObject* ws_execution_type() { return borrowed_class_type(kWsClass, module_state().types.ws_execution); }
+PyObject* advanced_orders_type() {
+    return borrowed_class_type(kAdvancedClass, module_state().types.advanced_orders);
+}
 
 }  // namespace olvane::binding

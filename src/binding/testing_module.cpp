@@ -1,6 +1,6 @@
 // Test-only functions of the loopback build of the module (linked with the
-// transports' test hook): trust a test CA and send a venue's host names to a
-// loopback server. The product module is built without this file and without
+// transports' test hook): trust a test CA, send a venue's host names to a
+// loopback server, and give back the module's state. The product module is built without this file and without
 // the hook, so nothing here exists in it.
 #if !defined(OLVANE_NET_TEST_HOOK)
 #error "testing_module.cpp belongs to the loopback build only"
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "binding/runtime.hpp"
+#include "binding/state.hpp"
 #include "net/test_hook.hpp"
 
 namespace olvane::binding {
@@ -40,10 +41,19 @@ PyObject* reset(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+// What an interpreter's end does: every object the module keeps is given
+// back, to be made again on its next use. The classes' type objects go too,
+// so the module is to be imported again before it is used.
+PyObject* clear_state(PyObject*, PyObject*) {
+    module_state().clear();
+    Py_RETURN_NONE;
+}
+
 PyMethodDef kTestingFunctions[] = {
     {"_testing_trust_ca", &trust_ca, METH_VARARGS, "Trust an extra CA (PEM text)."},
     {"_testing_map_host", &map_host, METH_VARARGS, "Connect host:port to address:address_port instead."},
     {"_testing_reset", &reset, METH_NOARGS, "Remove every test override."},
+    {"_testing_clear_state", &clear_state, METH_NOARGS, "Give back every object the module keeps."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -9,8 +9,8 @@ functions of the test module (run in the server process); what the servers
 saw comes back to the test through a managed list.
 
 The loopback build (build/<dir>/python-loopback) links the transports' test
-hook and adds three functions (_testing_trust_ca, _testing_map_host,
-_testing_reset); the product module has none of them.
+hook and adds four functions (_testing_trust_ca, _testing_map_host,
+_testing_reset, _testing_clear_state); the product module has none of them.
 """
 import base64
 import hashlib
