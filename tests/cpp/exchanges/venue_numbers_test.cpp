@@ -138,6 +138,10 @@ const Figure kFigures[] = {
      {R"({"id":"1","side":"buy","type":"limit","status":"open","amount":"1","filled_amount":@,"price":"1"})"}, "filled_amount"},
     {"gateio", kSpot, Call::QueryOrder,
      {R"({"id":"1","side":"buy","type":"limit","status":"open","amount":"1","filled_amount":"","left":@,"price":"1"})"}, "left"},
+    // The quote a market buy spent, its base fill worked out from.
+    {"gateio", kSpot, Call::QueryOrder,
+     {R"({"id":"1","side":"buy","type":"market","status":"closed","amount":"5","left":"0","filled_total":@,"avg_deal_price":"2"})"},
+     "filled_total"},
     {"gateio", kSpot, Call::Ticker, {R"([{"last":"1","highest_bid":"1","lowest_ask":"1","base_volume":@}])"}, "base_volume"},
     {"gateio", kSpot, Call::Book, {R"({"id":1,"bids":[["1",@]],"asks":[]})"}, nullptr},
 
