@@ -291,7 +291,8 @@ Result<Side> order_side(std::string_view text) {
 Result<OrderStatus> price_order_status(std::string_view status) {
     if (status == "open") return OrderStatus::New;
     if (status == "finish") return OrderStatus::Filled;
-    if (status == "cancelled") return OrderStatus::Canceled;
+    // The venue's documents spell it "cancelled"; its replies also "canceled".
+    if (status == "cancelled" || status == "canceled") return OrderStatus::Canceled;
     if (status == "failed") return OrderStatus::Rejected;
     if (status == "expired") return OrderStatus::Expired;
     return ExchangeError::deserialization("unknown status " + std::string(status));
