@@ -230,6 +230,45 @@ TEST_F(BybitTest, OrderRecordConversion) {
     EXPECT_EQ(order.client_order_id, "x");
 }
 
+// With marketUnit quoteCoin a spot market order's "qty" is USDT: the order
+// reads as the base it traded, never as "50 BTC".
+TEST_F(BybitTest, AQuoteSizedMarketOrderReadsAsTheBaseItTraded) {
+    auto client = make();
+    // Recorded from the venue: 50 USDT to spend, 0.001614 BTC bought.
+    http->ok(ok(R"({"list":[{"orderId":"1","orderLinkId":"","blockTradeId":"","symbol":"BTCUSDT","price":"0",)"
+                R"("qty":"50","side":"Buy","isLeverage":"0","positionIdx":0,"orderStatus":"Filled",)"
+                R"("cancelType":"UNKNOWN","rejectReason":"EC_NoError","avgPrice":"30978.45","leavesQty":"0",)"
+                R"("leavesValue":"0.0026","cumExecQty":"0.001614","cumExecValue":"49.9974","cumExecFee":"0.0000016",)"
+                R"("timeInForce":"IOC","orderType":"Market","stopOrderType":"","triggerPrice":"0",)"
+                R"("marketUnit":"quoteCoin","createdTime":"1684738540559"}],"nextPageCursor":"","category":"spot"})"));
+    EXPECT_EQ(client->query_order(btc_usdt(), "1").value(),
+              (Order{"1", std::nullopt, btc_usdt(), Side::Buy, OrderType::Market, OrderStatus::Filled, dec("0.001614"),
+                     dec("0.001614"), std::nullopt, dec("30978.45"), std::nullopt}));
+    // Open, the part traded so far; a sale sized in USDT alike; a base-sized
+    // order (the unit this client sends) as the venue sized it.
+    struct Case {
+        const char* unit;
+        const char* side;
+        const char* status;
+        const char* quantity;
+    };
+    const Case cases[] = {{"quoteCoin", "Buy", "PartiallyFilled", "0.0005"},
+                          {"quoteCoin", "Sell", "Filled", "0.0005"},
+                          {"baseCoin", "Buy", "PartiallyFilled", "0.5"},
+                          {"", "Buy", "PartiallyFilled", "0.5"}};
+    for (const Case& c : cases) {
+        json o = json::parse(raw_order(c.status));
+        o["orderType"] = "Market";
+        o["side"] = c.side;
+        o["marketUnit"] = c.unit;
+        o["cumExecQty"] = "0.0005";
+        http->ok(ok(R"({"list":[)" + o.dump() + "]}"));
+        const Order read = client->query_order(btc_usdt(), "1321003749386327552").value();
+        EXPECT_EQ(read.quantity, dec(c.quantity)) << c.unit << c.side;
+        EXPECT_EQ(read.filled_quantity, dec("0.0005")) << c.unit << c.side;
+    }
+}
+
 TEST_F(BybitTest, OpenOrdersFollowEveryPage) {
     auto client = linear();
     // The cursor comes back encoded; it goes out the way it came.

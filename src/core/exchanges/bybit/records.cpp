@@ -83,7 +83,8 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("price", &RawOrder::price, Presence::Optional),
     kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional),
     kit::text("stopOrderType", &RawOrder::stopOrderType, Presence::Optional),
-    kit::text("triggerPrice", &RawOrder::triggerPrice, Presence::Optional));
+    kit::text("triggerPrice", &RawOrder::triggerPrice, Presence::Optional),
+    kit::text("marketUnit", &RawOrder::marketUnit, Presence::Nullable));
 constexpr auto kOrderList = kit::record<OrderList>(
     "OrderList", kit::list("list", &OrderList::list, kOrder),
     kit::text("nextPageCursor", &OrderList::nextPageCursor, Presence::Nullable));
@@ -207,6 +208,7 @@ Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool con
     if (!raw.orderLinkId.empty()) order.client_order_id = raw.orderLinkId;
     order.symbol = market;
     OLV_TRY(order.filled_quantity, kit::parse_optional_quantity(raw.cumExecQty, "cumExecQty"));
+    if (raw.marketUnit == kQuoteUnit) kit::read_quote_sized(order, order.filled_quantity);
     OLV_TRY(order.price, positive_decimal(raw.price, "price"));
     OLV_TRY(order.average_price, positive_decimal(raw.avgPrice, "avgPrice"));
     // A trigger makes the order a stop kind (order_kind); "0" or "" is none.

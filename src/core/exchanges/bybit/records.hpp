@@ -52,6 +52,8 @@ struct CreateResult {
 struct RawOrder {
     std::string symbol, orderId, orderLinkId, side, orderType, orderStatus, qty, cumExecQty, price, avgPrice;
     std::string stopOrderType, triggerPrice;
+    // A spot market order's unit of "qty": "baseCoin" or "quoteCoin".
+    std::string marketUnit;
 };
 struct OrderList {
     std::vector<RawOrder> list;
@@ -126,7 +128,8 @@ Result<OrderStatus> parse_status(std::string_view text);
 Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field);
 
 // `market` is the order's market (the record's own symbol is not read);
-// `conditional` as order_kind takes it.
+// `conditional` as order_kind takes it. A market order sized in the quote
+// coin reads as the base it has traded (kit::read_quote_sized).
 Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool conditional = false);
 // The order just placed: the request's terms, New; its id from the reply,
 // its client order id from the reply or, when the reply leaves it out, the

@@ -70,6 +70,8 @@ inline constexpr std::string_view kAccountType = "UNIFIED";
 // is left out; the batch cancel does not take it). Linear conditional orders
 // are plain orders.
 inline constexpr std::string_view kStopOrderFilter = "StopOrder";
+// The marketUnit of a spot market order whose "qty" is in the quote coin.
+inline constexpr std::string_view kQuoteUnit = "quoteCoin";
 // stopOrderType of a plain order.
 inline constexpr std::string_view kPlainStopTypes[] = {"", "UNKNOWN"};
 
