@@ -99,7 +99,8 @@ const Figure kFigures[] = {
     {"bybit", kSpot, Call::Book, {kBybit + R"({"u":1,"b":[["1",@]],"a":[]}})"}, nullptr},
     // The venue writes the side apart: a negative size is no short.
     {"bybit", kFutures, Call::Positions,
-     {kBybit + R"({"list":[{"symbol":"BTCUSDT","side":"Sell","size":@,"avgPrice":"1","markPrice":"1","leverage":"1","unrealisedPnl":"0"}],"nextPageCursor":""}})"},
+     {kBybit + R"({"list":[{"symbol":"BTCUSDT","side":"Sell","size":@,"avgPrice":"1","markPrice":"1","leverage":"1","unrealisedPnl":"0"}],"nextPageCursor":""}})",
+      kBybit + R"({"marginMode":"REGULAR_MARGIN"}})"},
      "size"},
 
     {"kucoin", kSpot, Call::Balances, {kKucoin + R"([{"currency":"BTC","available":@,"holds":"0"}]})"}, "available"},
