@@ -111,6 +111,10 @@ const Figure kFigures[] = {
     {"kucoin", kSpot, Call::QueryOrder,
      {kKucoin + R"({"id":"1","symbol":"BTC-USDT","side":"buy","type":"limit","size":"1","dealSize":@,"price":"1","isActive":true}})"},
      "dealSize"},
+    // The quote dealt, an average price is worked out from.
+    {"kucoin", kSpot, Call::QueryOrder,
+     {kKucoin + R"({"id":"1","symbol":"BTC-USDT","side":"buy","type":"limit","size":"1","dealSize":"0.5","dealFunds":@,"price":"1","isActive":true}})"},
+     "dealFunds"},
     {"kucoin", kSpot, Call::Ticker, {kKucoin + R"({"time":1,"last":"1","buy":"1","sell":"1","vol":@}})"}, "vol"},
     {"kucoin", kSpot, Call::Book, {kKucoin + R"({"time":1,"sequence":"1","bids":[["1",@]],"asks":[]}})"}, nullptr},
     {"kucoin", kFutures, Call::Book, {kKucoin + R"({"sequence":1,"bids":[[1,@]],"asks":[],"ts":1}})"}, "size", kExact},
