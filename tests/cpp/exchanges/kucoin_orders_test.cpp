@@ -187,10 +187,20 @@ TEST_F(KucoinTest, OrderRecordsReadInBothShapes) {
     }
 }
 
+class KucoinRecordTest : public KucoinTest {
+protected:
+    // The order a spot client's query reads from the venue's `record`.
+    Result<Order> queried(std::string_view record) {
+        auto c = make();
+        http->ok(ok(record));
+        return c->query_order(btc_usdt(), "1");
+    }
+};
+
 // Spot states what an order dealt in the quote ("dealFunds") beside the base
 // ("dealSize"): their quotient is the average fill price. A market order
 // sized by its funds reads as the base it traded.
-TEST_F(KucoinTest, SpotOrdersCarryTheirAverageFillPrice) {
+TEST_F(KucoinRecordTest, SpotOrdersCarryTheirAverageFillPrice) {
     struct Case {
         const char* record;
         const char* quantity;
@@ -225,9 +235,7 @@ TEST_F(KucoinTest, SpotOrdersCarryTheirAverageFillPrice) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.record);
-        auto c = make();
-        http->ok(ok(k.record));
-        const auto o = c->query_order(btc_usdt(), "1");
+        const auto o = queried(k.record);
         ASSERT_TRUE(o) << o.error().to_string();
         EXPECT_EQ(o->quantity, dec(k.quantity));
         EXPECT_EQ(o->filled_quantity, dec(k.filled));
