@@ -153,8 +153,14 @@ TEST_F(GateOrdersTest, AMarketBuyReadsAsTheBaseItBought) {
 
     // Spent with no price to tell the base by, or spent without saying what:
     // no silent zero, no quote read as base.
-    for (const json& with : {json{{"filled_total", "3"}, {"avg_deal_price", "0"}},
-                             json{{"filled_total", nullptr}, {"avg_deal_price", nullptr}}}) {
+    const std::pair<json, const char*> unreadable[] = {
+        {{{"filled_total", "3"}, {"avg_deal_price", "0"}},
+         "deserialization error: market buy \"1\" spent \"3\" at no average price to tell its base by"},
+        {{{"filled_total", nullptr}, {"avg_deal_price", nullptr}},
+         "deserialization error: market buy \"1\" shows a fill (\"5.0\" less \"0.001015\" left) but no "
+         "filled_amount or filled_total to tell its base"},
+    };
+    for (const auto& [with, text] : unreadable) {
         json broken = recorded;
         for (auto it = with.begin(); it != with.end(); ++it) {
             if (it.value().is_null()) {
@@ -165,7 +171,7 @@ TEST_F(GateOrdersTest, AMarketBuyReadsAsTheBaseItBought) {
         }
         const auto failed = spot_reply(spot_order(broken));
         ASSERT_FALSE(failed) << broken.dump();
-        EXPECT_EQ(failed.error().kind(), Kind::Deserialization) << broken.dump();
+        EXPECT_EQ(failed.error().to_string(), text);
     }
 }
 

@@ -145,15 +145,16 @@ Result<Decimal> market_buy_filled(const RawOrder& raw) {
         OLV_TRY(Decimal amount, kit::parse_optional_quantity(raw.amount, "amount"));
         OLV_TRY(Decimal left, kit::parse_optional_quantity(raw.left, "left"));
         if (raw.left.empty() || !(left < amount)) return Decimal();
-        return ExchangeError::deserialization("market buy " + quoted(raw.id) + " has spent " + quoted(raw.amount) +
-                                              " less " + quoted(raw.left) + " without saying what it bought");
+        return ExchangeError::deserialization("market buy " + quoted(raw.id) + " shows a fill (" + quoted(raw.amount) +
+                                              " less " + quoted(raw.left) +
+                                              " left) but no filled_amount or filled_total to tell its base");
     }
     OLV_TRY(Decimal spent, kit::parse_optional_quantity(raw.filled_total, "filled_total"));
     if (spent.is_zero()) return spent;
     OLV_TRY(Decimal average, kit::parse_optional_decimal(raw.avg_deal_price, "avg_deal_price"));
     if (!average.is_positive())
-        return ExchangeError::deserialization("market buy " + quoted(raw.id) + " has spent " + quoted(raw.filled_total) +
-                                              " at no average price");
+        return ExchangeError::deserialization("market buy " + quoted(raw.id) + " spent " + quoted(raw.filled_total) +
+                                              " at no average price to tell its base by");
     return kit::checked_quotient(spent, average, "base bought by market buy " + quoted(raw.id));
 }
 
