@@ -101,7 +101,8 @@ def test_ticker_signed_order_and_stream(module, pki):
         trade = events[0]
         assert trade["type"] == "trade", events
         assert trade["symbol"] == "BTC/USD" and trade["price"] == 37000.5 and trade["quantity"] == 0.25
-        assert trade["side"] == "sell" and trade["timestamp"] == 1700000000456
+        # The venue's "SELL" is the maker's side: the trade was a buyer's.
+        assert trade["side"] == "buy" and trade["timestamp"] == 1700000000456
         assert len(events) == 2 and "BookDelta" in events[1]["type"] and "37000" in events[1]["type"], events
         texts = [json.loads(t) for t in venue.ws_texts(0, 3)]
         assert [t["channel"] for t in texts] == ["heartbeats", "market_trades", "level2"]

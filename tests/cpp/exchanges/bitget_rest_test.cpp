@@ -261,7 +261,7 @@ TEST_F(BitgetTest, OrderBookReadsTextLevelsAndTheFuturesNumericLevelsExactly) {
 TEST(BitgetRecords, OrderConversion) {
     const auto order = [](std::string_view json) -> Result<Order> {
         OLV_TRY(bitget::RawOrder raw, bitget::read_order(nlohmann::json::parse(json)));
-        return bitget::order_from_raw(raw, btc_usdt());
+        return bitget::order_from_raw(raw, btc_usdt(), bitget::OrderFrom::Spot);
     };
     const std::string base = R"("orderId":"1","side":"buy","orderType":"limit","size":"2")";
     const std::pair<std::string, OrderStatus> statuses[] = {
@@ -323,7 +323,8 @@ TEST(BitgetRecords, AHedgeCloseReadsAsTheTradesSide) {
         const auto raw = bitget::read_order(nlohmann::json::parse(
             std::string(R"({"orderId":"1","orderType":"market","size":"1","status":"live",)") + c.fields + "}"));
         ASSERT_TRUE(raw.ok()) << c.fields;
-        EXPECT_EQ(bitget::order_from_raw(raw.value(), btc_usdt()).value().side, c.side) << c.fields;
+        EXPECT_EQ(bitget::order_from_raw(raw.value(), btc_usdt(), bitget::OrderFrom::Futures).value().side, c.side)
+            << c.fields;
     }
 }
 
@@ -361,6 +362,35 @@ TEST_F(BitgetTest, QueryOrderReadsSpotListsAndTheFuturesDetail) {
     EXPECT_EQ(f.average_price, dec("26000"));
 }
 
+// A spot market buy's "size" is the quote to spend: the order reads as the
+// base it bought. Futures sizes are base coin.
+TEST_F(BitgetTest, ASpotMarketBuyReadsAsTheBaseItBought) {
+    auto client = make();
+    // Recorded from the venue: 6 USDT to spend, 0.0915 LTC bought.
+    ok(R"([{"userId":"1","symbol":"LTCUSDT","orderId":"1","clientOid":"web","price":"0","size":"6.0",
+            "orderType":"market","side":"buy","status":"filled","priceAvg":"65.521","baseVolume":"0.0915",
+            "quoteVolume":"5.9951715","enterPointSource":"WEB","cTime":"1","uTime":"2"}])");
+    const Symbol ltc("LTC", "USDT");
+    EXPECT_EQ(client->query_order(ltc, "1").value(), (Order{"1", "web", ltc, Side::Buy, OrderType::Market,
+                                                            OrderStatus::Filled, dec("0.0915"), dec("0.0915"),
+                                                            std::nullopt, dec("65.521"), std::nullopt}));
+    // Open, the part bought so far.
+    ok(R"([{"orderId":"2","size":"6","orderType":"market","side":"buy","status":"partially_filled","baseVolume":"0.05"}])");
+    const Order open = client->query_order(ltc, "2").value();
+    EXPECT_EQ(open.status, OrderStatus::PartiallyFilled);
+    EXPECT_EQ(open.quantity, dec("0.05"));
+    EXPECT_EQ(open.filled_quantity, dec("0.05"));
+    // A market sell is sized in the base.
+    ok(R"([{"orderId":"3","size":"2","orderType":"market","side":"sell","status":"filled","baseVolume":"2"}])");
+    EXPECT_EQ(client->query_order(ltc, "3").value().quantity, dec("2"));
+    auto fut = futures();
+    ok(R"({"symbol":"BTCUSDT","size":"0.01","orderId":"4","baseVolume":"0.004","state":"partially_filled",
+           "side":"buy","orderType":"market","tradeSide":"open","posMode":"one_way_mode"})");
+    const Order f = fut->query_order(btc_usdt(), "4").value();
+    EXPECT_EQ(f.quantity, dec("0.01"));
+    EXPECT_EQ(f.filled_quantity, dec("0.004"));
+}
+
 TEST_F(BitgetTest, CancelBodiesNameTheirKeysInOrder) {
     auto client = make();
     auto fut = futures();
@@ -390,19 +420,41 @@ TEST_F(BitgetTest, OpenOrders) {
     EXPECT_EQ(all[0].symbol, Symbol("ETH", "BTC"));
     EXPECT_EQ(all[1].symbol, Symbol("", ""));
 
+    // The spot listing's own words: "priceAvg" is the order's price and
+    // "basePrice" its average fill price (the documented rows).
+    ok(R"([{"userId":"1","symbol":"BTCUSDT","orderId":"3","clientOid":"c3","priceAvg":"50","size":"0.0002",
+            "orderType":"limit","side":"buy","status":"live","basePrice":"0","baseVolume":"0","quoteVolume":"0",
+            "enterPointSource":"WEB","orderSource":"normal","cTime":"1","uTime":"2"},
+           {"symbol":"BTCUSDT","orderId":"4","priceAvg":"50","size":"1","orderType":"limit","side":"sell",
+            "status":"partially_filled","basePrice":"50.5","baseVolume":"0.4","quoteVolume":"20.2"}])");
+    ok(R"({"nextFlag":false,"idLessThan":"","orderList":[]})");
+    const auto listed = client->open_orders(btc_usdt()).value();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], (Order{"3", "c3", btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::New, dec("0.0002"),
+                                dec("0"), dec("50"), std::nullopt, std::nullopt}));
+    EXPECT_EQ(listed[1].price, dec("50"));
+    EXPECT_EQ(listed[1].average_price, dec("50.5"));
+    EXPECT_EQ(listed[1].filled_quantity, dec("0.4"));
+
     auto fut = futures();
     const std::string no_plans = R"({"entrustedList":null,"endId":null})";
-    ok(R"({"entrustedList":[)" + row + R"(],"endId":"1"})");
+    const std::size_t sent = http->requests.size();
+    // The futures listing's "priceAvg" is the average fill price.
+    ok(R"({"entrustedList":[{"symbol":"BTCUSDT","orderId":"1","side":"buy","orderType":"limit","status":"partially_filled",
+           "size":"1","baseVolume":"0.5","price":"30000","priceAvg":"29999.5"}],"endId":"1"})");
     ok(no_plans);
-    EXPECT_EQ(fut->open_orders(btc_usdt()).value().size(), 1u);
-    EXPECT_EQ(query_of(http->requests[3]), "productType=USDT-FUTURES&symbol=BTCUSDT&limit=100");
+    const auto fut_listed = fut->open_orders(btc_usdt()).value();
+    ASSERT_EQ(fut_listed.size(), 1u);
+    EXPECT_EQ(fut_listed[0].price, dec("30000"));
+    EXPECT_EQ(fut_listed[0].average_price, dec("29999.5"));
+    EXPECT_EQ(query_of(http->requests[sent]), "productType=USDT-FUTURES&symbol=BTCUSDT&limit=100");
     // The venue writes an empty page's list as null.
     ok(R"({"entrustedList":null,"endId":null})");
     ok(no_plans);
     ok(R"({"endId":null})");
     ok(no_plans);
     EXPECT_TRUE(fut->open_orders(std::nullopt).value().empty());
-    EXPECT_EQ(query_of(http->requests[5]), "productType=USDT-FUTURES&limit=100");
+    EXPECT_EQ(query_of(http->requests[sent + 2]), "productType=USDT-FUTURES&limit=100");
     EXPECT_TRUE(fut->open_orders(std::nullopt).value().empty());
     ok(R"({"entrustedList":{}})");
     ok(R"({"entrustedList":[{"orderId":"1","side":"buy","orderType":"limit","status":"live","size":"1","priceAvg":null}]})");

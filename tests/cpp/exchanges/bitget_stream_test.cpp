@@ -194,6 +194,11 @@ TEST(BitgetDecode, EveryChannel) {
         // The stream's "baseVolume" is the last fill; "accBaseVolume" the order's whole fill.
         {"order", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"ETHBTC","orderId":"1","clientOid":"c","size":"0.01","orderType":"limit","force":"gtc","side":"buy","price":"27000","fillPrice":"27000","baseVolume":"0.004","accBaseVolume":"0.006","priceAvg":"27000","status":"partially_filled","cTime":"1","uTime":"2"}]})",
          {Order{"1", "c", Symbol("ETH", "BTC"), Side::Buy, OrderType::Limit, OrderStatus::PartiallyFilled, dec("0.01"), dec("0.006"), dec("27000"), dec("27000"), std::nullopt}}},
+        // A spot market buy's "size" is quote: it reads as the base bought; a futures one as sized.
+        {"spot market buy", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"LTCUSDT","orderId":"2","clientOid":"","size":"6","notional":"6","orderType":"market","side":"buy","fillPrice":"65.5","baseVolume":"0.05","accBaseVolume":"0.0915","priceAvg":"65.521","status":"filled"}]})",
+         {Order{"2", std::nullopt, Symbol("LTC", "USDT"), Side::Buy, OrderType::Market, OrderStatus::Filled, dec("0.0915"), dec("0.0915"), std::nullopt, dec("65.521"), std::nullopt}}},
+        {"futures market buy", R"({"action":"snapshot","arg":{"instType":"USDT-FUTURES","channel":"orders","instId":"default"},"data":[{"instId":"BTCUSDT","orderId":"3","size":"0.01","orderType":"market","side":"buy","tradeSide":"open","accBaseVolume":"0.004","status":"partially_filled"}]})",
+         {Order{"3", std::nullopt, btc, Side::Buy, OrderType::Market, OrderStatus::PartiallyFilled, dec("0.01"), dec("0.004"), std::nullopt, std::nullopt, std::nullopt}}},
         {"spot account", R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"account","coin":"default"},"data":[{"coin":"USDT","available":"10.5","frozen":"1","uTime":"1"},{"coin":"BTC","available":"null"}]})",
          {BalanceUpdate{{{"USDT", dec("10.5"), dec("1")}, {"BTC", dec("0"), dec("0")}}}}},
         {"futures account", R"({"action":"snapshot","arg":{"instType":"USDT-FUTURES","channel":"account","coin":"default"},"data":[{"marginCoin":"USDT","frozen":"0.5","available":"11.9","maxOpenPosAvailable":"11.9","equity":"12.4"}]})",

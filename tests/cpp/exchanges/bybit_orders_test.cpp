@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
 #include "exchanges/bybit_fixture.hpp"
 
 namespace olvane::testing::bybit_test {
@@ -230,6 +231,45 @@ TEST_F(BybitTest, OrderRecordConversion) {
     EXPECT_EQ(order.client_order_id, "x");
 }
 
+// With marketUnit quoteCoin a spot market order's "qty" is USDT: the order
+// reads as the base it traded, never as "50 BTC".
+TEST_F(BybitTest, AQuoteSizedMarketOrderReadsAsTheBaseItTraded) {
+    auto client = make();
+    // Recorded from the venue: 50 USDT to spend, 0.001614 BTC bought.
+    http->ok(ok(R"({"list":[{"orderId":"1","orderLinkId":"","blockTradeId":"","symbol":"BTCUSDT","price":"0",)"
+                R"("qty":"50","side":"Buy","isLeverage":"0","positionIdx":0,"orderStatus":"Filled",)"
+                R"("cancelType":"UNKNOWN","rejectReason":"EC_NoError","avgPrice":"30978.45","leavesQty":"0",)"
+                R"("leavesValue":"0.0026","cumExecQty":"0.001614","cumExecValue":"49.9974","cumExecFee":"0.0000016",)"
+                R"("timeInForce":"IOC","orderType":"Market","stopOrderType":"","triggerPrice":"0",)"
+                R"("marketUnit":"quoteCoin","createdTime":"1684738540559"}],"nextPageCursor":"","category":"spot"})"));
+    EXPECT_EQ(client->query_order(btc_usdt(), "1").value(),
+              (Order{"1", std::nullopt, btc_usdt(), Side::Buy, OrderType::Market, OrderStatus::Filled, dec("0.001614"),
+                     dec("0.001614"), std::nullopt, dec("30978.45"), std::nullopt}));
+    // Open, the part traded so far; a sale sized in USDT alike; a base-sized
+    // order (the unit this client sends) as the venue sized it.
+    struct Case {
+        const char* unit;
+        const char* side;
+        const char* status;
+        const char* quantity;
+    };
+    const Case cases[] = {{"quoteCoin", "Buy", "PartiallyFilled", "0.0005"},
+                          {"quoteCoin", "Sell", "Filled", "0.0005"},
+                          {"baseCoin", "Buy", "PartiallyFilled", "0.5"},
+                          {"", "Buy", "PartiallyFilled", "0.5"}};
+    for (const Case& c : cases) {
+        json o = json::parse(raw_order(c.status));
+        o["orderType"] = "Market";
+        o["side"] = c.side;
+        o["marketUnit"] = c.unit;
+        o["cumExecQty"] = "0.0005";
+        http->ok(ok(R"({"list":[)" + o.dump() + "]}"));
+        const Order read = client->query_order(btc_usdt(), "1321003749386327552").value();
+        EXPECT_EQ(read.quantity, dec(c.quantity)) << c.unit << c.side;
+        EXPECT_EQ(read.filled_quantity, dec("0.0005")) << c.unit << c.side;
+    }
+}
+
 TEST_F(BybitTest, OpenOrdersFollowEveryPage) {
     auto client = linear();
     // The cursor comes back encoded; it goes out the way it came.
@@ -382,20 +422,42 @@ std::string position(std::string_view size, std::string_view side = "Buy", std::
 
 TEST_F(BybitTest, Positions) {
     auto client = linear();
+    // "tradeMode" is deprecated (always 0) and no longer read: every position
+    // has the account's margin mode.
     http->ok(ok(R"({"list":[)" + position("0.5", "Sell", R"(,"tradeMode":1)") + "," + position("0", "") + "," +
-                position("1", "sell", R"(,"tradeMode":0)") + R"(],"nextPageCursor":"","category":"linear"})"));
+                position("1", "sell", R"(,"tradeMode":"1")") + R"(],"nextPageCursor":"","category":"linear"})"))
+        .ok(ok(R"({"unifiedMarginStatus":4,"marginMode":"ISOLATED_MARGIN","isMasterTrader":false,)"
+               R"("spotHedgingStatus":"OFF","updatedTime":"1697078946000","dcpStatus":"OFF","timeWindow":10,"smpGroup":0})"));
     const auto list = client->positions(std::nullopt);
     ASSERT_TRUE(list) << list.error().to_string();
-    EXPECT_EQ(query_of(http->last()), "category=linear&settleCoin=USDT&limit=200");
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(query_of(http->requests[0]), "category=linear&settleCoin=USDT&limit=200");
+    EXPECT_EQ(http->last().url, "https://api.bybit.com/v5/account/info");
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ(list->at(0), (Position{btc_usdt(), PositionSide::Short, dec("0.5"), dec("27464.5"), dec("28224.5"),
                                      dec("12.5"), dec("-0.29"), MarginMode::Isolated}));
     EXPECT_EQ(list->at(1).side, PositionSide::Long);
-    EXPECT_EQ(list->at(1).margin_mode, MarginMode::Cross);
+    EXPECT_EQ(list->at(1).margin_mode, MarginMode::Isolated);
 
+    // The account's mode is asked on every call; no position, no question.
+    const std::pair<const char*, std::optional<MarginMode>> modes[] = {
+        {"REGULAR_MARGIN", MarginMode::Cross}, {"PORTFOLIO_MARGIN", MarginMode::Cross}, {"ISOLATED_MARGIN", MarginMode::Isolated},
+        {"isolated_margin", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, mode] : modes) {
+        http->ok(ok(R"({"list":[)" + position("1") + "]}")).ok(ok(json{{"marginMode", text}}.dump()));
+        const auto read = client->positions(std::nullopt);
+        if (mode) {
+            ASSERT_TRUE(read) << text;
+            EXPECT_EQ(read->front().margin_mode, *mode) << text;
+        } else {
+            EXPECT_EQ(read.error(), ExchangeError::deserialization("unknown margin mode " + quoted(text)));
+        }
+    }
+    const std::size_t before = http->requests.size();
     http->ok(ok(R"({"list":[]})"));
     ASSERT_TRUE(client->positions(Symbol("ETH", "USDT")));
     EXPECT_EQ(query_of(http->last()), "category=linear&symbol=ETHUSDT&limit=200");
+    EXPECT_EQ(http->requests.size(), before + 1);
     // A flat entry is skipped unread; a live one with an empty price fails.
     json flat = json::parse(position("0.000"));
     flat["avgPrice"] = "";
@@ -405,8 +467,9 @@ TEST_F(BybitTest, Positions) {
     live["avgPrice"] = "";
     http->ok(ok(R"({"list":[)" + live.dump() + "]}"));
     EXPECT_EQ(client->positions(std::nullopt).error().kind(), Kind::Deserialization);
-    http->ok(ok(R"({"list":[)" + position("1", "Buy", R"(,"tradeMode":"1")") + "]}"));
-    EXPECT_EQ(client->positions(std::nullopt).error().kind(), Kind::Deserialization);
+    // The account's refusal of its info is the call's.
+    http->ok(ok(R"({"list":[)" + position("1") + "]}")).ok(R"({"retCode":10005,"retMsg":"Permission denied"})");
+    EXPECT_EQ(client->positions(std::nullopt).error().kind(), Kind::AuthenticationFailed);
 }
 
 TEST_F(BybitTest, LeverageAndMarginMode) {
@@ -418,18 +481,31 @@ TEST_F(BybitTest, LeverageAndMarginMode) {
     http->ok(R"({"retCode":110043,"retMsg":"Set leverage not modified","result":{}})");
     EXPECT_TRUE(client->set_leverage(btc_usdt(), 25));
 
-    http->ok(ok(R"({"list":[]})")).ok(ok("{}"));
-    ASSERT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Isolated));
-    EXPECT_EQ(http->last().body,
-              R"({"buyLeverage":"10","category":"linear","sellLeverage":"10","symbol":"BTCUSDT","tradeMode":1})");
-    http->ok(ok(R"({"list":[)" + position("1") + "]}")).ok(R"({"retCode":110026,"retMsg":"not modified"})");
-    ASSERT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Cross));
-    EXPECT_EQ(http->last().body,
-              R"({"buyLeverage":"12.5","category":"linear","sellLeverage":"12.5","symbol":"BTCUSDT","tradeMode":0})");
+    // The margin mode is the unified account's: one switch for every market.
     const std::size_t before = http->requests.size();
-    http->ok(R"({"retCode":10002,"retMsg":"time"})");
-    EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Cross).error().code(), "10002");
+    http->ok(R"({"retCode":0,"retMsg":"Request accepted","result":{"reasons":[]}})");
+    ASSERT_TRUE(client->set_margin_mode(btc_usdt(), MarginMode::Isolated));
     EXPECT_EQ(http->requests.size(), before + 1);
+    EXPECT_EQ(http->last().method, HttpMethod::Post);
+    EXPECT_EQ(http->last().url, "https://api.bybit.com/v5/account/set-margin-mode");
+    EXPECT_EQ(http->last().body, R"({"setMarginMode":"ISOLATED_MARGIN"})");
+    http->ok(ok("{}"));
+    ASSERT_TRUE(client->set_margin_mode(Symbol("ETH", "USDT"), MarginMode::Cross));
+    EXPECT_EQ(http->last().body, R"({"setMarginMode":"REGULAR_MARGIN"})");
+
+    // The venue's refusal, with the reasons it gives (its documented form).
+    http->ok(R"({"retCode":3400045,"retMsg":"Set margin mode failed","result":{"reasons":[)"
+             R"({"reasonCode":"3400000","reasonMsg":"Insufficient available balance"},)"
+             R"({"reasonCode":"3400209","reasonMsg":"You have open orders"}]}})");
+    EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Isolated).error(),
+              ExchangeError::venue("3400045", "Set margin mode failed: Insufficient available balance (3400000); "
+                                              "You have open orders (3400209)"));
+    // A reply that lists a reason is no success, whatever its code.
+    http->ok(ok(R"({"reasons":[{"reasonCode":"3400209","reasonMsg":"You have open orders"}]})"));
+    EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Isolated).error(),
+              ExchangeError::venue("setMarginMode", "margin mode not set: You have open orders (3400209)"));
+    http->ok(R"({"retCode":10002,"retMsg":"time"})");
+    EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Cross).error(), ExchangeError::venue("10002", "time"));
 }
 
 TEST_F(BybitTest, ClosePositionPlacesAReduceOnlyMarketOrder) {

@@ -180,6 +180,15 @@ TEST(BybitStreamDecode, PrivateTopics) {
     EXPECT_EQ(o.symbol, Symbol("ETH", "USDT"));
     EXPECT_EQ(o.status, OrderStatus::Filled);
     EXPECT_EQ(o.average_price, dec("75"));
+    // A spot market buy sized in USDT reads as the base it bought.
+    const auto bought = bybit::decode_frame(
+        R"({"topic":"order","creationTime":1672364262474,"data":[{"category":"spot","symbol":"BTCUSDT",)"
+        R"("orderId":"7","side":"Buy","orderType":"Market","price":"0","qty":"50","marketUnit":"quoteCoin",)"
+        R"("orderStatus":"PartiallyFilled","orderLinkId":"","cumExecQty":"0.001","avgPrice":"30000"}]})",
+        kBtc, tickers);
+    ASSERT_TRUE(bought) << bought.error().to_string();
+    EXPECT_EQ(std::get<Order>(bought->at(0)).quantity, dec("0.001"));
+    EXPECT_EQ(std::get<Order>(bought->at(0)).filled_quantity, dec("0.001"));
     const auto wallets = bybit::decode_frame(
         R"({"topic":"wallet","creationTime":1700034722104,"data":[{"accountType":"UNIFIED","coin":[{"coin":"USDT",)"
         R"("walletBalance":"1000","availableToWithdraw":"","locked":"50"}]},{"coin":[]}]})",

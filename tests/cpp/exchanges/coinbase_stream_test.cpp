@@ -3,6 +3,7 @@
 // (both readers), and the replay with fresh tokens after a drop.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -158,11 +159,81 @@ TEST_F(CoinbaseStreamTest, TradesCarryTheirTimes) {
     EXPECT_EQ(first.symbol, Symbol("ETH", "USD"));
     EXPECT_EQ(first.price, dec("1260.01"));
     EXPECT_EQ(first.quantity, dec("0.3"));
-    EXPECT_EQ(first.aggressor, Side::Buy);
+    // "side" is the maker's: a "BUY" print was taken by a seller.
+    EXPECT_EQ(first.aggressor, Side::Sell);
     EXPECT_EQ(first.timestamp, 1565815347265);
     const auto& second = std::get<TradePrint>(events.value()[1]);
-    EXPECT_EQ(second.aggressor, Side::Sell);
+    EXPECT_EQ(second.aggressor, Side::Buy);
     EXPECT_EQ(second.timestamp, 1565815347300);
+}
+
+// A trade at the best ask was taken by a buyer, one at the best bid by a
+// seller. Coinbase prints such a trade with the maker's side ("SELL" at the
+// ask): a sequence of books and trades in the venue's shapes, each trade's
+// aggressor told from the book it met.
+TEST_F(CoinbaseStreamTest, TheAggressorIsTheSideTheBookTells) {
+    const auto book = [](std::string_view type, std::string_view updates) {
+        return R"({"channel":"l2_data","client_id":"","timestamp":"2024-05-01T12:00:00.5Z","sequence_num":1,)"
+               R"("events":[{"type":")" + std::string(type) + R"(","product_id":"BTC-USD","updates":[)" +
+               std::string(updates) + "]}]}";
+    };
+    const auto level = [](std::string_view side, std::string_view price, std::string_view quantity) {
+        return R"({"side":")" + std::string(side) + R"(","event_time":"2024-05-01T12:00:00Z","price_level":")" +
+               std::string(price) + R"(","new_quantity":")" + std::string(quantity) + R"("})";
+    };
+    const auto trade = [](std::string_view id, std::string_view price, std::string_view size, std::string_view side) {
+        return R"({"channel":"market_trades","client_id":"","timestamp":"2024-05-01T12:00:01Z","sequence_num":2,)"
+               R"("events":[{"type":"update","trades":[{"trade_id":")" + std::string(id) +
+               R"(","product_id":"BTC-USD","price":")" + std::string(price) + R"(","size":")" + std::string(size) +
+               R"(","side":")" + std::string(side) + R"(","time":"2024-05-01T12:00:01.5Z"}]}]})";
+    };
+    const std::vector<std::string> frames = {
+        book("snapshot", level("bid", "60000.00", "0.5") + "," + level("bid", "59999.50", "1.2") + "," +
+                             level("offer", "60000.01", "0.3") + "," + level("offer", "60000.50", "2")),
+        trade("1", "60000.01", "0.1", "SELL"),
+        book("update", level("offer", "60000.01", "0.2")),
+        trade("2", "60000.01", "0.2", "SELL"),
+        book("update", level("offer", "60000.01", "0")),
+        trade("3", "60000.00", "0.5", "BUY"),
+        book("update", level("bid", "60000.00", "0")),
+        trade("4", "59999.50", "0.2", "BUY"),
+        book("update", level("bid", "59999.50", "1")),
+        trade("5", "60000.50", "2", "SELL"),
+    };
+    std::map<Decimal, Decimal> bids, asks;
+    const auto apply = [](std::map<Decimal, Decimal>& side, const std::vector<BookLevel>& levels) {
+        for (const BookLevel& l : levels) {
+            if (l.quantity.is_zero()) {
+                side.erase(l.price);
+            } else {
+                side[l.price] = l.quantity;
+            }
+        }
+    };
+    std::vector<Side> aggressors;
+    for (const std::string& frame : frames) {
+        const auto events = decode(frame);
+        ASSERT_TRUE(events) << frame;
+        for (const Event& e : events.value()) {
+            if (const auto* snapshot = std::get_if<OrderBookSnapshot>(&e)) {
+                bids.clear();
+                asks.clear();
+                apply(bids, snapshot->bids);
+                apply(asks, snapshot->asks);
+            } else if (const auto* delta = std::get_if<BookDelta>(&e)) {
+                apply(bids, delta->bids);
+                apply(asks, delta->asks);
+            } else {
+                const TradePrint& t = std::get<TradePrint>(e);
+                ASSERT_FALSE(bids.empty() || asks.empty());
+                const Decimal best_bid = bids.rbegin()->first, best_ask = asks.begin()->first;
+                ASSERT_TRUE(t.price >= best_ask || t.price <= best_bid) << frame;
+                EXPECT_EQ(t.aggressor, t.price >= best_ask ? Side::Buy : Side::Sell) << frame;
+                aggressors.push_back(t.aggressor);
+            }
+        }
+    }
+    EXPECT_EQ(aggressors, (std::vector<Side>{Side::Buy, Side::Buy, Side::Sell, Side::Sell, Side::Buy}));
 }
 
 TEST_F(CoinbaseStreamTest, BookSnapshotThenUpdates) {

@@ -103,6 +103,78 @@ TEST_F(GateOrdersTest, SpotRecordsThatDoNotRead) {
     EXPECT_EQ(client->query_order(btc_usdt(), "1").error().kind(), Kind::Deserialization);
 }
 
+// A market buy is sized in the quote currency: "amount", "left" and
+// "filled_total" count USDT, and the order reads as the base it bought.
+TEST_F(GateOrdersTest, AMarketBuyReadsAsTheBaseItBought) {
+    // Recorded from the venue: 5 USDT to spend, 0.0735 LTC bought at 68.02.
+    const json recorded = {{"id", "1"},          {"type", "market"},   {"side", "buy"},      {"status", "closed"},
+                           {"amount", "5.0"},    {"left", "0.001015"}, {"price", "0"},        {"filled_amount", nullptr},
+                           {"filled_total", "4.998985"}, {"avg_deal_price", "68.02"}};
+    const auto o = spot_reply(spot_order(recorded));
+    ASSERT_TRUE(o) << o.error().to_string();
+    EXPECT_EQ(o->order_type, OrderType::Market);
+    EXPECT_EQ(o->status, OrderStatus::Filled);
+    EXPECT_EQ(o->quantity, o->filled_quantity);
+    EXPECT_NEAR(o->filled_quantity.to_f64(), 0.0735, 0.0001);
+    EXPECT_EQ(o->filled_quantity, *dec("4.998985").checked_div(dec("68.02")));
+    EXPECT_EQ(o->average_price, dec("68.02"));
+    EXPECT_EQ(o->price, std::nullopt);
+
+    struct Case {
+        json with;
+        OrderStatus status;
+        const char* base;  // quantity and filled alike
+    };
+    const std::vector<Case> cases = {
+        // The documented record gives the base filled: it wins.
+        {{{"status", "closed"}, {"filled_amount", "0.0735"}}, OrderStatus::Filled, "0.0735"},
+        // Open, the part bought so far; nothing bought, nothing.
+        {{{"status", "open"}, {"filled_total", "1"}, {"avg_deal_price", "100"}}, OrderStatus::PartiallyFilled, "0.01"},
+        {{{"status", "open"}, {"left", "5.0"}, {"filled_total", "0"}, {"avg_deal_price", "0"}}, OrderStatus::New, "0"},
+        {{{"status", "cancelled"}, {"left", "5.0"}}, OrderStatus::Canceled, "0"},
+    };
+    for (const Case& c : cases) {
+        json with = recorded;
+        with.erase("filled_total");
+        with.erase("avg_deal_price");
+        for (auto it = c.with.begin(); it != c.with.end(); ++it) with[it.key()] = it.value();
+        const auto read = spot_reply(spot_order(with));
+        ASSERT_TRUE(read) << with.dump() << " " << read.error().to_string();
+        EXPECT_EQ(read->status, c.status) << with.dump();
+        EXPECT_EQ(read->quantity, dec(c.base)) << with.dump();
+        EXPECT_EQ(read->filled_quantity, dec(c.base)) << with.dump();
+    }
+    // A market sell is sized in the base: read as sent.
+    const auto sell = spot_reply(spot_order({{"type", "market"}, {"side", "sell"}, {"amount", "2"}, {"left", "0.5"},
+                                             {"filled_amount", nullptr}, {"filled_total", "150"}}));
+    ASSERT_TRUE(sell);
+    EXPECT_EQ(sell->quantity, dec("2"));
+    EXPECT_EQ(sell->filled_quantity, dec("1.5"));
+
+    // Spent with no price to tell the base by, or spent without saying what:
+    // no silent zero, no quote read as base.
+    const std::pair<json, const char*> unreadable[] = {
+        {{{"filled_total", "3"}, {"avg_deal_price", "0"}},
+         "deserialization error: market buy \"1\" spent \"3\" at no average price to tell its base by"},
+        {{{"filled_total", nullptr}, {"avg_deal_price", nullptr}},
+         "deserialization error: market buy \"1\" shows a fill (\"5.0\" less \"0.001015\" left) but no "
+         "filled_amount or filled_total to tell its base"},
+    };
+    for (const auto& [with, text] : unreadable) {
+        json broken = recorded;
+        for (auto it = with.begin(); it != with.end(); ++it) {
+            if (it.value().is_null()) {
+                broken.erase(it.key());
+            } else {
+                broken[it.key()] = it.value();
+            }
+        }
+        const auto failed = spot_reply(spot_order(broken));
+        ASSERT_FALSE(failed) << broken.dump();
+        EXPECT_EQ(failed.error().to_string(), text);
+    }
+}
+
 TEST_F(GateOrdersTest, FuturesRecordsNeverReportANegativeOrImpossibleSize) {
     struct Case {
         json with;

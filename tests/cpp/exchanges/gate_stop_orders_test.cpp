@@ -133,6 +133,8 @@ TEST_F(GateStopOrdersTest, QueryReadsThePriceTriggeredOrder) {
         {spot_price_order(), OrderStatus::New},
         {spot_price_order({{"status", "finish"}, {"fired_order_id", 123}}), OrderStatus::Filled},
         {spot_price_order({{"status", "cancelled"}}), OrderStatus::Canceled},
+        // The venue's replies also spell it with one l.
+        {spot_price_order({{"status", "canceled"}}), OrderStatus::Canceled},
         {spot_price_order({{"status", "failed"}}), OrderStatus::Rejected},
         {spot_price_order({{"status", "expired"}}), OrderStatus::Expired},
     };

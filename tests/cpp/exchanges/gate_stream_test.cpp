@@ -360,6 +360,15 @@ TEST_F(GateStreamTest, AccountChannelsInTheVenuesShape) {
         ASSERT_EQ(e.size(), 1u) << with.dump();
         EXPECT_EQ(std::get<Order>(e[0]).status, status) << with.dump();
     }
+    // A market buy's figures are quote: the row reads as the base bought.
+    const auto bought = decode(update(
+        "spot.orders", json::array({{{"id", "2"}, {"currency_pair", "LTC_USDT"}, {"type", "market"}, {"side", "buy"},
+                                     {"amount", "5"}, {"left", "0"}, {"filled_total", "5"}, {"avg_deal_price", "62.5"},
+                                     {"event", "finish"}, {"finish_as", "filled"}}})));
+    ASSERT_EQ(bought.size(), 1u);
+    EXPECT_EQ(std::get<Order>(bought[0]).quantity, dec("0.08"));
+    EXPECT_EQ(std::get<Order>(bought[0]).filled_quantity, dec("0.08"));
+    EXPECT_EQ(std::get<Order>(bought[0]).status, OrderStatus::Filled);
     EXPECT_TRUE(decode(update("spot.orders", json::array())).empty());
     EXPECT_EQ(gate::decode_frame(update("spot.orders", json::object()), kBtc).error().to_string(),
               "deserialization error: spot.orders result not an array");

@@ -330,6 +330,40 @@ TEST_F(HtxTest, OrderRecordsInTheVenuesShapes) {
     }
 }
 
+// A market buy's "amount" is the quote it was to spend: it reads as the base
+// it bought, quantity and filled alike.
+TEST_F(HtxTest, ASpotMarketBuyReadsAsTheBaseItBought) {
+    auto s = spot();
+    // Recorded from the venue: 1494.8 USDT to spend, 4131.9039 bought before the rest was cancelled.
+    http->ok(ok_data(R"({"id":1,"symbol":"ltcusdt","account-id":100009,"amount":"1494.8","price":"0.0",)"
+                     R"("created-at":1494901162595,"type":"buy-market","field-amount":"4131.9039",)"
+                     R"("field-cash-amount":"844.80533188","field-fees":"8.26","finished-at":1494901400468,)"
+                     R"("source":"web","state":"partial-canceled","canceled-at":1494901400468})"));
+    const Symbol ltc("LTC", "USDT");
+    EXPECT_EQ(s->query_order(ltc, "1").value(), (Order{"1", std::nullopt, ltc, Side::Buy, OrderType::Market,
+                                                       OrderStatus::Canceled, dec("4131.9039"), dec("4131.9039"),
+                                                       std::nullopt, std::nullopt, std::nullopt}));
+    // The documented order detail, as a market buy; an open one in the listing.
+    http->ok(ok_data(R"({"id":59378,"symbol":"ethusdt","account-id":100009,"amount":"100.0000000000",)"
+                     R"("price":"0.0","created-at":1494901162595,"type":"buy-market","field-amount":"0.0500000000",)"
+                     R"("field-cash-amount":"100.0000000000","field-fees":"0.0001","finished-at":1494901400468,)"
+                     R"("user-id":1000,"source":"api","state":"filled","canceled-at":0})"));
+    const Order filled = s->query_order(Symbol("ETH", "USDT"), "59378").value();
+    EXPECT_EQ(filled.quantity, dec("0.05"));
+    EXPECT_EQ(filled.filled_quantity, dec("0.05"));
+    EXPECT_EQ(filled.status, OrderStatus::Filled);
+    http->ok(ok_data(R"([{"symbol":"ethusdt","id":"2","amount":"100","type":"buy-market","state":"partial-filled",)"
+                     R"("filled-amount":"0.02"},{"symbol":"ethusdt","id":"3","amount":"3","type":"sell-market",)"
+                     R"("state":"partial-filled","filled-amount":"1"}])"))
+        .ok(R"({"code":200,"data":[]})");
+    const auto open = s->open_orders(std::nullopt).value();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0].quantity, dec("0.02"));
+    EXPECT_EQ(open[0].filled_quantity, dec("0.02"));
+    EXPECT_EQ(open[1].quantity, dec("3"));  // a market sell is sized in the base
+    EXPECT_EQ(open[1].filled_quantity, dec("1"));
+}
+
 TEST(HtxRecords, EveryOrderKindReadsOntoTheNearestOne) {
     // The venue's spot kinds, those of its plain-book stop-limit orders, and
     // one this client does not know: none fails the reading.

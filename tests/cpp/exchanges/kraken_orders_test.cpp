@@ -448,6 +448,33 @@ TEST_F(KrakenOrdersTest, FuturesQueryOfAFinishedOrderReadsTheOrderHistory) {
         EXPECT_EQ(o->client_order_id, "olex-7");
     }
 
+    // Recorded from the venue: an IoC filled at once, placed with "quantity" 0
+    // and the filled amount beside it. What it filled is kept, never its 0.
+    for (const char* kind : {"OrderPlaced", "OrderUpdated"}) {
+        http->ok(R"({"result":"success","orders":[]})")
+            .ok(R"({"elements":[)" +
+                element(kind, "abc", R"("quantity":"0","filled":"0.1","orderType":"IoC","limitPrice":"68.9600")",
+                        "new_user_order") +
+                "]}");
+        const Result<Order> ioc = client->query_order(btc_usdt(), "abc");
+        ASSERT_TRUE(ioc) << ioc.error().to_string();
+        EXPECT_EQ(ioc->status, OrderStatus::Filled) << kind;
+        EXPECT_EQ(ioc->filled_quantity, dec("0.1")) << kind;
+        EXPECT_EQ(ioc->quantity, dec("0.1")) << kind;
+        EXPECT_EQ(ioc->price, dec("68.96")) << kind;
+    }
+    // Cancelled after a part filled: the part, of an order no smaller.
+    http->ok(R"({"result":"success","orders":[]})")
+        .ok(R"({"elements":[)" +
+            element("OrderCancelled", "abc", R"("quantity":"0","filled":"0.04","orderType":"Limit","limitPrice":"68")",
+                    "cancelled_by_user") +
+            "]}");
+    const Result<Order> cut = client->query_order(btc_usdt(), "abc");
+    ASSERT_TRUE(cut) << cut.error().to_string();
+    EXPECT_EQ(cut->status, OrderStatus::Canceled);
+    EXPECT_EQ(cut->filled_quantity, dec("0.04"));
+    EXPECT_EQ(cut->quantity, dec("0.04"));
+
     // Neither the endpoint nor the history knows the id.
     http->requests.clear();
     http->ok(R"({"result":"success","orders":[]})").ok(R"({"elements":[]})");

@@ -187,6 +187,62 @@ TEST_F(KucoinTest, OrderRecordsReadInBothShapes) {
     }
 }
 
+class KucoinRecordTest : public KucoinTest {
+protected:
+    // The order a spot client's query reads from the venue's `record`.
+    Result<Order> queried(std::string_view record) {
+        auto c = make();
+        http->ok(ok(record));
+        return c->query_order(btc_usdt(), "1");
+    }
+};
+
+// Spot states what an order dealt in the quote ("dealFunds") beside the base
+// ("dealSize"): their quotient is the average fill price. A market order
+// sized by its funds reads as the base it traded.
+TEST_F(KucoinRecordTest, SpotOrdersCarryTheirAverageFillPrice) {
+    struct Case {
+        const char* record;
+        const char* quantity;
+        const char* filled;
+        std::optional<const char*> average;
+    };
+    const Case cases[] = {
+        // Recorded from the venue.
+        {R"({"id":"1","symbol":"BTC-USDT","opType":"DEAL","type":"market","side":"buy","price":"0","size":"0.01",)"
+         R"("funds":"0","dealFunds":"0.91937","dealSize":"0.01","fee":"0.00091937","feeCurrency":"USDT",)"
+         R"("isActive":false,"cancelExist":false})",
+         "0.01", "0.01", "91.937"},
+        // The documented order.
+        {R"({"id":"5c35c02703aa673ceec2a168","symbol":"BTC-USDT","opType":"DEAL","type":"limit","side":"buy",)"
+         R"("price":"10","size":"2","funds":"0","dealFunds":"0.166","dealSize":"2","fee":"0","feeCurrency":"USDT",)"
+         R"("stp":"","stop":"","stopTriggered":false,"stopPrice":"0","timeInForce":"GTC","postOnly":false,)"
+         R"("hidden":false,"iceberg":false,"visibleSize":"0","cancelAfter":0,"channel":"IOS","clientOid":"",)"
+         R"("remark":"","tags":"","isActive":false,"cancelExist":false,"createdAt":1547026471000,"tradeType":"TRADE"})",
+         "2", "2", "0.083"},
+        // Nothing dealt: no average.
+        {R"({"id":"1","type":"limit","side":"sell","price":"10","size":"2","funds":"0","dealFunds":"0","dealSize":"0",)"
+         R"("isActive":true})",
+         "2", "0", std::nullopt},
+        // A market buy of 10 USDT: "size" "0", the base it bought in "dealSize".
+        {R"({"id":"1","type":"market","side":"buy","price":"0","size":"0","funds":"10","dealFunds":"9.99",)"
+         R"("dealSize":"0.0002","isActive":false,"cancelExist":false})",
+         "0.0002", "0.0002", "49950"},
+        // Futures orders state no quote dealt.
+        {R"({"id":"2","symbol":"XBTUSDTM","type":"limit","side":"buy","price":"3600","size":20,"dealSize":10,)"
+         R"("dealValue":"36","isActive":true})",
+         "20", "10", std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.record);
+        const auto o = queried(k.record);
+        ASSERT_TRUE(o) << o.error().to_string();
+        EXPECT_EQ(o->quantity, dec(k.quantity));
+        EXPECT_EQ(o->filled_quantity, dec(k.filled));
+        EXPECT_EQ(o->average_price, k.average ? std::optional<Decimal>(dec(*k.average)) : std::nullopt);
+    }
+}
+
 // Every kind the venue reports reads onto the nearest kind of the model; none
 // fails the record (and with it a whole listing).
 TEST_F(KucoinTest, OrderKindsReadOntoTheNearestKind) {

@@ -367,6 +367,15 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
                14103845, 1663747970273)},
         {R"({"type":"message","topic":"/market/level2:BTC-USDT","data":{"changes":{"asks":[],"bids":[]},"sequenceEnd":"+9"}})",
          delta(btc_usdt(), {}, {}, 9, 9, 0)},
+        // A change at price 0 only moves the sequence on (recorded from the
+        // venue; then in another layout, and beside a level that stands).
+        {R"({"type":"message","topic":"/market/level2:BTC-USDT","subject":"trade.l2update","data":{"changes":{"asks":)"
+         R"([["0","0","1613277183874"]],"bids":[]},"sequenceEnd":1613277183874,"sequenceStart":1613277183874,)"
+         R"("symbol":"BTC-USDT","time":1613277183886}})",
+         delta(btc_usdt(), {}, {}, 1613277183874, 1613277183874, 1613277183886)},
+        {R"({"type":"message","topic":"/market/level2:BTC-USDT","data":{"sequenceStart":4,"sequenceEnd":6,"changes":)"
+         R"({"bids":[["0","0","5"],["1.5","2","6"],["0.00","1","4"]],"asks":[["0","0","5"]]}}})",
+         delta(btc_usdt(), {level("1.5", "2")}, {}, 4, 6, 0)},
         // Futures book changes: one "price,side,size" text.
         {R"({"type":"message","topic":"/contractMarket/level2:XBTUSDTM","subject":"level2","data":{"sequence":18,)"
          R"("change":"3988.59,buy,1","timestamp":1551770400000}})",
@@ -498,6 +507,9 @@ TEST(KucoinDecode, HotReaderTakesTheVenueLayoutAndOtherLayoutsAlike) {
         {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":"7"}})", true},
         {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7,"x":1}})", true},
         {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"symbol":"BTC-USDT","time":7}})", true},
+        {book_head + R"({"changes":{"asks":[["0","0","5"]],"bids":[["0","0","4"],["2","1","5"]]},"sequenceEnd":5,)"
+                     R"("sequenceStart":4,"symbol":"BTC-USDT","time":7}})",
+         true},
         {book_head + R"({"changes":)" + changes + R"(,"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7,"changes":{}}})",
          false},
         {book_head + R"({"changes":{"asks":[],"bids":[["x","1"]]},"sequenceEnd":5,"sequenceStart":4,"symbol":"BTC-USDT","time":7}})",

@@ -99,7 +99,8 @@ const Figure kFigures[] = {
     {"bybit", kSpot, Call::Book, {kBybit + R"({"u":1,"b":[["1",@]],"a":[]}})"}, nullptr},
     // The venue writes the side apart: a negative size is no short.
     {"bybit", kFutures, Call::Positions,
-     {kBybit + R"({"list":[{"symbol":"BTCUSDT","side":"Sell","size":@,"avgPrice":"1","markPrice":"1","leverage":"1","unrealisedPnl":"0"}],"nextPageCursor":""}})"},
+     {kBybit + R"({"list":[{"symbol":"BTCUSDT","side":"Sell","size":@,"avgPrice":"1","markPrice":"1","leverage":"1","unrealisedPnl":"0"}],"nextPageCursor":""}})",
+      kBybit + R"({"marginMode":"REGULAR_MARGIN"}})"},
      "size"},
 
     {"kucoin", kSpot, Call::Balances, {kKucoin + R"([{"currency":"BTC","available":@,"holds":"0"}]})"}, "available"},
@@ -110,6 +111,10 @@ const Figure kFigures[] = {
     {"kucoin", kSpot, Call::QueryOrder,
      {kKucoin + R"({"id":"1","symbol":"BTC-USDT","side":"buy","type":"limit","size":"1","dealSize":@,"price":"1","isActive":true}})"},
      "dealSize"},
+    // The quote dealt, an average price is worked out from.
+    {"kucoin", kSpot, Call::QueryOrder,
+     {kKucoin + R"({"id":"1","symbol":"BTC-USDT","side":"buy","type":"limit","size":"1","dealSize":"0.5","dealFunds":@,"price":"1","isActive":true}})"},
+     "dealFunds"},
     {"kucoin", kSpot, Call::Ticker, {kKucoin + R"({"time":1,"last":"1","buy":"1","sell":"1","vol":@}})"}, "vol"},
     {"kucoin", kSpot, Call::Book, {kKucoin + R"({"time":1,"sequence":"1","bids":[["1",@]],"asks":[]}})"}, nullptr},
     {"kucoin", kFutures, Call::Book, {kKucoin + R"({"sequence":1,"bids":[[1,@]],"asks":[],"ts":1}})"}, "size", kExact},
@@ -138,6 +143,10 @@ const Figure kFigures[] = {
      {R"({"id":"1","side":"buy","type":"limit","status":"open","amount":"1","filled_amount":@,"price":"1"})"}, "filled_amount"},
     {"gateio", kSpot, Call::QueryOrder,
      {R"({"id":"1","side":"buy","type":"limit","status":"open","amount":"1","filled_amount":"","left":@,"price":"1"})"}, "left"},
+    // The quote a market buy spent, its base fill worked out from.
+    {"gateio", kSpot, Call::QueryOrder,
+     {R"({"id":"1","side":"buy","type":"market","status":"closed","amount":"5","left":"0","filled_total":@,"avg_deal_price":"2"})"},
+     "filled_total"},
     {"gateio", kSpot, Call::Ticker, {R"([{"last":"1","highest_bid":"1","lowest_ask":"1","base_volume":@}])"}, "base_volume"},
     {"gateio", kSpot, Call::Book, {R"({"id":1,"bids":[["1",@]],"asks":[]})"}, nullptr},
 

@@ -79,14 +79,14 @@ Result<Order> BitgetClient::query_plain(const Symbol& market, const std::string&
                                                      {std::string(bitget::id_key(order_id)), order_id}});
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, bitget::kOrderInfo.futures, query));
         OLV_TRY(bitget::RawOrder raw, bitget::read_order(data_of(reply), in(reply)));
-        return bitget::order_from_raw(raw, market);
+        return bitget::order_from_raw(raw, market, bitget::OrderFrom::Futures);
     }
     OLV_TRY(kit::Document reply,
             signed_call(HttpMethod::Get, bitget::kOrderInfo.spot,
                         kit::encode_query({{std::string(bitget::id_key(order_id)), order_id}})));
     OLV_TRY(std::vector<bitget::RawOrder> raws, bitget::read_orders(data_of(reply), in(reply)));
     if (raws.empty()) return ExchangeError::not_found("order " + quoted(order_id));
-    return bitget::order_from_raw(raws.front(), market);
+    return bitget::order_from_raw(raws.front(), market, bitget::OrderFrom::Spot);
 }
 
 Status BitgetClient::cancel_plain(const Symbol& market, const std::string& order_id) {
@@ -124,10 +124,14 @@ Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>&
     if (futures()) params.emplace_back("productType", bitget::kProductType);
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
+    const bitget::OrderFrom from = futures() ? bitget::OrderFrom::Futures : bitget::OrderFrom::SpotUnfilled;
+    const auto convert = [from](const bitget::RawOrder& raw, Symbol symbol) {
+        return bitget::order_from_raw(raw, std::move(symbol), from);
+    };
     OLV_CHECK(follow_listing("the open orders", bitget::kOpenOrders.of(futures()), params,
                              bitget::orders_of_page<bitget::RawOrder>(
-                                 futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page,
-                                 bitget::order_from_raw, market, out)));
+                                 futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page, convert,
+                                 market, out)));
     return out;
 }
 

@@ -68,7 +68,7 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("price", &RawOrder::price, kOpt), kit::text("priceAvg", &RawOrder::priceAvg, kOpt),
     kit::text("instId", &RawOrder::instId, kOpt), kit::text("state", &RawOrder::state, kOpt),
     kit::text("accBaseVolume", &RawOrder::accBaseVolume, kOpt), kit::text("tradeSide", &RawOrder::tradeSide, kOpt),
-    kit::text("posSide", &RawOrder::posSide, kOpt));
+    kit::text("posSide", &RawOrder::posSide, kOpt), kit::text("basePrice", &RawOrder::basePrice, kOpt));
 
 // The venue writes a field it has nothing for as "" or null.
 constexpr Presence kNull = Presence::Nullable;
@@ -341,13 +341,24 @@ Result<Order> order_common(const Raw& raw, Symbol symbol, std::pair<OrderType, O
 
 }  // namespace
 
-Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, OrderFrom from) {
     OLV_TRY(Order o, order_common(raw, std::move(symbol), {OrderType::Market, OrderType::Limit}, order_status));
     const bool cumulative = raw.accBaseVolume && !raw.accBaseVolume->empty();
     OLV_TRY(o.filled_quantity, cumulative ? kit::parse_optional_quantity(*raw.accBaseVolume, "accBaseVolume")
                                           : kit::parse_optional_quantity(raw.baseVolume, "baseVolume"));
-    OLV_TRY(o.price, opt_price(raw.price, "price"));
-    OLV_TRY(o.average_price, opt_price(raw.priceAvg, "priceAvg"));
+    if (from == OrderFrom::SpotUnfilled) {
+        OLV_TRY(o.price, opt_price(raw.priceAvg, "priceAvg"));
+        if (!o.price) {
+            OLV_TRY(o.price, opt_price(raw.price, "price"));
+        }
+        OLV_TRY(std::optional<Decimal> average, opt_price(raw.basePrice, "basePrice"));
+        if (o.filled_quantity.is_positive()) o.average_price = average;
+    } else {
+        OLV_TRY(o.price, opt_price(raw.price, "price"));
+        OLV_TRY(o.average_price, opt_price(raw.priceAvg, "priceAvg"));
+    }
+    if (from != OrderFrom::Futures && o.order_type == OrderType::Market && o.side == Side::Buy)
+        kit::read_quote_sized(o, o.filled_quantity);
     return o;
 }
 

@@ -36,6 +36,9 @@ struct RawOrder {
     std::string orderId, clientOid, side, orderType;
     std::optional<std::string> status, state;
     std::string size, baseVolume, price, priceAvg;
+    // The spot unfilled-orders listing's average fill price (its "priceAvg"
+    // is the order's price there).
+    std::string basePrice;
     // The stream's cumulative fill; its "baseVolume" is the last fill alone.
     std::optional<std::string> accBaseVolume;
     // Futures: what the order does to a position ("open", "close",
@@ -145,7 +148,15 @@ Result<Side> parse_side(std::string_view text);
 // sells a long): the trade is the other.
 Result<Side> trade_side(std::string_view side, std::string_view trade_side, std::string_view pos_side);
 Result<OrderStatus> order_status(std::string_view text);
-Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
+// Where an order record was read: the endpoints word its figures their own way.
+enum class OrderFrom {
+    Futures,       // futures detail, listing and stream
+    Spot,          // spot detail and stream: "priceAvg" is the average fill price
+    SpotUnfilled,  // spot unfilled orders: "priceAvg" is the order's price, "basePrice" the average fill price
+};
+// A spot market buy is sized in the quote currency: it reads as the base it
+// has bought (kit::read_quote_sized).
+Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, OrderFrom from);
 // A plan order's state: waiting ("live", "executing") is New, fired
 // ("executed": the order it placed is one of its own) Filled, one that could
 // not place its order Rejected.

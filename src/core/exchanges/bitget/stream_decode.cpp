@@ -76,9 +76,10 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
 // {"action":"snapshot","arg":{"instType":"SPOT","channel":"orders","instId":"default"},
 //  "data":[{"instId":"BTCUSDT","orderId":"1","clientOid":"c","size":"0.01","orderType":"limit","side":"buy",
 //  "price":"27000","baseVolume":"0.004","accBaseVolume":"0.006","priceAvg":"27000","status":"partially_filled"}]}
-Result<Event> order_item(const json& item) {
+// (a spot market buy's "size" is in the quote currency)
+Result<Event> order_item(const json& item, OrderFrom from) {
     OLV_TRY(RawOrder raw, read_order(item));
-    OLV_TRY(Order order, order_from_raw(raw, split_market_id(raw.symbol_text())));
+    OLV_TRY(Order order, order_from_raw(raw, split_market_id(raw.symbol_text()), from));
     return Event(std::move(order));
 }
 
@@ -301,7 +302,8 @@ Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::
         } else if (name == kTickerChannel) {
             e = ticker_item(item, symbol);
         } else if (name == kOrdersChannel) {
-            e = order_item(item);
+            e = order_item(item, kit::str_or_empty(*arg, "instType") == kSpotInstType ? OrderFrom::Spot
+                                                                                       : OrderFrom::Futures);
         } else if (name == kPlanOrdersChannel) {
             e = plan_item(item);
         } else {

@@ -167,6 +167,9 @@ private:
     // A query's pages, following nextPageCursor; `read` takes each page's result.
     Status signed_pages(std::string_view path, const kit::ParamList& params,
                         const std::function<Result<std::string>(const kit::Document&)>& read) const;
+    // The open positions as the position list gives them, each Cross: the
+    // list holds no margin mode (positions gives them the account's).
+    Result<std::vector<Position>> held_positions(const std::optional<Symbol>& market) const;
     // The first order the list at `path` gives for the id; none for an empty list.
     Result<std::optional<Order>> find_order(std::string_view path, const Symbol& market,
                                             const std::string& order_id, bool stop) const;

@@ -3,20 +3,14 @@
 #include <utility>
 
 #include "core/exchanges/bybit/client.hpp"
+#include "core/exchanges/bybit/internal.hpp"
 #include "core/exchanges/bybit/records.hpp"
 #include "core/exchanges/bybit/venue.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane {
 
-namespace {
-
-// The leverage a margin switch keeps when no position tells the current one.
-constexpr std::string_view kDefaultLeverage = "10";
-
-}  // namespace
-
-Result<std::vector<Position>> BybitClient::positions(const std::optional<Symbol>& market) {
+Result<std::vector<Position>> BybitClient::held_positions(const std::optional<Symbol>& market) const {
     kit::ParamList params{{"category", std::string(category())}};
     if (market) {
         params.emplace_back("symbol", bybit::market_id(*market));
@@ -36,6 +30,19 @@ Result<std::vector<Position>> BybitClient::positions(const std::optional<Symbol>
     return out;
 }
 
+Result<std::vector<Position>> BybitClient::positions(const std::optional<Symbol>& market) {
+    OLV_TRY(std::vector<Position> out, held_positions(market));
+    if (out.empty()) return out;
+    // The account's margin mode, read on every call: it may have been
+    // switched on the venue's site or by another program since this client
+    // last set it.
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, bybit::kAccountInfo, {}));
+    OLV_TRY(bybit::AccountInfo info, bybit::read_account_info(bybit::result_of(reply), {&reply, true}));
+    OLV_TRY(const MarginMode mode, bybit::account_margin_mode(info.marginMode));
+    for (Position& p : out) p.margin_mode = mode;
+    return out;
+}
+
 Status BybitClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     const std::string text = std::to_string(leverage);
     OLV_TRY(kit::Document reply, signed_post(bybit::kSetLeverage, {{"category", category()},
@@ -46,22 +53,37 @@ Status BybitClient::apply_leverage(const Symbol& market, std::uint32_t leverage)
     return {};
 }
 
-Status BybitClient::set_margin_mode(const Symbol& market, MarginMode mode) {
-    // The switch restates the leverage: the position's own, or the default.
-    OLV_TRY(std::vector<Position> open, positions(market));
-    const std::string leverage =
-        open.empty() ? std::string(kDefaultLeverage) : kit::decimal_text(open.front().leverage);
-    OLV_TRY(kit::Document reply, signed_post(bybit::kSwitchIsolated, {{"category", category()},
-                                                                      {"symbol", bybit::market_id(market)},
-                                                                      {"tradeMode", mode == MarginMode::Isolated ? 1 : 0},
-                                                                      {"buyLeverage", leverage},
-                                                                      {"sellLeverage", leverage}}));
-    (void)reply;
-    return {};
+Status BybitClient::set_margin_mode(const Symbol&, MarginMode mode) {
+    // A unified account's margin mode is the whole account's: the switch
+    // changes it for every market, whichever one is named. Portfolio margin
+    // is not a mode this client sets.
+    const nlohmann::json body{
+        {"setMarginMode", mode == MarginMode::Isolated ? bybit::kIsolatedMargin : bybit::kRegularMargin}};
+    OLV_TRY(std::string text, bybit::json_text(body, "request texts must be valid UTF-8"));
+    kit::RestRequest request{HttpMethod::Post, std::string(bybit::kSetMarginMode), {}, std::move(text),
+                             kit::Auth::Signed};
+    return exchange(std::move(request), [this](const HttpResponse& response) -> Status {
+        // A refusal's reasons (open orders or positions in the way) are in
+        // its result, beside the envelope's text; a reply that lists one is
+        // a refusal whatever its code.
+        Result<kit::Document> checked = check_reply(response);
+        const Result<kit::Document> doc = kit::parse_document(response.body, kit::DuplicateKeys::Refuse);
+        const std::string why = doc ? bybit::refusal_reasons(bybit::result_of(doc.value())) : std::string();
+        if (!checked) {
+            ExchangeError error = std::move(checked).error();
+            const bool worded =
+                error.kind() == ExchangeError::Kind::Venue || error.kind() == ExchangeError::Kind::OrderRejected;
+            if (why.empty() || !worded) return error;
+            return error.with_texts(error.message() + ": " + why, error.code());
+        }
+        if (!why.empty()) return ExchangeError::venue("setMarginMode", "margin mode not set: " + why);
+        return {};
+    });
 }
 
 Result<Order> BybitClient::close_position(const Symbol& market) {
-    OLV_TRY(std::vector<Position> open, positions(market));
+    // The close needs no margin mode: the position list alone.
+    OLV_TRY(std::vector<Position> open, held_positions(market));
     OLV_TRY(OrderRequest close, kit::closing_order(std::move(open), market));
     return place_order(close);
 }

@@ -83,7 +83,8 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("price", &RawOrder::price, Presence::Optional),
     kit::text("avgPrice", &RawOrder::avgPrice, Presence::Optional),
     kit::text("stopOrderType", &RawOrder::stopOrderType, Presence::Optional),
-    kit::text("triggerPrice", &RawOrder::triggerPrice, Presence::Optional));
+    kit::text("triggerPrice", &RawOrder::triggerPrice, Presence::Optional),
+    kit::text("marketUnit", &RawOrder::marketUnit, Presence::Nullable));
 constexpr auto kOrderList = kit::record<OrderList>(
     "OrderList", kit::list("list", &OrderList::list, kOrder),
     kit::text("nextPageCursor", &OrderList::nextPageCursor, Presence::Nullable));
@@ -108,11 +109,13 @@ constexpr auto kPosition = kit::record<RawPosition>(
     "RawBybitPosition", kit::text("symbol", &RawPosition::symbol), kit::text("side", &RawPosition::side),
     kit::text("size", &RawPosition::size), kit::text("avgPrice", &RawPosition::avgPrice),
     kit::text("markPrice", &RawPosition::markPrice), kit::text("leverage", &RawPosition::leverage),
-    kit::text("unrealisedPnl", &RawPosition::unrealisedPnl),
-    kit::i64("tradeMode", &RawPosition::tradeMode, Presence::Optional));
+    kit::text("unrealisedPnl", &RawPosition::unrealisedPnl));
 constexpr auto kPositionListRecord = kit::record<PositionList>(
     "PositionList", kit::list("list", &PositionList::list, kPosition),
     kit::text("nextPageCursor", &PositionList::nextPageCursor, Presence::Nullable));
+
+constexpr auto kAccountInfoRecord =
+    kit::record<AccountInfo>("AccountInfo", kit::text("marginMode", &AccountInfo::marginMode));
 
 const json& null_json() {
     static const json kNull;
@@ -157,6 +160,7 @@ Result<WalletBalance> read_wallet_balance(const json& v, const kit::ReadContext&
 Result<PositionList> read_position_list(const json& v, const kit::ReadContext& ctx) {
     return kPositionListRecord.read(v, ctx);
 }
+Result<AccountInfo> read_account_info(const json& v, const kit::ReadContext& ctx) { return kAccountInfoRecord.read(v, ctx); }
 
 std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""); }
 
@@ -207,6 +211,7 @@ Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool con
     if (!raw.orderLinkId.empty()) order.client_order_id = raw.orderLinkId;
     order.symbol = market;
     OLV_TRY(order.filled_quantity, kit::parse_optional_quantity(raw.cumExecQty, "cumExecQty"));
+    if (raw.marketUnit == kQuoteUnit) kit::read_quote_sized(order, order.filled_quantity);
     OLV_TRY(order.price, positive_decimal(raw.price, "price"));
     OLV_TRY(order.average_price, positive_decimal(raw.avgPrice, "avgPrice"));
     // A trigger makes the order a stop kind (order_kind); "0" or "" is none.
@@ -291,8 +296,29 @@ Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
     p.side = raw.side == "Sell" ? PositionSide::Short : PositionSide::Long;
     p.symbol = split_market_id(raw.symbol);
     OLV_CHECK(kit::read_position_figures(p, {raw.avgPrice, raw.markPrice, raw.leverage, raw.unrealisedPnl}));
-    p.margin_mode = raw.tradeMode == 1 ? MarginMode::Isolated : MarginMode::Cross;
     return std::optional<Position>(std::move(p));
+}
+
+Result<MarginMode> account_margin_mode(std::string_view text) {
+    if (text == kIsolatedMargin) return MarginMode::Isolated;
+    if (text == kRegularMargin || text == kPortfolioMargin) return MarginMode::Cross;
+    return ExchangeError::deserialization("unknown margin mode " + quoted(text));
+}
+
+std::string refusal_reasons(const json& result) {
+    const json* reasons = kit::member(result, "reasons");
+    std::string out;
+    if (reasons == nullptr || !reasons->is_array()) return out;
+    for (const json& reason : *reasons) {
+        if (!out.empty()) out += "; ";
+        out += kit::str_or_empty(reason, "reasonMsg");
+        if (const std::string_view code = kit::str_or_empty(reason, "reasonCode"); !code.empty()) {
+            out += " (";
+            out += code;
+            out += ')';
+        }
+    }
+    return out;
 }
 
 }  // namespace olvane::bybit

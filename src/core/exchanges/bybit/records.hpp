@@ -52,6 +52,8 @@ struct CreateResult {
 struct RawOrder {
     std::string symbol, orderId, orderLinkId, side, orderType, orderStatus, qty, cumExecQty, price, avgPrice;
     std::string stopOrderType, triggerPrice;
+    // A spot market order's unit of "qty": "baseCoin" or "quoteCoin".
+    std::string marketUnit;
 };
 struct OrderList {
     std::vector<RawOrder> list;
@@ -76,13 +78,18 @@ struct WalletBalance {
     std::vector<WalletAccount> list;
 };
 
+// The position's own margin mode is no longer kept ("tradeMode" is always 0):
+// the account's is.
 struct RawPosition {
     std::string symbol, side, size, avgPrice, markPrice, leverage, unrealisedPnl;
-    std::int64_t tradeMode = 0;
 };
 struct PositionList {
     std::vector<RawPosition> list;
     std::string nextPageCursor;
+};
+
+struct AccountInfo {
+    std::string marginMode;
 };
 
 // ---- readers ----
@@ -105,6 +112,7 @@ Result<OrderList> read_order_list(const nlohmann::json& v, const kit::ReadContex
 Result<WalletAccount> read_wallet_account(const nlohmann::json& v, const kit::ReadContext& ctx = {});
 Result<WalletBalance> read_wallet_balance(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<PositionList> read_position_list(const nlohmann::json& v, const kit::ReadContext& ctx);
+Result<AccountInfo> read_account_info(const nlohmann::json& v, const kit::ReadContext& ctx);
 
 // ---- conversions ----
 
@@ -126,7 +134,8 @@ Result<OrderStatus> parse_status(std::string_view text);
 Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field);
 
 // `market` is the order's market (the record's own symbol is not read);
-// `conditional` as order_kind takes it.
+// `conditional` as order_kind takes it. A market order sized in the quote
+// coin reads as the base it has traded (kit::read_quote_sized).
 Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool conditional = false);
 // The order just placed: the request's terms, New; its id from the reply,
 // its client order id from the reply or, when the reply leaves it out, the
@@ -147,7 +156,16 @@ Order placed_order(const OrderRequest& request, const CreateResult& created);
 // collateral haircut, never above it. Never below zero. An account that
 // gives no wallet balance keeps the venue's availableToWithdraw.
 Result<std::vector<Balance>> balances_of(const WalletAccount& account);
-// None for a flat entry (size zero).
+// None for a flat entry (size zero). Its margin mode is the account's, which
+// the record does not hold: Cross until the caller sets it.
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw);
+// The account's "marginMode": ISOLATED_MARGIN is Isolated; REGULAR_MARGIN and
+// PORTFOLIO_MARGIN share the account's margin across positions, Cross. Any
+// other text is Deserialization "unknown margin mode ...".
+Result<MarginMode> account_margin_mode(std::string_view text);
+// What the venue gives for refusing a margin switch: its result's "reasons"
+// ([{"reasonCode","reasonMsg"}]) as "message (code)", joined by "; "; empty
+// when it lists none.
+std::string refusal_reasons(const nlohmann::json& result);
 
 }  // namespace olvane::bybit

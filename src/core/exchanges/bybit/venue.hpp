@@ -56,7 +56,13 @@ inline constexpr std::string_view kBatchCancel = "/v5/order/cancel-batch";
 inline constexpr std::string_view kWalletBalance = "/v5/account/wallet-balance";
 inline constexpr std::string_view kPositionList = "/v5/position/list";
 inline constexpr std::string_view kSetLeverage = "/v5/position/set-leverage";
-inline constexpr std::string_view kSwitchIsolated = "/v5/position/switch-isolated";
+// The margin mode of a unified account is the whole account's: read from its
+// info, set by its own switch.
+inline constexpr std::string_view kAccountInfo = "/v5/account/info";
+inline constexpr std::string_view kSetMarginMode = "/v5/account/set-margin-mode";
+inline constexpr std::string_view kIsolatedMargin = "ISOLATED_MARGIN";
+inline constexpr std::string_view kRegularMargin = "REGULAR_MARGIN";    // cross margin
+inline constexpr std::string_view kPortfolioMargin = "PORTFOLIO_MARGIN";  // cross margin, by portfolio risk
 
 // Largest pages the list endpoints serve; longer lists continue by cursor.
 inline constexpr std::string_view kOrderPageLimit = "50";
@@ -70,6 +76,8 @@ inline constexpr std::string_view kAccountType = "UNIFIED";
 // is left out; the batch cancel does not take it). Linear conditional orders
 // are plain orders.
 inline constexpr std::string_view kStopOrderFilter = "StopOrder";
+// The marketUnit of a spot market order whose "qty" is in the quote coin.
+inline constexpr std::string_view kQuoteUnit = "quoteCoin";
 // stopOrderType of a plain order.
 inline constexpr std::string_view kPlainStopTypes[] = {"", "UNKNOWN"};
 

@@ -86,6 +86,11 @@ Result<Side> parse_side(std::string_view text) {
     return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
+Result<Side> trade_aggressor(std::string_view side) {
+    OLV_TRY(Side maker, parse_side(side));
+    return maker == Side::Buy ? Side::Sell : Side::Buy;
+}
+
 Result<BookLevel> book_level(const json& level) {
     BookLevel out;
     OLV_TRY(out.price, kit::string_decimal_field(level, "price"));

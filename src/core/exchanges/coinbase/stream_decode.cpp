@@ -57,7 +57,7 @@ Status read_trades(const json& event, std::vector<Event>& out) {
         OLV_TRY(trade.price, kit::string_decimal_field(t, "price"));
         OLV_TRY(trade.quantity, kit::string_quantity_field(t, "size"));
         OLV_TRY(std::string_view side, kit::str_field(t, "side"));
-        OLV_TRY(trade.aggressor, parse_side(side));
+        OLV_TRY(trade.aggressor, trade_aggressor(side));
         OLV_TRY(trade.timestamp, time_member(t, "time"));
         out.emplace_back(std::move(trade));
     }
@@ -164,13 +164,9 @@ bool trade(kit::Scanner& in, std::vector<Event>& out, kit::LastMarket& last) {
         if (!ok) return false;
     }
     if (!has_id || !has_side || decimals != 3u) return false;
-    if (side == "BUY") {
-        t.aggressor = Side::Buy;
-    } else if (side == "SELL") {
-        t.aggressor = Side::Sell;
-    } else {
-        return false;
-    }
+    const Result<Side> aggressor = trade_aggressor(side);
+    if (!aggressor) return false;
+    t.aggressor = aggressor.value();
     if (time.data() != nullptr) {
         const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(time);
         if (!ms) return false;

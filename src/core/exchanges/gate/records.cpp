@@ -29,7 +29,8 @@ constexpr auto kError = kit::record<GateError>("GateError", kit::text("label", &
         kit::text("type", &RawOrder::type), kit::text("status", &RawOrder::status, status_presence),            \
         kit::text("amount", &RawOrder::amount), kit::text("filled_amount", &RawOrder::filled_amount, kOpt),     \
         kit::text("left", &RawOrder::left, kOpt), kit::text("price", &RawOrder::price, kOpt),                   \
-        kit::text("avg_deal_price", &RawOrder::avg_deal_price, kOpt)
+        kit::text("avg_deal_price", &RawOrder::avg_deal_price, kOpt),                                        \
+        kit::text("filled_total", &RawOrder::filled_total, kOpt)
 
 constexpr auto kOrder = kit::record<RawOrder>("RawOrder", GATE_SPOT_ORDER_FIELDS(Presence::Required));
 constexpr auto kStreamOrder =
@@ -134,6 +135,29 @@ Result<OrderStatus> spot_status(std::string_view status, const Decimal& filled) 
     return ExchangeError::deserialization("unknown status " + std::string(status));
 }
 
+// The base a market buy has bought: "filled_amount" where the record has it,
+// else the quote it spent ("filled_total") at its average price. Its "left"
+// is quote too, so no difference with it tells the base.
+Result<Decimal> market_buy_filled(const RawOrder& raw) {
+    if (!raw.filled_amount.empty()) return kit::parse_optional_quantity(raw.filled_amount, "filled_amount");
+    if (raw.filled_total.empty()) {
+        // Without either figure a fill that "left" shows cannot be told in the base.
+        OLV_TRY(Decimal amount, kit::parse_optional_quantity(raw.amount, "amount"));
+        OLV_TRY(Decimal left, kit::parse_optional_quantity(raw.left, "left"));
+        if (raw.left.empty() || !(left < amount)) return Decimal();
+        return ExchangeError::deserialization("market buy " + quoted(raw.id) + " shows a fill (" + quoted(raw.amount) +
+                                              " less " + quoted(raw.left) +
+                                              " left) but no filled_amount or filled_total to tell its base");
+    }
+    OLV_TRY(Decimal spent, kit::parse_optional_quantity(raw.filled_total, "filled_total"));
+    if (spent.is_zero()) return spent;
+    OLV_TRY(Decimal average, kit::parse_optional_decimal(raw.avg_deal_price, "avg_deal_price"));
+    if (!average.is_positive())
+        return ExchangeError::deserialization("market buy " + quoted(raw.id) + " spent " + quoted(raw.filled_total) +
+                                              " at no average price to tell its base by");
+    return kit::checked_quotient(spent, average, "base bought by market buy " + quoted(raw.id));
+}
+
 }  // namespace
 
 std::optional<GateError> read_gate_error(std::string_view body) {
@@ -201,9 +225,12 @@ Symbol symbol_from_pair(std::string_view pair) {
 
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     // "filled_amount" wins whenever the venue sends it; "left" stands in
-    // only in its absence.
+    // only in its absence, and never for a market buy, sized in the quote.
+    const bool quote_sized = raw.type == "market" && raw.side == "buy";
     Decimal filled;
-    if (raw.filled_amount.empty() && !raw.left.empty()) {
+    if (quote_sized) {
+        OLV_TRY(filled, market_buy_filled(raw));
+    } else if (raw.filled_amount.empty() && !raw.left.empty()) {
         OLV_TRY(Decimal amount, kit::parse_optional_quantity(raw.amount, "amount"));
         OLV_TRY(Decimal left, kit::parse_optional_quantity(raw.left, "left"));
         OLV_TRY(filled, kit::quantity_difference(amount, left, "filled amount of the order"));
@@ -224,6 +251,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     }
     OLV_TRY(order.quantity, kit::parse_quantity(raw.amount, "amount"));
     order.filled_quantity = filled;
+    if (quote_sized) kit::read_quote_sized(order, filled);
     order.price = opt_price(raw.price);
     order.average_price = opt_price(raw.avg_deal_price);
     order.symbol = std::move(symbol);
@@ -264,7 +292,8 @@ Result<Side> order_side(std::string_view text) {
 Result<OrderStatus> price_order_status(std::string_view status) {
     if (status == "open") return OrderStatus::New;
     if (status == "finish") return OrderStatus::Filled;
-    if (status == "cancelled") return OrderStatus::Canceled;
+    // The venue's documents spell it "cancelled"; its replies also "canceled".
+    if (status == "cancelled" || status == "canceled") return OrderStatus::Canceled;
     if (status == "failed") return OrderStatus::Rejected;
     if (status == "expired") return OrderStatus::Expired;
     return ExchangeError::deserialization("unknown status " + std::string(status));

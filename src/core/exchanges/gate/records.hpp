@@ -25,9 +25,10 @@ struct GateError {
 };
 
 // One spot order (REST replies, batch replies, the order API, the private
-// order stream).
+// order stream). A market buy counts "amount", "left" and "filled_total" in
+// the quote currency.
 struct RawOrder {
-    std::string id, text, side, type, status, amount, filled_amount, left, price, avg_deal_price;
+    std::string id, text, side, type, status, amount, filled_amount, left, price, avg_deal_price, filled_total;
     // The order stream's own: what happened and, once finished, how.
     std::string event, finish_as;
 };

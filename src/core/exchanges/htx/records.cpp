@@ -257,6 +257,8 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
     o.order_type = order_type_from_text(type);
     OLV_TRY(o.status, spot_order_status(kit::str_or_empty(record, "state"), from));
     OLV_TRY(o.quantity, field_quantity(record, "amount", ctx));
+    // A market buy's "amount" is the quote it was to spend.
+    if (o.side == Side::Buy && o.order_type == OrderType::Market) kit::read_quote_sized(o, o.filled_quantity);
     OLV_TRY(o.price, price_member(record, "price", ctx));
     // The older stop-limit kinds ("buy-stop-limit") carry their trigger here.
     if (is_stop(o.order_type)) {

@@ -83,7 +83,9 @@ OrderType order_type_from_text(std::string_view type);
 // Limit; the venue's market kinds (optimal_N, opponent, lightning, ...) Market.
 OrderType swap_order_type(std::string_view order_price_type);
 
-// A spot order record of a query or of the open orders.
+// A spot order record of a query or of the open orders. A market buy is
+// sized in the quote currency: it reads as the base it has bought
+// (kit::read_quote_sized).
 Result<Order> parse_spot_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
                                Listing from = Listing::One);
 // A swap order record of a query or of the open orders.

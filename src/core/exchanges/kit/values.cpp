@@ -144,6 +144,12 @@ Result<Decimal> checked_difference(const Decimal& a, const Decimal& b, std::stri
     return *difference;
 }
 
+Result<Decimal> checked_quotient(const Decimal& a, const Decimal& b, std::string_view what) {
+    const auto quotient = a.checked_div(b);
+    if (!quotient) return ExchangeError::deserialization(std::string(what) + " is out of range");
+    return *quotient;
+}
+
 Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& entries, BalanceKeys keys) {
     std::vector<Balance> out;
     out.reserve(entries.size());
@@ -280,6 +286,11 @@ Order accepted_order(const OrderRequest& request, std::string id, std::optional<
 Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id) {
     return accepted(request.symbol, request.side, OrderType::StopLimit, request.quantity, request.price,
                     request.stop_price, std::move(id), std::move(client_order_id));
+}
+
+void read_quote_sized(Order& order, const Decimal& base_filled) {
+    order.quantity = base_filled;
+    order.filled_quantity = base_filled;
 }
 
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {

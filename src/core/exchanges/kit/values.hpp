@@ -58,6 +58,10 @@ std::string decimal_text(const Decimal& value);
 // `a - b`, or Deserialization "<what> is out of range" when the result leaves
 // the decimal's range: a venue figure is never reported wrapped.
 Result<Decimal> checked_difference(const Decimal& a, const Decimal& b, std::string_view what);
+// `a / b` (rounded half to even at the decimal's 28 digits), or
+// Deserialization "<what> is out of range" when `b` is zero or the quotient
+// leaves the decimal's range.
+Result<Decimal> checked_quotient(const Decimal& a, const Decimal& b, std::string_view what);
 
 struct RawBalance {
     std::string asset;
@@ -133,6 +137,14 @@ Order accepted_order(const OrderRequest& request, std::string id, std::optional<
 // stop-limit order: the request's market, side, quantity, limit price and
 // stop trigger, status New.
 Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std::string> client_order_id);
+
+// A spot market order that the venue sized in the quote currency: placed on
+// the venue's site or by another program, as this client sends base sizes
+// only. The base quantity it was to trade is not known, and its quote amount
+// is no base quantity: the order reads as the base traded so far
+// (`base_filled`), its quantity and its filled quantity alike, whether it is
+// open or finished. Its status stays the venue's.
+void read_quote_sized(Order& order, const Decimal& base_filled);
 
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 

@@ -244,11 +244,15 @@ Result<std::optional<Order>> futures_history_event(const Symbol& market, std::st
         o.status = OrderStatus::Canceled;
     } else {
         // The order has left the status endpoint, which holds every open
-        // order, and was neither cancelled nor rejected: it filled (its fills
-        // are the execution history's events, not these).
+        // order, and was neither cancelled nor rejected: it filled (its later
+        // fills are the execution history's events, not these), its whole
+        // size at least what the event says it filled.
         o.status = OrderStatus::Filled;
-        o.filled_quantity = o.quantity;
+        if (o.filled_quantity < o.quantity) o.filled_quantity = o.quantity;
     }
+    // An event's "quantity" may be what is left of the order ("0" once an
+    // IoC filled at once): the order is never smaller than its fill.
+    if (o.quantity < o.filled_quantity) o.quantity = o.filled_quantity;
     return Found(std::move(o));
 }
 

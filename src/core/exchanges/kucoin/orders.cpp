@@ -95,6 +95,14 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) 
     OLV_TRY(o.side, parse_side(raw.side));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.dealSize, "dealSize"));
+    // Spot states what it dealt in the quote: the average fill price.
+    OLV_TRY(Decimal dealt, kit::parse_optional_quantity(raw.dealFunds, "dealFunds"));
+    if (dealt.is_positive() && o.filled_quantity.is_positive()) {
+        OLV_TRY(o.average_price, kit::checked_quotient(dealt, o.filled_quantity, "average price of " + quoted(raw.id)));
+    }
+    // A market order sized by the quote it spends.
+    OLV_TRY(Decimal funds, kit::parse_optional_quantity(raw.funds, "funds"));
+    if (raw.type == "market" && o.quantity.is_zero() && funds.is_positive()) kit::read_quote_sized(o, o.filled_quantity);
     o.price = optional_price(raw.price);
     o.order_type = order_kind(raw.type, raw.stop, o.price.has_value(), source == Source::StopBook);
     OLV_TRY(Decimal trigger, kit::parse_optional_decimal(raw.stopPrice, "stopPrice"));

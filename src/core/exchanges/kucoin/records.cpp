@@ -57,6 +57,8 @@ constexpr auto kOrder = kit::record<RawOrder>(
     kit::text("symbol", &RawOrder::symbol, Presence::Optional), kit::text("side", &RawOrder::side),
     kit::text("type", &RawOrder::type), kit::number_text("size", &RawOrder::size),
     kit::number_text("dealSize", &RawOrder::dealSize, Presence::Nullable),
+    kit::number_text("funds", &RawOrder::funds, Presence::Nullable),
+    kit::number_text("dealFunds", &RawOrder::dealFunds, Presence::Nullable),
     kit::number_text("price", &RawOrder::price, Presence::Nullable),
     kit::boolean("isActive", &RawOrder::isActive, Presence::Optional),
     kit::boolean("cancelExist", &RawOrder::cancelExist, Presence::Optional),

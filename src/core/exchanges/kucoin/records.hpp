@@ -69,6 +69,9 @@ struct PlaceResult {
 // "isActive").
 struct RawOrder {
     std::string id, clientOid, symbol, side, type, size, dealSize, price;
+    // Spot: the quote a market order was to spend in place of a size ("size"
+    // "0" then), and the quote it has dealt.
+    std::string funds, dealFunds;
     bool isActive = false, cancelExist = false;
     std::string stop;    // "", "loss" / "entry" (spot), "down" / "up" (futures)
     std::string stopPrice;  // the trigger; "0", "" or null on a plain order

@@ -68,6 +68,12 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels) {
     return kit::collect_checked_book_levels(*levels);
 }
 
+// A spot change at price 0 is no level: the venue sends it only to move the
+// sequence on, which the delta's update ids still do.
+void drop_unpriced(std::vector<BookLevel>& levels) {
+    std::erase_if(levels, [](const BookLevel& level) { return level.price.is_zero(); });
+}
+
 // {"type":"message","topic":"/market/match:BTC-USDT","subject":"trade.l3match","data":{"price":"43000.1",
 //  "size":"0.0012","side":"buy","symbol":"BTC-USDT","time":"1700000000123456789","tradeId":"11"}}
 // Futures "/contractMarket/execution:XBTUSDTM": {"symbol":"XBTUSDTM","sequence":36,"side":"buy","size":1,
@@ -111,6 +117,8 @@ Result<Event> spot_book(const json& d, Symbol symbol) {
     const json& c = changes != nullptr ? *changes : d;
     OLV_TRY(b.bids, depth_levels(changes != nullptr ? member(c, "bids") : nullptr));
     OLV_TRY(b.asks, depth_levels(changes != nullptr ? member(c, "asks") : nullptr));
+    drop_unpriced(b.bids);
+    drop_unpriced(b.asks);
     const json* start = member(d, "sequenceStart");
     b.final_update_id = sequence_value(member(d, "sequenceEnd"));
     b.first_update_id = start != nullptr ? sequence_value(start) : b.final_update_id;
@@ -452,6 +460,8 @@ bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::
         b.symbol = topic_symbol(topic, symbols);
         b.bids = std::move(d.bids);
         b.asks = std::move(d.asks);
+        drop_unpriced(b.bids);
+        drop_unpriced(b.asks);
         b.final_update_id = d.seq_end;
         b.first_update_id = d.has(hot::kSeqStart) ? d.seq_start : d.seq_end;
         b.timestamp = d.time_is_text ? 0 : d.time;
