@@ -217,11 +217,22 @@ TEST_F(HtxTest, SwapOrderBodiesOnTheV5Path) {
     EXPECT_TRUE(client->place_order(with(market(Side::Buy, "1"), TimeInForce::Fok)).error().is_unsupported());
     EXPECT_EQ(http->requests.size(), sent_before);
 
-    // A reply without the order's id is no order with id "".
+    // A reply that takes the order without naming it: the order is reported
+    // under the client order id it was sent with, which cancel_order takes
+    // too (the venue has no order under it as an order id).
     for (const std::string& reply : {v5(R"({"client_order_id":"1"})"), v5("null"), v5(R"({"order_id":null})")}) {
         http->ok(reply);
-        EXPECT_EQ(client->place_order(market(Side::Buy, "1")).error().kind(), Kind::Deserialization) << reply;
+        const auto unnamed = client->place_order(market(Side::Buy, "1"));
+        ASSERT_TRUE(unnamed) << reply << ": " << unnamed.error().to_string();
+        EXPECT_EQ(unnamed->id, json::parse(body())["client_order_id"].get<std::string>()) << reply;
+        EXPECT_EQ(unnamed->client_order_id, unnamed->id) << reply;
     }
+    http->ok(v5("null"));
+    const auto unnamed = client->place_order(market(Side::Buy, "1"));
+    ASSERT_TRUE(unnamed) << unnamed.error().to_string();
+    http->ok(R"({"code":1061,"message":"This order doesnt exist.","data":null})").ok(v5(R"({"order_id":"3"})"));
+    ASSERT_TRUE(client->cancel_order(btc_usdt(), unnamed->id));
+    EXPECT_EQ(body(), R"({"client_order_id":")" + unnamed->id + R"(","contract_code":"BTC-USDT"})");
 }
 
 // The venue writes 19-digit ids as JSON texts or bare numbers; read through a
@@ -325,6 +336,17 @@ TEST_F(HtxTest, CancelAndQuery) {
     ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(path_of(last()), "/v5/algo/cancel_orders");
     EXPECT_EQ(body(), R"([{"algo_id":"6","contract_code":"BTC-USDT"}])");
+    // The client-id probe refused in the venue's words says nothing of the
+    // id: the plain book's answer stands, and the algo book is asked. One
+    // whose outcome is unknown is reported so.
+    http->requests.clear();
+    http->ok(unknown)
+        .ok(R"({"code":1067,"message":"The client_order_id field is invalid.","data":null})")
+        .ok(v5(R"([{"algo_id":"8","success":true}])"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "8"));
+    EXPECT_EQ(http->requests.size(), 3u);
+    http->ok(unknown).fail(ExchangeError::timeout());
+    EXPECT_EQ(f->cancel_order(btc_usdt(), "9").error().kind(), Kind::Timeout);
     // A finished order stays the venue's refusal: no other book is asked.
     http->requests.clear();
     http->ok(R"({"code":1071,"message":"Repeated withdraw.","data":null})");

@@ -54,6 +54,21 @@ std::optional<std::string_view> self_match_prevent(SelfTradePrevention stp) noex
     return std::nullopt;
 }
 
+// Whether the venue refused a request in its own words (the order is not
+// there, or the request is not one it takes), rather than leaving its
+// outcome unknown (a time-out, a lost connection, a rate limit).
+bool refused_by_venue(const ExchangeError& e) noexcept {
+    using Kind = ExchangeError::Kind;
+    return e.kind() == Kind::NotFound || e.kind() == Kind::Venue || e.kind() == Kind::InvalidOrder ||
+           e.kind() == Kind::OrderRejected;
+}
+
+// Whether an id the plain book does not know under its order id is to be
+// asked for as a client order id: the venue's client ids are digits.
+bool try_client_id(const ExchangeError& e, std::string_view id) noexcept {
+    return e.kind() == ExchangeError::Kind::NotFound && plain_spot_id(id);
+}
+
 // The object of a placed swap order or trigger order: `data`, or the first
 // member of a `data` list; null when there is none.
 const json* placed_record(const kit::Document& reply) {
@@ -187,7 +202,8 @@ bool plain_spot_id(std::string_view id) noexcept {
 }
 
 Status check_swap_order_id(std::string_view id) {
-    // The venue reads a list of ids split at commas.
+    // No id names an empty order, and one with a comma would read as a list
+    // where the venue takes one.
     if (id.empty() || id.find(',') != std::string_view::npos)
         return ExchangeError::invalid_order("HTX futures order ids must be non-empty and hold no comma");
     return {};
@@ -325,8 +341,12 @@ Result<Order> HtxClient::place_swap(const OrderRequest& request) {
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapOrder, {}, std::move(body)));
     // {"code":200,"data":{"order_id":"1551218163888664576","client_order_id":"1700000000001"},...}
     const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_object()) return ExchangeError::deserialization("missing order data");
-    std::string id = htx::swap_id(kit::member(*data, "order_id"), kit::ReadContext{&reply});
+    std::string id = data != nullptr ? htx::swap_id(kit::member(*data, "order_id"), kit::ReadContext{&reply}) : "";
+    // The venue took the order. Should its reply not name it, the order is
+    // reported under the client order id it was sent with, which
+    // cancel_order and query_order take too: an error would invite placing
+    // it again.
+    if (id.empty() && order.contains("client_order_id")) id = order["client_order_id"].get<std::string>();
     if (id.empty()) return ExchangeError::deserialization("missing order id");
     return htx::placed_order(request, std::move(id), true);
 }
@@ -433,10 +453,10 @@ Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id)
         return {};
     };
     Status by_id = cancel("order_id");
-    if (by_id || by_id.error().kind() != ExchangeError::Kind::NotFound || !htx::whole_number(order_id)) return by_id;
+    if (by_id || !htx::try_client_id(by_id.error(), order_id)) return by_id;
     // No order under that id: the one placed with it as its client order id.
     Status by_client = cancel("client_order_id");
-    if (by_client || by_client.error().kind() != ExchangeError::Kind::NotFound) return by_client;
+    if (by_client || !htx::refused_by_venue(by_client.error())) return by_client;
     return by_id;
 }
 
@@ -514,10 +534,10 @@ Result<Order> HtxClient::query_swap(const Symbol& market, const std::string& ord
         return htx::parse_swap_order(market, *record, kit::ReadContext{&reply});
     };
     Result<Order> by_id = query("order_id");
-    if (by_id || by_id.error().kind() != ExchangeError::Kind::NotFound || !htx::whole_number(order_id)) return by_id;
+    if (by_id || !htx::try_client_id(by_id.error(), order_id)) return by_id;
     // No order under that id: the one placed with it as its client order id.
     Result<Order> by_client = query("client_order_id");
-    if (by_client || by_client.error().kind() != ExchangeError::Kind::NotFound) return by_client;
+    if (by_client || !htx::refused_by_venue(by_client.error())) return by_client;
     return by_id;
 }
 
@@ -534,9 +554,7 @@ Result<Order> HtxClient::query_swap_trigger(const Symbol& market, const std::str
     // A refusal in the venue's own words (an id it does not take there) is
     // left to the lists, which answer for every id.
     Result<kit::Document> reply = signed_request(HttpMethod::Get, htx::kSwapAlgoOrder, by_id);
-    if (!reply && reply.error().kind() != ExchangeError::Kind::NotFound &&
-        reply.error().kind() != ExchangeError::Kind::Venue)
-        return std::move(reply).error();
+    if (!reply && !htx::refused_by_venue(reply.error())) return std::move(reply).error();
     if (reply) {
         const kit::ReadContext ctx{&reply.value()};
         const json* record = htx::placed_record(reply.value());
