@@ -29,6 +29,10 @@ inline Credentials htx_credentials() {
 }
 
 inline std::string ok_data(const std::string& data) { return R"({"status":"ok","data":)" + data + "}"; }
+// The swaps' v5 envelope of a success.
+inline std::string v5(const std::string& data) {
+    return R"({"code":200,"message":"Success","data":)" + data + R"(,"ts":1737020044270})";
+}
 inline const std::string kSpotAccounts = ok_data(R"([{"id":7,"type":"margin"},{"id":123,"type":"spot","state":"working"}])");
 
 // The account streams' answers to an admitted authentication.

@@ -17,7 +17,8 @@ namespace {
 using Kind = ExchangeError::Kind;
 using nlohmann::json;
 
-const std::string kSwapPlaced = ok_data(R"({"order_id":918800256249405440,"order_id_str":"918800256249405440"})");
+// The venue's documented placement reply.
+const std::string kSwapPlaced = v5(R"({"client_order_id":"1329503956647878656","order_id":"1329503956647878656"})");
 
 OrderRequest with(OrderRequest r, TimeInForce tif, bool post_only = false) {
     r.time_in_force = tif;
@@ -116,47 +117,96 @@ TEST_F(HtxTest, SpotTriggerOrdersMakeUpTheirClientId) {
     EXPECT_EQ(http->requests.size(), 2u);
 }
 
-TEST_F(HtxTest, SwapOrdersAreWholeContractsWithIntegerClientIds) {
-    auto client = swap();
-    http->ok(kSwapPlaced);
-    OrderRequest r = limit(Side::Buy, "2", "30000");
-    r.client_order_id = "12345";
-    const auto placed = client->place_order(r);
-    ASSERT_TRUE(placed) << placed.error().to_string();
-    EXPECT_EQ(last().url.rfind("https://api.hbdm.com/linear-swap-api/v1/swap_cross_order?", 0), 0u);
-    EXPECT_EQ(body(),
-              R"({"client_order_id":12345,"contract_code":"BTC-USDT","direction":"buy","lever_rate":1,)"
-              R"("offset":"open","order_price_type":"limit","price":"30000","volume":2})");
-    EXPECT_EQ(placed->id, "918800256249405440");
-    EXPECT_EQ(placed->client_order_id, "12345");
-
-    const std::vector<std::pair<OrderRequest, std::string>> types{
-        {market(Side::Sell, "3"), "optimal_5"},
-        {with(limit(Side::Buy, "1", "2"), TimeInForce::Gtc, true), "post_only"},
-        {with(limit(Side::Buy, "1", "2"), TimeInForce::Ioc), "ioc"},
-        {with(limit(Side::Buy, "1", "2"), TimeInForce::Fok), "fok"},
+TEST_F(HtxTest, SwapOrderBodiesOnTheV5Path) {
+    struct Case {
+        const char* name;
+        OrderRequest request;
+        PositionMode mode;
+        std::string body;  // without the client order id the client makes up
     };
-    for (const auto& [request, type] : types) {
+    OrderRequest reduce = market(Side::Sell, "3");
+    reduce.reduce_only = true;
+    OrderRequest reduce_buy = market(Side::Buy, "3");
+    reduce_buy.reduce_only = true;
+    OrderRequest stp = limit(Side::Buy, "1", "2");
+    stp.stp = SelfTradePrevention::ExpireMaker;
+    const std::vector<Case> cases{
+        {"limit", limit(Side::Buy, "2", "30000.50"), PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price":"30000.5","side":"buy",)"
+         R"("type":"limit","volume":"2"})"},
+        {"market", market(Side::Sell, "3"), PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","side":"sell","type":"market",)"
+         R"("volume":"3"})"},
+        {"ioc", with(limit(Side::Buy, "1", "2"), TimeInForce::Ioc), PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price":"2","side":"buy",)"
+         R"("time_in_force":"ioc","type":"limit","volume":"1"})"},
+        {"fok", with(limit(Side::Sell, "1", "2"), TimeInForce::Fok), PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price":"2","side":"sell",)"
+         R"("time_in_force":"fok","type":"limit","volume":"1"})"},
+        {"post-only", with(limit(Side::Buy, "1", "2"), TimeInForce::Gtc, true), PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price":"2","side":"buy",)"
+         R"("type":"post_only","volume":"1"})"},
+        {"reduce-only", reduce, PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","reduce_only":1,"side":"sell",)"
+         R"("type":"market","volume":"3"})"},
+        {"stp", stp, PositionMode::OneWay,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price":"2",)"
+         R"("self_match_prevent":"cancel_maker","side":"buy","type":"limit","volume":"1"})"},
+        // Hedge mode names the position: a buy opens a long, a reduce-only
+        // sell closes one; a sell opens a short, a reduce-only buy closes one.
+        {"hedge open long", market(Side::Buy, "1"), PositionMode::Hedge,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"long","side":"buy","type":"market",)"
+         R"("volume":"1"})"},
+        {"hedge close long", reduce, PositionMode::Hedge,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"long","reduce_only":1,"side":"sell",)"
+         R"("type":"market","volume":"3"})"},
+        {"hedge open short", market(Side::Sell, "1"), PositionMode::Hedge,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"short","side":"sell","type":"market",)"
+         R"("volume":"1"})"},
+        {"hedge close short", reduce_buy, PositionMode::Hedge,
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"short","reduce_only":1,"side":"buy",)"
+         R"("type":"market","volume":"3"})"},
+    };
+    for (const Case& c : cases) {
+        auto client = swap();
+        client->position_mode = c.mode;
         http->ok(kSwapPlaced);
-        ASSERT_TRUE(client->place_order(request)) << type;
-        const json sent = json::parse(body());
-        EXPECT_EQ(sent["order_price_type"], type);
-        EXPECT_EQ(sent.contains("price"), request.type == OrderType::Limit);
+        const auto placed = client->place_order(c.request);
+        ASSERT_TRUE(placed) << c.name << ": " << placed.error().to_string();
+        EXPECT_EQ(last().url.rfind("https://api.hbdm.com/v5/trade/order?", 0), 0u) << c.name;
+        EXPECT_EQ(last().method, HttpMethod::Post) << c.name;
+        json sent = json::parse(body());
+        // Every order is named with a positive integer, sent as its digits;
+        // no order carries a leverage.
+        ASSERT_TRUE(sent["client_order_id"].is_string()) << c.name;
+        EXPECT_EQ(placed->client_order_id, sent["client_order_id"].get<std::string>()) << c.name;
+        sent.erase("client_order_id");
+        EXPECT_EQ(sent.dump(), c.body) << c.name;
+        EXPECT_EQ(placed->id, "1329503956647878656") << c.name;
+        EXPECT_EQ(placed->status, OrderStatus::New) << c.name;
     }
 
-    const std::size_t sent_before = http->requests.size();
+    // A caller's client order id goes out as digits; the order carries it.
+    auto client = swap();
     OrderRequest named = limit(Side::Buy, "1", "2");
-    named.client_order_id = "abc";
-    OrderRequest zero_id = named;
+    named.client_order_id = "12345";
+    http->ok(kSwapPlaced);
+    ASSERT_EQ(client->place_order(named)->client_order_id, "12345");
+    EXPECT_EQ(json::parse(body())["client_order_id"], "12345");
+
+    const std::size_t sent_before = http->requests.size();
+    OrderRequest letters = limit(Side::Buy, "1", "2");
+    letters.client_order_id = "abc";
+    OrderRequest zero_id = letters;
     zero_id.client_order_id = "0";
-    OrderRequest reduce = market(Side::Sell, "0");
-    reduce.reduce_only = true;
+    OrderRequest zero = market(Side::Sell, "0");
+    zero.reduce_only = true;
     const std::vector<std::pair<OrderRequest, std::string>> refused{
         {limit(Side::Buy, "2.5", "2"), "HTX futures quantity must be a whole number of contracts, got 2.5"},
         {limit(Side::Buy, "0.5", "2"), "HTX futures quantity must be a whole number of contracts, got 0.5"},
-        {named, "HTX futures client order ids are whole numbers from 1 to 9223372036854775807, got \"abc\""},
+        {letters, "HTX futures client order ids are whole numbers from 1 to 9223372036854775807, got \"abc\""},
         {zero_id, "HTX futures client order ids are whole numbers from 1 to 9223372036854775807, got \"0\""},
-        {reduce, "quantity must be positive"},
+        {zero, "quantity must be positive"},
     };
     for (const auto& [request, text] : refused) {
         const auto e = client->place_order(request);
@@ -166,47 +216,92 @@ TEST_F(HtxTest, SwapOrdersAreWholeContractsWithIntegerClientIds) {
     EXPECT_TRUE(client->place_order(with(limit(Side::Buy, "1", "2"), TimeInForce::Ioc, true)).error().is_unsupported());
     EXPECT_TRUE(client->place_order(with(market(Side::Buy, "1"), TimeInForce::Fok)).error().is_unsupported());
     EXPECT_EQ(http->requests.size(), sent_before);
+
+    // A reply that takes the order without naming it: the order is reported
+    // under the client order id it was sent with, which cancel_order takes
+    // too (the venue has no order under it as an order id).
+    for (const std::string& reply : {v5(R"({"client_order_id":"1"})"), v5("null"), v5(R"({"order_id":null})")}) {
+        http->ok(reply);
+        const auto unnamed = client->place_order(market(Side::Buy, "1"));
+        ASSERT_TRUE(unnamed) << reply << ": " << unnamed.error().to_string();
+        EXPECT_EQ(unnamed->id, json::parse(body())["client_order_id"].get<std::string>()) << reply;
+        EXPECT_EQ(unnamed->client_order_id, unnamed->id) << reply;
+    }
+    http->ok(v5("null"));
+    const auto unnamed = client->place_order(market(Side::Buy, "1"));
+    ASSERT_TRUE(unnamed) << unnamed.error().to_string();
+    http->ok(R"({"code":1061,"message":"This order doesnt exist.","data":null})").ok(v5(R"({"order_id":"3"})"));
+    ASSERT_TRUE(client->cancel_order(btc_usdt(), unnamed->id));
+    EXPECT_EQ(body(), R"({"client_order_id":")" + unnamed->id + R"(","contract_code":"BTC-USDT"})");
 }
 
-TEST_F(HtxTest, LeverageIsKeptOnlyOnceTheVenueTookIt) {
-    auto client = swap();
-    http->reply(200, R"({"status":"error","err_code":1037,"err_msg":"The leverage is invalid."})");
-    EXPECT_EQ(client->set_leverage(btc_usdt(), 10).error(), ExchangeError::venue("1037", "The leverage is invalid."));
-    EXPECT_EQ(client->lever_rate, 1u);
-    http->ok(kSwapPlaced);
-    ASSERT_TRUE(client->place_order(market(Side::Buy, "1")));
-    EXPECT_EQ(json::parse(body())["lever_rate"], 1);
+// The venue writes 19-digit ids as JSON texts or bare numbers; read through a
+// double they would lose their last digits.
+TEST(HtxRecords, OrderIdsKeepEveryDigit) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        // A live close-position reply: the id a bare number, the client id a text.
+        {R"({"order_id":1551218221863182336,"client_order_id":"1551218221863182336"})", "1551218221863182336"},
+        {R"({"order_id":"1551218163888664576"})", "1551218163888664576"},
+        // The venue's documentation renders this id already rounded (its
+        // client id reads 1382748711720767488): the digits stay as written.
+        {R"({"order_id":1382748711720767500,"client_order_id":"1382748711720767488"})", "1382748711720767500"},
+        // Beyond 64 bits, still its own digits.
+        {R"({"order_id":123456789012345678901234})", "123456789012345678901234"},
+        {R"({"order_id":1.5})", ""},
+        {R"({"order_id":1e3})", ""},
+        {R"({"order_id":null})", ""},
+    };
+    for (const auto& [body, id] : cases) {
+        const auto doc = kit::parse_document(body, kit::DuplicateKeys::Refuse);
+        ASSERT_TRUE(doc) << body;
+        EXPECT_EQ(htx::swap_id(kit::member(doc->root(), "order_id"), kit::ReadContext{&doc.value()}), id) << body;
+    }
+    const auto doc = kit::parse_document(R"({"order_id":1551218221863182336,"client_order_id":1551218221863182337,)"
+                                         R"("side":"buy","state":"new"})",
+                                         kit::DuplicateKeys::Refuse);
+    const auto order = htx::parse_swap_order(btc_usdt(), doc->root(), kit::ReadContext{&doc.value()});
+    ASSERT_TRUE(order) << order.error().to_string();
+    EXPECT_EQ(order->id, "1551218221863182336");
+    EXPECT_EQ(order->client_order_id, "1551218221863182337");
+}
 
-    http->ok(ok_data(R"({"contract_code":"BTC-USDT","lever_rate":10})")).ok(kSwapPlaced);
+TEST_F(HtxTest, LeverageIsSetAtTheVenueAndOrdersCarryNone) {
+    auto client = swap();
+    http->ok(v5(R"({"contract_code":"BTC-USDT","margin_mode":"cross","lever_rate":10})")).ok(kSwapPlaced);
     ASSERT_TRUE(client->set_leverage(btc_usdt(), 10));
-    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","lever_rate":10})");
+    EXPECT_EQ(last().url.rfind("https://api.hbdm.com/v5/position/lever?", 0), 0u);
+    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","lever_rate":10,"margin_mode":"cross"})");
     ASSERT_TRUE(client->place_order(market(Side::Buy, "1")));
-    EXPECT_EQ(json::parse(body())["lever_rate"], 10);
+    EXPECT_FALSE(json::parse(body()).contains("lever_rate"));
+
+    // Open orders on the contract block the change: the venue's refusal comes back whole.
+    http->ok(R"({"code":1493,"message":"Open orders exist, the leverage cannot be changed.","data":null})");
+    EXPECT_EQ(client->set_leverage(btc_usdt(), 20).error(),
+              ExchangeError::venue("1493", "Open orders exist, the leverage cannot be changed."));
 
     // Leverage 0 is no leverage: refused, not sent as 1.
     const std::size_t sent = http->requests.size();
     EXPECT_EQ(client->set_leverage(btc_usdt(), 0).error(), ExchangeError::invalid_order("leverage must be at least 1"));
     EXPECT_EQ(http->requests.size(), sent);
-    EXPECT_EQ(client->lever_rate, 10u);
 }
 
-TEST_F(HtxTest, SwapTriggerOrdersGoToTheCrossMarginPath) {
+TEST_F(HtxTest, SwapTriggerOrdersGoToTheAlgoBook) {
     auto client = swap();
     OrderRequest r = market(Side::Sell, "3");
     r.type = OrderType::StopMarket;
     r.stop_price = dec("29000");
     r.reduce_only = true;
-    http->ok(ok_data(R"({"order_id":35,"order_id_str":"35"})"));
+    r.client_order_id = "7";
+    http->ok(v5(R"([{"algo_id":"1551218163888664577","algo_client_order_id":"7"}])"));
     const auto placed = client->place_order(r);
     ASSERT_TRUE(placed) << placed.error().to_string();
-    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_order");
-    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","direction":"sell","lever_rate":1,"offset":"close",)"
-                      R"("order_price_type":"optimal_5","trigger_price":"29000","trigger_type":"le","volume":3})");
-    EXPECT_EQ(placed->id, "35");
-    // The trigger request carries no client order id: one asked for is refused.
-    r.client_order_id = "7";
-    EXPECT_TRUE(client->place_order(r).error().is_unsupported());
-    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(path_of(last()), "/v5/algo/order");
+    EXPECT_EQ(body(), R"({"algo_client_order_id":"7","contract_code":"BTC-USDT","margin_mode":"cross",)"
+                      R"("position_side":"both","price_match":"optimal_5","reduce_only":true,"side":"sell",)"
+                      R"("trigger_price":"29000","trigger_price_type":"last","type":"trigger","volume":"3"})");
+    EXPECT_EQ(placed->id, "1551218163888664577");
+    EXPECT_EQ(placed->client_order_id, "7");
+    EXPECT_EQ(placed->order_type, OrderType::StopMarket);
 }
 
 TEST_F(HtxTest, CancelAndQuery) {
@@ -222,70 +317,145 @@ TEST_F(HtxTest, CancelAndQuery) {
     EXPECT_EQ(path_of(last()), "/v2/algo-orders/cancellation");
     EXPECT_EQ(body(), R"({"clientOrderIds":["a/b?c\""]})");
 
-    // The swaps answer a cancel with "ok" and list the orders it did not cancel.
+    // The swaps' cancel names the order; its reply only acknowledges it.
     auto f = swap();
-    http->ok(ok_data(R"({"errors":[],"successes":"918800256249405440"})"));
-    ASSERT_TRUE(f->cancel_order(btc_usdt(), "918800256249405440"));
-    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_cancel");
-    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","order_id":"918800256249405440"})");
-    // An id neither book knows: the plain book's answer, after the trigger book's.
-    const std::string unknown =
-        ok_data(R"({"errors":[{"order_id":"5","err_code":1061,"err_msg":"This order doesnt exist."}],"successes":""})");
-    http->ok(unknown).ok(unknown);
-    EXPECT_EQ(f->cancel_order(btc_usdt(), "5").error(), ExchangeError::not_found("This order doesnt exist."));
-    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_cancel");
-    const std::size_t sent = http->requests.size();
+    http->ok(v5(R"({"order_id":"1329854625038651392","client_order_id":"1329854625038651392"})"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "1329854625038651392"));
+    EXPECT_EQ(last().url.rfind("https://api.hbdm.com/v5/trade/cancel_order?", 0), 0u);
+    EXPECT_EQ(body(), R"({"contract_code":"BTC-USDT","order_id":"1329854625038651392"})");
+    // No order under the id: the one placed with it as its client order id.
+    const std::string unknown = R"({"code":1061,"message":"This order doesnt exist.","data":null})";
+    http->ok(unknown).ok(v5(R"({"order_id":"1329854625038651399","client_order_id":"5"})"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "5"));
+    EXPECT_EQ(body(), R"({"client_order_id":"5","contract_code":"BTC-USDT"})");
+    // An id no book knows: the plain book's answer, after the client id's and the algo book's.
+    http->requests.clear();
+    http->ok(unknown).ok(unknown).ok(v5(R"([{"algo_id":"6","success":false,"error_code":1061,)"
+                                        R"("error_msg":"This order doesnt exist."}])"));
+    EXPECT_EQ(f->cancel_order(btc_usdt(), "6").error(), ExchangeError::not_found("This order doesnt exist."));
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(last()), "/v5/algo/cancel_orders");
+    EXPECT_EQ(body(), R"([{"algo_id":"6","contract_code":"BTC-USDT"}])");
+    // The client-id probe refused in the venue's words says nothing of the
+    // id: the plain book's answer stands, and the algo book is asked. One
+    // whose outcome is unknown is reported so.
+    http->requests.clear();
+    http->ok(unknown)
+        .ok(R"({"code":1067,"message":"The client_order_id field is invalid.","data":null})")
+        .ok(v5(R"([{"algo_id":"8","success":true}])"));
+    ASSERT_TRUE(f->cancel_order(btc_usdt(), "8"));
+    EXPECT_EQ(http->requests.size(), 3u);
+    http->ok(unknown).fail(ExchangeError::timeout());
+    EXPECT_EQ(f->cancel_order(btc_usdt(), "9").error().kind(), Kind::Timeout);
+    // A finished order stays the venue's refusal: no other book is asked.
+    http->requests.clear();
+    http->ok(R"({"code":1071,"message":"Repeated withdraw.","data":null})");
+    EXPECT_EQ(f->cancel_order(btc_usdt(), "7").error(), ExchangeError::venue("1071", "Repeated withdraw."));
+    EXPECT_EQ(http->requests.size(), 1u);
     EXPECT_EQ(f->cancel_order(btc_usdt(), "5,6").error().kind(), Kind::InvalidOrder);
-    EXPECT_EQ(http->requests.size(), sent);
+    EXPECT_EQ(http->requests.size(), 1u);
 
-    const std::string no_orders = ok_data(R"({"orders":[],"total_page":0,"current_page":1,"total_size":0})");
-    http->ok(ok_data("[]")).ok(no_orders).ok(no_orders);
+    // Query: the order object itself; none under the id nor the client id,
+    // nor in the algo book, its open list or its history: not found.
+    http->requests.clear();
+    http->ok(v5("null")).ok(v5("{}")).ok(v5("null")).ok(v5("[]")).ok(v5("[]"));
     EXPECT_EQ(f->query_order(btc_usdt(), "77").error(), ExchangeError::not_found("order \"77\""));
-    EXPECT_EQ(*http->requests[sent].body, R"({"contract_code":"BTC-USDT","order_id":"77"})");
-    EXPECT_EQ(http->requests.size(), sent + 3);
+    ASSERT_EQ(http->requests.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> asked{
+        {"/v5/trade/order", "contract_code=BTC-USDT&margin_mode=cross&order_id=77"},
+        {"/v5/trade/order", "client_order_id=77&contract_code=BTC-USDT&margin_mode=cross"},
+        {"/v5/algo/order", "algo_id=77&contract_code=BTC-USDT&type=trigger"},
+        {"/v5/algo/order/opens", "contract_code=BTC-USDT&limit=100&type=trigger"},
+        {"/v5/algo/order/history", "contract_code=BTC-USDT&limit=100&margin_mode=cross&type=trigger"},
+    };
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(path_of(http->requests[i]), asked[i].first) << i;
+        EXPECT_EQ(http->requests[i].method, HttpMethod::Get) << i;
+        EXPECT_NE(query_of(http->requests[i]).find("Timestamp=2017-05-11T15%3A19%3A30&" + asked[i].second + "&Signature="),
+                  std::string::npos)
+            << query_of(http->requests[i]);
+    }
 }
 
-TEST(HtxRecords, SwapStatusCodesAsTheVenueNumbersThem) {
+TEST(HtxRecords, SwapStatesByNameAndByTheVenuesNumbers) {
     const std::vector<std::pair<std::string, std::optional<OrderStatus>>> cases{
-        {"1", OrderStatus::New},       {"2", OrderStatus::New},      {"3", OrderStatus::New},
+        {R"("new")", OrderStatus::New},
+        {R"("partially_filled")", OrderStatus::PartiallyFilled},
+        {R"("filled")", OrderStatus::Filled},
+        {R"("partially_canceled")", OrderStatus::Canceled},
+        {R"("canceled")", OrderStatus::Canceled},
+        {R"("rejected")", OrderStatus::Rejected},
+        // The numbers the venue still writes, bare or as a text.
+        {"1", OrderStatus::New}, {"2", OrderStatus::New}, {"3", OrderStatus::New}, {R"("3")", OrderStatus::New},
         {"4", OrderStatus::PartiallyFilled}, {"5", OrderStatus::Canceled}, {"6", OrderStatus::Filled},
-        {"7", OrderStatus::Canceled},  {"11", OrderStatus::Canceled}, {"8", std::nullopt},
-        {"0", std::nullopt},           {"-4", std::nullopt},         {"4.0", std::nullopt},
-        {"\"4\"", std::nullopt},       {"null", std::nullopt},
+        {"7", OrderStatus::Canceled}, {"11", OrderStatus::Canceled},
+        // Anything else is no state, never "open".
+        {"8", std::nullopt}, {"0", std::nullopt}, {"-4", std::nullopt}, {"4.0", std::nullopt},
+        {R"("-4")", std::nullopt}, {R"("open")", std::nullopt}, {R"("")", std::nullopt}, {"null", std::nullopt},
     };
-    for (const auto& [status, expected] : cases) {
-        const json record = json::parse(R"({"order_id_str":"9","direction":"buy","status":)" + status + "}");
+    for (const auto& [state, expected] : cases) {
+        const json record = json::parse(R"({"order_id":"9","side":"buy","state":)" + state + "}");
         const auto order = htx::parse_swap_order(btc_usdt(), record, {});
         if (expected) {
-            ASSERT_TRUE(order) << status;
-            EXPECT_EQ(order->status, *expected) << status;
+            ASSERT_TRUE(order) << state;
+            EXPECT_EQ(order->status, *expected) << state;
         } else {
-            ASSERT_FALSE(order) << status;
+            ASSERT_FALSE(order) << state;
             EXPECT_EQ(order.error().kind(), Kind::Deserialization);
+            // In a listing of open orders the venue itself says the order is open.
+            EXPECT_EQ(htx::parse_swap_order(btc_usdt(), record, {}, htx::Listing::Open)->status, OrderStatus::New);
         }
     }
 }
 
 TEST_F(HtxTest, OrderRecordsInTheVenuesShapes) {
+    // The venue's documented query reply: a filled order, every figure a
+    // text, "reduce_only" a text, "lever_rate" a number.
+    const std::string filled =
+        R"({"id":"1382748711720767488","order_id":"1382748711720767488","client_order_id":"1382748711720767488",)"
+        R"("contract_code":"BTC-USDT","side":"sell","position_side":"both","type":"post_only","price_match":null,)"
+        R"("margin_mode":"cross","price":"30000","volume":"3","lever_rate":5,"state":"partially_filled",)"
+        R"("reduce_only":"false","time_in_force":"gtc","trade_avg_price":"30001.5","trade_volume":"1",)"
+        R"("trade_turnover":"30.0015","fee":"-0.012","fee_currency":"USDT,HT","profit":"0","order_source":"api",)"
+        R"("created_time":"1749714583106","updated_time":"1749714583210","cancel_reason":""})";
     auto f = swap();
-    http->ok(ok_data(R"([{"contract_code":"BTC-USDT","volume":3,"price":30000,"order_price_type":"post_only",)"
-                     R"("direction":"sell","offset":"open","order_id":1,"order_id_str":"918","client_order_id":42,)"
-                     R"("trade_volume":1,"trade_avg_price":30001.5,"status":4}])"));
-    const auto order = f->query_order(btc_usdt(), "918");
+    http->ok(R"({"code":200,"message":"Success","success":true,"data":)" + filled + R"(,"ts":1})");
+    const auto order = f->query_order(btc_usdt(), "1382748711720767488");
     ASSERT_TRUE(order) << order.error().to_string();
-    EXPECT_EQ(order->id, "918");
-    EXPECT_EQ(order->client_order_id, "42");
+    EXPECT_EQ(order->id, "1382748711720767488");
+    EXPECT_EQ(order->client_order_id, "1382748711720767488");
+    EXPECT_EQ(order->symbol, btc_usdt());
     EXPECT_EQ(order->side, Side::Sell);
     EXPECT_EQ(order->order_type, OrderType::Limit);
     EXPECT_EQ(order->status, OrderStatus::PartiallyFilled);
+    EXPECT_EQ(order->quantity, dec("3"));
     EXPECT_EQ(order->filled_quantity, dec("1"));
+    EXPECT_EQ(order->price, dec("30000"));
     EXPECT_EQ(order->average_price, dec("30001.5"));
+    // A market order: price "0", no fill yet, its client id left empty.
+    http->ok(v5(R"({"order_id":1551218163888664576,"client_order_id":"","side":"buy","type":"market","price":"0",)"
+                R"("volume":"2","state":"new","trade_volume":"0","trade_avg_price":null,"reduce_only":true})"));
+    const auto bought = f->query_order(btc_usdt(), "1551218163888664576");
+    ASSERT_TRUE(bought) << bought.error().to_string();
+    EXPECT_EQ(bought->id, "1551218163888664576");
+    EXPECT_FALSE(bought->client_order_id);
+    EXPECT_EQ(bought->order_type, OrderType::Market);
+    EXPECT_FALSE(bought->price);
+    EXPECT_FALSE(bought->average_price);
     for (const auto& [type, expected] : std::vector<std::pair<std::string, OrderType>>{
+             {"limit", OrderType::Limit}, {"post_only", OrderType::Limit}, {"market", OrderType::Market},
              {"optimal_5", OrderType::Market}, {"ioc", OrderType::Limit}, {"opponent", OrderType::Market}}) {
         EXPECT_EQ(htx::swap_order_type(type), expected) << type;
     }
-    EXPECT_EQ(htx::parse_swap_order(btc_usdt(), json::parse(R"({"direction":"long","status":3})"), {}).error(),
-              ExchangeError::deserialization("unknown order type \"long\""));
+    for (const auto& [record, error] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"side":"long","state":"new"})", "unknown order side \"long\""},
+             {R"({"side":"buy","state":"new","volume":"-1"})", "volume"},
+             {R"({"side":"buy","state":"new","trade_volume":"x"})", "trade_volume"},
+         }) {
+        const auto read = htx::parse_swap_order(btc_usdt(), json::parse(record), {});
+        ASSERT_FALSE(read) << record;
+        EXPECT_NE(read.error().message().find(error), std::string::npos) << read.error().message();
+    }
 
     auto s = spot();
     // The query writes "field-amount", the open-orders list "filled-amount".
@@ -384,43 +554,51 @@ TEST(HtxRecords, EveryOrderKindReadsOntoTheNearestOne) {
     // The plain book's stop-limit orders wait as "pre-submitted".
     const json waiting = json::parse(R"({"id":1,"type":"sell-stop-limit","state":"pre-submitted","amount":"1"})");
     EXPECT_EQ(htx::parse_spot_order(btc_usdt(), waiting, {})->status, OrderStatus::New);
-    const json swap = json::parse(R"({"order_id_str":"9","direction":"buy","status":9})");
-    EXPECT_FALSE(htx::parse_swap_order(btc_usdt(), swap, {}));
-    EXPECT_EQ(htx::parse_swap_order(btc_usdt(), swap, {}, htx::Listing::Open)->status, OrderStatus::New);
 }
 
-TEST_F(HtxTest, SwapOpenOrdersReadEveryPage) {
+TEST_F(HtxTest, SwapOpenOrdersFollowTheCursorToTheLastPage) {
     auto f = swap();
     EXPECT_EQ(f->open_orders(std::nullopt).error(), ExchangeError::invalid_order("HTX futures open_orders requires a symbol"));
     EXPECT_TRUE(http->requests.empty());
-    const auto page = [](int id, int pages) {
-        return ok_data(R"({"orders":[{"order_id_str":")" + std::to_string(id) +
-                       R"(","direction":"buy","status":3,"volume":1}],"total_page":)" + std::to_string(pages) +
-                       R"(,"current_page":1,"total_size":2})");
+    // Rows numbered down from `first`; each row's cursor "id" is its number.
+    const auto page = [](int first, int count) {
+        std::string rows;
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(first - i);
+            rows += std::string(i ? "," : "") + R"({"id":")" + n + R"(","order_id":")" + n +
+                    R"(","side":"buy","type":"limit","price":"1","volume":"1","state":3})";
+        }
+        return v5("[" + rows + "]");
     };
-    const std::string no_triggers = ok_data(R"({"orders":[],"total_page":0,"current_page":1,"total_size":0})");
-    http->ok(page(1, 2)).ok(page(2, 2)).ok(no_triggers);
+    // 100, 100 and 37 rows; each page repeats the last row of the one
+    // before (the venue's "from" may be inclusive). No trigger orders.
+    http->ok(page(1000, 100)).ok(page(901, 100)).ok(page(802, 37)).ok(v5("[]"));
     const auto open = f->open_orders(btc_usdt());
     ASSERT_TRUE(open) << open.error().to_string();
-    ASSERT_EQ(open->size(), 2u);
-    EXPECT_EQ((*open)[1].id, "2");
-    ASSERT_EQ(http->requests.size(), 3u);
-    EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","page_index":2,"page_size":50})");
-    EXPECT_EQ(path_of(http->requests[2]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
+    EXPECT_EQ(open->size(), 235u);  // 100 + 99 + 36: the repeated rows read once
+    EXPECT_EQ(open->back().id, "766");
+    ASSERT_EQ(http->requests.size(), 4u);
+    const auto first = decode_params(query_of(http->requests[0]));
+    EXPECT_EQ(first.at("contract_code"), "BTC-USDT");
+    EXPECT_EQ(first.at("margin_mode"), "cross");
+    EXPECT_EQ(first.at("limit"), "100");
+    EXPECT_EQ(first.count("from"), 0u);
+    const auto second = decode_params(query_of(http->requests[1]));
+    EXPECT_EQ(second.at("from"), "901");
+    EXPECT_EQ(second.at("direct"), "next");
+    EXPECT_EQ(decode_params(query_of(http->requests[2])).at("from"), "802");
+    EXPECT_EQ(path_of(http->requests[3]), "/v5/algo/order/opens");
 
-    // A reply without its page count: a full page is followed by the next.
-    std::string fifty;
-    for (int i = 0; i < 50; ++i) fifty += std::string(i ? "," : "") + R"({"order_id_str":"x","direction":"buy","status":3})";
-    http->requests.clear();
-    http->ok(ok_data(R"({"orders":[)" + fifty + "]}")).ok(ok_data(R"({"orders":[]})")).ok(no_triggers);
-    const auto uncounted = f->open_orders(btc_usdt());
-    ASSERT_TRUE(uncounted) << uncounted.error().to_string();
-    EXPECT_EQ(uncounted->size(), 50u);
-    EXPECT_EQ(http->requests.size(), 3u);
-
+    // A full page that brings nothing new cannot be followed: an error, not a short list.
+    http->ok(page(1000, 100)).ok(page(1000, 100));
+    EXPECT_EQ(f->open_orders(btc_usdt()).error().kind(), Kind::Deserialization);
     // A list that goes on past the bound fails, rather than being cut short.
     http->requests.clear();
-    http->responder = [&](const HttpRequest&) -> Result<HttpResponse> { return HttpResponse{200, {}, page(7, 1000)}; };
+    int next = 100000;
+    http->responder = [&](const HttpRequest&) -> Result<HttpResponse> {
+        next -= 100;
+        return HttpResponse{200, {}, page(next, 100)};
+    };
     EXPECT_EQ(f->open_orders(btc_usdt()).error(),
               ExchangeError::deserialization("HTX open orders goes on past 100 pages"));
     EXPECT_EQ(http->requests.size(), 100u);
@@ -437,13 +615,31 @@ TEST_F(HtxTest, Balances) {
     EXPECT_EQ(*spot_balances, (std::vector<Balance>{{"btc", dec("0"), dec("0")}, {"usdt", dec("10.5"), dec("2")}}));
 
     auto f = swap();
-    // The cross account writes what may be withdrawn.
-    http->ok(ok_data(R"([{"margin_mode":"cross","margin_asset":"USDT","margin_balance":100,"margin_frozen":2.5,)"
-                     R"("withdraw_available":97.5},{"margin_available":"3","margin_frozen":"1"}])"));
-    const auto swap_balances = f->balances();
-    ASSERT_TRUE(swap_balances) << swap_balances.error().to_string();
-    EXPECT_EQ(body(), "{}");
-    EXPECT_EQ(*swap_balances, (std::vector<Balance>{{"USDT", dec("97.5"), dec("2.5")}, {"USDT", dec("3"), dec("1")}}));
+    // A live reply: the account's own equity reads 0 while its USDT row
+    // holds the money. Each row is one currency's: free what is available,
+    // locked the rest of its equity.
+    http->ok(v5(R"({"state":"normal","equity":"0","initial_margin":"0","maintenance_margin":"0",)"
+                R"("available_margin":"0","details":[{"currency":"USDT","equity":"10.36","available":"10.36",)"
+                R"("withdraw_available":"10.36","isolated_equity":"0","isolated_available":"0",)"
+                R"("created_time":1758359000000,"updated_time":1758359000000}],"version":16575142})"));
+    const auto live = f->balances();
+    ASSERT_TRUE(live) << live.error().to_string();
+    EXPECT_EQ(last().method, HttpMethod::Get);
+    EXPECT_EQ(path_of(last()), "/v5/account/balance");
+    EXPECT_EQ(*live, (std::vector<Balance>{{"USDT", dec("10.36"), dec("0")}}));
+    // A multi-asset account lists a row per currency; its state a number.
+    http->ok(v5(R"({"state":1,"equity":"2100","details":[{"currency":"USDT","equity":"1000","available":"750.5"},)"
+                R"({"currency":"BTC","equity":"0.02","available":"0.02"},{"currency":"ETH","equity":"0.1",)"
+                R"("withdraw_available":"0.04"}]})"));
+    EXPECT_EQ(*f->balances(), (std::vector<Balance>{{"USDT", dec("750.5"), dec("249.5")},
+                                                   {"BTC", dec("0.02"), dec("0")},
+                                                   {"ETH", dec("0.04"), dec("0.06")}}));
+    for (const std::string& reply : {v5("[]"), v5(R"({"state":"normal","equity":"1"})"),
+                                     v5(R"({"details":[{"equity":"1","available":"1"}]})"),
+                                     v5(R"({"details":[{"currency":"USDT","available":"x"}]})")}) {
+        http->ok(reply);
+        EXPECT_EQ(f->balances().error().kind(), Kind::Deserialization) << reply;
+    }
 }
 
 TEST_F(HtxTest, BatchPlacementChecksAndOutcomes) {
@@ -458,8 +654,8 @@ TEST_F(HtxTest, BatchPlacementChecksAndOutcomes) {
     EXPECT_NE(s->place_batch({limit(Side::Buy, "1", "2"), reduce}).error().message().find("reduce_only"), std::string::npos);
     EXPECT_NE(s->place_batch({market(Side::Buy, "1")}).error().message().find("market buy"), std::string::npos);
     auto f = swap();
-    EXPECT_EQ(f->place_batch({limit(Side::Buy, "1", "2")}).error(), ExchangeError::unsupported("HTX batch-orders is a spot endpoint"));
     EXPECT_EQ(f->place_batch({stop}).error(), kit::trigger_refusal("HTX"));
+    EXPECT_EQ(f->place_batch({limit(Side::Buy, "2.5", "2")}).error().kind(), Kind::InvalidOrder);
     EXPECT_TRUE(f->place_batch({})->empty());
     EXPECT_TRUE(http->requests.empty());
 
@@ -474,6 +670,94 @@ TEST_F(HtxTest, BatchPlacementChecksAndOutcomes) {
     EXPECT_EQ((*legs)[0]->id, "12345");
     EXPECT_EQ((*legs)[1].error(), ExchangeError::order_rejected("order-value-min-error", ""));
     EXPECT_NE((*legs)[2].error().message().find("look it up before placing it again"), std::string::npos);
+}
+
+// Swap legs go out as a bare array, ten a request; each entry of the reply
+// answers its own leg, matched by the client order id every leg carries.
+TEST_F(HtxTest, SwapBatchPlacementAnswersEachLeg) {
+    auto f = swap();
+    std::vector<OrderRequest> legs;
+    for (int i = 1; i <= 12; ++i) {
+        OrderRequest r = limit(i % 2 ? Side::Buy : Side::Sell, "1", std::to_string(30000 + i));
+        r.client_order_id = std::to_string(i);
+        legs.push_back(r);
+    }
+    // The first reply lists its entries out of order, one refused for
+    // margin, one for a reason the venue's table does not name, one
+    // missing; the second answers both of its legs.
+    std::string first = "[";
+    for (int i = 10; i >= 1; --i) {
+        if (i == 4) continue;
+        const std::string n = std::to_string(i);
+        first += std::string(i == 10 ? "" : ",");
+        if (i == 3) {
+            first += R"({"code":1047,"message":"Insufficient margin available.","order_id":null,"client_order_id":"3"})";
+        } else if (i == 5) {
+            first += R"({"code":1094,"message":"The leverage cannot be empty.","client_order_id":5})";
+        } else {
+            first += R"({"code":200,"message":"Success","order_id":"15512181638886645)" + std::string(i < 10 ? "0" : "") + n +
+                     R"(","client_order_id":")" + n + R"("})";
+        }
+    }
+    first += "]";
+    http->ok(v5(first)).ok(v5(R"([{"code":200,"message":"Success","order_id":1551218163888664511,"client_order_id":"11"},)"
+                              R"({"code":200,"message":"Success","order_id":1551218163888664512,"client_order_id":"12"}])"));
+    const auto placed = f->place_batch(legs);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(path_of(http->requests[0]), "/v5/trade/batch_orders");
+    const json sent = json::parse(*http->requests[0].body);
+    ASSERT_TRUE(sent.is_array());
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_EQ(sent[0].dump(), R"({"client_order_id":"1","contract_code":"BTC-USDT","margin_mode":"cross",)"
+                              R"("position_side":"both","price":"30001","side":"buy","type":"limit","volume":"1"})");
+    EXPECT_EQ(json::parse(*http->requests[1].body).size(), 2u);
+    ASSERT_EQ(placed->size(), 12u);
+    for (int i = 1; i <= 12; ++i) {
+        const BatchLeg& leg = (*placed)[i - 1];
+        if (i == 3) {
+            EXPECT_EQ(leg.error(), ExchangeError::insufficient_balance());
+        } else if (i == 4) {
+            EXPECT_NE(leg.error().message().find("look it up before placing it again"), std::string::npos);
+        } else if (i == 5) {
+            EXPECT_EQ(leg.error(), ExchangeError::order_rejected("1094", "The leverage cannot be empty."));
+        } else {
+            ASSERT_TRUE(leg) << i << ": " << leg.error().to_string();
+            EXPECT_EQ(leg->id, "15512181638886645" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+            EXPECT_EQ(leg->client_order_id, std::to_string(i));
+            EXPECT_EQ(leg->price, dec(std::to_string(30000 + i)));
+        }
+    }
+
+    // Entries that name no leg are read in order.
+    http->requests.clear();
+    http->ok(v5(R"([{"code":200,"order_id":"8"},{"code":200,"order_id":"9"}])"));
+    const auto unnamed = f->place_batch({market(Side::Buy, "1"), market(Side::Sell, "2")});
+    ASSERT_TRUE(unnamed) << unnamed.error().to_string();
+    EXPECT_EQ((*unnamed)[0]->id, "8");
+    EXPECT_EQ((*unnamed)[1]->side, Side::Sell);
+
+    // The first request failing fails the batch; a later one fails its own
+    // legs, the legs placed before it stand and those after it are not sent.
+    std::vector<OrderRequest> many(25, market(Side::Buy, "1"));
+    http->requests.clear();
+    http->reply(200, R"({"code":1032,"message":"The number of access exceeded the limit."})");
+    EXPECT_EQ(f->place_batch(many).error(), ExchangeError::rate_limited(std::nullopt));
+    EXPECT_EQ(http->requests.size(), 1u);
+    http->ok(v5(R"([)" + [] {
+        std::string ten;
+        for (int i = 0; i < 10; ++i) ten += std::string(i ? "," : "") + R"({"code":200,"order_id":")" + std::to_string(i) + "\"}";
+        return ten;
+    }() + "]"));
+    http->reply(200, R"({"code":1032,"message":"The number of access exceeded the limit."})");
+    const auto partly = f->place_batch(many);
+    ASSERT_TRUE(partly) << partly.error().to_string();
+    ASSERT_EQ(partly->size(), 25u);
+    EXPECT_EQ(http->requests.size(), 3u);
+    EXPECT_TRUE((*partly)[9]);
+    EXPECT_EQ((*partly)[10].error(), ExchangeError::rate_limited(std::nullopt));
+    EXPECT_EQ((*partly)[19].error(), ExchangeError::rate_limited(std::nullopt));
+    EXPECT_EQ((*partly)[20].error(), ExchangeError::venue("batch", "not sent: an earlier part of this batch failed"));
 }
 
 TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
@@ -491,48 +775,105 @@ TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
     ASSERT_TRUE(s->cancel_batch(btc_usdt(), {}));
     EXPECT_EQ(body(), R"({"order-ids":[]})");
 
-    // On the swaps: the swaps' own cancel, ten ids a request.
+    // On the swaps: ten ids a request, each entry of a reply matched by its
+    // id, in whatever order the venue lists them.
     auto f = swap();
     std::vector<std::string> ids;
-    for (int i = 1; i <= 11; ++i) ids.push_back(std::to_string(i));
-    http->ok(ok_data(R"({"errors":[],"successes":"1,2,3,4,5,6,7,8,9,10"})"))
-        .ok(ok_data(R"({"errors":[{"order_id":"11","err_code":1071,"err_msg":"Repeated withdraw."}],"successes":""})"));
+    for (int i = 1; i <= 25; ++i) ids.push_back(std::to_string(i));
+    const auto entries = [](int from, int to, const std::string& skip = "") {
+        std::string out;
+        for (int i = to; i >= from; --i) {
+            if (std::to_string(i) == skip) continue;
+            out += R"(,{"order_id":")" + std::to_string(i) + R"(","client_order_id":"","code":200,"message":"Success"})";
+        }
+        return out;
+    };
+    http->ok(v5("[" + entries(1, 10).substr(1) + "]"))
+        .ok(v5(R"([{"order_id":"11","code":1071,"message":"Repeated withdraw."})" + entries(12, 20) + "]"))
+        .ok(v5("[" + entries(21, 25, "23").substr(1) + "]"));
+    http->requests.clear();
     const Status swap_result = f->cancel_batch(btc_usdt(), ids);
-    ASSERT_EQ(http->requests.size(), 4u);
-    EXPECT_EQ(http->requests[2].url.rfind("https://api.hbdm.com/linear-swap-api/v1/swap_cross_cancel?", 0), 0u);
-    EXPECT_EQ(*http->requests[2].body, R"({"contract_code":"BTC-USDT","order_id":"1,2,3,4,5,6,7,8,9,10"})");
-    EXPECT_EQ(swap_result.error(), ExchangeError::order_rejected("batch", "1 of 11 orders not cancelled: order \"11\" "
-                                                                          "(\"1071\": \"Repeated withdraw.\")"));
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(http->requests[0].url.rfind("https://api.hbdm.com/v5/trade/cancel_batch_orders?", 0), 0u);
+    EXPECT_EQ(*http->requests[0].body,
+              R"({"contract_code":"BTC-USDT","order_id":["1","2","3","4","5","6","7","8","9","10"]})");
+    EXPECT_EQ(json::parse(*http->requests[1].body)["order_id"].size(), 10u);
+    EXPECT_EQ(*http->requests[2].body, R"({"contract_code":"BTC-USDT","order_id":["21","22","23","24","25"]})");
+    EXPECT_EQ(swap_result.error(),
+              ExchangeError::order_rejected("batch", "2 of 25 orders not cancelled: order \"11\" (\"1071\": "
+                                                     "\"Repeated withdraw.\"); order \"23\" (\"no outcome reported\")"));
     EXPECT_TRUE(f->cancel_batch(btc_usdt(), {}));
-    EXPECT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(http->requests.size(), 3u);
 }
 
 TEST_F(HtxTest, PositionsAndClosingOne) {
     auto f = swap();
-    http->ok(ok_data(R"([{"symbol":"BTC","contract_code":"BTC-USDT","volume":3,"available":3,"last_price":30100,)"
-                     R"("lever_rate":5,"profit_unreal":-1.5,"direction":"sell"},{"contract_code":"ETH-USDT","direction":"buy"}])"))
-        .ok(kSwapPlaced);
+    // The venue's documented row, and one of the older form that names the
+    // entry "cost_open" and the price "last".
+    http->ok(v5(R"([{"contract_code":"BTC-USDT","position_side":"both","direction":"sell","margin_mode":"cross",)"
+                R"("open_avg_price":"95000.5","volume":"3","available":"3","lever_rate":5,"liquidation_price":)"
+                R"("-6615323.17169213120630934","profit_unreal":"-1.5","margin_currency":"USDT","last_price":"95049.9",)"
+                R"("mark_price":"95050","adl_risk_percent":null,"contract_type":"swap","created_time":1749714583106},)"
+                R"({"contract_code":"ETH-USDT","position_mode":"single_side","direction":"buy","cost_open":"3000",)"
+                R"("last":"3010","volume":"2","lever_rate":"10"}])"))
+        .ok(v5(R"({"client_order_id":"1330969352647610368","order_id":1551218221863182336})"));
     const auto closed = f->close_position(btc_usdt());
     ASSERT_TRUE(closed) << closed.error().to_string();
-    EXPECT_EQ(*http->requests[0].body, R"({"contract_code":"BTC-USDT"})");
-    // The closing order is named, so that it can be found again.
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(http->requests[0].method, HttpMethod::Get);
+    EXPECT_EQ(path_of(http->requests[0]), "/v5/trade/position/opens");
+    EXPECT_EQ(decode_params(query_of(http->requests[0])).at("contract_code"), "BTC-USDT");
+    // The venue closes the whole position at market; the order is named, so
+    // that it can be found again, and its id keeps every digit.
+    EXPECT_EQ(path_of(last()), "/v5/trade/position");
     json closing = json::parse(body());
-    ASSERT_TRUE(closing["client_order_id"].is_number_unsigned());
-    EXPECT_EQ(closed->client_order_id, std::to_string(closing["client_order_id"].get<std::uint64_t>()));
+    ASSERT_TRUE(closing["client_order_id"].is_string());
+    EXPECT_EQ(closed->client_order_id, closing["client_order_id"].get<std::string>());
     closing.erase("client_order_id");
-    EXPECT_EQ(closing.dump(), R"({"contract_code":"BTC-USDT","direction":"buy","lever_rate":1,"offset":"close",)"
-                           R"("order_price_type":"optimal_5","volume":3})");
+    EXPECT_EQ(closing.dump(), R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both"})");
+    EXPECT_EQ(closed->id, "1551218221863182336");
+    EXPECT_EQ(closed->side, Side::Buy);
+    EXPECT_EQ(closed->order_type, OrderType::Market);
+    EXPECT_EQ(closed->quantity, dec("3"));
 
-    http->ok(ok_data(R"([{"contract_code":"BTC-USDT","direction":"buy","volume":1}])"));
+    http->ok(v5(R"([{"contract_code":"BTC-USDT","position_side":"both","direction":"sell","open_avg_price":"95000.5",)"
+                R"("volume":"3","lever_rate":5,"profit_unreal":"-1.5","last_price":"95049.9","mark_price":"95050"},)"
+                R"({"contract_code":"ETH-USDT","position_mode":"single_side","direction":"buy","cost_open":"3000",)"
+                R"("last":"3010","volume":"2","lever_rate":"10"},)"
+                R"({"contract_code":"SOL-USDT","position_side":"short","direction":"sell","margin_mode":"isolated",)"
+                R"("volume":"4","open_avg_price":"150","last_price":"149"}])"));
     const auto listed = f->positions(std::nullopt);
-    ASSERT_TRUE(listed);
-    EXPECT_EQ(body(), "{}");
-    EXPECT_EQ((*listed)[0].side, PositionSide::Long);
-    EXPECT_EQ((*listed)[0].entry_price, dec("0"));
-    EXPECT_EQ((*listed)[0].margin_mode, MarginMode::Cross);
-    http->ok(ok_data(R"([{"contract_code":"BTC-USDT","direction":"both"}])"));
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    EXPECT_EQ(query_of(last()).find("contract_code"), std::string::npos);
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ((*listed)[0], (Position{btc_usdt(), PositionSide::Short, dec("3"), dec("95000.5"), dec("95050"), dec("5"),
+                                      dec("-1.5"), MarginMode::Cross}));
+    EXPECT_EQ((*listed)[1], (Position{Symbol("ETH", "USDT"), PositionSide::Long, dec("2"), dec("3000"), dec("3010"),
+                                      dec("10"), dec("0"), MarginMode::Cross}));
+    // Without a mark price, the last price stands for it.
+    EXPECT_EQ((*listed)[2].mark_price, dec("149"));
+    EXPECT_EQ((*listed)[2].side, PositionSide::Short);
+    EXPECT_EQ((*listed)[2].margin_mode, MarginMode::Isolated);
+
+    // Hedge mode: a long and a short row; the close names the side it closes.
+    auto hedged = swap();
+    hedged->position_mode = PositionMode::Hedge;
+    http->ok(v5(R"([{"contract_code":"BTC-USDT","position_side":"long","direction":"buy","volume":"2"},)"
+                R"({"contract_code":"BTC-USDT","position_side":"short","direction":"sell","volume":"1"}])"))
+        .ok(v5(R"({"order_id":"9"})"));
+    const auto closed_long = hedged->close_position(btc_usdt());
+    ASSERT_TRUE(closed_long) << closed_long.error().to_string();
+    EXPECT_EQ(json::parse(body())["position_side"], "long");
+    EXPECT_EQ(closed_long->side, Side::Sell);
+    EXPECT_EQ(closed_long->quantity, dec("2"));
+
+    http->ok(v5(R"([{"contract_code":"BTC-USDT","position_side":"both","direction":"both"}])"));
     EXPECT_EQ(f->positions(btc_usdt()).error(), ExchangeError::deserialization("unknown position direction \"both\""));
-    http->ok(ok_data("[]"));
+    http->ok(v5("[]"));
+    EXPECT_EQ(f->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));
+    // The position went between the listing and the close.
+    http->ok(v5(R"([{"contract_code":"BTC-USDT","position_side":"both","direction":"buy","volume":"1"}])"))
+        .ok(R"({"code":1048,"message":"Insufficient close amount available.","data":null})");
     EXPECT_EQ(f->close_position(btc_usdt()).error(), ExchangeError::not_found("no open position for BTC/USDT"));
 
     const std::size_t sent = http->requests.size();
@@ -540,6 +881,41 @@ TEST_F(HtxTest, PositionsAndClosingOne) {
     EXPECT_TRUE(spot()->set_margin_mode(btc_usdt(), MarginMode::Cross));
     EXPECT_TRUE(f->set_margin_mode(btc_usdt(), MarginMode::Isolated).error().is_unsupported());
     EXPECT_EQ(http->requests.size(), sent);
+}
+
+// No private swap call reaches the venue's retired interfaces: each goes to
+// its v5 path on the swap host.
+TEST_F(HtxTest, EveryPrivateSwapCallTakesItsV5Path) {
+    auto f = swap();
+    std::vector<std::string> reached;
+    http->responder = [&](const HttpRequest& r) -> Result<HttpResponse> {
+        reached.push_back((r.method == HttpMethod::Get ? "GET " : "POST ") + path_of(r));
+        EXPECT_EQ(r.url.rfind("https://api.hbdm.com/v5/", 0), 0u) << r.url;
+        return HttpResponse{200, {}, v5("null")};
+    };
+    OrderRequest stop = market(Side::Sell, "1");
+    stop.type = OrderType::StopMarket;
+    stop.stop_price = dec("29000");
+    (void)f->place_order(limit(Side::Buy, "1", "2"));
+    (void)f->place_order(stop);
+    (void)f->cancel_order(btc_usdt(), "1");
+    (void)f->query_order(btc_usdt(), "1");
+    (void)f->open_orders(btc_usdt());
+    (void)f->balances();
+    (void)f->positions(btc_usdt());
+    (void)f->set_leverage(btc_usdt(), 3);
+    (void)f->close_position(btc_usdt());
+    (void)f->place_batch({limit(Side::Buy, "1", "2")});
+    f->stop_ids.remember("2");
+    (void)f->cancel_batch(btc_usdt(), {"1", "2"});
+    const std::vector<std::string> expected{
+        "POST /v5/trade/order", "POST /v5/algo/order", "POST /v5/trade/cancel_order",
+        "GET /v5/trade/order", "GET /v5/trade/order", "GET /v5/algo/order",
+        "GET /v5/algo/order/opens", "GET /v5/algo/order/history", "GET /v5/trade/order/opens",
+        "GET /v5/algo/order/opens", "GET /v5/account/balance", "GET /v5/trade/position/opens", "POST /v5/position/lever",
+        "GET /v5/trade/position/opens", "POST /v5/trade/batch_orders", "POST /v5/trade/cancel_batch_orders",
+        "POST /v5/algo/cancel_orders"};
+    EXPECT_EQ(reached, expected);
 }
 
 }  // namespace

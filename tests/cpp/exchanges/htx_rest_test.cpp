@@ -48,6 +48,30 @@ TEST_F(HtxTest, SignedPostCarriesItsBodyAsJsonAndEqualKeysKeepTheirOrder) {
     EXPECT_NE(query.find("&a=x%20y%2F%2B%3D%C3%A9&b=2&b=1&Signature="), std::string::npos) << query;
 }
 
+// The swaps' v5 calls sign as the rest do: a GET's business parameters are
+// in its query and in the signed text, sorted after the upper-case keys; a
+// POST's body is not signed. HMAC-SHA256 (Python's hmac) over each text.
+TEST_F(HtxTest, SwapCallsSignTheirQueryButNeverTheirBody) {
+    auto client = swap();
+    http->ok(R"({"code":200,"message":"Success","data":{"order_id":"1551218163888664576","side":"buy","state":"new"}})");
+    ASSERT_TRUE(client->query_order(btc_usdt(), "1551218163888664576"));
+    // "GET\napi.hbdm.com\n/v5/trade/order\n" and the sorted query.
+    EXPECT_EQ(last().url, "https://api.hbdm.com/v5/trade/order?" + std::string(kSigned) +
+                              "&contract_code=BTC-USDT&margin_mode=cross&order_id=1551218163888664576"
+                              "&Signature=7uzK30JmCadJUqJXZC8OG%2BCYJBf8%2BLDx%2BIgm14JpsXA%3D");
+    EXPECT_FALSE(last().body);
+
+    // "POST\napi.hbdm.com\n/v5/trade/order\n" and the four parameters alone.
+    const std::string signed_post = "https://api.hbdm.com/v5/trade/order?" + std::string(kSigned) +
+                                    "&Signature=Fe61zXuDCa8bWqT8n874VBKpbjmwP5HRI3aV%2BJSYkIs%3D";
+    for (const char* quantity : {"1", "2"}) {
+        http->ok(R"({"code":200,"data":{"order_id":"1","client_order_id":"2"}})");
+        ASSERT_TRUE(client->place_order(market(Side::Buy, quantity)));
+        EXPECT_EQ(last().url, signed_post) << quantity;
+        EXPECT_EQ(header_of(last(), "Content-Type"), "application/json");
+    }
+}
+
 TEST(HtxTimestamp, FloorsToTheSecondInUtc) {
     EXPECT_EQ(htx::timestamp_text(0), "1970-01-01T00:00:00");
     EXPECT_EQ(htx::timestamp_text(1700000000999), "2023-11-14T22:13:20");
@@ -108,6 +132,23 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {200, R"({"status":"error","err_code":1047,"err_msg":"Insufficient margin available.","ts":1})", {},
          ExchangeError::insufficient_balance()},
         {200, R"({"status":"error","err_code":1066,"err_msg":"other"})", {}, ExchangeError::venue("1066", "other")},
+        // The swaps' v5 envelope: "code" 200 with data of any shape, or none.
+        {200, R"({"code":200,"message":"Success","data":{"order_id":"1"},"ts":1737020044270})", {}, std::nullopt},
+        {200, R"({"code":200,"message":"Success","data":[],"ts":1})", {}, std::nullopt},
+        {200, R"({"code":200,"message":"Success","data":null,"ts":1})", {}, std::nullopt},
+        {200, R"({"code":200,"msg":"Success","data":{"asset_mode":1},"ts":1})", {}, std::nullopt},
+        {200, R"({"code":1048,"message":"Insufficient close amount available.","data":null,"ts":1})", {},
+         ExchangeError::venue("1048", "Insufficient close amount available.")},
+        // Some replies name the text "msg".
+        {200, R"({"code":1066,"msg":"field empty","ts":1})", {}, ExchangeError::venue("1066", "field empty")},
+        {200, R"({"code":1061,"message":"This order doesnt exist.","ts":1})", {},
+         ExchangeError::not_found("This order doesnt exist.")},
+        {200, R"({"code":1017,"message":"Order doesnt exist.","ts":1})", {}, ExchangeError::not_found("Order doesnt exist.")},
+        {200, R"({"code":1032,"message":"The number of access exceeded the limit.","ts":1})", {},
+         ExchangeError::rate_limited(std::nullopt)},
+        // A body the venue's gateway could not read, answered in its own words.
+        {400, "Cannot deserialize value of type `java.util.ArrayList<CancelAlgoOrdersReq>`", {},
+         ExchangeError::venue("400", "Cannot deserialize value of type `java.util.ArrayList<CancelAlgoOrdersReq>`")},
         {200, "not json", {}, std::nullopt},
     };
     for (const Case& c : cases) {

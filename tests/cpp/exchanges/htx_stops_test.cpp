@@ -1,5 +1,6 @@
 // HTX stop orders through their whole life: placed in the venue's
-// trigger-order books (spot algo orders, swap cross-margin trigger orders),
+// trigger-order books (spot algo orders, swap trigger orders among the algo
+// orders),
 // then cancelled, queried, listed, cancelled in batches and streamed, each
 // against the venue's documented request and reply shapes. Client order ids
 // on every order.
@@ -20,16 +21,21 @@ using Kind = ExchangeError::Kind;
 using nlohmann::json;
 
 std::string v2(const std::string& data) { return R"({"code":200,"data":)" + data + "}"; }
-std::string swap_page(const std::string& orders, int total_page = 1) {
-    return ok_data(R"({"orders":[)" + orders + R"(],"total_page":)" + std::to_string(total_page) +
-                   R"(,"current_page":1,"total_size":1})");
-}
-const std::string kNoSwapOrders = swap_page("", 0);
+std::string swap_page(const std::string& orders) { return v5("[" + orders + "]"); }
+const std::string kNoSwapOrders = swap_page("");
 // The venue's "no such order" on each book.
 const std::string kSpotUnknown = R"({"status":"error","err-code":"base-record-invalid","err-msg":"record invalid","data":null})";
-std::string swap_unknown(const std::string& id) {
-    return ok_data(R"({"errors":[{"order_id":")" + id +
-                   R"(","err_code":1061,"err_msg":"This order doesnt exist."}],"successes":""})");
+const std::string kSwapUnknown = R"({"code":1061,"message":"This order doesnt exist.","data":null,"ts":1})";
+// A batch cancel's answer for each id: cancelled, or not in that book.
+std::string swap_cancelled(const std::vector<std::string>& done, const std::vector<std::string>& unknown = {},
+                           std::string_view key = "order_id") {
+    std::string out;
+    for (const std::string& id : done)
+        out += std::string(out.empty() ? "" : ",") + "{\"" + std::string(key) + "\":\"" + id + R"(","code":200,"message":"Success"})";
+    for (const std::string& id : unknown)
+        out += std::string(out.empty() ? "" : ",") + "{\"" + std::string(key) + "\":\"" + id +
+               R"(","code":1061,"message":"This order doesnt exist."})";
+    return v5("[" + out + "]");
 }
 
 OrderRequest stop(OrderRequest r, OrderType type, std::string_view trigger) {
@@ -46,12 +52,14 @@ std::string algo_record(const std::string& id, const std::string& status = "crea
            R"("orderStatus":")" +
            status + "\"" + extra + "}";
 }
-std::string trigger_record(const std::string& id, int status, const std::string& extra = "") {
-    return R"({"symbol":"BTC","contract_code":"BTC-USDT","trigger_type":"le","volume":3,"order_type":1,)"
-           R"("direction":"sell","offset":"close","lever_rate":1,"order_id":)" +
-           id + R"(,"order_id_str":")" + id +
-           R"(","trigger_price":29000,"order_price":28900,"order_price_type":"limit","status":)" +
-           std::to_string(status) + extra + "}";
+// An algo-book trigger order: a stop-limit sell of 3 at 28900, triggered at 29000.
+std::string trigger_record(const std::string& id, const std::string& state, const std::string& extra = "") {
+    return R"({"id":")" + id + R"(","algo_id":")" + id + R"(","algo_client_order_id":"9)" + id +
+           R"(","contract_code":"BTC-USDT","type":"trigger","state":")" + state +
+           R"(","side":"sell","position_side":"both","margin_mode":"cross","volume":"3","price":"28900",)"
+           R"("price_match":"","trigger_price":"29000","trigger_price_type":"last","reduce_only":true,)"
+           R"("actual_volume":"","actual_price":"","created_time":"1749714583106")" +
+           extra + "}";
 }
 
 TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
@@ -88,17 +96,19 @@ TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
          R"({"accountId":"123","orderPrice":"31100","orderSide":"buy","orderSize":"1","orderType":"limit",)"
          R"("stopPrice":"31000","symbol":"btcusdt","timeInForce":"boc"})",
          "olalgo-4"},
-        {"swap stop-market", MarketKind::UsdMFutures, reduce, ok_data(R"({"order_id":35,"order_id_str":"35"})"),
-         "/linear-swap-api/v1/swap_cross_trigger_order",
-         R"({"contract_code":"BTC-USDT","direction":"sell","lever_rate":1,"offset":"close",)"
-         R"("order_price_type":"optimal_5","trigger_price":"29000","trigger_type":"le","volume":3})",
-         "35"},
+        {"swap stop-market", MarketKind::UsdMFutures, reduce,
+         v5(R"([{"algo_id":"1551218163888664577","algo_client_order_id":"1"}])"), "/v5/algo/order",
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price_match":"optimal_5",)"
+         R"("reduce_only":true,"side":"sell","trigger_price":"29000","trigger_price_type":"last","type":"trigger",)"
+         R"("volume":"3"})",
+         "1551218163888664577"},
+        // The id may come as a bare number; it keeps every digit.
         {"swap stop-limit", MarketKind::UsdMFutures,
-         stop(limit(Side::Buy, "2", "31100"), OrderType::StopLimit, "31000"), ok_data(R"({"order_id":36})"),
-         "/linear-swap-api/v1/swap_cross_trigger_order",
-         R"({"contract_code":"BTC-USDT","direction":"buy","lever_rate":1,"offset":"open","order_price":"31100",)"
-         R"("order_price_type":"limit","trigger_price":"31000","trigger_type":"ge","volume":2})",
-         "36"},
+         stop(limit(Side::Buy, "2", "31100"), OrderType::StopLimit, "31000"),
+         v5(R"([{"algo_id":1551218163888664578,"algo_client_order_id":"2"}])"), "/v5/algo/order",
+         R"({"contract_code":"BTC-USDT","margin_mode":"cross","position_side":"both","price":"31100","side":"buy",)"
+         R"("trigger_price":"31000","trigger_price_type":"last","type":"trigger","volume":"2"})",
+         "1551218163888664578"},
     };
     for (const Case& c : cases) {
         auto client = make(c.kind);
@@ -118,8 +128,10 @@ TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
             EXPECT_EQ(placed->client_order_id, sent["clientOrderId"].get<std::string>()) << c.name;
             sent.erase("clientOrderId");
         } else {
-            // The trigger-order request carries no client order id, and none is made up.
-            EXPECT_FALSE(placed->client_order_id) << c.name;
+            // Named with a positive integer, as plain swap orders are.
+            ASSERT_TRUE(sent["algo_client_order_id"].is_string()) << c.name;
+            EXPECT_EQ(placed->client_order_id, sent["algo_client_order_id"].get<std::string>()) << c.name;
+            sent.erase("algo_client_order_id");
         }
         EXPECT_EQ(sent.dump(), c.body) << c.name;
         EXPECT_EQ(placed->id, c.id) << c.name;
@@ -127,13 +139,13 @@ TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
         EXPECT_EQ(placed->status, OrderStatus::New) << c.name;
         // The returned id is known as a stop order: a cancel goes straight to its book.
         http->ok(spot ? v2(R"({"accepted":[")" + c.id + R"("],"rejected":[]})")
-                      : ok_data(R"({"errors":[],"successes":")" + c.id + R"("})"));
+                      : v5(R"([{"algo_id":")" + c.id + R"(","success":true,"error_msg":"","error_code":0}])"));
         ASSERT_TRUE(client->cancel_order(btc_usdt(), c.id)) << c.name;
         ASSERT_EQ(http->requests.size(), 2u) << c.name;
-        EXPECT_EQ(path_of(last()), spot ? "/v2/algo-orders/cancellation" : "/linear-swap-api/v1/swap_cross_trigger_cancel")
-            << c.name;
+        EXPECT_EQ(path_of(last()), spot ? "/v2/algo-orders/cancellation" : "/v5/algo/cancel_orders") << c.name;
+        // The swaps' algo cancel takes a bare array of orders.
         EXPECT_EQ(body(), spot ? R"({"clientOrderIds":[")" + c.id + R"("]})"
-                               : R"({"contract_code":"BTC-USDT","order_id":")" + c.id + R"("})")
+                               : R"([{"algo_id":")" + c.id + R"(","contract_code":"BTC-USDT"}])")
             << c.name;
     }
 
@@ -145,19 +157,19 @@ TEST_F(HtxTest, EachStopKindIsPlacedInItsTriggerBook) {
     OrderRequest swap_maker = stop(limit(Side::Buy, "1", "31100"), OrderType::StopLimit, "31000");
     swap_maker.post_only = true;
     OrderRequest named = stop(market(Side::Sell, "1"), OrderType::StopMarket, "29000");
-    named.client_order_id = "7";
+    named.client_order_id = "olex-7";
     http->requests.clear();
     EXPECT_TRUE(spot()->place_order(fok_market).error().is_unsupported());
     EXPECT_TRUE(swap()->place_order(fok_market).error().is_unsupported());
     EXPECT_TRUE(swap()->place_order(swap_ioc).error().is_unsupported());
     EXPECT_TRUE(swap()->place_order(swap_maker).error().is_unsupported());
-    EXPECT_NE(swap()->place_order(named).error().message().find("a client order id on a futures trigger order"),
-              std::string::npos);
+    EXPECT_EQ(swap()->place_order(named).error().kind(), Kind::InvalidOrder);
     EXPECT_TRUE(http->requests.empty());
 
     // A swap trigger order whose reply names no id is no order with id "".
-    http->ok(ok_data(R"({"order_id":null})"));
+    http->ok(v5(R"([{"algo_id":null}])")).ok(v5("[]"));
     EXPECT_EQ(swap()->place_order(reduce).error(), ExchangeError::deserialization("missing order id"));
+    EXPECT_EQ(swap()->place_order(reduce).error(), ExchangeError::deserialization("missing order data"));
     // A spot plain order whose reply names no id is reported under its
     // client order id, which cancel_order and query_order take.
     auto named_spot = spot();
@@ -197,15 +209,17 @@ TEST_F(HtxTest, EveryPlainOrderCarriesAClientIdOfTheVenuesForm) {
     EXPECT_NE(batch[0]["client-order-id"], batch[1]["client-order-id"]);
     EXPECT_EQ((*legs)[1]->client_order_id, batch[1]["client-order-id"].get<std::string>());
 
-    // The swaps take a positive integer.
+    // The swaps take a positive integer, in its digits.
     auto f = swap();
-    http->ok(ok_data(R"({"order_id":918800256249405440,"order_id_str":"918800256249405440"})"));
+    http->ok(v5(R"({"order_id":"918800256249405440","client_order_id":"1"})"));
     const auto swap_order = f->place_order(market(Side::Buy, "1"));
     ASSERT_TRUE(swap_order) << swap_order.error().to_string();
     const json swap_body = json::parse(body());
-    ASSERT_TRUE(swap_body["client_order_id"].is_number_unsigned()) << body();
-    EXPECT_GT(swap_body["client_order_id"].get<std::uint64_t>(), 0u);
-    EXPECT_EQ(swap_order->client_order_id, std::to_string(swap_body["client_order_id"].get<std::uint64_t>()));
+    ASSERT_TRUE(swap_body["client_order_id"].is_string()) << body();
+    const std::string digits = swap_body["client_order_id"];
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    EXPECT_GT(std::stoull(digits), 0u);
+    EXPECT_EQ(swap_order->client_order_id, digits);
 }
 
 TEST_F(HtxTest, SpotStopIdsAreFoundInTheAlgoBook) {
@@ -304,36 +318,30 @@ TEST_F(HtxTest, SpotStopIdsAreFoundInTheAlgoBook) {
 
 TEST_F(HtxTest, SwapStopIdsAreFoundInTheTriggerBook) {
     auto f = swap();
-    // An id this client has not seen: the plain book's 1061 sends the cancel
-    // on to the trigger book.
-    http->ok(swap_unknown("40")).ok(ok_data(R"({"errors":[],"successes":"40"})"));
+    // An id this client has not seen: the plain book's 1061 (under the id and
+    // as a client order id) sends the cancel on to the algo book.
+    http->ok(kSwapUnknown).ok(kSwapUnknown).ok(swap_cancelled({"40"}, {}, "algo_id"));
     ASSERT_TRUE(f->cancel_order(btc_usdt(), "40"));
-    ASSERT_EQ(http->requests.size(), 2u);
-    EXPECT_EQ(path_of(http->requests[0]), "/linear-swap-api/v1/swap_cross_cancel");
-    EXPECT_EQ(path_of(http->requests[1]), "/linear-swap-api/v1/swap_cross_trigger_cancel");
-    EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","order_id":"40"})");
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(http->requests[0]), "/v5/trade/cancel_order");
+    EXPECT_EQ(path_of(http->requests[2]), "/v5/algo/cancel_orders");
+    EXPECT_EQ(*http->requests[2].body, R"([{"algo_id":"40","contract_code":"BTC-USDT"}])");
 
-    // The venue has no query of one trigger order: the plain book answers
-    // 1061, then the open trigger orders are read page by page, then the
-    // history; a triggered one reports the order it placed.
+    // The algo book answers for one order; a triggered one reports the order it placed.
     http->requests.clear();
-    http->ok(R"({"status":"error","err_code":1061,"err_msg":"This order doesnt exist.","ts":1})")
-        .ok(swap_page(trigger_record("50", 2), 2))
-        .ok(swap_page(trigger_record("51", 1), 2))
-        .ok(swap_page(trigger_record("41", 4, R"(,"relation_order_id":"918800256249405440")")))
-        .ok(ok_data(R"([{"contract_code":"BTC-USDT","volume":3,"price":28900,"order_price_type":"limit",)"
-                    R"("direction":"sell","order_id_str":"918800256249405440","trade_volume":1,)"
-                    R"("trade_avg_price":28900,"status":4}])"));
+    http->ok(kSwapUnknown)
+        .ok(kSwapUnknown)
+        .ok(v5(trigger_record("41", "effective", R"(,"relation_order_id":"918800256249405440")")))
+        .ok(v5(R"({"order_id":"918800256249405440","side":"sell","type":"limit","price":"28900","volume":"3",)"
+               R"("trade_volume":"1","trade_avg_price":"28900","state":"partially_filled"})"));
     const auto found = f->query_order(btc_usdt(), "41");
     ASSERT_TRUE(found) << found.error().to_string();
-    ASSERT_EQ(http->requests.size(), 5u);
-    EXPECT_EQ(path_of(http->requests[1]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
-    EXPECT_EQ(*http->requests[2].body, R"({"contract_code":"BTC-USDT","page_index":2,"page_size":50})");
-    EXPECT_EQ(path_of(http->requests[3]), "/linear-swap-api/v1/swap_cross_trigger_hisorders");
-    EXPECT_EQ(*http->requests[3].body, R"({"contract_code":"BTC-USDT","create_date":90,"page_index":1,)"
-                                       R"("page_size":50,"status":"0","trade_type":0})");
-    EXPECT_EQ(*http->requests[4].body, R"({"contract_code":"BTC-USDT","order_id":"918800256249405440"})");
+    ASSERT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(path_of(http->requests[2]), "/v5/algo/order");
+    EXPECT_EQ(decode_params(query_of(http->requests[2])).at("type"), "trigger");
+    EXPECT_EQ(decode_params(query_of(http->requests[3])).at("order_id"), "918800256249405440");
     EXPECT_EQ(found->id, "41");
+    EXPECT_EQ(found->client_order_id, "941");
     EXPECT_EQ(found->order_type, OrderType::StopLimit);
     EXPECT_EQ(found->quantity, dec("3"));
     EXPECT_EQ(found->price, dec("28900"));
@@ -341,18 +349,37 @@ TEST_F(HtxTest, SwapStopIdsAreFoundInTheTriggerBook) {
     EXPECT_EQ(found->status, OrderStatus::PartiallyFilled);
     EXPECT_EQ(found->filled_quantity, dec("1"));
 
-    // Now known as a stop order: the trigger book at once.
+    // Now known as a stop order: the algo book at once. One it does not show
+    // yet, or any more, is looked for in the open list page by page, then
+    // the history.
     http->requests.clear();
-    http->ok(kNoSwapOrders).ok(swap_page(trigger_record("41", 5)));  // its placement failed
+    std::string full;
+    for (int i = 0; i < 100; ++i) full += std::string(i ? "," : "") + trigger_record(std::to_string(1000 + i), "active");
+    http->ok(v5("null")).ok(swap_page(full)).ok(swap_page(trigger_record("41", "active")));
+    const auto resting = f->query_order(btc_usdt(), "41");
+    ASSERT_TRUE(resting) << resting.error().to_string();
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(http->requests[1]), "/v5/algo/order/opens");
+    EXPECT_EQ(decode_params(query_of(http->requests[2])).at("from"), "1099");
+    EXPECT_EQ(resting->status, OrderStatus::New);
+    // A refusal in the venue's words is left to the lists as well.
+    http->requests.clear();
+    http->ok(R"({"code":1067,"message":"The field is invalid.","data":null})")
+        .ok(kNoSwapOrders)
+        .ok(swap_page(trigger_record("41", "failed")));  // its placement failed
     const auto failed = f->query_order(btc_usdt(), "41");
     ASSERT_TRUE(failed) << failed.error().to_string();
-    ASSERT_EQ(http->requests.size(), 2u);
-    EXPECT_EQ(path_of(http->requests[0]), "/linear-swap-api/v1/swap_cross_trigger_openorders");
+    ASSERT_EQ(http->requests.size(), 3u);
+    EXPECT_EQ(path_of(http->requests[2]), "/v5/algo/order/history");
+    EXPECT_EQ(decode_params(query_of(http->requests[2])).at("margin_mode"), "cross");
     EXPECT_EQ(failed->status, OrderStatus::Rejected);
-    http->ok(kNoSwapOrders).ok(swap_page(trigger_record("41", 6)));
+    http->ok(v5(trigger_record("41", "canceled")));
     EXPECT_EQ(f->query_order(btc_usdt(), "41")->status, OrderStatus::Canceled);
-    // Neither list has it.
-    http->ok(kNoSwapOrders).ok(kNoSwapOrders);
+    // A state this client does not know is no answer for one order.
+    http->ok(v5(trigger_record("41", "paused")));
+    EXPECT_EQ(f->query_order(btc_usdt(), "41").error().kind(), Kind::Deserialization);
+    // Nowhere.
+    http->ok(v5("{}")).ok(kNoSwapOrders).ok(kNoSwapOrders);
     EXPECT_EQ(f->query_order(btc_usdt(), "41").error(), ExchangeError::not_found("order \"41\""));
 }
 
@@ -399,12 +426,15 @@ TEST_F(HtxTest, OpenOrdersListPlainAndStopOrdersTogether) {
 
     auto f = swap();
     http->requests.clear();
-    http->ok(swap_page(R"({"order_id_str":"7","direction":"buy","status":3,"volume":1,"order_price_type":"limit",)"
-                       R"("price":30000})"))
-        .ok(swap_page(trigger_record("35", 1) + "," + trigger_record("36", 99)));
+    http->ok(swap_page(R"({"id":"7","order_id":"7","side":"buy","state":"new","volume":"1","type":"limit",)"
+                       R"("price":"30000"})"))
+        .ok(swap_page(trigger_record("35", "active") + "," + trigger_record("36", "paused") + "," +
+                      R"({"id":"37","algo_id":"37","side":"buy","volume":"1","price_match":"optimal_5",)"
+                      R"("trigger_price":"31000","state":"active"})"));
     const auto listed = f->open_orders(btc_usdt());
     ASSERT_TRUE(listed) << listed.error().to_string();
-    ASSERT_EQ(listed->size(), 3u);
+    ASSERT_EQ(listed->size(), 4u);
+    EXPECT_EQ(path_of(http->requests[1]), "/v5/algo/order/opens");
     EXPECT_EQ((*listed)[0].order_type, OrderType::Limit);
     EXPECT_EQ((*listed)[0].stop_price, std::nullopt);
     EXPECT_EQ((*listed)[1].id, "35");
@@ -412,10 +442,13 @@ TEST_F(HtxTest, OpenOrdersListPlainAndStopOrdersTogether) {
     EXPECT_EQ((*listed)[1].order_type, OrderType::StopLimit);
     EXPECT_EQ((*listed)[1].side, Side::Sell);
     EXPECT_EQ((*listed)[1].price, dec("28900"));
-    EXPECT_EQ((*listed)[2].status, OrderStatus::New);  // a status this client does not know
-    http->ok(ok_data(R"({"errors":[],"successes":"36"})"));
+    EXPECT_EQ((*listed)[2].status, OrderStatus::New);  // a state this client does not know
+    // No price: the triggered order is a market order.
+    EXPECT_EQ((*listed)[3].order_type, OrderType::StopMarket);
+    EXPECT_FALSE((*listed)[3].price);
+    http->ok(swap_cancelled({"36"}, {}, "algo_id"));
     ASSERT_TRUE(f->cancel_order(btc_usdt(), "36"));
-    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_cancel");
+    EXPECT_EQ(path_of(last()), "/v5/algo/cancel_orders");
 }
 
 TEST_F(HtxTest, SpotOpenOrdersFollowEveryPage) {
@@ -486,12 +519,26 @@ TEST_F(HtxTest, CancelBatchReachesStopOrders) {
     auto f = swap();
     f->stop_ids.remember("35");
     http->requests.clear();
-    http->ok(swap_unknown("40")).ok(ok_data(R"({"errors":[],"successes":"35,40"})"));
+    // "40" is not in the plain book: tried in the algo book with "35"; the
+    // algo book's two reply forms read alike.
+    http->ok(swap_cancelled({}, {"40"}))
+        .ok(v5(R"([{"algo_id":"35","algo_client_order_id":"","success":true,"error_msg":"","error_code":0},)"
+               R"({"code":200,"message":"Success","algo_id":"40","algo_client_order_id":""}])"));
     ASSERT_TRUE(f->cancel_batch(btc_usdt(), {"35", "40"}));
     ASSERT_EQ(http->requests.size(), 2u);
-    EXPECT_EQ(*http->requests[0].body, R"({"contract_code":"BTC-USDT","order_id":"40"})");
-    EXPECT_EQ(path_of(http->requests[1]), "/linear-swap-api/v1/swap_cross_trigger_cancel");
-    EXPECT_EQ(*http->requests[1].body, R"({"contract_code":"BTC-USDT","order_id":"35,40"})");
+    EXPECT_EQ(*http->requests[0].body, R"({"contract_code":"BTC-USDT","order_id":["40"]})");
+    EXPECT_EQ(path_of(http->requests[1]), "/v5/algo/cancel_orders");
+    EXPECT_EQ(*http->requests[1].body,
+              R"([{"algo_id":"35","contract_code":"BTC-USDT"},{"algo_id":"40","contract_code":"BTC-USDT"}])");
+    // Refused in either form: the venue's reason.
+    http->requests.clear();
+    http->ok(v5(R"([{"algo_id":"35","success":false,"error_msg":"The order has been triggered.","error_code":1203},)"
+                R"({"code":1071,"message":"Repeated withdraw.","algo_id":"36"}])"));
+    f->stop_ids.remember("36");
+    EXPECT_EQ(f->cancel_batch(btc_usdt(), {"35", "36"}).error(),
+              ExchangeError::order_rejected("batch", "2 of 2 orders not cancelled: order \"35\" (\"1203\": \"The order "
+                                                     "has been triggered.\"); order \"36\" (\"1071\": \"Repeated withdraw.\")"));
+    EXPECT_EQ(http->requests.size(), 1u);
 }
 
 TEST_F(HtxTest, StopOrderUpdatesArriveOnTheAccountStreams) {
@@ -530,20 +577,22 @@ TEST_F(HtxTest, StopOrderUpdatesArriveOnTheAccountStreams) {
     auto f = swap();
     ASSERT_TRUE(f->subscribe_user_data());
     WsLine& swap_line = ws->line(1);
-    const auto notify = [](const std::string& event, const std::string& record) {
-        return R"({"op":"notify","topic":"trigger_order_cross.btc-usdt","ts":1639536215373,"event":")" + event +
-               R"(","uid":"1","data":[)" + record + "]}";
+    const auto notify = [](const std::string& event, const std::string& records) {
+        return R"({"op":"notify","topic":"algo_orders","contract_code":"BTC-USDT","ts":1639536215373,"event":")" +
+               event + R"(","uid":"1","data":[)" + records + "]}";
     };
-    swap_line.text(notify("order", trigger_record("35", 2)));
-    swap_line.text(notify("cancel", trigger_record("36", 2)));
-    swap_line.text(notify("trigger_fail", trigger_record("37", 5)));
+    swap_line.text(notify("create_order", trigger_record("35", "active")));
+    swap_line.text(notify("cancel_order", trigger_record("36", "canceled")));
+    swap_line.text(notify("update", trigger_record("37", "failed")));
     // An entry that does not read leaves the others standing.
-    swap_line.text(notify("order", R"({"contract_code":"BTC-USDT","direction":"up","order_id_str":"38"},)" +
-                                       trigger_record("39", 1)));
+    swap_line.text(notify("update", R"({"contract_code":"BTC-USDT","side":"up","algo_id":"38"},)" +
+                                        trigger_record("39", "active")));
+    swap_line.text(notify("snapshot", ""));
     const auto swap_events = f->poll_events();
     ASSERT_EQ(swap_events.size(), 4u);
     const auto& resting = std::get<Order>(swap_events[0]);
     EXPECT_EQ(resting.id, "35");
+    EXPECT_EQ(resting.client_order_id, "935");
     EXPECT_EQ(resting.symbol, btc_usdt());
     EXPECT_EQ(resting.order_type, OrderType::StopLimit);
     EXPECT_EQ(resting.status, OrderStatus::New);
@@ -552,9 +601,11 @@ TEST_F(HtxTest, StopOrderUpdatesArriveOnTheAccountStreams) {
     EXPECT_EQ(std::get<Order>(swap_events[1]).status, OrderStatus::Canceled);
     EXPECT_EQ(std::get<Order>(swap_events[2]).status, OrderStatus::Rejected);
     EXPECT_EQ(std::get<Order>(swap_events[3]).id, "39");
-    http->ok(ok_data(R"({"errors":[],"successes":"35"})"));
+    // A streamed stop order is known as one: its cancel goes to the algo book at once.
+    http->ok(swap_cancelled({"35"}, {}, "algo_id"));
     ASSERT_TRUE(f->cancel_order(btc_usdt(), "35"));
-    EXPECT_EQ(path_of(last()), "/linear-swap-api/v1/swap_cross_trigger_cancel");
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(path_of(last()), "/v5/algo/cancel_orders");
 }
 
 }  // namespace

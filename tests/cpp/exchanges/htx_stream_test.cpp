@@ -205,14 +205,19 @@ TEST_F(HtxTest, AccountStreamsAuthenticateAndSubscribe) {
     auto linear = swap();
     EXPECT_TRUE(linear->keepalive_user_data());  // nothing subscribed: nothing sent
     ASSERT_TRUE(linear->subscribe_user_data());
-    EXPECT_EQ(ws->last().url, "wss://api.hbdm.com/linear-swap-notification");
+    EXPECT_EQ(ws->last().url, "wss://api.hbdm.com/ws/v5/notification");
+    // HMAC-SHA256 (Python's hmac) over "GET\napi.hbdm.com\n/ws/v5/notification\nAccessKeyId=...&Timestamp=2017-05-11T15%3A19%3A30";
+    // the subscriptions name their contract apart ("*": every one), the account none.
     EXPECT_EQ(ws->last().sent,
               (std::vector<std::string>{
                   R"({"op":"auth","type":"api","AccessKeyId":"e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx","SignatureMethod":"HmacSHA256",)"
-                  R"("SignatureVersion":"2","Timestamp":"2017-05-11T15:19:30","Signature":"WLpG1n56qazU7hqanW5gj9hH5s/rXdgifOG828c6VuU="})",
-                  R"({"op":"sub","topic":"orders_cross.*","cid":"orders"})",
-                  R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})",
-                  R"({"op":"sub","topic":"trigger_order_cross.*","cid":"trigger_orders"})"}));
+                  R"("SignatureVersion":"2","Timestamp":"2017-05-11T15:19:30","Signature":"Y0bT47JHkrN0NIVxV7UtaQbEo8c2DU4yhi4lMNSnsLM="})",
+                  R"({"op":"sub","cid":"orders","topic":"orders","contract_code":"*"})",
+                  R"({"op":"sub","cid":"account","topic":"account"})",
+                  R"({"op":"sub","cid":"algo_orders","topic":"algo_orders","contract_code":"*"})"}));
+    // The notification stream knows no ping from the client: its own pings are answered.
+    ASSERT_TRUE(linear->keepalive_user_data());
+    EXPECT_EQ(ws->last().sent.size(), 4u);
 }
 
 TEST_F(HtxTest, SpotAccountPushes) {
@@ -249,23 +254,61 @@ TEST_F(HtxTest, SwapNotifications) {
     auto client = swap();
     ASSERT_TRUE(client->subscribe_user_data());
     WsLine& line = ws->line();
-    line.text(R"({"op":"auth","type":"api","err-code":0,"ts":1})");
-    line.text(R"({"op":"notify","topic":"orders_cross.btc-usdt","contract_code":"BTC-USDT","direction":"buy","price":48000,)"
-              R"("order_price_type":"post_only","order_id":918800256249405440,"order_id_str":"918800256249405440",)"
-              R"("client_order_id":123,"status":6,"volume":2,"trade_volume":2,"trade_avg_price":47999.5})");
-    line.text(R"({"op":"notify","topic":"orders_cross.btc-usdt","contract_code":"BTC-USDT","direction":"buy","order_id":1.5,"status":3})");
-    line.text(R"({"op":"notify","topic":"orders_cross.btc-usdt","contract_code":"BTC-USDT","direction":"buy","order_id":9,"status":99})");
-    line.text(R"({"op":"notify","topic":"accounts_cross.usdt","data":[{"margin_frozen":1},{"margin_available":2}]})");
-    line.text(R"({"op":"notify","topic":"accounts_cross.usdt","data":[{"margin_asset":"USDT","margin_frozen":2,"withdraw_available":98}]})");
+    const auto notify = [](const std::string& topic, const std::string& event, const std::string& data) {
+        return R"({"op":"notify","topic":")" + topic + R"(","contract_code":"BTC-USDT","ts":1734516850688,"uid":"41312018",)"
+               R"("event":")" + event + R"(","data":)" + data + "}";
+    };
+    // The venue's answers to the subscriptions, and its ping (answered on arrival).
+    line.text(R"({"op":"sub","cid":"orders","topic":"orders","ts":1734516850688,"err-code":0,"contract_code":"*"})");
+    line.text(R"({"op":"ping","ts":"1734516850688"})");
+    const std::string filled =
+        R"({"order_id":1551218163888664576,"client_order_id":"1700000000001","contract_code":"BTC-USDT","side":"buy",)"
+        R"("position_side":"both","type":"post_only","price":"48000","volume":"2","state":"filled","reduce_only":true,)"
+        R"("lever_rate":30,"margin_mode":"cross","trade_volume":"2","trade_avg_price":"47999.5",)"
+        R"("trade_turnover":"95.999","created_time":1734516850000,"updated_time":1734516850600})";
+    line.text(notify("orders", "filled", filled));
+    // The venue may push a fill's last state twice: each event carries the
+    // whole fill, so it is never counted twice.
+    line.text(notify("orders", "filled", filled));
+    // IOC remainder cancelled, pushed again; the state as a legacy number.
+    const std::string ioc = R"({"order_id":"9","contract_code":"BTC-USDT","side":"sell","type":"limit","price":"1",)"
+                            R"("volume":"3","trade_volume":"1","state":"partially_canceled"})";
+    line.text(notify("orders", "cancel_order", ioc));
+    line.text(notify("orders", "cancel_order", ioc));
+    line.text(notify("orders", "update", R"({"order_id":"10","contract_code":"BTC-USDT","side":"buy","state":4})"));
+    // No id, a state no one knows, no market: no event.
+    line.text(notify("orders", "update", R"({"order_id":1.5,"contract_code":"BTC-USDT","side":"buy","state":"new"})"));
+    line.text(notify("orders", "update", R"({"order_id":"11","contract_code":"BTC-USDT","side":"buy","state":99})"));
+    line.text(notify("orders", "update", R"({"order_id":"12","side":"buy","state":"new"})"));
+    // The account, its rows' figures; the account push names no contract.
+    line.text(R"({"op":"notify","topic":"account","contract_code":"","ts":1,"event":"snapshot","data":{"state":"normal",)"
+              R"("equity":"0","details":[{"currency":"USDT","equity":"100","available":"98"},)"
+              R"({"currency":"BTC","equity":"0.5","available":"0.5"}],"version":3}})");
+    line.text(R"({"op":"notify","topic":"account","contract_code":"","ts":1,"event":"snapshot","data":{"details":[]}})");
+    // Positions carry no event of this client; nor does a topic it does not know.
+    line.text(notify("positions", "snapshot", "[]"));
+    line.text(notify("positions", "filled", R"([{"contract_code":"BTC-USDT","direction":"buy","volume":"2"}])"));
+    line.text(notify("trade", "filled", R"([{"trade_id":"1","order_id":"1"}])"));
     const auto events = client->poll_events();
-    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(line.sent.back(), R"({"op":"pong","ts":"1734516850688"})");
+    ASSERT_EQ(events.size(), 6u);
     const auto& order = std::get<Order>(events[0]);
-    EXPECT_EQ(order.id, "918800256249405440");
-    EXPECT_EQ(order.client_order_id, "123");
+    EXPECT_EQ(order.id, "1551218163888664576");
+    EXPECT_EQ(order.client_order_id, "1700000000001");
+    EXPECT_EQ(order.symbol, btc_usdt());
     EXPECT_EQ(order.order_type, OrderType::Limit);  // a post-only order is a limit order
     EXPECT_EQ(order.status, OrderStatus::Filled);
+    EXPECT_EQ(order.quantity, dec("2"));
+    EXPECT_EQ(order.filled_quantity, dec("2"));
     EXPECT_EQ(order.average_price, dec("47999.5"));
-    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances, (std::vector<Balance>{{"USDT", dec("98"), dec("2")}}));
+    EXPECT_EQ(std::get<Order>(events[1]), order);
+    const auto& partly = std::get<Order>(events[2]);
+    EXPECT_EQ(partly.status, OrderStatus::Canceled);
+    EXPECT_EQ(partly.filled_quantity, dec("1"));
+    EXPECT_EQ(std::get<Order>(events[3]), partly);
+    EXPECT_EQ(std::get<Order>(events[4]).status, OrderStatus::PartiallyFilled);
+    EXPECT_EQ(std::get<BalanceUpdate>(events[5]).balances,
+              (std::vector<Balance>{{"USDT", dec("98"), dec("2")}, {"BTC", dec("0.5"), dec("0")}}));
 }
 
 TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {

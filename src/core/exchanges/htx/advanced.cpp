@@ -2,6 +2,8 @@
 // cancellation on both markets, positions, leverage, margin mode and the
 // reduce-only close.
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -138,6 +140,110 @@ void add_fallbacks(const std::vector<Refusal>& plain, std::vector<std::string>& 
         if (htx::not_in_book(r) && !listed(stop, r.id)) stop.push_back(r.id);
 }
 
+// A code as the venue writes it: an integer in its digits, a text unchanged.
+std::string code_text(const json* code) {
+    if (code == nullptr) return {};
+    if (code->is_number_integer()) return code->dump();
+    return code->is_string() ? code->get<std::string>() : std::string();
+}
+
+bool is_success_code(const json* code) {
+    const std::string text = code_text(code);
+    return text == "200";
+}
+
+// The refusals of one swap cancel reply ("data": one entry per order, in no
+// particular order, matched by `id_key`): an order is cancelled only where
+// its entry says so, "code":200 or "success":true; an order without an
+// entry, or whose entry gives no verdict, is reported so.
+// {"order_id":"1","client_order_id":"7","code":1061,"message":"This order doesnt exist."}
+// {"algo_id":"2","algo_client_order_id":"8","success":false,"error_code":1061,"error_msg":"..."}
+void swap_refusals(const std::vector<std::string>& asked, const kit::Document& reply, std::string_view id_key,
+                   std::vector<Refusal>& out) {
+    const kit::ReadContext ctx{&reply};
+    const json* data = kit::member(reply.root(), "data");
+    for (const std::string& id : asked) {
+        const json* entry = nullptr;
+        if (data != nullptr && data->is_array()) {
+            for (const json& e : *data) {
+                if (htx::swap_id(kit::member(e, id_key), ctx) != id) continue;
+                entry = &e;
+                break;
+            }
+        }
+        Refusal r{id, {}, "no outcome reported"};
+        if (entry != nullptr) {
+            const json* success = kit::member(*entry, "success");
+            const json* code = kit::member(*entry, "code");
+            if (success != nullptr && success->is_boolean()) {
+                if (success->get<bool>()) continue;
+                r.code = code_text(kit::member(*entry, "error_code"));
+                if (r.code.empty()) r.code = code_text(code);
+            } else if (code != nullptr) {
+                if (is_success_code(code)) continue;
+                r.code = code_text(code);
+            }
+            for (const std::string_view key : {"error_msg", "message", "msg"}) {
+                if (const std::string_view text = kit::str_or_empty(*entry, key); !text.empty()) {
+                    r.message = std::string(text);
+                    break;
+                }
+            }
+        }
+        out.push_back(std::move(r));
+    }
+}
+
+// One leg of a swap batch placement, from its entry of the reply.
+// {"code":200,"message":"Success","order_id":"1551218163888664576","client_order_id":"1700000000001"}
+BatchLeg swap_batch_leg(const OrderRequest& request, const json& entry, const kit::ReadContext& ctx) {
+    const json* code = kit::member(entry, "code");
+    if (code != nullptr && !is_success_code(code)) {
+        const std::string text = code_text(code);
+        std::string message(kit::str_or_empty(entry, "message"));
+        if (message.empty()) message = std::string(kit::str_or_empty(entry, "msg"));
+        ExchangeError e = kit::venue_error(htx::kErrors, text, message);
+        if (e.kind() == ExchangeError::Kind::Venue) e = ExchangeError::order_rejected(text, message);
+        return e;
+    }
+    std::string id = htx::swap_id(kit::member(entry, "order_id"), ctx);
+    // Taken, but under no id the client can use: it may rest.
+    if (id.empty()) return kit::unanswered_leg();
+    return htx::placed_order(request, std::move(id), true);
+}
+
+// The legs of one swap batch request: each entry is matched to its leg by
+// the client order id every leg carries; where the ids do not tell, in order.
+std::vector<BatchLeg> swap_batch_legs(std::span<const OrderRequest> legs, const json& data,
+                                      const kit::ReadContext& ctx) {
+    std::vector<std::optional<std::size_t>> target(data.size());
+    std::vector<bool> taken(legs.size(), false);
+    bool by_id = true;
+    for (std::size_t i = 0; i < data.size() && by_id; ++i) {
+        const std::string id = htx::swap_id(kit::member(data[i], "client_order_id"), ctx);
+        by_id = false;
+        for (std::size_t j = 0; j < legs.size() && !id.empty(); ++j) {
+            if (taken[j] || !legs[j].client_order_id) continue;
+            const Result<std::optional<std::string>> sent = htx::swap_client_id(legs[j]);
+            if (!sent || sent.value() != id) continue;
+            target[i] = j;
+            taken[j] = true;
+            by_id = true;
+            break;
+        }
+    }
+    if (!by_id)
+        for (std::size_t i = 0; i < data.size(); ++i)
+            target[i] = i < legs.size() ? std::optional<std::size_t>(i) : std::nullopt;
+    std::vector<std::optional<BatchLeg>> answered(legs.size());
+    for (std::size_t i = 0; i < data.size(); ++i)
+        if (target[i]) answered[*target[i]] = swap_batch_leg(legs[*target[i]], data[i], ctx);
+    std::vector<BatchLeg> out;
+    out.reserve(legs.size());
+    for (std::optional<BatchLeg>& leg : answered) out.push_back(leg ? std::move(*leg) : BatchLeg(kit::unanswered_leg()));
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<BatchLeg>> HtxClient::submit_batch(const std::vector<OrderRequest>& requests) {
@@ -148,7 +254,7 @@ Result<std::vector<BatchLeg>> HtxClient::submit_batch(const std::vector<OrderReq
         if (r.reduce_only && !swap())
             return kit::unsupported_feature(kVenue, "reduce_only on a spot order",
                                             "spot holds balances, not positions, and has none to reduce");
-    if (swap()) return ExchangeError::unsupported("HTX batch-orders is a spot endpoint");
+    if (swap()) return submit_swap_batch(requests);
     for (const OrderRequest& r : requests)
         if (r.stp != SelfTradePrevention::None)
             return kit::unsupported_feature(kVenue, "a self-trade-prevention policy",
@@ -182,6 +288,45 @@ Result<std::vector<BatchLeg>> HtxClient::submit_batch(const std::vector<OrderReq
     return out;
 }
 
+Result<std::vector<BatchLeg>> HtxClient::submit_swap_batch(const std::vector<OrderRequest>& requests) {
+    // Every leg is translated before anything is sent.
+    std::vector<json> objects;
+    objects.reserve(requests.size());
+    for (const OrderRequest& r : requests) {
+        OLV_TRY(json o, htx::swap_order_object(r, position_mode));
+        objects.push_back(std::move(o));
+    }
+    std::vector<BatchLeg> out;
+    out.reserve(requests.size());
+    for (std::size_t at = 0; at < requests.size(); at += htx::kSwapBatchMax) {
+        const std::size_t end = std::min(requests.size(), at + htx::kSwapBatchMax);
+        const std::span<const OrderRequest> legs(requests.data() + at, end - at);
+        // A bare array of order objects.
+        json array = json::array();
+        for (std::size_t i = at; i < end; ++i) array.push_back(objects[i]);
+        Result<std::vector<BatchLeg>> part = [&]() -> Result<std::vector<BatchLeg>> {
+            OLV_TRY(std::string body, htx::json_text(array));
+            OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapBatchOrders, {}, std::move(body)));
+            const json* data = kit::member(reply.root(), "data");
+            if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing batch data");
+            return swap_batch_legs(legs, *data, kit::ReadContext{&reply});
+        }();
+        if (part) {
+            for (BatchLeg& leg : part.value()) out.push_back(std::move(leg));
+            continue;
+        }
+        // Nothing placed yet: the batch failed as a whole. Past its first
+        // request, the legs placed stand; this request's legs carry its
+        // failure, and those after it were not sent.
+        if (at == 0) return std::move(part).error();
+        for (std::size_t i = at; i < end; ++i) out.emplace_back(part.error());
+        for (std::size_t i = end; i < requests.size(); ++i)
+            out.emplace_back(ExchangeError::venue("batch", "not sent: an earlier part of this batch failed"));
+        break;
+    }
+    return out;
+}
+
 Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
     // The swap host has no spot batch path: a swap client cancels with the
     // swaps' own requests.
@@ -191,9 +336,9 @@ Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
         OLV_CHECK(ensure_routed());
         for (const std::string& id : order_ids) OLV_CHECK(htx::check_swap_order_id(id));
         for (const std::string& id : order_ids) (stop_ids.contains(id) ? split.stop : split.plain).push_back(id);
-        OLV_CHECK(cancel_swap_ids(market, split.plain, htx::kSwapCancel, plain_refused));
+        OLV_CHECK(cancel_swap_ids(market, split.plain, plain_refused));
         add_fallbacks(plain_refused, split.stop);
-        OLV_CHECK(cancel_swap_ids(market, split.stop, htx::kSwapTriggerCancel, stop_refused));
+        OLV_CHECK(cancel_swap_trigger_ids(market, split.stop, stop_refused));
         return merged_outcome(order_ids, plain_refused, stop_refused);
     }
     for (const std::string& id : order_ids)
@@ -237,30 +382,38 @@ Status HtxClient::cancel_spot_algo_ids(const std::vector<std::string>& client_or
 }
 
 Status HtxClient::cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
-                                  std::string_view path, std::vector<Refusal>& refused) {
-    // {"status":"ok","data":{"errors":[{"order_id":"5","err_code":1061,"err_msg":"..."}],"successes":"1,2"}}
+                                  std::vector<Refusal>& refused) {
+    // {"contract_code":"BTC-USDT","order_id":["1","2"]}, ten ids a request.
     return in_chunks(order_ids, htx::kSwapCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
-        std::string joined;
-        for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
         OLV_TRY(std::string body,
-                htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", joined}}));
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, path, {}, std::move(body)));
-        const json* data = kit::member(reply.root(), "data");
-        const json* successes = data != nullptr ? kit::member(*data, "successes") : nullptr;
-        const json* errors = data != nullptr ? kit::member(*data, "errors") : nullptr;
-        collect_refusals(ids, successes, errors, "order_id", "err_code", "err_msg", refused);
+                htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", ids}}));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapCancelBatch, {}, std::move(body)));
+        swap_refusals(ids, reply, "order_id", refused);
+        return {};
+    });
+}
+
+Status HtxClient::cancel_swap_trigger_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                                          std::vector<Refusal>& refused) {
+    // A bare array, one object per order: the venue refuses an object body.
+    return in_chunks(order_ids, htx::kSwapCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
+        json orders = json::array();
+        for (const std::string& id : ids) orders.push_back(json{{"algo_id", id}, {"contract_code", htx::contract_code(market)}});
+        OLV_TRY(std::string body, htx::json_text(orders));
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapAlgoCancel, {}, std::move(body)));
+        swap_refusals(ids, reply, "algo_id", refused);
         return {};
     });
 }
 
 Result<std::vector<Position>> HtxClient::positions(const std::optional<Symbol>& market) {
-    json body = json::object();
-    if (market) body["contract_code"] = htx::contract_code(*market);
-    OLV_TRY(std::string text, htx::json_text(body));
-    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapPositions, {}, std::move(text)));
+    kit::ParamList query;
+    if (market) query.emplace_back("contract_code", htx::contract_code(*market));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSwapPositions, query));
     const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing position data");
     std::vector<Position> out;
+    if (data != nullptr && data->is_null()) return out;  // no position open
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing position data");
     out.reserve(data->size());
     for (const json& row : *data) {
         OLV_TRY(Position p, htx::parse_position(row, kit::ReadContext{&reply}));
@@ -270,12 +423,12 @@ Result<std::vector<Position>> HtxClient::positions(const std::optional<Symbol>& 
 }
 
 Status HtxClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
-    OLV_TRY(std::string body,
-            htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"lever_rate", leverage}}));
+    // The contract's leverage at the venue, which every later order on it
+    // takes: orders carry none of their own.
+    OLV_TRY(std::string body, htx::json_text(json{{"contract_code", htx::contract_code(market)},
+                                                  {"lever_rate", leverage},
+                                                  {"margin_mode", htx::kSwapMarginMode}}));
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapLeverage, {}, std::move(body)));
-    // Kept only once the venue took it: later orders must carry the leverage
-    // the account really has.
-    lever_rate = leverage;
     return {};
 }
 
@@ -288,7 +441,30 @@ Status HtxClient::set_margin_mode(const Symbol&, MarginMode mode) {
 Result<Order> HtxClient::close_position(const Symbol& market) {
     OLV_TRY(std::vector<Position> open, positions(market));
     OLV_TRY(OrderRequest close, kit::closing_order(std::move(open), market));
-    return place_order(close);
+    // The venue closes the whole position at market, by its side; the order
+    // is named, so that it can be found again.
+    OLV_TRY(std::string client_id, next_client_id());
+    const std::string_view side = position_mode != PositionMode::Hedge ? "both"
+                                  : close.side == Side::Sell          ? "long"
+                                                                      : "short";
+    OLV_TRY(std::string body, htx::json_text(json{{"client_order_id", client_id},
+                                                  {"contract_code", htx::contract_code(market)},
+                                                  {"margin_mode", htx::kSwapMarginMode},
+                                                  {"position_side", side}}));
+    Result<kit::Document> reply = signed_request(HttpMethod::Post, htx::kSwapClosePosition, {}, std::move(body));
+    if (!reply) {
+        // The position went between the listing and the close.
+        if (reply.error().code() == htx::kNoPositionCode)
+            return ExchangeError::not_found("no open position for " + market.to_string());
+        return std::move(reply).error();
+    }
+    // {"code":200,"data":{"client_order_id":"1700000000001","order_id":1551218221863182336},...}
+    const json* data = kit::member(reply.value().root(), "data");
+    if (data == nullptr || !data->is_object()) return ExchangeError::deserialization("missing order data");
+    std::string id = htx::swap_id(kit::member(*data, "order_id"), kit::ReadContext{&reply.value()});
+    if (id.empty()) return ExchangeError::deserialization("missing order id");
+    close.client_order_id = client_id;
+    return kit::accepted_order(close, std::move(id), std::move(client_id));
 }
 
 }  // namespace olvane

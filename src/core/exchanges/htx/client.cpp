@@ -25,18 +25,22 @@ constexpr std::string_view kQuoteSuffixes[] = {"usdt", "usdc", "eur", "btc", "et
 
 constexpr std::string_view kScheme = "https://";
 
-// The envelope's verdict: "status":"ok", or the v2 form's "code":200, is a
-// success. Otherwise the code and message, from whichever form the reply
-// uses: the v2 "code" and "message", the spot "err-code" and "err-msg", or
-// the linear swaps' "err_code" (an integer) and "err_msg". A reply with none
-// of them is someone else's: its status and body speak.
+// The envelope's verdict: "status":"ok", or the "code":200 of the v2 and v5
+// forms, is a success. Otherwise the code and message, from whichever form
+// the reply uses: "code" with "message" (or "msg", as some v5 replies name
+// it), the spot "err-code" and "err-msg", or the older swap "err_code" (an
+// integer) and "err_msg". A reply with none of them is someone else's: its
+// status and body speak.
 Status check_envelope(const json& root, const HttpResponse& response) {
     const json* status = kit::member(root, "status");
     if (status != nullptr && status->is_string() && status->get_ref<const std::string&>() == "ok") return {};
     if (const json* code = kit::member(root, "code"); code != nullptr) {
         if (const std::optional<std::uint64_t> number = kit::as_u64(*code)) {
             if (*number == 200) return {};
-            return kit::venue_error(kErrors, std::to_string(*number), kit::str_or_empty(root, "message"), &response);
+            const std::string_view message = kit::member(root, "message") != nullptr
+                                                 ? kit::str_or_empty(root, "message")
+                                                 : kit::str_or_empty(root, "msg");
+            return kit::venue_error(kErrors, std::to_string(*number), message, &response);
         }
     }
     const json* code = kit::member(root, "err-code");

@@ -32,7 +32,8 @@ struct Refusal;
 
 // Stop orders rest in the venue's trigger-order books: on spot the algo
 // orders (addressed by their clientOrderId, which is the id the client
-// reports), on the swaps the cross-margin trigger orders. cancel_order,
+// reports), on the swaps the trigger orders among the algo orders (by their
+// algo_id). cancel_order,
 // query_order and cancel_batch find them there (kit::in_order_book); a spot
 // id that is not a number cannot name a plain order and goes to the algo
 // book at once (and on, by client order id, to the order a trigger placed).
@@ -101,8 +102,6 @@ public:
     // How long the account stream's authentication may take to be answered.
     std::chrono::milliseconds login_timeout = kit::kWsRequestTimeout;
     std::optional<std::string> spot_account_id;
-    // The leverage linear-swap orders carry; changed by a successful set_leverage.
-    std::uint32_t lever_rate = 1;
     // Ids of the stop orders placed, listed or streamed here.
     kit::StopOrderIds stop_ids;
 
@@ -129,6 +128,7 @@ private:
     // One book each: plain and stop orders, spot and swap.
     Result<Order> query_spot(const Symbol& market, const std::string& order_id);
     Result<Order> query_spot_algo(const Symbol& market, const std::string& client_order_id);
+    // A swap order by its id, else by the client order id it was placed with.
     Result<Order> query_swap(const Symbol& market, const std::string& order_id);
     Result<Order> query_swap_trigger(const Symbol& market, const std::string& order_id);
     Status cancel_spot(const std::string& order_id);
@@ -138,7 +138,10 @@ private:
     // with that client id); the trigger book's NotFound when neither has it.
     Result<Order> query_spot_client(const Symbol& market, const std::string& client_order_id);
     Status cancel_spot_client(const std::string& client_order_id);
-    Status cancel_swap(const Symbol& market, const std::string& order_id, std::string_view path);
+    // A swap order by its id, else (the venue has no order under it) by the
+    // client order id it was placed with.
+    Status cancel_swap(const Symbol& market, const std::string& order_id);
+    Status cancel_swap_trigger(const Symbol& market, const std::string& order_id);
     // Every page of each open-orders list, appended to `out`.
     Status list_spot(const std::optional<Symbol>& market, std::vector<Order>& out);
     Status list_spot_algo(const std::optional<Symbol>& market, std::vector<Order>& out);
@@ -150,8 +153,13 @@ private:
     Status cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<htx::Refusal>& refused);
     Status cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,
                                 std::vector<htx::Refusal>& refused);
-    Status cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids, std::string_view path,
+    Status cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
                            std::vector<htx::Refusal>& refused);
+    Status cancel_swap_trigger_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                                   std::vector<htx::Refusal>& refused);
+    // Swap batch placement, ten legs a request.
+    Result<std::vector<BatchLeg>> submit_swap_batch(const std::vector<OrderRequest>& requests);
+    Result<std::vector<Balance>> swap_balances();
 };
 
 }  // namespace olvane

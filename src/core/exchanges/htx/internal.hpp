@@ -62,8 +62,21 @@ std::string placed_spot_id(const nlohmann::json* id, const OrderRequest& request
 Order placed_order(const OrderRequest& request, std::string id, bool with_client_id);
 // The number of contracts of a swap quantity: a whole number, or InvalidOrder.
 Result<std::int64_t> contract_count(const Decimal& quantity);
-// A swap order id, which the venue would split at commas.
+// The swap order object of one market or limit request (a single order, or
+// one leg of a batch), in the position mode of the client; or the refusal
+// of what the venue cannot express. No leverage: the contract's at the venue.
+Result<nlohmann::json> swap_order_object(const OrderRequest& request, PositionMode mode);
+// The client order id a swap order is sent with: the request's, as the
+// digits of a whole number from 1 up (InvalidOrder for any other text);
+// none when the request has none.
+Result<std::optional<std::string>> swap_client_id(const OrderRequest& request);
+// "both" in one-way mode; in hedge mode the side of the position the order
+// opens, or (reduce-only) closes: "long" or "short".
+std::string_view position_side_of(const OrderRequest& request, PositionMode mode) noexcept;
+// A swap order id must be non-empty and hold no comma.
 Status check_swap_order_id(std::string_view id);
+// A whole number within the signed 64-bit range: digits, at most a leading "+".
+std::optional<std::int64_t> whole_number(std::string_view text);
 // Whether `id` can name a plain spot order: the venue numbers them. Any
 // other id is a trigger order's clientOrderId.
 bool plain_spot_id(std::string_view id) noexcept;

@@ -31,24 +31,6 @@ using nlohmann::json;
 
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
-// A whole number within the signed 64-bit range: digits, at most a leading "+".
-std::optional<std::int64_t> whole_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// The swaps' order id of a reply record: "order_id_str", else "order_id"
-// in its digits; empty when neither reads.
-std::string swap_id(const json& record) {
-    const json* id_str = kit::member(record, "order_id_str");
-    if (id_str != nullptr && id_str->is_string()) return id_str->get<std::string>();
-    return id_text(kit::member(record, "order_id"));
-}
-
 // Whether a listing page holds as many records as were asked for, so that
 // more may follow.
 bool full_page(const json& records, std::int64_t size) {
@@ -59,10 +41,98 @@ ExchangeError no_such_order(std::string_view id) { return ExchangeError::not_fou
 
 ExchangeError futures_market_fok() {
     return kit::unsupported_feature(kVenue, "a FOK time-in-force on a futures market order",
-                                    "the futures market order is `optimal_5`, which is IOC-shaped");
+                                    "the futures market order fills what it can at once, IOC-shaped");
+}
+
+std::optional<std::string_view> self_match_prevent(SelfTradePrevention stp) noexcept {
+    switch (stp) {
+        case SelfTradePrevention::ExpireTaker: return "cancel_taker";
+        case SelfTradePrevention::ExpireMaker: return "cancel_maker";
+        case SelfTradePrevention::ExpireBoth: return "cancel_both";
+        case SelfTradePrevention::None: break;
+    }
+    return std::nullopt;
+}
+
+// Whether the venue refused a request in its own words (the order is not
+// there, or the request is not one it takes), rather than leaving its
+// outcome unknown (a time-out, a lost connection, a rate limit).
+bool refused_by_venue(const ExchangeError& e) noexcept {
+    using Kind = ExchangeError::Kind;
+    return e.kind() == Kind::NotFound || e.kind() == Kind::Venue || e.kind() == Kind::InvalidOrder ||
+           e.kind() == Kind::OrderRejected;
+}
+
+// Whether an id the plain book does not know under its order id is to be
+// asked for as a client order id: the venue's client ids are digits.
+bool try_client_id(const ExchangeError& e, std::string_view id) noexcept {
+    return e.kind() == ExchangeError::Kind::NotFound && plain_spot_id(id);
+}
+
+// The object of a placed swap order or trigger order: `data`, or the first
+// member of a `data` list; null when there is none.
+const json* placed_record(const kit::Document& reply) {
+    const json* data = kit::member(reply.root(), "data");
+    if (data != nullptr && data->is_array()) return data->empty() ? nullptr : &data->front();
+    return data != nullptr && data->is_object() ? data : nullptr;
 }
 
 }  // namespace
+
+// A whole number within the signed 64-bit range: digits, at most a leading "+".
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view position_side_of(const OrderRequest& r, PositionMode mode) noexcept {
+    if (mode != PositionMode::Hedge) return "both";
+    return (r.side == Side::Buy) != r.reduce_only ? "long" : "short";
+}
+
+// The venue takes a whole number from 1 up (digits only); any other text
+// could not be sent, and the placed order would name an id the venue never saw.
+Result<std::optional<std::string>> swap_client_id(const OrderRequest& r) {
+    if (!r.client_order_id) return std::optional<std::string>();
+    const std::optional<std::int64_t> id = whole_number(*r.client_order_id);
+    if (!id || *id < 1)
+        return ExchangeError::invalid_order("HTX futures client order ids are whole numbers from 1 to "
+                                            "9223372036854775807, got " + quoted(*r.client_order_id));
+    return std::optional<std::string>(std::to_string(*id));
+}
+
+Result<json> swap_order_object(const OrderRequest& r, PositionMode mode) {
+    OLV_TRY(const std::int64_t volume, contract_count(r.quantity));
+    json o = json::object();
+    o["contract_code"] = contract_code(r.market);
+    o["margin_mode"] = kSwapMarginMode;
+    o["position_side"] = position_side_of(r, mode);
+    o["side"] = side_text(r.side);
+    // Whole contracts, as a text; the leverage is the contract's at the venue.
+    o["volume"] = std::to_string(volume);
+    if (r.reduce_only) o["reduce_only"] = 1;
+    if (r.type == OrderType::Market) {
+        if (r.time_in_force == TimeInForce::Fok) return futures_market_fok();
+        o["type"] = "market";
+    } else {
+        if (r.time_in_force != TimeInForce::Gtc && r.post_only)
+            return kit::unsupported_feature(kVenue, "post_only together with a non-GTC time-in-force",
+                                            "the venue's post-only order is an order type of its own, "
+                                            "resting until cancelled");
+        o["type"] = r.post_only ? "post_only" : "limit";
+        if (r.time_in_force == TimeInForce::Ioc) o["time_in_force"] = "ioc";
+        if (r.time_in_force == TimeInForce::Fok) o["time_in_force"] = "fok";
+        o["price"] = kit::decimal_text(*r.price);
+    }
+    if (const std::optional<std::string_view> stp = self_match_prevent(r.stp)) o["self_match_prevent"] = *stp;
+    OLV_TRY(const std::optional<std::string> client_id, swap_client_id(r));
+    if (client_id) o["client_order_id"] = *client_id;
+    return o;
+}
 
 Result<std::string> order_kind(const OrderRequest& r) {
     if (r.type == OrderType::Market) {
@@ -132,26 +202,12 @@ bool plain_spot_id(std::string_view id) noexcept {
 }
 
 Status check_swap_order_id(std::string_view id) {
-    // The venue reads a list of ids split at commas.
+    // No id names an empty order, and one with a comma would read as a list
+    // where the venue takes one.
     if (id.empty() || id.find(',') != std::string_view::npos)
         return ExchangeError::invalid_order("HTX futures order ids must be non-empty and hold no comma");
     return {};
 }
-
-namespace {
-
-// Posts a swap order object to `path`; the venue's id of the placed order.
-Result<std::string> post_swap_order(const HtxClient& client, std::string_view path, const json& order) {
-    OLV_TRY(std::string body, json_text(order));
-    OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Post, path, {}, std::move(body)));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr) return ExchangeError::deserialization("missing order data");
-    std::string id = swap_id(*data);
-    if (id.empty()) return ExchangeError::deserialization("missing order id");
-    return id;
-}
-
-}  // namespace
 
 }  // namespace htx
 
@@ -162,30 +218,49 @@ namespace {
 // Reads one record of a swap listing; true once the caller has what it looks for.
 using SwapRecordFn = std::function<Result<bool>(const json& record, const kit::ReadContext& ctx)>;
 
-// A swap listing ("data":{"orders":[...],"total_page":N}), page by page, each
-// record through `read`, until its last page or until `read` has its record.
-// `request` holds the listing's own members; the market and the page are added.
-Status swap_pages(const HtxClient& client, std::string_view what, std::string_view path, const Symbol& market,
-                  json request, const SwapRecordFn& read) {
-    request["contract_code"] = htx::contract_code(market);
-    request["page_size"] = htx::kOrderPageSize;
-    return kit::follow_pages(what, htx::kMaxOrderPages, [&](int index) -> Result<kit::More> {
-        request["page_index"] = index + 1;
-        OLV_TRY(std::string body, htx::json_text(request));
-        OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Post, path, {}, std::move(body)));
+// A swap listing ("data":[...], each row with the cursor "id"), page by
+// page, each record through `read`, until its last page or until `read` has
+// its record. `query` holds the listing's own parameters; the page's are
+// added. The next page starts from the last row's "id"; a row the venue
+// gives again (its `from` may be inclusive) is read once, by `id_key`.
+Status swap_pages(const HtxClient& client, std::string_view what, std::string_view path, const kit::ParamList& query,
+                  std::string_view id_key, const SwapRecordFn& read) {
+    std::unordered_set<std::string> seen;
+    std::string from;
+    return kit::follow_pages(what, htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
+        kit::ParamList page = query;
+        page.emplace_back("limit", std::to_string(htx::kSwapPageSize));
+        if (!from.empty()) {
+            page.emplace_back("from", from);
+            page.emplace_back("direct", "next");
+        }
+        OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Get, path, page));
+        const kit::ReadContext ctx{&reply};
         const json* data = kit::member(reply.root(), "data");
-        const json* orders = data != nullptr ? kit::member(*data, "orders") : nullptr;
-        if (orders == nullptr || !orders->is_array()) return ExchangeError::deserialization("missing orders");
-        for (const json& record : *orders) {
-            OLV_TRY(const bool done, read(record, kit::ReadContext{&reply}));
+        if (data != nullptr && data->is_null()) return kit::More::No;  // nothing listed
+        if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+        std::size_t fresh = 0;
+        for (const json& record : *data) {
+            const std::string id = htx::swap_id(kit::member(record, id_key), ctx);
+            if (!id.empty() && !seen.insert(id).second) continue;
+            ++fresh;
+            OLV_TRY(const bool done, read(record, ctx));
             if (done) return kit::More::No;
         }
-        // Without the page count, a full page may have more behind it.
-        const bool more = kit::member(*data, "total_page") != nullptr
-                              ? index + 1 < htx::time_member(*data, "total_page")
-                              : htx::full_page(*orders, htx::kOrderPageSize);
-        return more && !orders->empty() ? kit::More::Yes : kit::More::No;
+        if (!htx::full_page(*data, htx::kSwapPageSize)) return kit::More::No;
+        std::string last = htx::swap_id(kit::member(data->back(), "id"), ctx);
+        // A full page that names no row to go on from, or only rows read
+        // before, cannot be followed: failing beats a short list.
+        if (last.empty() || fresh == 0)
+            return ExchangeError::deserialization(std::string(what) + ": a full page gives no row to go on from");
+        from = std::move(last);
+        return kit::More::Yes;
     });
+}
+
+// The market of a swap request, in the cross-margin family.
+kit::ParamList swap_market(const Symbol& market) {
+    return {{"contract_code", htx::contract_code(market)}, {"margin_mode", std::string(htx::kSwapMarginMode)}};
 }
 
 }  // namespace
@@ -261,48 +336,25 @@ Result<Order> HtxClient::place_spot_trigger(const OrderRequest& request) {
 }
 
 Result<Order> HtxClient::place_swap(const OrderRequest& request) {
-    OLV_TRY(const std::int64_t volume, htx::contract_count(request.quantity));
-    json o = json::object();
-    o["contract_code"] = htx::contract_code(request.market);
-    o["direction"] = htx::side_text(request.side);
-    o["offset"] = request.reduce_only ? "close" : "open";
-    o["lever_rate"] = lever_rate;
-    o["volume"] = volume;
-    const bool fok = request.time_in_force == TimeInForce::Fok;
-    if (request.type == OrderType::Market) {
-        if (fok) return htx::futures_market_fok();
-        o["order_price_type"] = "optimal_5";
-    } else {
-        if (request.time_in_force != TimeInForce::Gtc && request.post_only)
-            return kit::unsupported_feature(htx::kVenue, "post_only together with a non-GTC time-in-force",
-                                            "both are values of the one `order_price_type` field");
-        o["order_price_type"] = fok ? "fok"
-                                : request.time_in_force == TimeInForce::Ioc ? "ioc"
-                                : request.post_only ? "post_only"
-                                                    : "limit";
-        o["price"] = kit::decimal_text(*request.price);
-    }
-    if (request.client_order_id) {
-        // The venue's client order id is an integer from 1 up; any other text
-        // could not be sent, and the placed order would name an id the venue
-        // never saw.
-        const std::optional<std::int64_t> id = htx::whole_number(*request.client_order_id);
-        if (!id || *id < 1)
-            return ExchangeError::invalid_order("HTX futures client order ids are whole numbers from 1 to "
-                                                "9223372036854775807, got " + quoted(*request.client_order_id));
-        o["client_order_id"] = *id;
-    }
-    OLV_TRY(std::string id, htx::post_swap_order(*this, htx::kSwapOrder, o));
+    OLV_TRY(const json order, htx::swap_order_object(request, position_mode));
+    OLV_TRY(std::string body, htx::json_text(order));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapOrder, {}, std::move(body)));
+    // {"code":200,"data":{"order_id":"1551218163888664576","client_order_id":"1700000000001"},...}
+    const json* data = kit::member(reply.root(), "data");
+    std::string id = data != nullptr ? htx::swap_id(kit::member(*data, "order_id"), kit::ReadContext{&reply}) : "";
+    // The venue took the order. Should its reply not name it, the order is
+    // reported under the client order id it was sent with, which
+    // cancel_order and query_order take too: an error would invite placing
+    // it again.
+    if (id.empty() && order.contains("client_order_id")) id = order["client_order_id"].get<std::string>();
+    if (id.empty()) return ExchangeError::deserialization("missing order id");
     return htx::placed_order(request, std::move(id), true);
 }
 
 Result<Order> HtxClient::place_swap_trigger(const OrderRequest& request) {
     OLV_TRY(const std::int64_t volume, htx::contract_count(request.quantity));
-    if (request.client_order_id)
-        return kit::unsupported_feature(htx::kVenue, "a client order id on a futures trigger order",
-                                        "HTX's trigger-order request carries none");
-    // The order a trigger places is "limit" (at its price) or "optimal_5":
-    // no post-only, IOC or FOK kind.
+    // The order a trigger places is a plain limit order at its price, or a
+    // market-priced one: no post-only, IOC or FOK kind.
     if (request.type == OrderType::StopLimit && (request.post_only || request.time_in_force != TimeInForce::Gtc))
         return kit::unsupported_feature(htx::kVenue,
                                         request.post_only ? "post_only on a futures stop-limit order"
@@ -310,19 +362,34 @@ Result<Order> HtxClient::place_swap_trigger(const OrderRequest& request) {
                                         "HTX's trigger order places a plain limit order");
     if (request.type == OrderType::StopMarket && request.time_in_force == TimeInForce::Fok)
         return htx::futures_market_fok();
+    OLV_TRY(const std::optional<std::string> client_id, htx::swap_client_id(request));
     json o = json::object();
+    if (client_id) o["algo_client_order_id"] = *client_id;
     o["contract_code"] = htx::contract_code(request.market);
-    o["direction"] = htx::side_text(request.side);
-    o["lever_rate"] = lever_rate;
-    o["offset"] = request.reduce_only ? "close" : "open";
-    if (request.price) o["order_price"] = kit::decimal_text(*request.price);
-    o["order_price_type"] = request.price ? "limit" : "optimal_5";
+    o["margin_mode"] = htx::kSwapMarginMode;
+    o["position_side"] = htx::position_side_of(request, position_mode);
+    o["side"] = htx::side_text(request.side);
+    o["type"] = htx::kSwapAlgoType;
+    // Without a price the triggered order takes the best five levels, as the
+    // venue's market orders do.
+    if (request.price) {
+        o["price"] = kit::decimal_text(*request.price);
+    } else {
+        o["price_match"] = "optimal_5";
+    }
+    if (request.reduce_only) o["reduce_only"] = true;
     o["trigger_price"] = kit::decimal_text(*request.stop_price);
-    o["trigger_type"] = request.side == Side::Buy ? "ge" : "le";
-    o["volume"] = volume;
-    OLV_TRY(std::string id, htx::post_swap_order(*this, htx::kSwapTriggerOrder, o));
+    o["trigger_price_type"] = "last";
+    o["volume"] = std::to_string(volume);
+    OLV_TRY(std::string body, htx::json_text(o));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapAlgoOrder, {}, std::move(body)));
+    // {"code":200,"data":[{"algo_id":"1551218163888664577","algo_client_order_id":"1700000000001"}],...}
+    const json* placed = htx::placed_record(reply);
+    if (placed == nullptr) return ExchangeError::deserialization("missing order data");
+    std::string id = htx::swap_id(kit::member(*placed, "algo_id"), kit::ReadContext{&reply});
+    if (id.empty()) return ExchangeError::deserialization("missing order id");
     stop_ids.remember(id);
-    return htx::placed_order(request, std::move(id), false);
+    return htx::placed_order(request, std::move(id), true);
 }
 
 // ---- cancel ----
@@ -332,8 +399,8 @@ Status HtxClient::cancel_order(const Symbol& market, const std::string& order_id
         OLV_CHECK(ensure_routed());
         OLV_CHECK(htx::check_swap_order_id(order_id));
         return kit::in_order_book(
-            stop_ids, order_id, [&] { return cancel_swap(market, order_id, htx::kSwapCancel); },
-            [&] { return cancel_swap(market, order_id, htx::kSwapTriggerCancel); });
+            stop_ids, order_id, [&] { return cancel_swap(market, order_id); },
+            [&] { return cancel_swap_trigger(market, order_id); });
     }
     if (!htx::plain_spot_id(order_id)) return cancel_spot_client(order_id);
     return kit::in_order_book(
@@ -377,9 +444,25 @@ Status HtxClient::cancel_spot_client(const std::string& client_order_id) {
                                 "HTX did not cancel order " + quoted(client_order_id) + ": it is no longer open");
 }
 
-Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id, std::string_view path) {
+Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id) {
+    const auto cancel = [&](std::string_view key) -> Status {
+        OLV_TRY(std::string body,
+                htx::json_text(json{{"contract_code", htx::contract_code(market)}, {key, order_id}}));
+        // The reply acknowledges the request; the order's state tells the rest.
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapCancel, {}, std::move(body)));
+        return {};
+    };
+    Status by_id = cancel("order_id");
+    if (by_id || !htx::try_client_id(by_id.error(), order_id)) return by_id;
+    // No order under that id: the one placed with it as its client order id.
+    Status by_client = cancel("client_order_id");
+    if (by_client || !htx::refused_by_venue(by_client.error())) return by_client;
+    return by_id;
+}
+
+Status HtxClient::cancel_swap_trigger(const Symbol& market, const std::string& order_id) {
     std::vector<htx::Refusal> refused;
-    OLV_CHECK(cancel_swap_ids(market, {order_id}, path, refused));
+    OLV_CHECK(cancel_swap_trigger_ids(market, {order_id}, refused));
     // The venue's own verdict on the order, where it gave one.
     if (refused.size() == 1 && !refused.front().code.empty())
         return kit::venue_error(htx::kErrors, refused.front().code, refused.front().message);
@@ -441,32 +524,61 @@ Result<Order> HtxClient::query_spot_client(const Symbol& market, const std::stri
 }
 
 Result<Order> HtxClient::query_swap(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(std::string body,
-            htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", order_id}}));
-    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapOrderInfo, {}, std::move(body)));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_array() || data->empty()) return htx::no_such_order(order_id);
-    return htx::parse_swap_order(market, data->front(), kit::ReadContext{&reply});
+    const auto query = [&](std::string_view key) -> Result<Order> {
+        kit::ParamList params = swap_market(market);
+        params.emplace_back(std::string(key), order_id);
+        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSwapOrder, params));
+        // "data" is the order itself; an empty one, or none, names no order.
+        const json* record = htx::placed_record(reply);
+        if (record == nullptr || record->empty()) return htx::no_such_order(order_id);
+        return htx::parse_swap_order(market, *record, kit::ReadContext{&reply});
+    };
+    Result<Order> by_id = query("order_id");
+    if (by_id || !htx::try_client_id(by_id.error(), order_id)) return by_id;
+    // No order under that id: the one placed with it as its client order id.
+    Result<Order> by_client = query("client_order_id");
+    if (by_client || !htx::refused_by_venue(by_client.error())) return by_client;
+    return by_id;
 }
 
 Result<Order> HtxClient::query_swap_trigger(const Symbol& market, const std::string& order_id) {
-    // The venue has no query of one trigger order: the open list is read,
-    // then the history, to the page that holds it.
     std::optional<htx::StopRecord> found;
+    const auto matches = [&](const json& record, const kit::ReadContext& ctx) {
+        return htx::swap_id(kit::member(record, "algo_id"), ctx) == order_id;
+    };
+    // The one trigger order by its id; the venue may not show one placed a
+    // moment ago there yet, so the open list and the history follow.
+    const kit::ParamList by_id{{"algo_id", order_id},
+                               {"contract_code", htx::contract_code(market)},
+                               {"type", std::string(htx::kSwapAlgoType)}};
+    // A refusal in the venue's own words (an id it does not take there) is
+    // left to the lists, which answer for every id.
+    Result<kit::Document> reply = signed_request(HttpMethod::Get, htx::kSwapAlgoOrder, by_id);
+    if (!reply && !htx::refused_by_venue(reply.error())) return std::move(reply).error();
+    if (reply) {
+        const kit::ReadContext ctx{&reply.value()};
+        const json* record = htx::placed_record(reply.value());
+        if (record != nullptr && matches(*record, ctx)) {
+            OLV_TRY(htx::StopRecord r, htx::parse_trigger_order(market, *record, ctx));
+            found = std::move(r);
+        }
+    }
     const auto find = [&](htx::Listing from) -> SwapRecordFn {
         return [&, from](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
-            if (htx::swap_id(record) != order_id) return false;
+            if (!matches(record, ctx)) return false;
             OLV_TRY(htx::StopRecord r, htx::parse_trigger_order(market, record, ctx, from));
             found = std::move(r);
             return true;
         };
     };
-    OLV_CHECK(swap_pages(*this, "HTX open trigger orders", htx::kSwapTriggerOpenOrders, market, json::object(),
-                         find(htx::Listing::Open)));
+    kit::ParamList listing{{"contract_code", htx::contract_code(market)}, {"type", std::string(htx::kSwapAlgoType)}};
+    if (!found)
+        OLV_CHECK(swap_pages(*this, "HTX open trigger orders", htx::kSwapAlgoOpenOrders, listing, "algo_id",
+                             find(htx::Listing::Open)));
     if (!found) {
-        // Every finished state ("0"), every direction (0), as far back as the venue keeps.
-        const json history{{"create_date", htx::kTriggerHistoryDays}, {"status", "0"}, {"trade_type", 0}};
-        OLV_CHECK(swap_pages(*this, "HTX trigger order history", htx::kSwapTriggerHistory, market, history,
+        // Every finished state, as far back as the venue keeps them.
+        listing.emplace_back("margin_mode", std::string(htx::kSwapMarginMode));
+        OLV_CHECK(swap_pages(*this, "HTX trigger order history", htx::kSwapAlgoHistory, listing, "algo_id",
                              find(htx::Listing::One)));
     }
     if (!found) return htx::no_such_order(order_id);
@@ -555,7 +667,7 @@ Status HtxClient::list_spot_algo(const std::optional<Symbol>& market, std::vecto
 }
 
 Status HtxClient::list_swap(const Symbol& market, std::vector<Order>& out) {
-    return swap_pages(*this, "HTX open orders", htx::kSwapOpenOrders, market, json::object(),
+    return swap_pages(*this, "HTX open orders", htx::kSwapOpenOrders, swap_market(market), "order_id",
                       [&](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
                           OLV_TRY(Order order, htx::parse_swap_order(market, record, ctx, htx::Listing::Open));
                           out.push_back(std::move(order));
@@ -564,7 +676,9 @@ Status HtxClient::list_swap(const Symbol& market, std::vector<Order>& out) {
 }
 
 Status HtxClient::list_swap_triggers(const Symbol& market, std::vector<Order>& out) {
-    return swap_pages(*this, "HTX open trigger orders", htx::kSwapTriggerOpenOrders, market, json::object(),
+    const kit::ParamList listing{{"contract_code", htx::contract_code(market)},
+                                 {"type", std::string(htx::kSwapAlgoType)}};
+    return swap_pages(*this, "HTX open trigger orders", htx::kSwapAlgoOpenOrders, listing, "algo_id",
                       [&](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
                           OLV_TRY(htx::StopRecord r, htx::parse_trigger_order(market, record, ctx, htx::Listing::Open));
                           stop_ids.remember(r.order.id);
@@ -575,27 +689,7 @@ Status HtxClient::list_swap_triggers(const Symbol& market, std::vector<Order>& o
 
 Result<std::vector<Balance>> HtxClient::balances() {
     std::vector<Balance> out;
-    if (swap()) {
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapAccountInfo, {}, "{}"));
-        const kit::ReadContext ctx{&reply};
-        const json* data = kit::member(reply.root(), "data");
-        if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing account data");
-        for (const json& entry : *data) {
-            Balance b;
-            const json* asset = kit::member(entry, "margin_asset");
-            b.asset = asset != nullptr && asset->is_string() ? asset->get<std::string>() : "USDT";
-            // The cross account writes what may be withdrawn; "margin_available"
-            // where a reply carries it.
-            OLV_TRY(b.free, kit::optional_decimal_field(entry,
-                                                        kit::member(entry, "margin_available") != nullptr
-                                                            ? "margin_available"
-                                                            : "withdraw_available",
-                                                        ctx));
-            OLV_TRY(b.locked, kit::optional_quantity_field(entry, "margin_frozen", ctx));
-            out.push_back(std::move(b));
-        }
-        return out;
-    }
+    if (swap()) return swap_balances();
     OLV_TRY(std::string account, account_id());
     OLV_TRY(kit::Document reply,
             signed_request(HttpMethod::Get,
@@ -618,6 +712,13 @@ Result<std::vector<Balance>> HtxClient::balances() {
     out.reserve(by_asset.size());
     for (auto& [asset, b] : by_asset) out.push_back(std::move(b));
     return out;
+}
+
+Result<std::vector<Balance>> HtxClient::swap_balances() {
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSwapBalance, {}));
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_object()) return ExchangeError::deserialization("missing account data");
+    return htx::parse_swap_account(*data, kit::ReadContext{&reply});
 }
 
 }  // namespace olvane

@@ -1,6 +1,7 @@
 #include "core/exchanges/htx/records.hpp"
 
 #include <charconv>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -57,24 +58,23 @@ Result<StopState> algo_state(std::string_view state, Listing from) {
     return ExchangeError::deserialization("unknown state " + quoted(state));
 }
 
-// The swap trigger orders' status codes: 1 to 3 waiting to trigger or being
-// submitted, 4 its order placed, 5 the placement failed, 6 cancelled.
-Result<StopState> trigger_state(const json* status, Listing from) {
-    const std::optional<std::int64_t> code = status != nullptr ? kit::as_i64(*status) : std::nullopt;
-    if (code) {
-        switch (*code) {
-            case 1:
-            case 2:
-            case 3: return StopState{};
-            case 4: return StopState{OrderStatus::New, true};
-            case 5: return StopState{OrderStatus::Rejected};
-            case 6: return StopState{OrderStatus::Canceled};
-            default: break;
-        }
-    }
+// The swap trigger orders' states: active (waiting for its price),
+// effective (in force, its order placed once it names one), canceled,
+// failed (its placement failed).
+Result<StopState> trigger_state(std::string_view state, Listing from) {
+    if (state == "active") return StopState{};
+    if (state == "effective") return StopState{OrderStatus::New, true};
+    if (state == "canceled") return StopState{OrderStatus::Canceled};
+    if (state == "failed") return StopState{OrderStatus::Rejected};
     if (from == Listing::Open) return StopState{};
-    return ExchangeError::deserialization("unknown trigger order status " +
-                                          (status != nullptr ? status->dump() : std::string("(none)")));
+    return ExchangeError::deserialization("unknown trigger order state " + quoted(state));
+}
+
+// The id of the order a triggered stop placed; the venue writes "-1" or 0
+// (or nothing) before there is one.
+std::string placed_order_id(const json& record, const kit::ReadContext& ctx) {
+    std::string id = swap_id(kit::member(record, "relation_order_id"), ctx);
+    return id == "-1" || id == "0" ? std::string() : id;
 }
 
 }  // namespace
@@ -204,8 +204,24 @@ Result<OrderStatus> spot_order_status(std::string_view state, Listing from) {
     return ExchangeError::deserialization("unknown state " + quoted(state));
 }
 
-Result<OrderStatus> swap_order_status(const json* status, Listing from) {
-    const std::optional<std::int64_t> code = status != nullptr ? kit::as_i64(*status) : std::nullopt;
+Result<OrderStatus> swap_order_status(const json* state, Listing from) {
+    if (state != nullptr && state->is_string()) {
+        const std::string& name = state->get_ref<const std::string&>();
+        if (name == "new") return OrderStatus::New;
+        if (name == "partially_filled") return OrderStatus::PartiallyFilled;
+        if (name == "filled") return OrderStatus::Filled;
+        if (name == "partially_canceled" || name == "canceled") return OrderStatus::Canceled;
+        if (name == "rejected") return OrderStatus::Rejected;
+    }
+    // The legacy numbers, as a JSON integer or a text of its digits.
+    std::optional<std::int64_t> code = state != nullptr ? kit::as_i64(*state) : std::nullopt;
+    if (!code && state != nullptr && state->is_string()) {
+        const std::string& digits = state->get_ref<const std::string&>();
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (!digits.empty() && digits.front() != '-' && ec == std::errc() && end == digits.data() + digits.size())
+            code = value;
+    }
     if (code) {
         switch (*code) {
             case 1:
@@ -220,9 +236,9 @@ Result<OrderStatus> swap_order_status(const json* status, Listing from) {
         }
     }
     if (from == Listing::Open) return OrderStatus::New;
-    // A status this reader does not know is not taken for a live order.
-    return ExchangeError::deserialization("unknown order status " +
-                                          (status != nullptr ? status->dump() : std::string("(none)")));
+    // A state this reader does not know is not taken for a live order.
+    return ExchangeError::deserialization("unknown order state " +
+                                          (state != nullptr ? state->dump() : std::string("(none)")));
 }
 
 Result<Side> side_from_type(std::string_view type) {
@@ -240,6 +256,21 @@ OrderType order_type_from_text(std::string_view type) {
 
 OrderType swap_order_type(std::string_view t) {
     return t == "limit" || t == "post_only" || t == "ioc" || t == "fok" ? OrderType::Limit : OrderType::Market;
+}
+
+std::string swap_id(const json* value, const kit::ReadContext& ctx) {
+    if (value == nullptr) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number_unsigned()) return std::to_string(value->get<std::uint64_t>());
+    if (value->is_number_integer()) return std::to_string(value->get<std::int64_t>());
+    if (value->is_number_float() && ctx.document != nullptr) {
+        // A number beyond 64 bits is kept as the venue wrote it, when that is
+        // a whole number; a fraction or an exponent names no order.
+        const std::string_view text = ctx.document->noted_text(*value);
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits) return std::string(text);
+    }
+    return {};
 }
 
 Result<Order> parse_spot_order(const Symbol& market, const json& record, const kit::ReadContext& ctx, Listing from) {
@@ -267,18 +298,27 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
     return o;
 }
 
+// {"id":"1382748711720767488","order_id":"1382748711720767488","client_order_id":"1382748711720767488",
+//  "contract_code":"BTC-USDT","side":"buy","position_side":"both","type":"limit","margin_mode":"cross",
+//  "price":"95000","volume":"1","lever_rate":5,"state":"filled","reduce_only":"false","time_in_force":"gtc",
+//  "trade_avg_price":"94999.9","trade_volume":"1","trade_turnover":"94.9999","fee":"-0.0379",
+//  "created_time":"1749714583106","updated_time":"1749714583210"}
 Result<Order> parse_swap_order(const Symbol& market, const json& record, const kit::ReadContext& ctx, Listing from) {
     Order o;
     o.symbol = market;
-    const json* id_str = kit::member(record, "order_id_str");
-    o.id = id_str != nullptr && id_str->is_string() ? id_str->get<std::string>()
-                                                    : id_text(kit::member(record, "order_id"));
-    // The venue's client order ids are integers.
-    if (std::string client = id_text(kit::member(record, "client_order_id")); !client.empty())
+    o.id = swap_id(kit::member(record, "order_id"), ctx);
+    if (std::string client = swap_id(kit::member(record, "client_order_id"), ctx); !client.empty())
         o.client_order_id = std::move(client);
-    OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "direction")));
-    o.order_type = swap_order_type(kit::str_or_empty(record, "order_price_type"));
-    OLV_TRY(o.status, swap_order_status(kit::member(record, "status"), from));
+    const std::string_view side = kit::str_or_empty(record, "side");
+    if (side == "buy") {
+        o.side = Side::Buy;
+    } else if (side == "sell") {
+        o.side = Side::Sell;
+    } else {
+        return ExchangeError::deserialization("unknown order side " + quoted(side));
+    }
+    o.order_type = swap_order_type(kit::str_or_empty(record, "type"));
+    OLV_TRY(o.status, swap_order_status(kit::member(record, "state"), from));
     OLV_TRY(o.quantity, kit::optional_quantity_field(record, "volume", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(record, "trade_volume", ctx));
     OLV_TRY(o.price, price_member(record, "price", ctx));
@@ -309,31 +349,28 @@ Result<StopRecord> parse_algo_order(const std::optional<Symbol>& market, const j
     return r;
 }
 
-// {"contract_code":"BTC-USDT","trigger_type":"le","volume":3,"order_type":1,"direction":"sell",
-//  "offset":"close","lever_rate":1,"order_id":35,"order_id_str":"35","trigger_price":29000,
-//  "order_price":28900,"order_price_type":"limit","status":2,"relation_order_id":"-1"}
+// {"id":"1","algo_id":"1551218163888664577","algo_client_order_id":"1700000000001","contract_code":"BTC-USDT",
+//  "type":"trigger","state":"active","side":"sell","position_side":"both","margin_mode":"cross","volume":"3",
+//  "price":"28900","price_match":"","trigger_price":"29000","trigger_price_type":"last","reduce_only":true,
+//  "actual_volume":"","actual_price":"","relation_order_id":"","created_time":"1749714583106"}
 Result<StopRecord> parse_trigger_order(const Symbol& market, const json& record, const kit::ReadContext& ctx,
                                        Listing from) {
     StopRecord r;
     Order& o = r.order;
     o.symbol = market;
-    const json* id_str = kit::member(record, "order_id_str");
-    o.id = id_str != nullptr && id_str->is_string() ? id_str->get<std::string>()
-                                                    : id_text(kit::member(record, "order_id"));
-    OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "direction")));
-    o.order_type = swap_order_type(kit::str_or_empty(record, "order_price_type")) == OrderType::Limit
-                       ? OrderType::StopLimit
-                       : OrderType::StopMarket;
+    o.id = swap_id(kit::member(record, "algo_id"), ctx);
+    if (std::string client = swap_id(kit::member(record, "algo_client_order_id"), ctx); !client.empty())
+        o.client_order_id = std::move(client);
+    OLV_TRY(o.side, side_from_type(kit::str_or_empty(record, "side")));
     OLV_TRY(o.quantity, kit::optional_quantity_field(record, "volume", ctx));
-    OLV_TRY(o.price, price_member(record, "order_price", ctx));
+    OLV_TRY(o.price, price_member(record, "price", ctx));
+    // A trigger that places a limit order carries its price; one that places
+    // a market order ("price_match") none.
+    o.order_type = o.price ? OrderType::StopLimit : OrderType::StopMarket;
     OLV_TRY(o.stop_price, price_member(record, "trigger_price", ctx));
-    OLV_TRY(const StopState state, trigger_state(kit::member(record, "status"), from));
+    OLV_TRY(const StopState state, trigger_state(kit::str_or_empty(record, "state"), from));
     o.status = state.status;
-    if (state.triggered) {
-        // "-1" until the trigger has placed its order.
-        std::string placed = id_text(kit::member(record, "relation_order_id"));
-        if (placed != "-1") r.placed_id = std::move(placed);
-    }
+    if (state.triggered) r.placed_id = placed_order_id(record, ctx);
     return r;
 }
 
@@ -344,25 +381,59 @@ void adopt_placed(Order& stop, const Order& placed) {
     if (stop.quantity.is_zero()) stop.quantity = placed.quantity;
 }
 
+// {"contract_code":"BTC-USDT","position_side":"both","direction":"sell","margin_mode":"cross",
+//  "open_avg_price":"95000","volume":"3","available":"3","lever_rate":5,"profit_unreal":"-1.5",
+//  "mark_price":"95050","last_price":"95049.9","margin_currency":"USDT","contract_type":"swap"}
 Result<Position> parse_position(const json& row, const kit::ReadContext& ctx) {
+    const std::string_view position_side = kit::str_or_empty(row, "position_side");
     const std::string_view direction = kit::str_or_empty(row, "direction");
     Position p;
-    if (direction == "buy") {
+    if (position_side == "long" || (position_side != "short" && direction == "buy")) {
         p.side = PositionSide::Long;
-    } else if (direction == "sell") {
+    } else if (position_side == "short" || direction == "sell") {
         p.side = PositionSide::Short;
     } else {
         return ExchangeError::deserialization("unknown position direction " + quoted(direction));
     }
     p.symbol = split_contract_code(kit::str_or_empty(row, "contract_code"));
-    // The side is "direction"; the size a quantity, never negative.
+    // The size a quantity, never negative; the side is named apart.
     OLV_TRY(p.quantity, kit::optional_quantity_field(row, "volume", ctx));
-    OLV_TRY(p.entry_price, kit::optional_decimal_field(row, "cost_open", ctx));
-    OLV_TRY(p.mark_price, kit::optional_decimal_field(row, "last_price", ctx));
+    // The venue's documented names first; an older form of the row names
+    // the entry "cost_open" and the price "last".
+    const auto first_of = [&](std::initializer_list<std::string_view> keys) -> Result<Decimal> {
+        for (const std::string_view key : keys)
+            if (kit::member(row, key) != nullptr) return kit::optional_decimal_field(row, key, ctx);
+        return Decimal{};
+    };
+    OLV_TRY(p.entry_price, first_of({"open_avg_price", "cost_open"}));
+    OLV_TRY(p.mark_price, first_of({"mark_price", "last_price", "last"}));
     OLV_TRY(p.leverage, kit::optional_decimal_field(row, "lever_rate", ctx));
     OLV_TRY(p.unrealized_pnl, kit::optional_decimal_field(row, "profit_unreal", ctx));
-    p.margin_mode = MarginMode::Cross;
+    p.margin_mode = kit::str_or_empty(row, "margin_mode") == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
     return p;
+}
+
+// {"state":"normal","equity":"0","initial_margin":"0","available_margin":"10.36","details":[{"currency":"USDT",
+//  "equity":"10.36","available":"10.36","withdraw_available":"10.36","isolated_available":"0",...}],
+//  "version":16575142}
+Result<std::vector<Balance>> parse_swap_account(const json& account, const kit::ReadContext& ctx) {
+    const json* details = kit::member(account, "details");
+    if (details == nullptr || !details->is_array()) return ExchangeError::deserialization("missing account data");
+    std::vector<Balance> out;
+    out.reserve(details->size());
+    for (const json& row : *details) {
+        const json* currency = kit::member(row, "currency");
+        if (currency == nullptr || !currency->is_string())
+            return ExchangeError::deserialization("missing balance currency");
+        Balance b;
+        b.asset = currency->get<std::string>();
+        OLV_TRY(b.free, kit::optional_decimal_field(
+                            row, kit::member(row, "available") != nullptr ? "available" : "withdraw_available", ctx));
+        OLV_TRY(const Decimal equity, kit::optional_decimal_field(row, "equity", ctx));
+        OLV_TRY(b.locked, kit::quantity_difference(equity, b.free, "locked amount of " + b.asset));
+        out.push_back(std::move(b));
+    }
+    return out;
 }
 
 }  // namespace olvane::htx

@@ -68,10 +68,12 @@ enum class Listing : bool { One, Open };
 
 // Spot order states ("submitted", "partial-filled", ...).
 Result<OrderStatus> spot_order_status(std::string_view state, Listing from = Listing::One);
-// The linear swaps' status codes: 1 to 3 waiting or submitted, 4 partly
-// filled, 5 cancelled after a partial fill, 6 filled, 7 cancelled,
-// 11 being cancelled. Anything else: "unknown order status <JSON>".
-Result<OrderStatus> swap_order_status(const nlohmann::json* status, Listing from = Listing::One);
+// The linear swaps' order states: the v5 names (new, partially_filled,
+// filled, partially_canceled, canceled, rejected) and the numbers the venue
+// still writes (a JSON integer or a text of digits): 1 to 3 waiting or
+// submitted, 4 partly filled, 5 cancelled after a partial fill, 6 filled,
+// 7 cancelled, 11 being cancelled. Anything else: "unknown order state <JSON>".
+Result<OrderStatus> swap_order_status(const nlohmann::json* state, Listing from = Listing::One);
 // "buy-limit" -> Buy: the text up to its first "-" is "buy" or "sell".
 Result<Side> side_from_type(std::string_view type);
 // The order type of a spot kind, never failing: "buy-market" -> Market,
@@ -79,16 +81,23 @@ Result<Side> side_from_type(std::string_view type);
 // kind ("limit", "ioc", "limit-maker", "limit-fok", and ones this client does
 // not know) a priced order: Limit.
 OrderType order_type_from_text(std::string_view type);
-// A swap order_price_type: the priced kinds (limit, post_only, ioc, fok) are
-// Limit; the venue's market kinds (optimal_N, opponent, lightning, ...) Market.
-OrderType swap_order_type(std::string_view order_price_type);
+// A swap order's "type": the priced kinds (limit, post_only, and the older
+// ioc and fok) are Limit; market and every market-priced kind (optimal_N,
+// opponent, ...) Market.
+OrderType swap_order_type(std::string_view type);
+// A swap order id as the venue writes it: a JSON text unchanged, a JSON
+// number in the digits it came with (never through a double); empty for
+// anything else. The venue writes 19-digit ids either way.
+std::string swap_id(const nlohmann::json* value, const kit::ReadContext& ctx);
 
 // A spot order record of a query or of the open orders. A market buy is
 // sized in the quote currency: it reads as the base it has bought
 // (kit::read_quote_sized).
 Result<Order> parse_spot_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
                                Listing from = Listing::One);
-// A swap order record of a query or of the open orders.
+// A swap order record of a query, of the open orders or of the orders topic:
+// "order_id", "client_order_id", "side", "type", "state", "volume",
+// "trade_volume", "price", "trade_avg_price".
 Result<Order> parse_swap_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
                                Listing from = Listing::One);
 
@@ -104,13 +113,23 @@ struct StopRecord {
 // is `market`, or without one split from its "symbol".
 Result<StopRecord> parse_algo_order(const std::optional<Symbol>& market, const nlohmann::json& record,
                                     const kit::ReadContext& ctx, Listing from = Listing::One);
-// A swap trigger order of the open list or the history.
+// A swap trigger order of the algo book (a query, the open list, the history,
+// the algo_orders topic): "algo_id", "algo_client_order_id", "side",
+// "volume", "price" (none: a market order once triggered), "trigger_price",
+// "state" (active, effective, canceled, failed) and, once triggered,
+// "relation_order_id".
 Result<StopRecord> parse_trigger_order(const Symbol& market, const nlohmann::json& record,
                                        const kit::ReadContext& ctx, Listing from = Listing::One);
 // A triggered stop order reports the state of the order it placed: status,
 // fill and average price (and its size where the stop had none).
 void adopt_placed(Order& stop, const Order& placed);
-// A row of the cross-margin position list.
+// A row of the swaps' position list: its side from "position_side" (long,
+// short) or, in one-way mode ("both"), from "direction" (buy, sell).
 Result<Position> parse_position(const nlohmann::json& row, const kit::ReadContext& ctx);
+// The swap account (the balance reply's "data", the account topic's): one
+// Balance per row of its "details", the figures of each currency there
+// (the account's own figures can read 0 while a row holds the money): free
+// what is "available", locked the rest of its "equity".
+Result<std::vector<Balance>> parse_swap_account(const nlohmann::json& account, const kit::ReadContext& ctx);
 
 }  // namespace olvane::htx

@@ -47,13 +47,6 @@ Result<std::optional<Decimal>> present_quantity(const json& object, std::string_
     return std::optional<Decimal>(value);
 }
 
-// The free amount of a cross-margin entry: what may be withdrawn, or
-// "margin_available" where the venue writes it.
-Result<Decimal> margin_free(const json& entry, const kit::ReadContext& ctx) {
-    return kit::optional_decimal_field(
-        entry, kit::member(entry, "margin_available") != nullptr ? "margin_available" : "withdraw_available", ctx);
-}
-
 // {"ch":"market.btcusdt.trade.detail","ts":1630994963175,"tick":{"id":137005445109,"ts":1630994963173,
 //  "data":[{"id":137005445109359286410323766,"ts":1630994963173,"tradeId":102523573486,
 //  "amount":0.006754,"price":52648.62,"direction":"buy"}]}}
@@ -256,17 +249,15 @@ void decode_market_frame(std::string_view text, const kit::VenueSymbolMap& symbo
     for (Event& e : decoded.value()) events.push_back(std::move(e));
 }
 
-// {"op":"notify","topic":"orders_cross.btc-usdt","ts":1639536215373,"contract_code":"BTC-USDT",
-//  "volume":1,"price":48000,"order_price_type":"limit","direction":"buy","offset":"open","status":3,
-//  "order_id":918800256249405440,"order_id_str":"918800256249405440","client_order_id":123,
-//  "trade_volume":0,"trade_avg_price":null}
-// {"op":"notify","topic":"trigger_order_cross.btc-usdt","ts":1639536215373,"event":"order","data":[
-//  {"contract_code":"BTC-USDT","trigger_type":"le","volume":3,"order_type":1,"direction":"sell","offset":"close",
-//  "lever_rate":1,"order_id":35,"order_id_str":"35","relation_order_id":"-1","order_price_type":"optimal_5",
-//  "status":2,"trigger_price":29000,"order_price":null}]}
-// {"op":"notify","topic":"accounts_cross.usdt","ts":1639536215373,"data":[{"margin_mode":"cross",
-//  "margin_account":"USDT","margin_asset":"USDT","margin_balance":100,"margin_frozen":2,
-//  "withdraw_available":98}]}
+// {"op":"notify","topic":"orders","contract_code":"BTC-USDT","ts":1734516850688,"uid":"41312018",
+//  "event":"filled","data":{"order_id":"1551218163888664576","client_order_id":"1700000000001",
+//  "contract_code":"BTC-USDT","side":"buy","position_side":"both","type":"limit","price":"95000",
+//  "volume":"1","state":"filled","trade_volume":"1","trade_avg_price":"95000","lever_rate":5}}
+// {"op":"notify","topic":"account","contract_code":"","event":"snapshot","data":{"state":"normal",
+//  "equity":"10.36","details":[{"currency":"USDT","equity":"10.36","available":"10.36"}],"version":1}}
+// {"op":"notify","topic":"algo_orders","contract_code":"BTC-USDT","event":"create_order","data":[
+//  {"algo_id":"1551218163888664577","contract_code":"BTC-USDT","type":"trigger","side":"sell",
+//  "volume":"3","state":"active","trigger_price":"29000","price":"28900"}]}
 Result<std::vector<Event>> decode_swap_private(std::string_view text) {
     OLV_TRY(kit::Document doc, kit::parse_document(text, kit::DuplicateKeys::KeepLast));
     const kit::ReadContext ctx{&doc};
@@ -276,25 +267,37 @@ Result<std::vector<Event>> decode_swap_private(std::string_view text) {
     if (text_member(root, "op") != "notify" || topic == nullptr || !topic->is_string()) return out;
     const std::string_view topic_text = topic->get_ref<const std::string&>();
     const std::string_view feed = topic_text.substr(0, topic_text.find('.'));
-    if (feed == "orders_cross") {
-        OLV_TRY(std::optional<Order> order, parse_swap_notify_order(root, ctx));
-        if (order) out.emplace_back(std::move(*order));
-    } else if (feed == "trigger_order_cross") {
-        if (const json* data = kit::member(root, "data"); data != nullptr && data->is_array()) {
-            for (const json& entry : *data) {
-                // An entry that does not read is left out; the others stand.
-                Result<std::optional<Order>> order = parse_trigger_notify(root, entry, ctx);
-                if (order && order.value()) out.emplace_back(std::move(*order.value()));
-            }
+    const json* data = kit::member(root, "data");
+    if (data == nullptr) return out;
+    // One record, or a list of them (a snapshot may list none).
+    const auto each = [&](const auto& read) -> Status {
+        if (data->is_array()) {
+            for (const json& record : *data) OLV_CHECK(read(record));
+        } else if (data->is_object()) {
+            OLV_CHECK(read(*data));
         }
-    } else if (feed == "accounts_cross") {
+        return {};
+    };
+    if (feed == kSwapOrdersTopic) {
+        OLV_CHECK(each([&](const json& record) -> Status {
+            OLV_TRY(std::optional<Order> order, parse_swap_notify_order(record, ctx));
+            if (order) out.emplace_back(std::move(*order));
+            return {};
+        }));
+    } else if (feed == kSwapAlgoTopic) {
+        OLV_CHECK(each([&](const json& entry) -> Status {
+            // An entry that does not read is left out; the others stand.
+            Result<std::optional<Order>> order = parse_trigger_notify(entry, ctx);
+            if (order && order.value()) out.emplace_back(std::move(*order.value()));
+            return {};
+        }));
+    } else if (feed == kSwapAccountTopic) {
         BalanceUpdate update;
-        if (const json* data = kit::member(root, "data"); data != nullptr && data->is_array()) {
-            for (const json& entry : *data) {
-                OLV_TRY(std::optional<Balance> b, parse_margin_entry(entry, ctx));
-                if (b) update.balances.push_back(std::move(*b));
-            }
-        }
+        OLV_CHECK(each([&](const json& account) -> Status {
+            OLV_TRY(std::vector<Balance> rows, parse_swap_account(account, ctx));
+            for (Balance& b : rows) update.balances.push_back(std::move(b));
+            return {};
+        }));
         if (!update.balances.empty()) out.emplace_back(std::move(update));
     }
     return out;
@@ -364,41 +367,25 @@ Result<Balance> parse_stream_balance(const json& data, const kit::ReadContext& c
     return b;
 }
 
-Result<std::optional<Order>> parse_swap_notify_order(const json& message, const kit::ReadContext& ctx) {
-    const json* code = kit::member(message, "contract_code");
-    const json* direction = kit::member(message, "direction");
-    if (code == nullptr || !code->is_string() || direction == nullptr || !direction->is_string())
-        return std::optional<Order>();
-    // The order's members stand at the message's top level, as in the REST
-    // record; a message without an id or with a status this reader does not
-    // know makes no event.
-    const json* id_str = kit::member(message, "order_id_str");
-    const json* id = kit::member(message, "order_id");
-    if (!(id_str != nullptr && id_str->is_string()) && (id == nullptr || !kit::as_u64(*id)))
-        return std::optional<Order>();
-    if (!swap_order_status(kit::member(message, "status"))) return std::optional<Order>();
-    OLV_TRY(Order o, parse_swap_order(split_contract_code(code->get_ref<const std::string&>()), message, ctx));
+Result<std::optional<Order>> parse_swap_notify_order(const json& record, const kit::ReadContext& ctx) {
+    const json* code = kit::member(record, "contract_code");
+    if (code == nullptr || !code->is_string()) return std::optional<Order>();
+    // A push without an id, or with a state this reader does not know, makes
+    // no event: it would be taken for a live order.
+    if (swap_id(kit::member(record, "order_id"), ctx).empty()) return std::optional<Order>();
+    if (!swap_order_status(kit::member(record, "state"))) return std::optional<Order>();
+    OLV_TRY(Order o, parse_swap_order(split_contract_code(code->get_ref<const std::string&>()), record, ctx));
     return std::optional<Order>(std::move(o));
 }
 
-Result<std::optional<Order>> parse_trigger_notify(const json& message, const json& entry, const kit::ReadContext& ctx) {
+Result<std::optional<Order>> parse_trigger_notify(const json& entry, const kit::ReadContext& ctx) {
     const std::string_view code = text_member(entry, "contract_code");
     if (code.empty()) return std::optional<Order>();
-    // The status code may lag the event: the event names what happened.
+    // A state this reader does not know leaves the order open: the push
+    // names an order in the book.
     OLV_TRY(StopRecord record, parse_trigger_order(split_contract_code(code), entry, ctx, Listing::Open));
     if (record.order.id.empty()) return std::optional<Order>();
-    const std::string_view event = text_member(message, "event");
-    if (event == "cancel") record.order.status = OrderStatus::Canceled;
-    if (event == "trigger_fail") record.order.status = OrderStatus::Rejected;
     return std::optional<Order>(std::move(record.order));
-}
-
-Result<std::optional<Balance>> parse_margin_entry(const json& entry, const kit::ReadContext& ctx) {
-    const json* asset = kit::member(entry, "margin_asset");
-    if (asset == nullptr || !asset->is_string()) return std::optional<Balance>();
-    OLV_TRY(Decimal free, margin_free(entry, ctx));
-    OLV_TRY(Decimal locked, kit::optional_quantity_field(entry, "margin_frozen", ctx));
-    return std::optional<Balance>(Balance{asset->get<std::string>(), free, locked});
 }
 
 }  // namespace olvane::htx

@@ -27,7 +27,9 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
 // The hot reader, else the document reader; a frame that does not decode adds nothing.
 void decode_market_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& events);
 
-// A frame of the swap notification connection.
+// A frame of the swaps' notification connection: the pushes ("op":"notify")
+// of the orders, account and algo_orders topics; no events for the
+// authentication and subscription answers, pings and other topics.
 Result<std::vector<Event>> decode_swap_private(std::string_view text);
 
 // The "data" of a spot order push.
@@ -39,16 +41,11 @@ Result<Balance> parse_stream_balance(const nlohmann::json& data, const kit::Read
 // named by its clientOrderId. The push names neither kind nor size: it reads
 // as a stop-limit order of size 0 (the id is what the caller matches on).
 Result<Order> parse_stream_algo_order(const nlohmann::json& data, const kit::ReadContext& ctx);
-// A swap order notification (the order's members at the top level); none
-// when it names no market, side or order id, or a status this reader does not know.
-// A size that does not read or is negative fails.
-Result<std::optional<Order>> parse_swap_notify_order(const nlohmann::json& message, const kit::ReadContext& ctx);
-// One entry of a swap trigger-order notification's "data"; its "event"
-// ("order", "cancel", "trigger_success", "trigger_fail") is the message's.
-// None without a market or an id.
-Result<std::optional<Order>> parse_trigger_notify(const nlohmann::json& message, const nlohmann::json& entry,
-                                                  const kit::ReadContext& ctx);
-// One entry of a swap account notification; none without a margin asset.
-Result<std::optional<Balance>> parse_margin_entry(const nlohmann::json& entry, const kit::ReadContext& ctx);
+// One order of an orders push (its "data"), its market from its
+// "contract_code"; none when it names no market or order id, or a state this
+// reader does not know. A side or size that does not read fails.
+Result<std::optional<Order>> parse_swap_notify_order(const nlohmann::json& record, const kit::ReadContext& ctx);
+// One entry of an algo_orders push; none without a market or an id.
+Result<std::optional<Order>> parse_trigger_notify(const nlohmann::json& entry, const kit::ReadContext& ctx);
 
 }  // namespace olvane::htx

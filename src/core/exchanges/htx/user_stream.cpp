@@ -1,6 +1,7 @@
 // The account streams: the spot account stream (signature version 2.1) and
-// the linear swaps' notification stream (signature version 2), each
-// authenticated with a signed message and subscribed to orders and balances.
+// the linear swaps' v5 notification stream (signature version 2), each
+// authenticated with a signed message and subscribed to orders (trigger
+// orders too) and balances.
 #include <span>
 #include <string>
 #include <utility>
@@ -131,7 +132,9 @@ Status HtxClient::open_user_stream(bool wait) {
 
 Status HtxClient::keepalive_user_data() {
     // The connection answers the venue's pings itself; this extra ping is
-    // for callers that keep the habit.
+    // for callers that keep the habit, on the spot stream, which takes it.
+    // The swaps' notification stream knows no ping from the client.
+    if (swap()) return {};
     if (WsConnection* connection = user_stream.connection()) return connection->send_text(std::string(htx::kUserKeepalive));
     return {};
 }

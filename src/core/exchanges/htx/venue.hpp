@@ -27,18 +27,18 @@ inline constexpr kit::Capabilities kCapabilities{
     .amend = {{}, "HTX has no in-place amend; cancel and re-place the order"},
     // Spot: "olex-N" on plain orders; a trigger order is named "olalgo-N" by
     // its own path (the venue addresses it by that id). Swaps: a positive
-    // integer; the venue's trigger-order request takes none.
+    // integer on every order, trigger orders too (their
+    // "algo_client_order_id").
     .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 64, .stops = false},
                    .futures = kit::ClientIdForm{.dash = false,
                                                 .alphabet = kit::ClientIdForm::Alphabet::Digits,
-                                                .max_length = 18,
-                                                .stops = false}},
+                                                .max_length = 18}},
 };
 
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.huobi.pro", "wss://api.huobi.pro/ws", "wss://api.huobi.pro/ws/v2", {}},
     {MarketKind::UsdMFutures, false, "https://api.hbdm.com", "wss://api.hbdm.com/linear-swap-ws",
-     "wss://api.hbdm.com/linear-swap-notification", {}},
+     "wss://api.hbdm.com/ws/v5/notification", {}},
 };
 
 // ---- REST paths ----
@@ -68,34 +68,42 @@ inline constexpr std::string_view kSpotAlgoOpening = "/v2/algo-orders/opening";
 inline constexpr std::string_view kSpotBatchOrders = "/v1/order/batch-orders";
 inline constexpr std::string_view kSpotBatchCancel = "/v1/order/orders/batchcancel";
 
-inline constexpr std::string_view kSwapOrder = "/linear-swap-api/v1/swap_cross_order";
-// The cross-margin trigger order: every other swap path of this client is
-// cross margin, and the isolated endpoint would open an isolated position.
-inline constexpr std::string_view kSwapTriggerOrder = "/linear-swap-api/v1/swap_cross_trigger_order";
-inline constexpr std::string_view kSwapTriggerCancel = "/linear-swap-api/v1/swap_cross_trigger_cancel";
-inline constexpr std::string_view kSwapTriggerOpenOrders = "/linear-swap-api/v1/swap_cross_trigger_openorders";
-inline constexpr std::string_view kSwapTriggerHistory = "/linear-swap-api/v1/swap_cross_trigger_hisorders";
-inline constexpr std::string_view kSwapCancel = "/linear-swap-api/v1/swap_cross_cancel";
-inline constexpr std::string_view kSwapOrderInfo = "/linear-swap-api/v1/swap_cross_order_info";
-inline constexpr std::string_view kSwapOpenOrders = "/linear-swap-api/v1/swap_cross_openorders";
-inline constexpr std::string_view kSwapAccountInfo = "/linear-swap-api/v1/swap_cross_account_info";
-inline constexpr std::string_view kSwapPositions = "/linear-swap-api/v1/swap_cross_position_info";
-inline constexpr std::string_view kSwapLeverage = "/linear-swap-api/v1/swap_cross_switch_lever_rate";
+// The linear swaps' private calls (the venue's v5 interfaces; the market
+// data above stays where it was). Every call names the cross-margin family.
+inline constexpr std::string_view kSwapMarginMode = "cross";
+inline constexpr std::string_view kSwapOrder = "/v5/trade/order";  // POST places, GET reads one
+inline constexpr std::string_view kSwapCancel = "/v5/trade/cancel_order";
+inline constexpr std::string_view kSwapBatchOrders = "/v5/trade/batch_orders";
+inline constexpr std::string_view kSwapCancelBatch = "/v5/trade/cancel_batch_orders";
+inline constexpr std::string_view kSwapOpenOrders = "/v5/trade/order/opens";
+// Closes one position at market: the whole of it, by its side.
+inline constexpr std::string_view kSwapClosePosition = "/v5/trade/position";
+inline constexpr std::string_view kSwapPositions = "/v5/trade/position/opens";
+inline constexpr std::string_view kSwapBalance = "/v5/account/balance";
+inline constexpr std::string_view kSwapLeverage = "/v5/position/lever";
+// Trigger orders, "type":"trigger" among the venue's algo orders.
+inline constexpr std::string_view kSwapAlgoOrder = "/v5/algo/order";  // POST places, GET reads one
+inline constexpr std::string_view kSwapAlgoCancel = "/v5/algo/cancel_orders";
+inline constexpr std::string_view kSwapAlgoOpenOrders = "/v5/algo/order/opens";
+inline constexpr std::string_view kSwapAlgoHistory = "/v5/algo/order/history";
+inline constexpr std::string_view kSwapAlgoType = "trigger";
 
 // Ids per batch-cancel request, as the venue caps them (spot plain and
 // trigger orders; swap plain and trigger orders).
 inline constexpr std::size_t kSpotCancelBatchMax = 50;
 inline constexpr std::size_t kSwapCancelBatchMax = 10;
+// Swap orders per batch placement: the venue states no bound, and ten is the
+// most any of its interfaces has been known to take.
+inline constexpr std::size_t kSwapBatchMax = 10;
 
 // Listings, read page by page to their end: the spot open orders (500 a
 // page, older ones from the last id seen), the spot trigger orders (500 a
-// page, on from the reply's nextId), the swap lists (50 a page by number).
+// page, on from the reply's nextId), the swap lists (100 a page, the venue's
+// most, on from the last row's "id").
 inline constexpr std::int64_t kSpotOrderPageSize = 500;
-inline constexpr std::int64_t kOrderPageSize = 50;
+inline constexpr std::int64_t kSwapPageSize = 100;
 // A listing still going on after this many pages fails rather than being cut.
 inline constexpr int kMaxOrderPages = 100;
-// How far back the swap trigger-order history is read, in days (the venue's most).
-inline constexpr std::int64_t kTriggerHistoryDays = 90;
 
 // The prefix of the client order ids this client makes up (spot trigger orders).
 inline constexpr std::string_view kIdPrefix = "olalgo";
@@ -113,13 +121,20 @@ inline constexpr std::string_view kSpotAccountSubscriptions[] = {
     R"({"action":"sub","ch":"orders#*"})",
     R"({"action":"sub","ch":"accounts.update#2"})",
 };
+// The notification stream's topics: orders and trigger orders of every
+// contract, and the account (which takes no contract). Its "positions" topic
+// is left out: no event of this client carries a position.
+inline constexpr std::string_view kSwapOrdersTopic = "orders";
+inline constexpr std::string_view kSwapAccountTopic = "account";
+inline constexpr std::string_view kSwapAlgoTopic = "algo_orders";
 inline constexpr std::string_view kSwapAccountSubscriptions[] = {
-    R"({"op":"sub","topic":"orders_cross.*","cid":"orders"})",
-    R"({"op":"sub","topic":"accounts_cross.*","cid":"accounts"})",
-    R"({"op":"sub","topic":"trigger_order_cross.*","cid":"trigger_orders"})",
+    R"({"op":"sub","cid":"orders","topic":"orders","contract_code":"*"})",
+    R"({"op":"sub","cid":"account","topic":"account"})",
+    R"({"op":"sub","cid":"algo_orders","topic":"algo_orders","contract_code":"*"})",
 };
 
-// What keepalive_user_data sends on the account connection.
+// What keepalive_user_data sends on the spot account connection. The swaps'
+// notification stream documents no ping from the client: there it sends nothing.
 inline constexpr std::string_view kUserKeepalive = R"({"action":"ping"})";
 
 // HTX keeps a connection alive by pinging the client (every 5 s on the market
@@ -158,10 +173,21 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"order-marketorder-amount-min-error", kit::Outcome::FilterViolation},
     {"order-orderprice-precision-error", kit::Outcome::FilterViolation},
     {"order-orderamount-precision-error", kit::Outcome::FilterViolation},
-    // Linear swaps: insufficient margin; an order that does not exist in the
-    // book asked ("This order doesnt exist."), plain or trigger.
+    // Linear swaps, whose v5 interfaces keep the futures codes: insufficient
+    // margin; an order that does not exist in the book asked ("This order
+    // doesnt exist.", "Order doesnt exist.", "No orders to cancel."), plain
+    // or trigger; too many requests. An order that exists and can no longer
+    // be cancelled (1062 being cancelled, 1063 filled, 1071 cancelled) stays
+    // the venue's error, as does every code whose meaning is not known here:
+    // the venue's code and text go to the caller.
     {"1047", kit::Outcome::InsufficientBalance},
     {"1061", kit::Outcome::NotFound},
+    {"1017", kit::Outcome::NotFound},
+    {"1051", kit::Outcome::NotFound},
+    {"1032", kit::Outcome::RateLimited},
 };
+
+// "Insufficient close amount available": on a close, the position is gone.
+inline constexpr std::string_view kNoPositionCode = "1048";
 
 }  // namespace olvane::htx
