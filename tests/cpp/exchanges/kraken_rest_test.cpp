@@ -276,7 +276,7 @@ TEST_F(KrakenRestTest, SpotCandlesSkipLastAndKeepTheLatestUpToTheLimit) {
     ASSERT_TRUE(candles) << candles.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.kraken.com/0/public/OHLC?pair=XBTUSD&interval=60");
     ASSERT_EQ(candles->size(), 2u);
-    EXPECT_EQ(candles->at(0).timestamp(), 1688674800);  // seconds, as the venue writes them
+    EXPECT_EQ(candles->at(0).timestamp(), 1688674800000);  // the venue's seconds, in milliseconds
     EXPECT_EQ(candles->at(0).high(), 30310.0);
     EXPECT_EQ(candles->at(1).volume(), 0.5);
 
@@ -287,6 +287,7 @@ TEST_F(KrakenRestTest, SpotCandlesSkipLastAndKeepTheLatestUpToTheLimit) {
         {R"({"X":[5]})", "kline row not an array"},
         {R"({"X":[[1,"1",true,"1","1","1","1"]]})", "kline field not a number"},
         {R"({"X":[[1,"1","1","2","1","1","1"]]})", "invalid candle: high must be >= low"},
+        {R"({"X":[[9223372036854776,"1","1","1","1","1","1"]]})", "candle time out of range: 9223372036854776"},
     };
     for (const auto& [result, text] : broken) {
         spot_ok(result);

@@ -190,7 +190,22 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlo
     return collect_levels(levels, parse_checked_book_level);
 }
 
-Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name) {
+Result<std::int64_t> time_in_ms(std::int64_t value, TimeUnit unit, std::string_view what) {
+    if (unit == TimeUnit::Milliseconds) return value;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (value > kLimit || value < -kLimit)
+        return ExchangeError::deserialization(std::string(what) + " out of range: " + std::to_string(value));
+    return value * 1000;
+}
+
+Result<Candle> make_candle(CandleFields fields, TimeUnit unit) {
+    OLV_TRY(fields.timestamp, time_in_ms(fields.timestamp, unit, "candle time"));
+    auto candle = Candle::create(fields);
+    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
+    return std::move(candle).value();
+}
+
+Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name, TimeUnit unit) {
     if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
     const Result<std::int64_t> time = parse_i64_text(row[0]);
     if (!time) {
@@ -203,14 +218,13 @@ Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_
         if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
         fields[i] = value.value();
     }
-    auto candle = Candle::create({.open = fields[0],
-                                  .high = fields[1],
-                                  .low = fields[2],
-                                  .close = fields[3],
-                                  .volume = fields[4],
-                                  .timestamp = time.value()});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
+    return make_candle({.open = fields[0],
+                        .high = fields[1],
+                        .low = fields[2],
+                        .close = fields[3],
+                        .volume = fields[4],
+                        .timestamp = time.value()},
+                       unit);
 }
 
 Result<std::vector<Candle>> candles_newest_first(const std::vector<std::vector<std::string>>& rows,

@@ -94,11 +94,27 @@ Result<BookLevel> parse_checked_book_level(const nlohmann::json& level);
 Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels);
 Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels);
 
+// How a venue counts the times it sends. Every time the core holds is in
+// milliseconds; a venue that sends seconds has them converted where they are read.
+enum class TimeUnit : std::uint8_t { Milliseconds, Seconds };
+
+// `value`, counted in `unit`, as milliseconds. Deserialization "<what> out
+// of range: <value>" where the milliseconds leave the signed 64-bit range (a
+// venue time is never reported wrapped).
+Result<std::int64_t> time_in_ms(std::int64_t value, TimeUnit unit, std::string_view what);
+
+// A candle from its figures, its timestamp as the venue counts it (`unit`),
+// through Candle::create; a failed check is Deserialization with the check's
+// text, a time out of range as time_in_ms says.
+Result<Candle> make_candle(CandleFields fields, TimeUnit unit);
+
 // A candle from a row of texts [time, open, high, low, close, volume, ...],
-// the time an integer, the rest floats. Failures (Deserialization): "kline
-// row too short" under six texts, "kline <time_name> not an integer: <why>",
-// "kline field not a number: <why>", and the candle's own checks.
-Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name);
+// the time an integer counted in `unit`, the rest floats. Failures
+// (Deserialization): "kline row too short" under six texts, "kline
+// <time_name> not an integer: <why>", "kline field not a number: <why>", and
+// those of make_candle.
+Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name,
+                               TimeUnit unit = TimeUnit::Milliseconds);
 
 // Candles from rows the venue lists newest first (candle_from_row each, the
 // first failing row failing all), oldest first.
