@@ -85,6 +85,8 @@ Result<bool> decode_spot_private(std::string_view channel, std::string_view type
 // An order of the spot stream's executions or a futures stream's
 // open_orders leaves the order memory once it is done.
 void remember(KnownOrders& known, const Order& order);
+// The RFC 3339 time of the member `key` in milliseconds; 0 when absent.
+Result<std::int64_t> utc_time(const nlohmann::json& element, std::string_view key);
 // The "timestamp" of a spot WebSocket element in milliseconds; 0 when absent.
 Result<std::int64_t> ws_time(const nlohmann::json& element);
 // One text of a futures client's private connection.
