@@ -155,6 +155,27 @@ Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& ent
     return out;
 }
 
+Result<std::vector<Balance>> merge_by_asset(std::vector<Balance> balances) {
+    std::stable_sort(balances.begin(), balances.end(),
+                     [](const Balance& a, const Balance& b) { return a.asset < b.asset; });
+    std::vector<Balance> out;
+    out.reserve(balances.size());
+    for (Balance& b : balances) {
+        if (out.empty() || out.back().asset != b.asset) {
+            out.push_back(std::move(b));
+            continue;
+        }
+        Balance& held = out.back();
+        const std::optional<Decimal> free = held.free.checked_add(b.free);
+        const std::optional<Decimal> locked = held.locked.checked_add(b.locked);
+        if (!free || !locked)
+            return ExchangeError::deserialization("balance of " + quoted(b.asset) + " is out of range");
+        held.free = *free;
+        held.locked = *locked;
+    }
+    return out;
+}
+
 Result<BookLevel> checked_book_level(BookLevel level) {
     if (level.quantity.is_negative()) return negative_quantity(level.quantity, "a book level");
     return level;

@@ -76,6 +76,12 @@ struct BalanceKeys {
 // unchanged.
 Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& entries, BalanceKeys keys);
 
+// One balance per asset, in ascending byte order of the asset: the entries
+// of one asset (two venue codes named alike, or a venue's entry per kind of
+// amount) summed, free with free and locked with locked. Deserialization
+// "balance of <asset> is out of range" where a sum leaves the decimal's range.
+Result<std::vector<Balance>> merge_by_asset(std::vector<Balance> balances);
+
 // (price text, quantity text)
 using RawBookLevel = std::pair<std::string, std::string>;
 

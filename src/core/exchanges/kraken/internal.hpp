@@ -29,6 +29,9 @@ inline ExchangeError fail(std::string text) { return ExchangeError::deserializat
 
 // Kraken's asset code: BTC is XBT, every other asset is unchanged.
 std::string asset_code(std::string_view asset);
+// The name of an asset a balance writes by Kraken's code, as symbols name it:
+// XXBT and XBT are BTC, ZUSD is USD, XBT.F is BTC.F; any other code upper-cased.
+std::string asset_name(std::string_view code);
 // The spot REST pair: asset code of the base, then the quote (BTC/USD -> XBTUSD).
 std::string spot_pair(const Symbol& market);
 // The Kraken Futures product: PF_ + asset code of the base + the quote, USDT
