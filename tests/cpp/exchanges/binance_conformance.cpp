@@ -46,6 +46,39 @@ VenueUnderTest binance_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return binance::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(binance::decode_stream_document(frame, kBtc)); };
+    const auto read_private = [](std::string_view frame) -> Result<std::vector<Event>> {
+        OLV_TRY(std::optional<Event> event, binance::decode_stream_message(frame, {}));
+        return event ? std::vector<Event>{std::move(*event)} : std::vector<Event>{};
+    };
+    const std::string klines = R"([[1700003600000,"1.0","2.0","0.5","1.5","10",1700007199999,"15",3,"5","7","0"],)"
+                               R"([1700007200000,"1.5","2.0","1.0","1.5","10",1700010799999,"15",3,"5","7","0"]])";
+    v.samples = {
+        {.market = MarketKind::Spot,
+         .candles = {klines},
+         .oldest_candle_ms = 1700003600000,
+         .ticker = {R"({"symbol":"BTCUSDT","lastPrice":"30000.10","bidPrice":"30000.00","askPrice":"30000.20",)"
+                    R"("volume":"1234.5","openTime":1699913600000,"closeTime":1700000000000})"},
+         .ticker_ms = 1700000000000,
+         .balances = {R"({"makerCommission":10,"balances":[{"asset":"BTC","free":"1.5","locked":"0.5"},)"
+                      R"({"asset":"USDT","free":"100","locked":"0"}]})"},
+         .balance_assets = {"BTC", "USDT"},
+         .balance_frame = R"({"e":"outboundAccountPosition","E":1564034571105,"u":1564034571073,)"
+                          R"("B":[{"a":"BTC","f":"1.5","l":"0.5"}]})",
+         .read_private = read_private},
+        {.market = MarketKind::UsdMFutures,
+         .candles = {klines},
+         .oldest_candle_ms = 1700003600000,
+         .ticker = {R"({"symbol":"BTCUSDT","lastPrice":"100","volume":"7","closeTime":1700000000000})",
+                    R"({"symbol":"BTCUSDT","bidPrice":"99.5","askPrice":"100.5","time":1700000000001})"},
+         .ticker_ms = 1700000000000,
+         .balances = {R"([{"accountAlias":"SgsR","asset":"USDT","balance":"122607.35","crossWalletBalance":"23.7",)"
+                      R"("availableBalance":"23.7","maxWithdrawAmount":"23.7"},{"accountAlias":"SgsR","asset":"BTC",)"
+                      R"("balance":"0.1","availableBalance":"0.1"}])"},
+         .balance_assets = {"BTC", "USDT"},
+         .balance_frame = R"({"e":"ACCOUNT_UPDATE","E":1564745798939,"T":1564745798938,"a":{"m":"ORDER",)"
+                          R"("B":[{"a":"USDT","wb":"122624.12","cw":"100.12","bc":"50.12"}],"P":[]}})",
+         .read_private = read_private},
+    };
     return v;
 }
 

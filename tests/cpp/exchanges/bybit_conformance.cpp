@@ -61,6 +61,49 @@ VenueUnderTest bybit_under_test() {
         bybit::TickerCache tickers;
         return render(bybit::decode_frame_document(frame, kBtc, tickers));
     };
+    // The envelope carries the reply's time; the venue lists candles newest first.
+    const auto envelope = [](std::string_view result) {
+        return R"({"retCode":0,"retMsg":"OK","result":)" + std::string(result) +
+               R"(,"retExtInfo":{},"time":1672025956592})";
+    };
+    const auto candles = [&](std::string_view category) {
+        return envelope(R"({"category":")" + std::string(category) +
+                        R"(","symbol":"BTCUSDT","list":[["1670608800000","17071","17073","17027","17055.5",)"
+                        R"("268611","15.74462667"],["1670605200000","17071.5","17071.5","17061","17071",)"
+                        R"("4177","0.24469757"]]})");
+    };
+    const auto ticker = [&](std::string_view category) {
+        return envelope(R"({"category":")" + std::string(category) +
+                        R"(","list":[{"symbol":"BTCUSDT","bid1Price":"20517.96","bid1Size":"2","ask1Price":"20527.77",)"
+                        R"("ask1Size":"1.862172","lastPrice":"20533.13","prevPrice24h":"20393.48",)"
+                        R"("price24hPcnt":"0.0068","highPrice24h":"21128.12","lowPrice24h":"20318.89",)"
+                        R"("turnover24h":"243765620.65899866","volume24h":"11801.27771"}]})");
+    };
+    const std::string wallet =
+        envelope(R"({"list":[{"accountType":"UNIFIED","totalEquity":"3.31","totalAvailableBalance":"3.0",)"
+                 R"("coin":[{"coin":"BTC","equity":"0.1","walletBalance":"0.1","availableToWithdraw":"0.08",)"
+                 R"("locked":"0.02","usdValue":"3000"},{"coin":"USDT","walletBalance":"1000",)"
+                 R"("availableToWithdraw":"1000","locked":"0","usdValue":"1000"}]}]})");
+    const auto read_private = [](std::string_view frame) {
+        bybit::TickerCache tickers;
+        return bybit::decode_frame_document(frame, kBtc, tickers);
+    };
+    const std::string wallet_frame =
+        R"({"id":"5923240c6880ab-c59f-420b-9adb-3639adc9dd90","topic":"wallet","creationTime":1672364262474,)"
+        R"("data":[{"accountType":"UNIFIED","coin":[{"coin":"BTC","equity":"0.1","walletBalance":"0.1",)"
+        R"("availableToWithdraw":"0.08","locked":"0.02"}]}]})";
+    const auto sample = [&](MarketKind market, std::string_view category) {
+        return MarketSample{.market = market,
+                            .candles = {candles(category)},
+                            .oldest_candle_ms = 1670605200000,
+                            .ticker = {ticker(category)},
+                            .ticker_ms = 1672025956592,
+                            .balances = {wallet},
+                            .balance_assets = {"BTC", "USDT"},
+                            .balance_frame = wallet_frame,
+                            .read_private = read_private};
+    };
+    v.samples = {sample(MarketKind::Spot, "spot"), sample(MarketKind::UsdMFutures, "linear")};
     return v;
 }
 

@@ -156,7 +156,8 @@ TEST_F(BybitTest, TickerReadsTheFirstEntryOfTheDocumentedReply) {
     const Result<Ticker> t = client->ticker(btc_usdt());
     ASSERT_TRUE(t) << t.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.bybit.com/v5/market/tickers?category=linear&symbol=BTCUSDT");
-    EXPECT_EQ(*t, (Ticker{btc_usdt(), dec("16597"), dec("16596"), dec("16597.5"), dec("49337.318"), 0}));
+    // The entry has no time: the envelope's "time" is when the venue read it.
+    EXPECT_EQ(*t, (Ticker{btc_usdt(), dec("16597"), dec("16596"), dec("16597.5"), dec("49337.318"), 1700000000123}));
 
     http->ok(ok(R"({"list":[]})"));
     EXPECT_EQ(client->ticker(btc_usdt()).error(), ExchangeError::not_found("no ticker for BTC/USDT"));
@@ -164,6 +165,16 @@ TEST_F(BybitTest, TickerReadsTheFirstEntryOfTheDocumentedReply) {
     EXPECT_NE(client->ticker(btc_usdt()).error().text().find("missing field `volume24h`"), std::string::npos);
     http->ok(ok(R"({"list":[{"lastPrice":"x","bid1Price":"1","ask1Price":"1","volume24h":"1"}]})"));
     EXPECT_EQ(client->ticker(btc_usdt()).error().text().rfind("invalid decimal \"x\"", 0), 0u);
+
+    // A reply without a time gives 0; a time that does not read fails, never 0.
+    const std::string entry = R"({"list":[{"lastPrice":"1","bid1Price":"1","ask1Price":"1","volume24h":"1"}]})";
+    http->ok(R"({"retCode":0,"retMsg":"OK","result":)" + entry + "}");
+    EXPECT_EQ(client->ticker(btc_usdt())->timestamp, 0);
+    http->ok(R"({"retCode":0,"retMsg":"OK","result":)" + entry + R"(,"time":"1700000000123"})");
+    const Result<Ticker> bad_time = client->ticker(btc_usdt());
+    ASSERT_FALSE(bad_time);
+    EXPECT_EQ(bad_time.error(),
+              ExchangeError::deserialization("reply time not an integer: string \"1700000000123\""));
 }
 
 TEST_F(BybitTest, KlinesMapIntervalsAndComeOldestFirst) {

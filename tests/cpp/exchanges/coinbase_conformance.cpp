@@ -44,6 +44,28 @@ VenueUnderTest coinbase_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return coinbase::decode_hot(f, out); });
     v.document = [](std::string_view frame) { return render(coinbase::decode_document(frame)); };
+    // Candle starts in seconds, newest first; the ticker's time is its last trade's.
+    v.samples = {
+        {.market = MarketKind::Spot,
+         .candles = {R"({"candles":[{"start":"1699999200","low":"36900","high":"37100","open":"37000",)"
+                     R"("close":"37050","volume":"12.5"},{"start":"1699995600","low":"36800","high":"37000",)"
+                     R"("open":"36850","close":"37000","volume":"10"}]})"},
+         .oldest_candle_ms = 1699995600000,
+         .ticker = {R"({"trades":[{"trade_id":"34b080bf","product_id":"BTC-USDT","price":"37081.32",)"
+                    R"("size":"0.00100000","time":"2023-11-14T22:13:19.512Z","side":"BUY","bid":"","ask":"",)"
+                    R"("exchange":"coinbase"}],"best_bid":"37081.31","best_ask":"37081.33"})"},
+         .ticker_ms = 1699999999512,
+         .balances = {R"({"accounts":[{"uuid":"8bfc20d7-f7c6-4c6c-8a2b-c2a1c0b0b2ad","name":"BTC Wallet",)"
+                      R"("currency":"BTC","available_balance":{"value":"1.23","currency":"BTC"},"default":false,)"
+                      R"("active":true,"created_at":"2021-05-31T09:59:59Z","type":"ACCOUNT_TYPE_CRYPTO",)"
+                      R"("ready":true,"hold":{"value":"0.1","currency":"BTC"}},{"uuid":"9c2a1e0f",)"
+                      R"("name":"USDT Wallet","currency":"USDT","available_balance":{"value":"100","currency":"USDT"},)"
+                      R"("hold":{"value":"0","currency":"USDT"},"type":"ACCOUNT_TYPE_CRYPTO"}],)"
+                      R"("has_next":false,"cursor":"","size":2})"},
+         .balance_assets = {"BTC", "USDT"},
+         .balance_frame = {},
+         .read_private = {}},
+    };
     return v;
 }
 

@@ -304,9 +304,11 @@ TEST_F(CoinbaseRestTest, CandlesWindowGranularityAndOrder) {
         EXPECT_EQ(path_of(http->last()), "/api/v3/brokerage/products/BTC-USD/candles");
         EXPECT_EQ(query_of(http->last()), "granularity=" + c.granularity + "&start=" +
                                               std::to_string(1700000000 - 3 * c.seconds) + "&end=1700000000");
-        // The venue lists the newest first; the result is oldest first, in seconds.
+        // The venue lists the newest first, its times in seconds; the result
+        // is oldest first, in milliseconds.
         ASSERT_EQ(candles.value().size(), 2u);
-        EXPECT_EQ(candles.value()[0].timestamp(), 1699996400);
+        EXPECT_EQ(candles.value()[0].timestamp(), 1699996400000);
+        EXPECT_EQ(candles.value()[1].timestamp(), 1700000000000);
         EXPECT_EQ(candles.value()[0].volume(), 10.0);
         EXPECT_EQ(candles.value()[1].close(), 37050.0);
     }

@@ -2,7 +2,9 @@
 // registered itself (support/conformance.hpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -641,6 +643,130 @@ TEST(Conformance, EachMarketAndEnvironmentReachesItsOwnHosts) {
             (void)f.client->subscribe_trades(btc_usdt());
             ASSERT_FALSE(f.ws->urls.empty());
             EXPECT_EQ(f.ws->urls.front().rfind(std::string(row.stream), 0), 0u) << f.ws->urls.front();
+        }
+    }
+}
+
+// ---- one meaning on every backend: the same units and asset names ----
+
+// A time in milliseconds between 2000 and 2100: one in seconds (or in
+// microseconds) lies far outside it.
+bool plausible_ms(std::int64_t t) { return t >= 946684800000 && t < 4102444800000; }
+
+std::string market_name(const VenueUnderTest& venue, const MarketSample& sample) {
+    return std::string(venue.capabilities->name) + " " + std::string(variant_name(sample.market));
+}
+
+void script(HttpScript& http, const std::vector<std::string>& replies) {
+    for (const std::string& body : replies) http.ok(body);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+std::vector<std::string> assets_of(const std::vector<Balance>& balances) {
+    std::vector<std::string> out;
+    for (const Balance& b : balances) out.push_back(b.asset);
+    return out;
+}
+
+bool has_lower_case(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+TEST(Conformance, EveryRoutedMarketHasASampleOfItsResults) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            const auto count = std::count_if(venue.samples.begin(), venue.samples.end(),
+                                             [kind](const MarketSample& s) { return s.market == kind; });
+            EXPECT_EQ(count, 1);
+        }
+        for (const MarketSample& sample : venue.samples) {
+            SCOPED_TRACE(market_name(venue, sample));
+            EXPECT_TRUE(venue.capabilities->routed.contains(sample.market));
+            EXPECT_FALSE(sample.candles.empty());
+            EXPECT_FALSE(sample.ticker.empty());
+            EXPECT_EQ(sample.balance_frame.empty(), !sample.read_private);
+        }
+    }
+}
+
+TEST(Conformance, CandleTimesAreMillisecondsOldestFirst) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketSample& sample : venue.samples) {
+            SCOPED_TRACE(market_name(venue, sample));
+            Fixture f(venue, sample.market, false, true);
+            script(*f.http, sample.candles);
+            const Result<std::vector<Candle>> candles = f.client->klines(btc_usdt(), "1h", 2);
+            ASSERT_TRUE(candles) << candles.error().to_string();
+            ASSERT_GE(candles->size(), 2u);
+            EXPECT_EQ(candles->front().timestamp(), sample.oldest_candle_ms);
+            for (std::size_t i = 0; i < candles->size(); ++i) {
+                EXPECT_TRUE(plausible_ms(candles->at(i).timestamp())) << candles->at(i).timestamp();
+                if (i > 0) {
+                    EXPECT_LT(candles->at(i - 1).timestamp(), candles->at(i).timestamp());
+                }
+            }
+            EXPECT_TRUE(f.http->replies.empty()) << "a scripted reply was not asked for";
+        }
+    }
+}
+
+TEST(Conformance, TickerTimesAreMillisecondsWhereTheVenueGivesOne) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketSample& sample : venue.samples) {
+            SCOPED_TRACE(market_name(venue, sample));
+            Fixture f(venue, sample.market, false, true);
+            script(*f.http, sample.ticker);
+            const Result<Ticker> ticker = f.client->ticker(btc_usdt());
+            ASSERT_TRUE(ticker) << ticker.error().to_string();
+            EXPECT_EQ(ticker->timestamp, sample.ticker_ms);
+            if (sample.ticker_ms != 0) {
+                EXPECT_TRUE(plausible_ms(ticker->timestamp));
+            }
+            EXPECT_TRUE(f.http->replies.empty()) << "a scripted reply was not asked for";
+        }
+    }
+}
+
+// balances()["BTC"] finds bitcoin on every backend: each asset once, named
+// as the symbols name it, in balances() and in the stream's balance events
+// alike.
+TEST(Conformance, BalancesNameAssetsAsTheSymbolsDo) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketSample& sample : venue.samples) {
+            if (sample.balances.empty()) continue;
+            SCOPED_TRACE(market_name(venue, sample));
+            Fixture f(venue, sample.market, false, true);
+            script(*f.http, sample.balances);
+            const Result<std::vector<Balance>> balances = f.client->balances();
+            ASSERT_TRUE(balances) << balances.error().to_string();
+            const std::vector<std::string> names = sorted(assets_of(*balances));
+            EXPECT_EQ(names, sorted(sample.balance_assets));
+            EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "an asset twice";
+            for (const std::string& name : names) {
+                EXPECT_FALSE(has_lower_case(name)) << name;
+            }
+            EXPECT_TRUE(f.http->replies.empty()) << "a scripted reply was not asked for";
+
+            if (!sample.read_private) continue;
+            const Result<std::vector<Event>> events = sample.read_private(sample.balance_frame);
+            ASSERT_TRUE(events) << events.error().to_string();
+            std::vector<std::string> announced;
+            for (const Event& e : *events) {
+                if (const auto* update = std::get_if<BalanceUpdate>(&e)) {
+                    for (const std::string& name : assets_of(update->balances)) announced.push_back(name);
+                }
+            }
+            // The event names each asset as balances() named it.
+            EXPECT_FALSE(announced.empty());
+            for (const std::string& name : announced) {
+                EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+            }
         }
     }
 }

@@ -61,6 +61,45 @@ VenueUnderTest gate_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return gate::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(gate::decode_document(frame, kBtc)); };
+    // Candle times in seconds, as the venue writes them; its tickers carry no time.
+    const auto read_private = [](std::string_view frame) { return gate::decode_document(frame, kBtc); };
+    v.samples = {
+        {.market = MarketKind::Spot,
+         .candles = {R"([["1539852480","971519.677","0.0021724","0.0021922","0.0021724","0.0021737","446.9","true"],)"
+                     R"(["1539856080","971519.677","0.0021724","0.0021922","0.0021724","0.0021737","446.9","true"]])"},
+         .oldest_candle_ms = 1539852480000,
+         .ticker = {R"([{"currency_pair":"BTC_USDT","last":"0.2663","lowest_ask":"0.2664","highest_bid":"0.2663",)"
+                    R"("change_percentage":"-0.11","base_volume":"7001.1","quote_volume":"1864.2",)"
+                    R"("high_24h":"0.2685","low_24h":"0.2609"}])"},
+         .ticker_ms = 0,
+         .balances = {R"([{"currency":"BTC","available":"1.5","locked":"0.5","update_id":101},)"
+                      R"({"currency":"USDT","available":"100","locked":"0","update_id":101}])"},
+         .balance_assets = {"BTC", "USDT"},
+         .balance_frame = R"({"time":1605248616,"time_ms":1605248616763,"channel":"spot.balances","event":"update",)"
+                          R"("result":[{"timestamp":"1605248616","timestamp_ms":"1605248616123","user":"1000001",)"
+                          R"("currency":"BTC","change":"100","total":"1032951.325075926","available":"1022943.325075926",)"
+                          R"("freeze":"10008","freeze_change":"0","change_type":"order-create"}]})",
+         .read_private = read_private},
+        {.market = MarketKind::UsdMFutures,
+         .candles = {R"([{"t":1539852480,"v":97151,"c":"1.032","h":"1.032","l":"1.032","o":"1.032","sum":"3580"},)"
+                     R"({"t":1539856080,"v":97151,"c":"1.032","h":"1.032","l":"1.032","o":"1.032","sum":"3580"}])"},
+         .oldest_candle_ms = 1539852480000,
+         // The ticker, then the top of the book for its best bid and ask.
+         .ticker = {R"([{"contract":"BTC_USDT","last":"6432","low_24h":"6278","high_24h":"6790",)"
+                    R"("change_percentage":"4.43","total_size":"32323904","volume_24h":"184040233284",)"
+                    R"("volume_24h_base":"28613220","mark_price":"6534","index_price":"6531"}])",
+                    R"({"id":123456,"current":1623898993.123,"update":1623898993.121,)"
+                    R"("asks":[{"p":"6433","s":100}],"bids":[{"p":"6431","s":200}]})"},
+         .ticker_ms = 0,
+         .balances = {R"({"user":1666,"currency":"USDT","total":"9707.80","unrealised_pnl":"3371.24",)"
+                      R"("position_margin":"38.71","order_margin":"0","available":"9669.09","point":"0",)"
+                      R"("bonus":"0","in_dual_mode":false})"},
+         .balance_assets = {"USDT"},
+         .balance_frame = R"({"channel":"futures.balances","event":"update","time":1541505434,"time_ms":1541505434123,)"
+                          R"("result":[{"balance":9.998739899488,"change":-0.000002074115,"text":"BTC_USD:3914424",)"
+                          R"("time":1547199246,"time_ms":1547199246123,"type":"fee","user":"211xxx","currency":"USDT"}]})",
+         .read_private = read_private},
+    };
     return v;
 }
 

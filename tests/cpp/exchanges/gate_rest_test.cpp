@@ -249,13 +249,14 @@ TEST_F(GateRestTest, CandlesInBothShapes) {
     ASSERT_TRUE(candles) << candles.error().to_string();
     EXPECT_EQ(query_of(http->last()), "currency_pair=BTC_USDT&interval=7d&limit=2");
     ASSERT_EQ(candles->size(), 2u);
-    EXPECT_EQ((*candles)[0].timestamp(), 1700000000);
+    // The venue's times are seconds; candles count milliseconds.
+    EXPECT_EQ((*candles)[0].timestamp(), 1700000000000);
     EXPECT_EQ((*candles)[0].open(), 100);
     EXPECT_EQ((*candles)[0].close(), 101);
     EXPECT_EQ((*candles)[0].high(), 102);
     EXPECT_EQ((*candles)[0].low(), 99);
     EXPECT_EQ((*candles)[0].volume(), 10);
-    EXPECT_EQ((*candles)[1].timestamp(), 1700000060);
+    EXPECT_EQ((*candles)[1].timestamp(), 1700000060000);
 
     const std::pair<const char*, const char*> failures[] = {
         {R"([["1","1","1","1","1","1"]])", "deserialization error: kline row too short"},
@@ -286,7 +287,7 @@ TEST_F(GateRestTest, CandlesInBothShapes) {
     ASSERT_EQ(fc->size(), 2u);
     EXPECT_EQ((*fc)[0].volume(), 7);
     EXPECT_EQ((*fc)[1].volume(), 0);
-    EXPECT_EQ((*fc)[1].timestamp(), 1700000060);
+    EXPECT_EQ((*fc)[1].timestamp(), 1700000060000);
     http->ok(R"([{"t":1,"o":"1","h":"1","l":"1","c":"1","v":"7"}])");
     EXPECT_EQ(fut->klines(btc_usdt(), "1m", 1).error().kind(), Kind::Deserialization);
     http->ok(R"([{"t":1,"o":"x","h":"1","l":"1","c":"1"}])");

@@ -40,6 +40,48 @@ VenueUnderTest htx_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return htx::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(htx::decode_market_document(frame, kBtc)); };
+    // Candle ids are open times in seconds, newest first.
+    const auto klines = [](std::string_view channel) {
+        return R"({"ch":")" + std::string(channel) + R"(","status":"ok","ts":1629769247172,"data":[)"
+               R"({"id":1629766800,"open":49056.37,"close":49025.51,"low":49022.86,"high":49056.38,)"
+               R"("amount":3.946281917950917,"vol":193489.67275732,"count":196},)"
+               R"({"id":1629763200,"open":48995.1,"close":49056.37,"low":48960.0,"high":49100.0,)"
+               R"("amount":11.5,"vol":563000.1,"count":420}]})";
+    };
+    v.samples = {
+        {.market = MarketKind::Spot,
+         .candles = {klines("market.btcusdt.kline.60min")},
+         .oldest_candle_ms = 1629763200000,
+         .ticker = {R"({"ch":"market.btcusdt.detail.merged","status":"ok","ts":1629788763750,"tick":{"id":272156789143,)"
+                    R"("version":272156789143,"open":50080.0,"close":49820.92,"low":48767.0,"high":50500.0,)"
+                    R"("amount":12055.365781937457,"vol":5.985618685709001E8,"count":420573,"bid":[49819.48,2.58112],)"
+                    R"("ask":[49819.49,0.002411]}})"},
+         .ticker_ms = 1629788763750,
+         // The spot account's id, then its balances in the venue's lower-case codes.
+         .balances = {R"({"status":"ok","data":[{"id":10000001,"type":"spot","subtype":"","state":"working"}]})",
+                      R"({"status":"ok","data":{"id":10000001,"type":"spot","state":"working","list":[)"
+                      R"({"currency":"usdt","type":"trade","balance":"91.850043797676510303","seq-num":"477"},)"
+                      R"({"currency":"usdt","type":"frozen","balance":"5.160000000000000015","seq-num":"477"},)"
+                      R"({"currency":"btc","type":"trade","balance":"1.5","seq-num":"12"}]}})"},
+         .balance_assets = {"BTC", "USDT"},
+         .balance_frame = R"({"action":"push","ch":"accounts.update#2","data":{"currency":"btc","accountId":10000001,)"
+                          R"("balance":"23.111","available":"2028.699","changeType":"transfer","accountType":"trade",)"
+                          R"("changeTime":1568601800000,"seqNum":"86872993928"}})",
+         .read_private = [](std::string_view frame) { return htx::decode_market_document(frame, {}); }},
+        {.market = MarketKind::UsdMFutures,
+         .candles = {klines("market.BTC-USDT.kline.60min")},
+         .oldest_candle_ms = 1629763200000,
+         .ticker = {R"({"ch":"market.BTC-USDT.detail.merged","status":"ok","tick":{"amount":"12.5","ask":[49830.1,10],)"
+                    R"("bid":[49830,3],"close":"49830.1","count":1000,"high":"50500","id":1629790395,"low":"48767",)"
+                    R"("open":"50080","trade_turnover":"623000.5","ts":1629790395007,"vol":"12500"},)"
+                    R"("ts":1629790395012})"},
+         .ticker_ms = 1629790395012,
+         // The swap account's replies are sampled in the swap's own tests.
+         .balances = {},
+         .balance_assets = {},
+         .balance_frame = {},
+         .read_private = {}},
+    };
     return v;
 }
 

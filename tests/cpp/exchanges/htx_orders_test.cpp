@@ -612,7 +612,8 @@ TEST_F(HtxTest, Balances) {
     const auto spot_balances = s->balances();
     ASSERT_TRUE(spot_balances) << spot_balances.error().to_string();
     EXPECT_EQ(path_of(last()), "/v1/account/accounts/123/balance");
-    EXPECT_EQ(*spot_balances, (std::vector<Balance>{{"btc", dec("0"), dec("0")}, {"usdt", dec("10.5"), dec("2")}}));
+    // The venue's lower-case codes, named as the symbols name the assets.
+    EXPECT_EQ(*spot_balances, (std::vector<Balance>{{"BTC", dec("0"), dec("0")}, {"USDT", dec("10.5"), dec("2")}}));
 
     auto f = swap();
     // A live reply: the account's own equity reads 0 while its USDT row

@@ -218,7 +218,7 @@ TEST_F(HtxTest, TickerReadsTheBaseVolumeOfTheVenuesReply) {
     }
 }
 
-TEST_F(HtxTest, KlinesMapTheIntervalAndComeOldestFirstInSeconds) {
+TEST_F(HtxTest, KlinesMapTheIntervalAndComeOldestFirstInMilliseconds) {
     auto client = make();
     for (const auto& [interval, period] : std::vector<std::pair<std::string, std::string>>{
              {"1m", "1min"}, {"1h", "60min"}, {"4h", "4hour"}, {"1w", "1week"}, {"2h", "2h"}, {"1M", "1M"}, {"", ""}}) {
@@ -233,8 +233,9 @@ TEST_F(HtxTest, KlinesMapTheIntervalAndComeOldestFirstInSeconds) {
     const auto candles = client->klines(btc_usdt(), "1m", 3);
     ASSERT_TRUE(candles) << candles.error().to_string();
     ASSERT_EQ(candles->size(), 3u);
-    EXPECT_EQ((*candles)[0].timestamp(), 100);
-    EXPECT_EQ((*candles)[2].timestamp(), 300);
+    // The venue's "id" is the open time in seconds.
+    EXPECT_EQ((*candles)[0].timestamp(), 100000);
+    EXPECT_EQ((*candles)[2].timestamp(), 300000);
     EXPECT_EQ((*candles)[0].high(), 2.5);
     EXPECT_EQ((*candles)[0].volume(), 10);
 

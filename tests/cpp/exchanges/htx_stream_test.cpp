@@ -246,8 +246,9 @@ TEST_F(HtxTest, SpotAccountPushes) {
     EXPECT_FALSE(order.price);
     EXPECT_EQ(order.filled_quantity, dec("0.5"));
     EXPECT_EQ(order.quantity, dec("2"));
-    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances, (std::vector<Balance>{{"btc", dec("1.5"), dec("0.5")}}));
-    EXPECT_EQ(std::get<BalanceUpdate>(events[2]).balances, (std::vector<Balance>{{"usdt", dec("2"), dec("0")}}));
+    // Named as the symbols and balances() name the assets.
+    EXPECT_EQ(std::get<BalanceUpdate>(events[1]).balances, (std::vector<Balance>{{"BTC", dec("1.5"), dec("0.5")}}));
+    EXPECT_EQ(std::get<BalanceUpdate>(events[2]).balances, (std::vector<Balance>{{"USDT", dec("2"), dec("0")}}));
 }
 
 TEST_F(HtxTest, SwapNotifications) {

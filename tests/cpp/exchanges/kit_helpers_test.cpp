@@ -269,6 +269,27 @@ TEST(VenueHelpers, BalancesKeepEveryEntryInOrder) {
     }
 }
 
+TEST(VenueHelpers, AssetNamesAreTheSymbols) {
+    constexpr AssetAlias kAliases[] = {{"XBT", "BTC"}, {"ZUSD", "USD"}};
+    EXPECT_EQ(asset_name("XBT", kAliases), "BTC");
+    EXPECT_EQ(asset_name("zusd", kAliases), "USD");  // looked up after upper-casing
+    EXPECT_EQ(asset_name("usdt", kAliases), "USDT");
+    EXPECT_EQ(asset_name("btc"), "BTC");
+    EXPECT_EQ(asset_name("ETH.F"), "ETH.F");
+}
+
+TEST(VenueHelpers, BalancesOfOneAssetAreSummedAndSortedByAsset) {
+    const std::vector<Balance> merged =
+        merge_by_asset({{"USDT", dec("1"), dec("0")}, {"BTC", dec("0.5"), dec("0")}, {"USDT", dec("0"), dec("2")},
+                        {"BTC", dec("0.25"), dec("0.1")}})
+            .value();
+    EXPECT_EQ(merged, (std::vector<Balance>{{"BTC", dec("0.75"), dec("0.1")}, {"USDT", dec("1"), dec("2")}}));
+    EXPECT_TRUE(merge_by_asset({}).value().empty());
+    const Decimal most = dec("79228162514264337593543950335");
+    EXPECT_EQ(merge_by_asset({{"X", most, dec("0")}, {"X", most, dec("0")}}).error(),
+              ExchangeError::deserialization("balance of \"X\" is out of range"));
+}
+
 TEST(VenueHelpers, TextBookLevelsFailOnTheFirstBadText) {
     const auto ok = collect_book_levels({{"100.5", "2"}, {"100", "0.5"}});
     ASSERT_TRUE(ok.ok());

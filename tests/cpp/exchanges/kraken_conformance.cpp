@@ -57,6 +57,48 @@ VenueUnderTest kraken_under_test() {
         static const kit::VenueSymbolMap kNone;
         return render(kraken::decode_ws(frame, kNone, nullptr));
     };
+    v.samples = {
+        // OHLC times in seconds; the spot ticker carries no time.
+        {.market = MarketKind::Spot,
+         .candles = {R"({"error":[],"result":{"XXBTZUSD":[[1688671200,"30306.1","30306.2","30305.7","30305.7",)"
+                     R"("30305.8","3.39",23],[1688674800,"30305.7","30310.0","30300.0","30308.0","30305.0","1.5",4]],)"
+                     R"("last":1688672160}})"},
+         .oldest_candle_ms = 1688671200000,
+         .ticker = {R"({"error":[],"result":{"XXBTZUSD":{"a":["30300.10000","1","1.000"],"b":["30300.00000","1","1.000"],)"
+                    R"("c":["30303.20000","0.00067643"],"v":["4083.67001100","4412.73601799"],)"
+                    R"("p":["30297.46","30301.95"],"t":[34619,38907],"l":["29868.30","29868.30"],)"
+                    R"("h":["30700.00","30700.00"],"o":"30070.90000"}}})"},
+         .ticker_ms = 0,
+         .balances = {R"({"error":[],"result":{"ZUSD":{"balance":"25435.21","hold_trade":"8249.76"},)"
+                      R"("XXBT":{"balance":"1.2435","hold_trade":"0.8423"}}})"},
+         .balance_assets = {"BTC", "USD"},
+         .balance_frame = R"({"channel":"balances","type":"snapshot","data":[{"asset":"BTC","asset_class":"currency",)"
+                          R"("balance":1.2435,"wallets":[{"type":"spot","id":"main","balance":1.2435}]},)"
+                          R"({"asset":"USD","asset_class":"currency","balance":25435.21,"wallets":[]}],"sequence":1})",
+         .read_private = [](std::string_view frame) { return kraken::decode_ws(frame, {}, nullptr); }},
+        // Chart times in milliseconds; the ticker's time is its last trade's.
+        {.market = MarketKind::UsdMFutures,
+         .candles = {R"({"candles":[{"time":1620816960000,"open":"56475.0","high":"56475.0","low":"56475.0",)"
+                     R"("close":"56475.0","volume":0},{"time":1620817020000,"open":"56475.0","high":"56480.0",)"
+                     R"("low":"56470.0","close":"56480.0","volume":"1.5"}],"more_candles":true})"},
+         .oldest_candle_ms = 1620816960000,
+         .ticker = {R"({"result":"success","tickers":[{"tag":"perpetual","pair":"XBT:USD","symbol":"PF_XBTUSD",)"
+                    R"("markPrice":30209.9,"bid":30200.0,"bidSize":2.5,"ask":30210.5,"askSize":1.2,"vol24h":1234.5,)"
+                    R"("last":30205.5,"lastTime":"2023-07-06T18:49:59.836Z","lastSize":0.01,"suspended":false}],)"
+                    R"("serverTime":"2023-07-06T18:50:00.000Z"})"},
+         .ticker_ms = 1688669399836,
+         .balances = {R"({"result":"success","accounts":{"flex":{"type":"multiCollateralMarginAccount",)"
+                      R"("currencies":{"XBT":{"quantity":0.1,"value":3000,"collateral":2900,"available":0.1},)"
+                      R"("USD":{"quantity":100,"value":100,"collateral":100,"available":90}}}},)"
+                      R"("serverTime":"2023-07-06T18:50:00.000Z"})"},
+         .balance_assets = {"BTC", "USD"},
+         .balance_frame = R"({"feed":"balances_snapshot","account":"4a012c31-df95-484a-9473-d51e4a0c4ae7",)"
+                          R"("holding":{"XBT":0.1,"USD":100},"futures":{},"timestamp":1640995200000,"seq":0})",
+         .read_private = [](std::string_view frame) {
+             kraken::KnownOrders known;
+             return kraken::decode_futures_private(frame, known);
+         }},
+    };
     return v;
 }
 

@@ -639,19 +639,30 @@ TEST_F(KrakenOrdersTest, AKindBeyondTheModelNeverFailsTheList) {
     EXPECT_EQ(listed->at(4).symbol, Symbol("BTC", "USD"));
 }
 
-TEST_F(KrakenOrdersTest, BalancesAreSortedByAsset) {
+TEST_F(KrakenOrdersTest, BalancesAreNamedAsSymbolsNameTheirAssetsAndSortedByName) {
     auto client = make();
     spot_ok(R"({"ZUSD":{"balance":"25435.21","hold_trade":"8249.76"},"XXBT":{"balance":1.0,"hold_trade":0.25},)"
             R"("USDT":{"balance":"1","hold_trade":"2"},"XETH":{"credit":"1"}})");
     const auto spot = client->balances();
     ASSERT_TRUE(spot) << spot.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/BalanceEx");
-    // Free is worked out from the two figures and never goes below zero.
-    const std::vector<Balance> expected{{"USDT", dec("0"), dec("2")},
-                                        {"XETH", dec("0"), dec("0")},
-                                        {"XXBT", dec("0.75"), dec("0.25")},
-                                        {"ZUSD", dec("17185.45"), dec("8249.76")}};
+    // Free is worked out from the two figures and never goes below zero; the
+    // assets are named as the symbols name them (XXBT is BTC, ZUSD is USD).
+    const std::vector<Balance> expected{{"BTC", dec("0.75"), dec("0.25")},
+                                        {"ETH", dec("0"), dec("0")},
+                                        {"USD", dec("17185.45"), dec("8249.76")},
+                                        {"USDT", dec("0"), dec("2")}};
     EXPECT_EQ(*spot, expected);
+
+    // A balance held apart keeps its suffix; a code the table lacks is
+    // upper-cased; two codes of one asset make one balance.
+    spot_ok(R"({"XBT.F":{"balance":"2"},"dot.s":{"balance":"3"},"XXDG":{"balance":"5"},"XBT":{"balance":"1"},)"
+            R"("XXBT":{"balance":"0.5","hold_trade":"0.5"}})");
+    const std::vector<Balance> named{{"BTC", dec("1"), dec("0.5")},
+                                     {"BTC.F", dec("2"), dec("0")},
+                                     {"DOGE", dec("5"), dec("0")},
+                                     {"DOT.S", dec("3"), dec("0")}};
+    EXPECT_EQ(client->balances().value(), named);
 
     auto fut = futures();
     http->ok(R"({"result":"success","accounts":{"cash":{"balances":{"xbt":1}},"flex":{"currencies":{)"
@@ -659,7 +670,7 @@ TEST_F(KrakenOrdersTest, BalancesAreSortedByAsset) {
     const auto flex = fut->balances();
     ASSERT_TRUE(flex) << flex.error().to_string();
     const std::vector<Balance> fexpected{
-        {"ETH", dec("10"), dec("0")}, {"USD", dec("12"), dec("0")}, {"XBT", dec("4"), dec("6")}};
+        {"BTC", dec("4"), dec("6")}, {"ETH", dec("10"), dec("0")}, {"USD", dec("12"), dec("0")}};
     EXPECT_EQ(*flex, fexpected);
     http->ok(R"({"result":"success","accounts":{}})");
     EXPECT_EQ(fut->balances().error(), ExchangeError::deserialization("missing flex currencies"));

@@ -251,6 +251,24 @@ TEST_F(KrakenRestTest, FuturesTickerMatchesTheProductInAnyCaseAndFallsBackToTheM
     EXPECT_EQ(t->bid.to_string(), "30000.5");
     EXPECT_EQ(t->ask.to_string(), "30002");
     EXPECT_EQ(t->volume.to_string(), "12.5");
+    EXPECT_EQ(t->timestamp, 0);  // no trade, no time
+
+    // The time of the last trade, which the last price is.
+    http->ok(R"({"result":"success","tickers":[{"tag":"perpetual","pair":"XBT:USD","symbol":"PF_XBTUSD",)"
+             R"("markPrice":30209.9,"bid":30200.0,"bidSize":2.5,"ask":30210.5,"askSize":1.2,"vol24h":1234.5,)"
+             R"("last":30205.5,"lastTime":"2023-07-06T18:49:59.836Z","lastSize":0.01,"suspended":false}]})");
+    const Result<Ticker> traded = client->ticker(btc_usdt());
+    ASSERT_TRUE(traded) << traded.error().to_string();
+    EXPECT_EQ(traded->last.to_string(), "30205.5");
+    EXPECT_EQ(traded->timestamp, 1688669399836);
+    for (const char* time : {R"("yesterday")", "1688669399836"}) {
+        http->ok(R"({"result":"success","tickers":[{"symbol":"PF_XBTUSD","last":1,"lastTime":)" + std::string(time) +
+                 "}]})");
+        const Result<Ticker> unread = client->ticker(btc_usdt());
+        ASSERT_FALSE(unread) << time;
+        EXPECT_EQ(unread.error().kind(), ExchangeError::Kind::Deserialization);
+        EXPECT_NE(unread.error().text().find("lastTime"), std::string::npos) << unread.error().to_string();
+    }
 
     http->ok(R"({"result":"success","tickers":[{"symbol":"PF_XBTUSD"}]})");
     EXPECT_EQ(client->ticker(btc_usdt()).error(), ExchangeError::deserialization("missing field markPrice"));
@@ -276,7 +294,7 @@ TEST_F(KrakenRestTest, SpotCandlesSkipLastAndKeepTheLatestUpToTheLimit) {
     ASSERT_TRUE(candles) << candles.error().to_string();
     EXPECT_EQ(http->last().url, "https://api.kraken.com/0/public/OHLC?pair=XBTUSD&interval=60");
     ASSERT_EQ(candles->size(), 2u);
-    EXPECT_EQ(candles->at(0).timestamp(), 1688674800);  // seconds, as the venue writes them
+    EXPECT_EQ(candles->at(0).timestamp(), 1688674800000);  // the venue's seconds, in milliseconds
     EXPECT_EQ(candles->at(0).high(), 30310.0);
     EXPECT_EQ(candles->at(1).volume(), 0.5);
 
@@ -287,6 +305,7 @@ TEST_F(KrakenRestTest, SpotCandlesSkipLastAndKeepTheLatestUpToTheLimit) {
         {R"({"X":[5]})", "kline row not an array"},
         {R"({"X":[[1,"1",true,"1","1","1","1"]]})", "kline field not a number"},
         {R"({"X":[[1,"1","1","2","1","1","1"]]})", "invalid candle: high must be >= low"},
+        {R"({"X":[[9223372036854776,"1","1","1","1","1","1"]]})", "candle time out of range: 9223372036854776"},
     };
     for (const auto& [result, text] : broken) {
         spot_ok(result);

@@ -253,7 +253,7 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
     EXPECT_EQ(std::get<Order>(events[3]).status, OrderStatus::Filled);
     EXPECT_EQ(std::get<Order>(events[3]).filled_quantity.to_string(), "1");
     EXPECT_EQ(std::get<BalanceUpdate>(events[4]),
-              (BalanceUpdate{{Balance{"usd", dec("100"), dec("0")}, Balance{"xbt", dec("1.5"), dec("0")}}}));
+              (BalanceUpdate{{Balance{"USD", dec("100"), dec("0")}, Balance{"BTC", dec("1.5"), dec("0")}}}));
     EXPECT_TRUE(client->known_orders.empty());
 
     kraken::KnownOrders known;

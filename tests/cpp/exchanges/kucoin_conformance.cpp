@@ -45,6 +45,51 @@ VenueUnderTest kucoin_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return kucoin::decode_hot(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(kucoin::decode_document(frame, kBtc)); };
+    const auto envelope = [](std::string_view data) { return R"({"code":"200000","data":)" + std::string(data) + "}"; };
+    const auto read_private = [](std::string_view frame) -> Result<std::vector<Event>> {
+        OLV_TRY(std::optional<Event> event, kucoin::decode_document(frame, kBtc));
+        return event ? std::vector<Event>{std::move(*event)} : std::vector<Event>{};
+    };
+    v.samples = {
+        // Spot candle times in seconds, newest first.
+        {.market = MarketKind::Spot,
+         .candles = {envelope(R"([["1545908580","3.6","3.6","3.62","3.59","0.01","0.036"],)"
+                              R"(["1545904980","0.058","0.049","0.058","0.049","0.018","0.000945"]])")},
+         .oldest_candle_ms = 1545904980000,
+         .ticker = {envelope(R"({"time":1602832092060,"symbol":"BTC-USDT","buy":"11328.9","sell":"11329",)"
+                             R"("changeRate":"-0.0055","changePrice":"-63.6","high":"11610","low":"11200",)"
+                             R"("vol":"2282.70993217","volValue":"25984946.157790431","last":"11328.9",)"
+                             R"("averagePrice":"11360.66065903","takerFeeRate":"0.001","makerFeeRate":"0.001"})")},
+         .ticker_ms = 1602832092060,
+         .balances = {envelope(R"([{"id":"5bd6e9286d99522a52e458de","currency":"BTC","type":"trade",)"
+                               R"("balance":"2","available":"1.5","holds":"0.5"},{"id":"5bd6e9216d99522a52e458d6",)"
+                               R"("currency":"USDT","type":"trade","balance":"100","available":"100","holds":"0"}])")},
+         .balance_assets = {"BTC", "USDT"},
+         .balance_frame = R"({"type":"message","topic":"/account/balance","subject":"account.balance",)"
+                          R"("channelType":"private","data":{"accountId":"5bd6e9286d99522a52e458de",)"
+                          R"("available":"1.5","availableChange":"0.5","currency":"BTC","hold":"0.5",)"
+                          R"("holdChange":"0","relationEvent":"trade.setted","relationEventId":"5c21e80303aa677bd09d7dff",)"
+                          R"("time":"1545743136994","total":"2"}})",
+         .read_private = read_private},
+        // Futures candle times in milliseconds, oldest first.
+        {.market = MarketKind::UsdMFutures,
+         .candles = {envelope(R"([[1575331200000,7495.01,8309.67,7250,7463.55,0,0],)"
+                              R"([1575334800000,7463.55,8000,7400,7800,12,90000]])")},
+         .oldest_candle_ms = 1575331200000,
+         .ticker = {envelope(R"({"sequence":1638444978558,"symbol":"XBTUSDTM","side":"sell","size":1,)"
+                             R"("tradeId":"1","price":"57500.0","bestBidPrice":"57499.9","bestBidSize":1000,)"
+                             R"("bestAskPrice":"57500.1","bestAskSize":26,"ts":1712728112345678901})")},
+         .ticker_ms = 1712728112345,
+         .balances = {envelope(R"({"accountEquity":99.8999305281,"unrealisedPNL":0,"marginBalance":99.8999305281,)"
+                               R"("positionMargin":0,"orderMargin":0,"frozenFunds":0,"availableBalance":99.8999305281,)"
+                               R"("currency":"USDT"})")},
+         .balance_assets = {"USDT"},
+         .balance_frame = R"({"type":"message","topic":"/contractAccount/wallet","subject":"walletBalance.change",)"
+                          R"("channelType":"private","data":{"crossPosMargin":"0","isolatedOrderMargin":"0",)"
+                          R"("holdBalance":"0","equity":"99.89993052","version":"2","availableBalance":"99.89993052",)"
+                          R"("currency":"USDT","timestamp":"1724812896466"}})",
+         .read_private = read_private},
+    };
     return v;
 }
 

@@ -182,8 +182,9 @@ TEST_F(KucoinTest, SpotCandlesComeOldestFirst) {
     EXPECT_EQ(http->last().url, "https://api.kucoin.com/api/v1/market/candles?symbol=BTC-USDT&type=1hour");
     EXPECT_EQ(http->requests.size(), 1u);
     ASSERT_EQ(k.value().size(), 3u);
-    EXPECT_EQ(k.value()[0].timestamp(), 100);
-    EXPECT_EQ(k.value()[2].timestamp(), 300);
+    // The venue's times are seconds; candles count milliseconds.
+    EXPECT_EQ(k.value()[0].timestamp(), 100000);
+    EXPECT_EQ(k.value()[2].timestamp(), 300000);
     // open, close, high, low, volume
     EXPECT_EQ(k.value()[2].open(), 3);
     EXPECT_EQ(k.value()[2].close(), 3.5);
@@ -255,8 +256,8 @@ TEST_F(KucoinTest, CandlesHonourTheLimit) {
     auto k = c->klines(btc_usdt(), "1m", 2);
     ASSERT_TRUE(k) << k.error().to_string();
     ASSERT_EQ(k.value().size(), 2u);
-    EXPECT_EQ(k.value()[0].timestamp(), 1699999940);
-    EXPECT_EQ(k.value()[1].timestamp(), 1700000000);
+    EXPECT_EQ(k.value()[0].timestamp(), 1699999940000);
+    EXPECT_EQ(k.value()[1].timestamp(), 1700000000000);
 
     // 1502 candles: a full page of 1500, then the window before its oldest
     // candle (whose end repeats that candle).
@@ -266,9 +267,10 @@ TEST_F(KucoinTest, CandlesHonourTheLimit) {
     k = c->klines(btc_usdt(), "1m", 1502);
     ASSERT_TRUE(k) << k.error().to_string();
     ASSERT_EQ(k.value().size(), 1502u);
-    EXPECT_EQ(k.value().front().timestamp(), oldest - 120);
-    EXPECT_EQ(k.value().back().timestamp(), 1700000000);
+    EXPECT_EQ(k.value().front().timestamp(), (oldest - 120) * 1000);
+    EXPECT_EQ(k.value().back().timestamp(), 1700000000000);
     ASSERT_EQ(http->requests.size(), 2u);
+    // The window goes out in the venue's seconds.
     auto window = decode_params(query_of(http->requests[1]));
     EXPECT_EQ(window["endAt"], std::to_string(oldest));
     EXPECT_EQ(window["startAt"], std::to_string(oldest - 1500 * 60));

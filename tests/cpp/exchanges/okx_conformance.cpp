@@ -60,6 +60,39 @@ VenueUnderTest okx_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return okx::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(okx::decode_frame_document(frame, kBtc)); };
+    // Newest first, as the venue sends them.
+    const std::string candles =
+        R"({"code":"0","msg":"","data":[["1597030000000","3.721","3.743","3.677","3.708","8422410","22698348.04",)"
+        R"("22698348.04","1"],["1597026400000","3.731","3.799","3.494","3.72","24912403","67632347.24",)"
+        R"("67632347.24","1"]]})";
+    const std::string balances =
+        R"({"code":"0","msg":"","data":[{"adjEq":"","totalEq":"41624.32","uTime":"1614846244194","details":[)"
+        R"({"ccy":"BTC","availBal":"1.5","frozenBal":"0.5","eq":"2","cashBal":"2","uTime":"1617950156212"},)"
+        R"({"ccy":"USDT","availBal":"100","frozenBal":"0","eq":"100","cashBal":"100","uTime":"1617950156212"}]}]})";
+    const auto ticker = [](std::string_view inst_type, std::string_view inst_id) {
+        return okx_ok(nlohmann::json::array({{{"instType", inst_type}, {"instId", inst_id}, {"last", "9999.99"},
+                                              {"lastSz", "0.1"}, {"askPx", "9999.99"}, {"askSz", "11"},
+                                              {"bidPx", "8888.88"}, {"bidSz", "5"}, {"open24h", "9000"},
+                                              {"vol24h", "2222"}, {"volCcy24h", "2.2"}, {"ts", "1597026383085"}}}));
+    };
+    const auto read_private = [](std::string_view frame) { return okx::decode_frame_document(frame, kBtc); };
+    const std::string account =
+        R"({"arg":{"channel":"account","uid":"44705892343619584"},"data":[{"uTime":"1614846244194","totalEq":"41624.32",)"
+        R"("details":[{"ccy":"BTC","availBal":"1.5","frozenBal":"0.5","eq":"2","cashBal":"2"}]}]})";
+    // One account serves both markets.
+    const auto sample = [&](MarketKind market, std::string_view inst_type, std::string_view inst_id) {
+        return MarketSample{.market = market,
+                            .candles = {candles},
+                            .oldest_candle_ms = 1597026400000,
+                            .ticker = {ticker(inst_type, inst_id)},
+                            .ticker_ms = 1597026383085,
+                            .balances = {balances},
+                            .balance_assets = {"BTC", "USDT"},
+                            .balance_frame = account,
+                            .read_private = read_private};
+    };
+    v.samples = {sample(MarketKind::Spot, "SPOT", "BTC-USDT"),
+                 sample(MarketKind::UsdMFutures, "SWAP", "BTC-USDT-SWAP")};
     return v;
 }
 

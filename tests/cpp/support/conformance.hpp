@@ -5,11 +5,13 @@
 // tests/cpp/exchanges/conformance_test.cpp run over every entry.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/exchanges/kit/venue.hpp"
@@ -19,6 +21,27 @@
 #include "support/stream_agreement.hpp"
 
 namespace olvane::testing {
+
+// One market's answers, as the venue documents them, to the calls whose
+// results must mean the same on every backend: each list of replies is
+// scripted in order for one call on BTC/USDT.
+struct MarketSample {
+    MarketKind market = MarketKind::Spot;
+    // klines(BTC/USDT, "1h", 2), and the open time of the oldest candle it gives, in milliseconds.
+    std::vector<std::string> candles;
+    std::int64_t oldest_candle_ms = 0;
+    // ticker(BTC/USDT), and the time it carries; 0 where the venue's ticker has none.
+    std::vector<std::string> ticker;
+    std::int64_t ticker_ms = 0;
+    // balances(), and the asset names it gives: those the symbols use.
+    std::vector<std::string> balances;
+    std::vector<std::string> balance_assets;
+    // A frame of the private stream announcing balances of assets of the
+    // same account, and the venue's reader of it (empty where the market's
+    // private stream is not sampled here).
+    std::string balance_frame;
+    std::function<Result<std::vector<Event>>(std::string_view frame)> read_private;
+};
 
 struct VenueUnderTest {
     const kit::Capabilities* capabilities = nullptr;
@@ -45,6 +68,8 @@ struct VenueUnderTest {
     std::vector<std::string> frames;
     FrameScan scan;
     FrameReading document;
+    // One sample per market the venue routes.
+    std::vector<MarketSample> samples;
 };
 
 // Adds an entry; call from a static initialiser of the venue's test file:

@@ -32,7 +32,11 @@ Result<Ticker> BybitClient::ticker(const Symbol& market) {
     OLV_TRY(bybit::TickerList tickers_list, bybit::read_ticker_list(bybit::result_of(reply), {&reply, true}));
     if (tickers_list.list.empty()) return ExchangeError::not_found("no ticker for " + market.to_string());
     const bybit::RawTicker& raw = tickers_list.list.front();
-    return kit::ticker_from_texts(market, {raw.lastPrice, raw.bid1Price, raw.ask1Price, raw.volume24h, "volume24h"});
+    // The ticker entry carries no time of its own: the reply's time is when
+    // the venue read it.
+    OLV_TRY(const std::int64_t time, bybit::reply_time(reply));
+    return kit::ticker_from_texts(market, {raw.lastPrice, raw.bid1Price, raw.ask1Price, raw.volume24h, "volume24h"},
+                                  time);
 }
 
 Result<std::vector<Candle>> BybitClient::fetch_klines(const Symbol& market, const std::string& interval,

@@ -144,6 +144,13 @@ const json& ext_list_of(const kit::Document& doc) {
     return list != nullptr ? *list : null_json();
 }
 
+Result<std::int64_t> reply_time(const kit::Document& doc) {
+    const json* time = kit::member(doc.root(), "time");
+    if (time == nullptr || time->is_null()) return std::int64_t{0};
+    if (const std::optional<std::int64_t> ms = kit::as_i64(*time)) return *ms;
+    return ExchangeError::deserialization("reply time not an integer: " + kit::describe(*time));
+}
+
 Result<TickerList> read_ticker_list(const json& v, const kit::ReadContext& ctx) { return kTickerList.read(v, ctx); }
 Result<KlineList> read_kline_list(const json& v, const kit::ReadContext& ctx) { return kKlineList.read(v, ctx); }
 Result<RawDepth> read_depth(const json& v, const kit::ReadContext& ctx) { return kDepth.read(v, ctx); }

@@ -100,6 +100,9 @@ Result<Envelope> read_envelope(const kit::Document& doc);
 // (null when absent).
 const nlohmann::json& result_of(const kit::Document& doc);
 const nlohmann::json& ext_list_of(const kit::Document& doc);
+// The envelope's "time", when the venue answered, in milliseconds; 0 when it
+// has none (absent or null). A time of another form fails.
+Result<std::int64_t> reply_time(const kit::Document& doc);
 
 Result<TickerList> read_ticker_list(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<KlineList> read_kline_list(const nlohmann::json& v, const kit::ReadContext& ctx);

@@ -107,10 +107,10 @@ Result<Candle> parse_candle(const json& candle) {
     for (int i = 0; i < 5; ++i) {
         OLV_TRY(v[i], candle_value(candle, keys[i]));
     }
-    auto made = Candle::create(
-        {.open = v[0], .high = v[1], .low = v[2], .close = v[3], .volume = v[4], .timestamp = start.value()});
-    if (!made) return ExchangeError::deserialization(made.error().to_string());
-    return std::move(made).value();
+    // "start" counts seconds.
+    return kit::make_candle(
+        {.open = v[0], .high = v[1], .low = v[2], .close = v[3], .volume = v[4], .timestamp = start.value()},
+        kit::TimeUnit::Seconds);
 }
 
 Result<Order> parse_order(const Symbol& symbol, const json& order) {

@@ -121,12 +121,6 @@ Result<double> float_field(std::string_view text, std::string_view prefix) {
     return v;
 }
 
-Result<Candle> make_candle(const CandleFields& fields) {
-    auto candle = Candle::create(fields);
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
-}
-
 // "open" splits by what has been filled; the texts are compared exactly.
 Result<OrderStatus> spot_status(std::string_view status, const Decimal& filled) {
     if (status == "open") return filled.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
@@ -368,9 +362,9 @@ Result<Order> futures_price_order_from_raw(const RawFuturesPriceOrder& raw, Symb
 Result<Candle> candle_from_row(const json& row) {
     if (row.size() < 7) return ExchangeError::deserialization("kline row too short");
     const auto text = [&row](std::size_t i) { return row[i].get<std::string>(); };
-    // [time, quote volume, close, high, low, open, volume, ...] in the order
-    // every candle row is read in: time, open, high, low, close, volume.
-    return kit::candle_from_row({text(0), text(5), text(3), text(4), text(2), text(6)}, "ts");
+    // [time (seconds), quote volume, close, high, low, open, volume, ...] in
+    // the order every candle row is read in: time, open, high, low, close, volume.
+    return kit::candle_from_row({text(0), text(5), text(3), text(4), text(2), text(6)}, "ts", kit::TimeUnit::Seconds);
 }
 
 Result<Candle> futures_candle_from_raw(const RawFuturesCandle& raw) {
@@ -381,8 +375,8 @@ Result<Candle> futures_candle_from_raw(const RawFuturesCandle& raw) {
     OLV_TRY(f.low, float_field(raw.l, kPrefix));
     OLV_TRY(f.close, float_field(raw.c, kPrefix));
     f.volume = raw.v;
-    f.timestamp = raw.t;
-    return make_candle(f);
+    f.timestamp = raw.t;  // seconds
+    return kit::make_candle(f, kit::TimeUnit::Seconds);
 }
 
 Result<BookLevel> futures_level_from_raw(const RawFuturesLevel& raw) {

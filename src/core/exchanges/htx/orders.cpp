@@ -17,6 +17,7 @@
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/pages.hpp"
 #include "core/exchanges/kit/stop_orders.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/text.hpp"
@@ -698,20 +699,16 @@ Result<std::vector<Balance>> HtxClient::balances() {
     const json* data = kit::member(reply.root(), "data");
     const json* list = data != nullptr ? kit::member(*data, "list") : nullptr;
     if (list == nullptr || !list->is_array()) return ExchangeError::deserialization("missing balance list");
-    std::map<std::string, Balance> by_asset;  // byte order of the currency
+    // One entry per currency and kind of amount: "frozen" is locked, any
+    // other kind free.
+    out.reserve(list->size());
     for (const json& entry : *list) {
-        const std::string currency(kit::str_or_empty(entry, "currency"));
-        Balance& b = by_asset[currency];
-        b.asset = currency;
+        Balance b{kit::asset_name(kit::str_or_empty(entry, "currency")), {}, {}};
         Decimal& slot = kit::str_or_empty(entry, "type") == "frozen" ? b.locked : b.free;
-        OLV_TRY(const Decimal amount, kit::optional_quantity_field(entry, "balance", ctx));
-        const std::optional<Decimal> sum = slot.checked_add(amount);
-        if (!sum) return ExchangeError::deserialization("balance of " + quoted(currency) + " is out of range");
-        slot = *sum;
+        OLV_TRY(slot, kit::optional_quantity_field(entry, "balance", ctx));
+        out.push_back(std::move(b));
     }
-    out.reserve(by_asset.size());
-    for (auto& [asset, b] : by_asset) out.push_back(std::move(b));
-    return out;
+    return kit::merge_by_asset(std::move(out));
 }
 
 Result<std::vector<Balance>> HtxClient::swap_balances() {

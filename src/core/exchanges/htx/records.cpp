@@ -165,11 +165,10 @@ Result<Candle> parse_kline(const json& row) {
     OLV_TRY(const double low, number_field(row, "low"));
     OLV_TRY(const double close, number_field(row, "close"));
     OLV_TRY(const double volume, number_field(row, "amount"));
-    // The venue's open time in seconds, unconverted.
-    auto candle = Candle::create(
-        {.open = open, .high = high, .low = low, .close = close, .volume = volume, .timestamp = *open_time});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
+    // The venue gives the open time in seconds.
+    return kit::make_candle(
+        {.open = open, .high = high, .low = low, .close = close, .volume = volume, .timestamp = *open_time},
+        kit::TimeUnit::Seconds);
 }
 
 Result<BookLevel> parse_book_level(const json& level, const kit::ReadContext& ctx) {

@@ -10,6 +10,7 @@
 #include "core/exchanges/htx/internal.hpp"
 #include "core/exchanges/htx/records.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::htx {
@@ -350,7 +351,8 @@ Result<Balance> parse_stream_balance(const json& data, const kit::ReadContext& c
     const json* currency = kit::member(data, "currency");
     if (currency == nullptr || !currency->is_string()) return ExchangeError::deserialization("missing balance currency");
     Balance b;
-    b.asset = currency->get<std::string>();
+    // The venue's lower-case code, named as the symbols name the asset.
+    b.asset = kit::asset_name(currency->get_ref<const std::string&>());
     // Either figure may be left out; one that is there must read as a quantity.
     OLV_TRY(const std::optional<Decimal> available, present_quantity(data, "available", ctx));
     OLV_TRY(const std::optional<Decimal> balance, present_quantity(data, "balance", ctx));

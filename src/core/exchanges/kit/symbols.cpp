@@ -34,6 +34,13 @@ Symbol split_by_quote_suffix(std::string_view id, std::span<const std::string_vi
     return Symbol(id, "");
 }
 
+std::string asset_name(std::string_view code, std::span<const AssetAlias> aliases) {
+    std::string name = ascii_upper(code);
+    for (const AssetAlias& alias : aliases)
+        if (alias.code == name) return std::string(alias.name);
+    return name;
+}
+
 Symbol lookup_venue_symbol(const VenueSymbolMap& map, std::string_view id) {
     const auto it = map.find(id);
     if (it != map.end()) return it->second;

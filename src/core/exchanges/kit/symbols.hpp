@@ -30,6 +30,17 @@ Result<Symbol> split_venue_symbol(std::string_view id, std::string_view separato
 // without one keeps the whole id as base and an empty quote.
 Symbol split_by_quote_suffix(std::string_view id, std::span<const std::string_view> quotes);
 
+// A venue's own code for an asset whose name in symbols is another
+// (Kraken's XBT for BTC).
+struct AssetAlias {
+    std::string_view code, name;
+};
+
+// The name an asset goes by in symbols, so that a balance and a market
+// name it alike: the alias's name where `aliases` lists the code (compared
+// after ASCII upper-casing), else the code upper-cased.
+std::string asset_name(std::string_view code, std::span<const AssetAlias> aliases = {});
+
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }

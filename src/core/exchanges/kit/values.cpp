@@ -161,6 +161,27 @@ Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& ent
     return out;
 }
 
+Result<std::vector<Balance>> merge_by_asset(std::vector<Balance> balances) {
+    std::stable_sort(balances.begin(), balances.end(),
+                     [](const Balance& a, const Balance& b) { return a.asset < b.asset; });
+    std::vector<Balance> out;
+    out.reserve(balances.size());
+    for (Balance& b : balances) {
+        if (out.empty() || out.back().asset != b.asset) {
+            out.push_back(std::move(b));
+            continue;
+        }
+        Balance& held = out.back();
+        const std::optional<Decimal> free = held.free.checked_add(b.free);
+        const std::optional<Decimal> locked = held.locked.checked_add(b.locked);
+        if (!free || !locked)
+            return ExchangeError::deserialization("balance of " + quoted(b.asset) + " is out of range");
+        held.free = *free;
+        held.locked = *locked;
+    }
+    return out;
+}
+
 Result<BookLevel> checked_book_level(BookLevel level) {
     if (level.quantity.is_negative()) return negative_quantity(level.quantity, "a book level");
     return level;
@@ -196,7 +217,22 @@ Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlo
     return collect_levels(levels, parse_checked_book_level);
 }
 
-Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name) {
+Result<std::int64_t> time_in_ms(std::int64_t value, TimeUnit unit, std::string_view what) {
+    if (unit == TimeUnit::Milliseconds) return value;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (value > kLimit || value < -kLimit)
+        return ExchangeError::deserialization(std::string(what) + " out of range: " + std::to_string(value));
+    return value * 1000;
+}
+
+Result<Candle> make_candle(CandleFields fields, TimeUnit unit) {
+    OLV_TRY(fields.timestamp, time_in_ms(fields.timestamp, unit, "candle time"));
+    auto candle = Candle::create(fields);
+    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
+    return std::move(candle).value();
+}
+
+Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name, TimeUnit unit) {
     if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
     const Result<std::int64_t> time = parse_i64_text(row[0]);
     if (!time) {
@@ -209,14 +245,13 @@ Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_
         if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
         fields[i] = value.value();
     }
-    auto candle = Candle::create({.open = fields[0],
-                                  .high = fields[1],
-                                  .low = fields[2],
-                                  .close = fields[3],
-                                  .volume = fields[4],
-                                  .timestamp = time.value()});
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return std::move(candle).value();
+    return make_candle({.open = fields[0],
+                        .high = fields[1],
+                        .low = fields[2],
+                        .close = fields[3],
+                        .volume = fields[4],
+                        .timestamp = time.value()},
+                       unit);
 }
 
 Result<std::vector<Candle>> candles_newest_first(const std::vector<std::vector<std::string>>& rows,

@@ -80,6 +80,12 @@ struct BalanceKeys {
 // unchanged.
 Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& entries, BalanceKeys keys);
 
+// One balance per asset, in ascending byte order of the asset: the entries
+// of one asset (two venue codes named alike, or a venue's entry per kind of
+// amount) summed, free with free and locked with locked. Deserialization
+// "balance of <asset> is out of range" where a sum leaves the decimal's range.
+Result<std::vector<Balance>> merge_by_asset(std::vector<Balance> balances);
+
 // (price text, quantity text)
 using RawBookLevel = std::pair<std::string, std::string>;
 
@@ -98,11 +104,27 @@ Result<BookLevel> parse_checked_book_level(const nlohmann::json& level);
 Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels);
 Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels);
 
+// How a venue counts the times it sends. Every time the core holds is in
+// milliseconds; a venue that sends seconds has them converted where they are read.
+enum class TimeUnit : std::uint8_t { Milliseconds, Seconds };
+
+// `value`, counted in `unit`, as milliseconds. Deserialization "<what> out
+// of range: <value>" where the milliseconds leave the signed 64-bit range (a
+// venue time is never reported wrapped).
+Result<std::int64_t> time_in_ms(std::int64_t value, TimeUnit unit, std::string_view what);
+
+// A candle from its figures, its timestamp as the venue counts it (`unit`),
+// through Candle::create; a failed check is Deserialization with the check's
+// text, a time out of range as time_in_ms says.
+Result<Candle> make_candle(CandleFields fields, TimeUnit unit);
+
 // A candle from a row of texts [time, open, high, low, close, volume, ...],
-// the time an integer, the rest floats. Failures (Deserialization): "kline
-// row too short" under six texts, "kline <time_name> not an integer: <why>",
-// "kline field not a number: <why>", and the candle's own checks.
-Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name);
+// the time an integer counted in `unit`, the rest floats. Failures
+// (Deserialization): "kline row too short" under six texts, "kline
+// <time_name> not an integer: <why>", "kline field not a number: <why>", and
+// those of make_candle.
+Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name,
+                               TimeUnit unit = TimeUnit::Milliseconds);
 
 // Candles from rows the venue lists newest first (candle_from_row each, the
 // first failing row failing all), oldest first.

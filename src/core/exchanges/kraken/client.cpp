@@ -24,7 +24,7 @@ constexpr std::string_view kSpotQuotes[] = {"USDT", "USDC", "EUR", "USD", "XBT",
 
 // A split market whose base is Kraken's XBT is BTC (a quote of XBT stays).
 Symbol with_btc_base(Symbol s) {
-    if (s.base == "XBT") s.base = "BTC";
+    if (s.base == kBitcoin.code) s.base = kBitcoin.name;
     return s;
 }
 
@@ -34,7 +34,18 @@ std::string_view digest_bytes(const Sha256Digest& digest) {
 
 }  // namespace
 
-std::string asset_code(std::string_view asset) { return asset == "BTC" ? std::string("XBT") : std::string(asset); }
+std::string asset_code(std::string_view asset) {
+    return std::string(asset == kBitcoin.name ? kBitcoin.code : asset);
+}
+
+std::string asset_name(std::string_view code) {
+    // A balance held apart (staked, earning, on hold) carries its own suffix
+    // after a dot: the asset before it is named as any other.
+    const std::size_t dot = code.find('.');
+    std::string name = kit::asset_name(code.substr(0, dot), kAssetAliases);
+    if (dot != std::string_view::npos) name += ascii_upper(code.substr(dot));
+    return name;
+}
 
 std::string spot_pair(const Symbol& market) { return asset_code(market.base) + market.quote; }
 

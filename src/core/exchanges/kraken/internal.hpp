@@ -29,6 +29,9 @@ inline ExchangeError fail(std::string text) { return ExchangeError::deserializat
 
 // Kraken's asset code: BTC is XBT, every other asset is unchanged.
 std::string asset_code(std::string_view asset);
+// The name of an asset a balance writes by Kraken's code, as symbols name it:
+// XXBT and XBT are BTC, ZUSD is USD, XBT.F is BTC.F; any other code upper-cased.
+std::string asset_name(std::string_view code);
 // The spot REST pair: asset code of the base, then the quote (BTC/USD -> XBTUSD).
 std::string spot_pair(const Symbol& market);
 // The Kraken Futures product: PF_ + asset code of the base + the quote, USDT
@@ -85,6 +88,8 @@ Result<bool> decode_spot_private(std::string_view channel, std::string_view type
 // An order of the spot stream's executions or a futures stream's
 // open_orders leaves the order memory once it is done.
 void remember(KnownOrders& known, const Order& order);
+// The RFC 3339 time of the member `key` in milliseconds; 0 when absent.
+Result<std::int64_t> utc_time(const nlohmann::json& element, std::string_view key);
 // The "timestamp" of a spot WebSocket element in milliseconds; 0 when absent.
 Result<std::int64_t> ws_time(const nlohmann::json& element);
 // One text of a futures client's private connection.

@@ -102,6 +102,12 @@ Result<Ticker> KrakenClient::ticker(const Symbol& market) {
     OLV_TRY(t.bid, kit::optional_decimal_field(*entry, "bid", ctx));
     OLV_TRY(t.ask, kit::optional_decimal_field(*entry, "ask", ctx));
     OLV_TRY(t.volume, kit::optional_quantity_field(*entry, "vol24h", ctx));
+    // The time of the last trade; a market without trades has none. (The
+    // spot ticker carries no time: its timestamp stays 0.)
+    const json* last_time = member(*entry, "lastTime");
+    if (last_time != nullptr && !last_time->is_null()) {
+        OLV_TRY(t.timestamp, kraken::utc_time(*entry, "lastTime"));
+    }
     return t;
 }
 

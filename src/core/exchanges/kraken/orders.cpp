@@ -92,11 +92,6 @@ std::optional<ExchangeError> futures_status_error(const json& status_object, std
     return kit::venue_error(kraken::kFuturesStatusErrors, kraken::kFuturesErrorCode, text);
 }
 
-void sort_by_asset(std::vector<Balance>& balances) {
-    std::stable_sort(balances.begin(), balances.end(),
-                     [](const Balance& a, const Balance& b) { return a.asset < b.asset; });
-}
-
 }  // namespace
 
 namespace kraken {
@@ -269,7 +264,8 @@ Result<std::vector<Balance>> KrakenClient::balances() {
         const json* currencies = flex != nullptr ? member(*flex, "currencies") : nullptr;
         if (currencies == nullptr || !currencies->is_object()) return fail("missing flex currencies");
         for (auto it = currencies->begin(); it != currencies->end(); ++it) {
-            OLV_TRY(Balance b, kraken::futures_balance(it.key(), it.value(), kit::ReadContext{&reply}));
+            OLV_TRY(Balance b,
+                    kraken::futures_balance(kraken::asset_name(it.key()), it.value(), kit::ReadContext{&reply}));
             out.push_back(std::move(b));
         }
     } else {
@@ -277,12 +273,14 @@ Result<std::vector<Balance>> KrakenClient::balances() {
         const json& result = spot_result(reply);
         if (!result.is_object()) return fail("missing balances");
         for (auto it = result.begin(); it != result.end(); ++it) {
-            OLV_TRY(Balance b, kraken::spot_balance(it.key(), it.value(), kit::ReadContext{&reply}));
+            OLV_TRY(Balance b,
+                    kraken::spot_balance(kraken::asset_name(it.key()), it.value(), kit::ReadContext{&reply}));
             out.push_back(std::move(b));
         }
     }
-    sort_by_asset(out);
-    return out;
+    // Assets by the names the symbols use (XXBT is BTC): two codes the venue
+    // keeps apart for one asset make one balance.
+    return kit::merge_by_asset(std::move(out));
 }
 
 }  // namespace olvane

@@ -33,11 +33,9 @@ std::optional<double> float_value(const json& v) {
 // A JSON integer time within the signed 64-bit range.
 std::optional<std::int64_t> time_value(const json* v) { return v != nullptr ? kit::as_i64(*v) : std::nullopt; }
 
-Result<Candle> candle_of(std::int64_t time, const double (&f)[5]) {
-    auto candle = Candle::create(
-        {.open = f[0], .high = f[1], .low = f[2], .close = f[3], .volume = f[4], .timestamp = time});
-    if (!candle) return fail(candle.error().to_string());
-    return std::move(candle).value();
+Result<Candle> candle_of(std::int64_t time, kit::TimeUnit unit, const double (&f)[5]) {
+    return kit::make_candle({.open = f[0], .high = f[1], .low = f[2], .close = f[3], .volume = f[4], .timestamp = time},
+                            unit);
 }
 
 Result<Side> side_of(std::string_view text) {
@@ -106,7 +104,8 @@ Result<Candle> spot_candle(const json& row) {
         if (!v) return fail("kline field not a number");
         f[i] = *v;
     }
-    return candle_of(*time, f);
+    // Spot OHLC times count seconds.
+    return candle_of(*time, kit::TimeUnit::Seconds, f);
 }
 
 Result<Candle> futures_candle(const json& candle) {
@@ -121,7 +120,8 @@ Result<Candle> futures_candle(const json& candle) {
         if (!value) return fail(std::string("candle ") + kNames[i] + " not a number");
         f[i] = *value;
     }
-    return candle_of(*time, f);
+    // Kraken Futures chart times count milliseconds.
+    return candle_of(*time, kit::TimeUnit::Milliseconds, f);
 }
 
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx) {

@@ -162,16 +162,18 @@ Status futures_public(const json& m, std::string_view feed, const kit::VenueSymb
 
 }  // namespace
 
-Result<std::int64_t> ws_time(const json& element) {
-    const json* v = member(element, "timestamp");
+Result<std::int64_t> utc_time(const json& element, std::string_view key) {
+    const json* v = member(element, key);
     if (v == nullptr) return std::int64_t{0};
     if (v->is_string()) {
         const std::string& text = v->get_ref<const std::string&>();
         if (const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(text, kit::MissingZone::Refused)) return *ms;
-        return fail("invalid timestamp " + quoted(text));
+        return fail("invalid " + std::string(key) + " " + quoted(text));
     }
-    return fail("invalid timestamp: " + kit::describe(*v));
+    return fail("invalid " + std::string(key) + ": " + kit::describe(*v));
 }
+
+Result<std::int64_t> ws_time(const json& element) { return utc_time(element, "timestamp"); }
 
 Result<std::vector<Event>> decode_ws(std::string_view text, const kit::VenueSymbolMap& products, KnownOrders* known) {
     // Numbers keep their text: a price is read exactly as the venue wrote it.

@@ -192,7 +192,7 @@ Result<bool> decode_spot_private(std::string_view channel, std::string_view type
             const json* asset = member(e, "asset");
             if (asset == nullptr || !asset->is_string()) return fail("missing balance asset");
             OLV_TRY(Decimal free, kit::number_quantity_member(e, "balance", ctx));
-            update.balances.push_back(Balance{asset->get<std::string>(), free, Decimal{}});
+            update.balances.push_back(Balance{asset_name(asset->get_ref<const std::string&>()), free, Decimal{}});
         }
         out.emplace_back(std::move(update));
         return true;
@@ -255,7 +255,7 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
         BalanceUpdate update;
         for (auto it = holding->begin(); it != holding->end(); ++it) {
             OLV_TRY(Decimal free, kit::number_value(it.value(), ctx));
-            update.balances.push_back(Balance{it.key(), free, Decimal{}});
+            update.balances.push_back(Balance{asset_name(it.key()), free, Decimal{}});
         }
         out.emplace_back(std::move(update));
     }

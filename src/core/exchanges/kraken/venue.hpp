@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane::kraken {
@@ -43,6 +44,19 @@ inline constexpr kit::HostRow kHosts[] = {
      "wss://ws-auth.kraken.com/v2"},
     {MarketKind::UsdMFutures, false, "https://futures.kraken.com", "wss://futures.kraken.com/ws/v1",
      "wss://futures.kraken.com/ws/v1", {}},
+};
+
+// ---- assets ----
+// Kraken writes bitcoin XBT: in pairs, products and balances alike.
+inline constexpr kit::AssetAlias kBitcoin{"XBT", "BTC"};
+// Every code a balance may write for an asset named otherwise in symbols:
+// XBT and XDG, and the oldest assets with a class letter before the code, X
+// for a crypto asset and Z for a fiat one (XXBT, ZUSD).
+inline constexpr kit::AssetAlias kAssetAliases[] = {
+    kBitcoin,         {"XXBT", "BTC"}, {"XDG", "DOGE"}, {"XXDG", "DOGE"}, {"XETH", "ETH"}, {"XETC", "ETC"},
+    {"XLTC", "LTC"},  {"XMLN", "MLN"}, {"XREP", "REP"}, {"XXLM", "XLM"},  {"XXMR", "XMR"}, {"XXRP", "XRP"},
+    {"XZEC", "ZEC"},  {"ZUSD", "USD"}, {"ZEUR", "EUR"}, {"ZGBP", "GBP"},  {"ZCAD", "CAD"}, {"ZJPY", "JPY"},
+    {"ZAUD", "AUD"},
 };
 
 // ---- spot REST (api.kraken.com) ----

@@ -47,18 +47,12 @@ std::int64_t interval_seconds(std::string_view interval, bool futures) {
     return 0;
 }
 
-Result<Candle> make_candle(const CandleFields& fields) {
-    Result<Candle, MarketDataError> candle = Candle::create(fields);
-    if (!candle) return ExchangeError::deserialization(candle.error().to_string());
-    return candle.value();
-}
-
 // Spot row: [time (seconds), open, close, high, low, volume, turnover], all texts.
 Result<Candle> spot_candle(const json& row) {
     OLV_TRY(std::vector<std::string> texts, kit::text_row(row));
     // Into the kit's column order: time, open, high, low, close, volume.
     if (texts.size() >= 6) texts = {texts[0], texts[1], texts[3], texts[4], texts[2], texts[5]};
-    return kit::candle_from_row(texts, "time");
+    return kit::candle_from_row(texts, "time", kit::TimeUnit::Seconds);
 }
 
 // Futures row: [time (milliseconds), open, high, low, close, volume, ...], all numbers.
@@ -73,7 +67,8 @@ Result<Candle> futures_candle(const json& row) {
                                                                        kit::describe(row[i]));
         values[i - 1] = row[i].get<double>();
     }
-    return make_candle({values[0], values[1], values[2], values[3], values[4], *time});
+    return kit::make_candle({values[0], values[1], values[2], values[3], values[4], *time},
+                            kit::TimeUnit::Milliseconds);
 }
 
 // "+17" -> 17; anything else that is not plain digits -> 0.
@@ -124,16 +119,18 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
     using namespace kucoin;
     const bool fut = futures();
     const std::int64_t page_size = kCandlePage[fut ? 1 : 0];
-    // Spot counts candle times in seconds, futures in milliseconds.
-    const std::int64_t step = interval_seconds(interval, fut) * (fut ? 1000 : 1);
+    const std::int64_t step = interval_seconds(interval, fut) * 1000;  // milliseconds, as candle times are
+    // The window's bounds go out as the venue counts times: spot in seconds,
+    // futures in milliseconds.
+    const auto bound = [fut](std::int64_t ms) { return std::to_string(fut ? ms : ms / 1000); };
     std::vector<Candle> newest_first;
     std::optional<std::int64_t> before;  // the time of the oldest candle so far
     OLV_CHECK(kit::follow_pages("KuCoin candles", kit::kMaxListingPages, [&](int) -> Result<kit::More> {
         kit::ParamList params{{"symbol", fut ? contract_id(market) : rest_market_id(market)},
                               {fut ? "granularity" : "type", interval_text(interval, fut)}};
         if (before) {
-            params.emplace_back(fut ? "from" : "startAt", std::to_string(*before - page_size * step));
-            params.emplace_back(fut ? "to" : "endAt", std::to_string(*before));
+            params.emplace_back(fut ? "from" : "startAt", bound(*before - page_size * step));
+            params.emplace_back(fut ? "to" : "endAt", bound(*before));
         }
         OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(fut), kit::encode_query(params)));
         const nlohmann::json& rows = data_of(reply);
