@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/registry.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "support/conformance.hpp"
 #include "support/venue_test.hpp"
 
@@ -376,6 +378,65 @@ std::vector<std::string> signed_secrets(const VenueUnderTest& venue, const std::
     return secrets;
 }
 
+// Every character of `text` as a JSON \u escape (a surrogate pair beyond
+// the first plane), as a writer that escapes everything sends it.
+std::string every_character_escaped(std::string_view text) {
+    std::string out;
+    const auto unit = [&out](std::uint32_t u) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t len = decode_utf8_at(text, i, cp);
+        if (len == 0) {
+            cp = static_cast<unsigned char>(text[i]);
+            len = 1;
+        }
+        const auto v = static_cast<std::uint32_t>(cp);
+        if (v > 0xFFFF) {
+            unit(0xD800 + ((v - 0x10000) >> 10));
+            unit(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            unit(v);
+        }
+        i += len;
+    }
+    return out;
+}
+
+// The request's echo with its first line (the method and URL) last.
+std::string headers_first(const std::string& echo) {
+    const std::size_t end = echo.find('\n');
+    if (end == std::string::npos) return echo;
+    return echo.substr(end + 1) + "\n" + echo.substr(0, end);
+}
+
+// `text` with every \u escape of an ASCII character undone, however many
+// backslashes stand before it: what a reader of the error could decode.
+std::string ascii_unescaped(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t at = i;
+        while (at < text.size() && text[at] == '\\') ++at;
+        if (at > i && at + 5 <= text.size() && text[at] == 'u' && text[at + 1] == '0' && text[at + 2] == '0' &&
+            hex(text[at + 3]) >= 0 && hex(text[at + 4]) >= 0) {
+            out += static_cast<char>(hex(text[at + 3]) * 16 + hex(text[at + 4]));
+            i = at + 5;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
     struct Shape {
         const char* what;
@@ -421,6 +482,33 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
          [js](const std::string& e) { return R"({"error":{"name":"invalid_access_key","message":)" + js(e) + "}}"; }},
         {"json error word", 400,
          [js](const std::string& e) { return R"({"result":"error","error":)" + js(e) + R"(,"message":)" + js(e) + "}"; }},
+        // A body no venue reads as its refusal, shown as it came (its start),
+        // in which a writer escaped every character, or those some writers
+        // escape by default; the request's headers lead.
+        {"json body escaping every character", 400,
+         [](const std::string& e) { return R"({"echo":")" + every_character_escaped(headers_first(e)) + R"("})"; }},
+        {"json body escaping every character under 200", 200,
+         [](const std::string& e) { return R"({"echo":")" + every_character_escaped(headers_first(e)) + R"("})"; }},
+        {"json body escaping = & < > '", 400,
+         [js](const std::string& e) {
+             std::string out;
+             for (const char c : js(headers_first(e))) {
+                 if (std::string_view("=&<>'").find(c) == std::string_view::npos) {
+                     out += c;
+                 } else {
+                     out += "\\u00";
+                     out += "0123456789abcdef"[static_cast<unsigned char>(c) >> 4];
+                     out += "0123456789abcdef"[static_cast<unsigned char>(c) & 15];
+                 }
+             }
+             return R"({"echo":)" + out + "}";
+         }},
+        {"json refusal escaping every character", 401,
+         [](const std::string& e) {
+             const std::string escaped = every_character_escaped(e);
+             return R"({"code":-1022,"msg":")" + escaped + R"(","message":")" + escaped + R"(","error":")" + escaped +
+                    R"("})";
+         }},
     };
     for (const VenueUnderTest& venue : venues_under_test()) {
         for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
@@ -441,6 +529,9 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
                 const std::vector<std::string> secrets = signed_secrets(venue, f.http->requests);
                 ASSERT_FALSE(f.http->requests.empty());
                 expect_no_secret(secrets, errors);
+                std::vector<std::string> decoded;
+                for (const std::string& text : errors) decoded.push_back(ascii_unescaped(text));
+                expect_no_secret(secrets, decoded);
                 for (const std::string& text : errors) {
                     quoting += text.find(kit::kWithheldMark) != std::string::npos ? 1 : 0;
                     // The code and the message are both venue texts, each an excerpt.
