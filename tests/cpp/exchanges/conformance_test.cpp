@@ -31,12 +31,14 @@ struct Fixture {
     std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
     std::unique_ptr<LiveClient> client;
 
-    Fixture(const VenueUnderTest& venue, MarketKind kind, bool testnet, bool with_credentials) {
+    Fixture(const VenueUnderTest& venue, MarketKind kind, bool testnet, bool with_credentials)
+        : Fixture(venue, kind, testnet,
+                  with_credentials ? std::optional<Credentials>(venue.credentials) : std::nullopt) {}
+    Fixture(const VenueUnderTest& venue, MarketKind kind, bool testnet, std::optional<Credentials> credentials) {
         ClientConfig config;
         config.market_kind = kind;
         config.testnet = testnet;
-        client = venue.make(config, with_credentials ? std::optional<Credentials>(venue.credentials) : std::nullopt,
-                            http, ws);
+        client = venue.make(config, std::move(credentials), http, ws);
     }
     bool nothing_sent() const { return http->requests.empty() && ws->urls.empty(); }
 };
@@ -145,30 +147,39 @@ TEST(Conformance, UnroutedMarketsAreRefusedBeforeAnythingIsSent) {
 
 TEST(Conformance, SignedOperationsWithoutCredentialsSendNothing) {
     for (const VenueUnderTest& venue : venues_under_test()) {
+        // An empty API key names no account: refused as no credentials are.
+        Credentials empty_key = venue.credentials;
+        empty_key.api_key = SecretString("");
         for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
             if (!venue.capabilities->routed.contains(kind)) continue;
-            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
-            for (const Operation& op : operations()) {
-                if (!is_signed(op.name)) continue;
-                SCOPED_TRACE(op.name);
-                Fixture f(venue, kind, false, false);
-                const std::optional<ExchangeError> e = op.run(*f.client);
-                // A venue whose leverage travels with each order only stores it.
-                if (!e && std::string_view(op.name) == "set_leverage") {
-                    EXPECT_TRUE(f.nothing_sent());
-                    continue;
+            for (const std::optional<Credentials>& credentials :
+                 {std::optional<Credentials>(), std::optional(empty_key)}) {
+                SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)) +
+                             (credentials ? " empty key" : " no credentials"));
+                for (const Operation& op : operations()) {
+                    if (!is_signed(op.name)) continue;
+                    SCOPED_TRACE(op.name);
+                    Fixture f(venue, kind, false, credentials);
+                    const std::optional<ExchangeError> e = op.run(*f.client);
+                    // A venue whose leverage travels with each order only stores it.
+                    if (!e && std::string_view(op.name) == "set_leverage") {
+                        EXPECT_TRUE(f.nothing_sent());
+                        continue;
+                    }
+                    ASSERT_TRUE(e);
+                    const std::string_view name = op.name;
+                    if (name == "place_order" && e->kind() == Kind::InvalidOrder) {
+                        // The sample order is not one every market takes (KuCoin
+                        // futures trades whole contracts); refused before sending all the same.
+                    } else if (name == "place_order" || name == "balances" || name == "open_orders") {
+                        EXPECT_EQ(*e, ExchangeError::invalid_credentials("signed endpoint requires credentials"))
+                            << e->to_string();
+                    } else {
+                        EXPECT_TRUE(e->kind() == Kind::InvalidCredentials || e->is_unsupported()) << e->to_string();
+                    }
+                    EXPECT_TRUE(f.http->requests.empty());
+                    EXPECT_TRUE(f.ws->urls.empty());
                 }
-                ASSERT_TRUE(e);
-                const std::string_view name = op.name;
-                if (name == "place_order" && e->kind() == Kind::InvalidOrder) {
-                    // The sample order is not one every market takes (KuCoin
-                    // futures trades whole contracts); refused before sending all the same.
-                } else if (name == "place_order" || name == "balances" || name == "open_orders") {
-                    EXPECT_EQ(e->kind(), Kind::InvalidCredentials) << e->to_string();
-                } else {
-                    EXPECT_TRUE(e->kind() == Kind::InvalidCredentials || e->is_unsupported()) << e->to_string();
-                }
-                EXPECT_TRUE(f.http->requests.empty());
             }
         }
     }

@@ -250,5 +250,41 @@ TEST(KitClientBase, AFormWithoutStopsLeavesStopOrdersToTheVenue) {
     EXPECT_TRUE(general.orders.back().client_order_id);
 }
 
+// A venue that reads "not found" in a reply as its own refusal kind.
+class ReadingClient final : public kit::ClientBase {
+public:
+    ReadingClient(std::shared_ptr<HttpScript> http, Credentials credentials)
+        : ClientBase(kCapsWithoutIds, kHosts, std::make_unique<ScriptedTransport>(std::move(http)), ClientConfig{},
+                     std::move(credentials)) {}
+
+protected:
+    Result<kit::Document> check_reply(const HttpResponse& response) const override {
+        if (response.body.find("not found") != std::string::npos) return ExchangeError::not_found(response.body);
+        return ClientBase::check_reply(response);
+    }
+};
+
+TEST(KitClientBase, TheReplyAsSentDecidesTheKindAndOnlyTheShownTextIsWithheld) {
+    // A short key that the venue's own words happen to hold: withholding it
+    // must not turn the venue's "not found" (which sends a cancel on to the
+    // stop book) into another error.
+    auto http = std::make_shared<HttpScript>();
+    ReadingClient client(http, Credentials{SecretString("found"), SecretString("0123456789abcdef"), std::nullopt,
+                                           std::nullopt});
+    http->reply(400, R"({"msg":"order not found"})");
+    const Result<kit::Document> got = client.call({HttpMethod::Get, "/order", {}, {}, kit::Auth::Signed});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ExchangeError::not_found(R"({"msg":"order not [withheld]"})"));
+}
+
+TEST(KitClientBase, AnEmptyKeyIsNoCredential) {
+    auto http = std::make_shared<HttpScript>();
+    ReadingClient client(http, Credentials{SecretString(""), SecretString("secret"), std::nullopt, std::nullopt});
+    EXPECT_FALSE(client.credentials);
+    EXPECT_EQ(client.call({HttpMethod::Get, "/order", {}, {}, kit::Auth::Signed}).error(),
+              ExchangeError::invalid_credentials("signed endpoint requires credentials"));
+    EXPECT_TRUE(http->requests.empty());
+}
+
 }  // namespace
 }  // namespace olvane::testing

@@ -64,6 +64,9 @@ ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow
       margin_mode(config.margin_mode),
       recv_window(config.recv_window),
       client_id_counter(process_client_ids()) {
+    // A key that is empty names no account: every signed call refuses it as
+    // it refuses no credentials at all, before anything is sent.
+    if (credentials && credentials->api_key.empty()) credentials.reset();
     if (credentials) recently_signed.set_credentials(*credentials);
 }
 
