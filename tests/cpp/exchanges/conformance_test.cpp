@@ -185,6 +185,99 @@ TEST(Conformance, SignedOperationsWithoutCredentialsSendNothing) {
     }
 }
 
+// An id of "", "." or ".." names no order: in a path it would name the
+// collection above (on a DELETE, every open order) or its parent. Every path
+// that takes an order id refuses it before anything is sent, at every venue,
+// with one text (or the venue's refusal of a path it does not offer).
+TEST(Conformance, IdsThatNameNoOrderAreRefusedBeforeAnythingIsSent) {
+    const Symbol m = btc_usdt();
+    const auto ops = [m](const std::string& id) {
+        return std::vector<Operation>{
+            {"cancel_order", [=](LiveClient& c) { return error_of(c.cancel_order(m, id)); }},
+            {"query_order", [=](LiveClient& c) { return error_of(c.query_order(m, id)); }},
+            {"amend_order", [=](LiveClient& c) { return error_of(c.amend_order(m, id, dec("30100"), std::nullopt)); }},
+            {"cancel_batch", [=](LiveClient& c) { return error_of(c.cancel_batch(m, {"12345", id})); }},
+            {"cancel_order_ws", [=](LiveClient& c) { return error_of(c.cancel_order_ws(m, id)); }},
+        };
+    };
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        const kit::Capabilities& caps = *venue.capabilities;
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!caps.routed.contains(kind)) continue;
+            for (const std::string id : {"", ".", ".."}) {
+                Fixture f(venue, kind, false, true);
+                for (const Operation& op : ops(id)) {
+                    SCOPED_TRACE(std::string(caps.name) + " " + std::string(variant_name(kind)) + " " + op.name +
+                                 " " + quoted(id));
+                    const std::optional<ExchangeError> e = op.run(*f.client);
+                    ASSERT_TRUE(e);
+                    const std::string_view name = op.name;
+                    const kit::Offering* offering = name == "amend_order"       ? &caps.amend
+                                                    : name == "cancel_order_ws" ? &caps.ws_cancel
+                                                                                : nullptr;
+                    const bool no_path = (offering != nullptr && !offering->offered(kind)) ||
+                                         (name == "cancel_batch" && !caps.serves_services);
+                    if (no_path) {
+                        EXPECT_TRUE(e->is_unsupported() || *e == ExchangeError::invalid_order(kit::kOrderIdRefusal))
+                            << e->to_string();
+                    } else {
+                        EXPECT_EQ(*e, ExchangeError::invalid_order(kit::kOrderIdRefusal)) << e->to_string();
+                    }
+                }
+                EXPECT_TRUE(f.nothing_sent());
+            }
+        }
+    }
+}
+
+// Whether some segment of the URL's path, read as a server reads it
+// (percent-decoded once), is "." or "..", which a client or a server on the
+// way would resolve into another path than the one signed.
+bool has_dot_segment(const HttpRequest& r) {
+    const std::string path = path_of(r);
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string segment = percent_decode(rest.substr(0, slash));
+        if (segment == "." || segment == "..") return true;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return false;
+}
+
+TEST(Conformance, CallerTextNeverChangesThePathSent) {
+    // Ids that are no dot segment themselves but would make one, or another
+    // path, if they went into it as they are.
+    const std::string hostile[] = {"../../x", "./", "a/../b", "%2e%2e", "..%2F", "...", "1?x=2", "1#f", "1\\..\\"};
+    const Symbol m = btc_usdt();
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            Fixture f(venue, kind, false, true);
+            // Every order the venue is asked about is unknown to it.
+            f.http->responder = [](const HttpRequest&) -> Result<HttpResponse> {
+                return HttpResponse{404, {}, R"({"code":"404","msg":"not found"})"};
+            };
+            for (const std::string& id : hostile) {
+                (void)f.client->cancel_order(m, id);
+                (void)f.client->query_order(m, id);
+                (void)f.client->amend_order(m, id, dec("30100"), std::nullopt);
+                (void)f.client->cancel_batch(m, {id});
+                OrderRequest named = limit(Side::Buy, "1", "30000");
+                named.client_order_id = id;
+                (void)f.client->place_order(named);
+            }
+            for (const HttpRequest& r : f.http->requests) {
+                EXPECT_FALSE(has_dot_segment(r)) << r.url;
+                // The path ends where the venue's base and constants say; no
+                // caller text starts a query or a fragment of its own.
+                EXPECT_EQ(r.url.find('#'), std::string::npos) << r.url;
+                EXPECT_EQ(r.url.find('\\'), std::string::npos) << r.url;
+            }
+        }
+    }
+}
+
 // The caller's values are checked in one place for every venue, before the
 // venue's own code runs: none of these calls sends anything, and each answers
 // with the check's text, or with the venue's refusal of a path it does not

@@ -451,8 +451,9 @@ TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(path_of(last()), "/v1/order/orders/batchcancel");
     ASSERT_FALSE(partly);
     EXPECT_EQ(partly.error(),
-              ExchangeError::order_rejected("batch", "2 of 3 orders not cancelled: order \"2\" (\"order-orderstate-error\": "
-                                                     "\"Incorrect order state\"); order \"3\" (\"no outcome reported\")"));
+              ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("2", "3"): )"
+                                                     R"(order "2" (code "order-orderstate-error"): )"
+                                                     R"("Incorrect order state"; order "3": "no outcome reported")"));
     http->ok(ok_data(R"({"success":[],"failed":[]})"));
     ASSERT_TRUE(s->cancel_batch(btc_usdt(), {}));
     EXPECT_EQ(body(), R"({"order-ids":[]})");
@@ -467,8 +468,9 @@ TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
     ASSERT_EQ(http->requests.size(), 4u);
     EXPECT_EQ(http->requests[2].url.rfind("https://api.hbdm.com/linear-swap-api/v1/swap_cross_cancel?", 0), 0u);
     EXPECT_EQ(*http->requests[2].body, R"({"contract_code":"BTC-USDT","order_id":"1,2,3,4,5,6,7,8,9,10"})");
-    EXPECT_EQ(swap_result.error(), ExchangeError::order_rejected("batch", "1 of 11 orders not cancelled: order \"11\" "
-                                                                          "(\"1071\": \"Repeated withdraw.\")"));
+    EXPECT_EQ(swap_result.error(),
+              ExchangeError::order_rejected("batch", R"(1 of 11 orders not cancelled ("11"): )"
+                                                     R"(order "11" (code "1071"): "Repeated withdraw.")"));
     EXPECT_TRUE(f->cancel_batch(btc_usdt(), {}));
     EXPECT_EQ(http->requests.size(), 4u);
 }

@@ -474,14 +474,15 @@ TEST_F(HtxTest, CancelBatchReachesStopOrders) {
     EXPECT_EQ(*http->requests[0].body, R"({"order-ids":["1","2"]})");
     EXPECT_EQ(*http->requests[1].body, R"({"clientOrderIds":["olalgo-7","5005","2"]})");
     EXPECT_EQ(partly.error(), ExchangeError::order_rejected(
-                                  "batch", "1 of 4 orders not cancelled: order \"5005\" (\"not an open trigger order\")"));
+                                  "batch", R"(1 of 4 orders not cancelled ("5005"): order "5005": )"
+                                           R"("not an open trigger order")"));
     // An id neither book has: the plain book's reason.
     http->ok(ok_data(R"({"success":[],"failed":[{"err-msg":"record invalid","order-id":"3",)"
                      R"("err-code":"base-record-invalid"}]})"))
         .ok(v2(R"({"accepted":[],"rejected":["3"]})"));
     EXPECT_EQ(s->cancel_batch(btc_usdt(), {"3"}).error(),
-              ExchangeError::order_rejected("batch", "1 of 1 orders not cancelled: order \"3\" "
-                                                     "(\"base-record-invalid\": \"record invalid\")"));
+              ExchangeError::order_rejected("batch", R"(1 of 1 orders not cancelled ("3"): order "3" )"
+                                                     R"((code "base-record-invalid"): "record invalid")"));
 
     auto f = swap();
     f->stop_ids.remember("35");
