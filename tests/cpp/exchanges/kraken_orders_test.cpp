@@ -745,6 +745,24 @@ TEST_F(KrakenOrdersTest, BatchStopLegsCarryTheirTriggers) {
     EXPECT_EQ(legs->at(2)->order_type, OrderType::StopMarket);
 }
 
+TEST_F(KrakenOrdersTest, ASpotBatchCancelCountedShortIsReadOrderByOrder) {
+    auto client = make();
+    // Fewer cancelled than asked: each order's state says which were not.
+    spot_ok(R"({"count":1})");
+    spot_ok(R"({"A":{"status":"canceled"},"B":{"status":"closed"}})");
+    EXPECT_EQ(client->cancel_batch(kBtcUsd, {"A", "B", "C"}).error(),
+              ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("B", "C"): )"
+                                                     R"(order "B" (code "closed"): "the order is \"closed\""; )"
+                                                     R"(order "C": "the venue knows no such order")"));
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/QueryOrders");
+    EXPECT_EQ(form(), "txid=A%2CB%2CC");
+    // A reply without a count proves nothing either.
+    spot_ok(R"({})");
+    spot_ok(R"({"A":{"status":"canceled"}})");
+    EXPECT_TRUE(client->cancel_batch(kBtcUsd, {"A"}));
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/QueryOrders");
+}
+
 TEST_F(KrakenOrdersTest, CancelBatchAndAmend) {
     auto client = make();
     EXPECT_TRUE(client->cancel_batch(kBtcUsd, {}));
