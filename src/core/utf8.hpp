@@ -16,6 +16,9 @@ namespace olvane {
 std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out,
                            std::size_t* consumed = nullptr) noexcept;
 
+// Appends code point `cp` (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // The bytes as UTF-8 text, each maximal invalid subpart replaced by one U+FFFD
 // (the Unicode standard's recommended practice): FF FE gives two replacement
 // characters, a truncated sequence at the end one.

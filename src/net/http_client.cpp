@@ -427,6 +427,10 @@ Result<HopOutcome> HttpClient::Impl::perform(const HopRequest& req, const Origin
     HopOutcome out;
     Setter set{easy};
     set(CURLOPT_URL, req.url.c_str());
+    // The path goes out exactly as it was built and signed: curl would
+    // otherwise resolve "." and ".." segments and send another path than the
+    // one the signature covers (or than the one the caller meant).
+    set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_NOSIGNAL, 1L);

@@ -866,15 +866,18 @@ TEST_F(BinanceRestTest, SpotBatchPlacesOneByOne) {
     EXPECT_EQ(http->requests.size(), 2u);
 }
 
-TEST_F(BinanceRestTest, SpotBatchCancelStopsAtTheFirstFailure) {
+TEST_F(BinanceRestTest, SpotBatchCancelTriesEveryIdOneByOne) {
     auto client = make();
-    http->ok("{}").reply(400, R"({"code":-2011,"msg":"Unknown order sent."})");
+    http->ok("{}").reply(400, R"({"code":-2011,"msg":"Unknown order sent."})").ok("{}");
     const auto r = client->cancel_batch(btc_usdt(), {"1", "2", "3"});
-    EXPECT_EQ(r.error(), ExchangeError::not_found("Unknown order sent."));
-    ASSERT_EQ(http->requests.size(), 2u);
+    // The id after the one refused is still cancelled; the refused one is named.
+    EXPECT_EQ(r.error(), ExchangeError::order_rejected("batch", R"(1 of 3 orders not cancelled ("2"): )"
+                                                                R"(order "2": not found: Unknown order sent.)"));
+    ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(caller_query(http->requests[1]), "symbol=BTCUSDT&orderId=2");
+    EXPECT_EQ(caller_query(http->requests[2]), "symbol=BTCUSDT&orderId=3");
     EXPECT_TRUE(client->cancel_batch(btc_usdt(), {}).ok());
-    EXPECT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(http->requests.size(), 3u);
 }
 
 TEST_F(BinanceRestTest, FuturesBatchCancelSendsNumbersAndNamesEachFailedLeg) {
@@ -888,15 +891,16 @@ TEST_F(BinanceRestTest, FuturesBatchCancelSendsNumbersAndNamesEachFailedLeg) {
     // The venue's orderIdList is a list of integers: [1,2].
     EXPECT_EQ(caller_query(http->last()), "symbol=BTCUSDT&orderIdList=%5B1%2C2%5D");
 
-    // Every leg the venue refused is named, with its text; the first code leads.
-    // (A leg the order book does not know is looked up in the algo book,
-    // which does not know it either.)
+    // Every leg the venue refused is named, with its code and text. (A leg
+    // the order book does not know is looked up in the algo book, which does
+    // not know it either.)
     http->ok("[" + cancelled.dump() +
              R"(,{"code":-2011,"msg":"Unknown order sent."},{"code":-1,"msg":"later"}])")
         .reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1", "2", "18446744073709551615"}).error(),
-              ExchangeError::order_rejected(
-                  "-2011", "orders not cancelled: 2 (Unknown order sent.), 18446744073709551615 (later)"));
+              ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("2", "18446744073709551615"): )"
+                                                     R"(order "2" (code "-2011"): "Unknown order sent."; )"
+                                                     R"(order "18446744073709551615" (code "-1"): "later")"));
     const HttpRequest& batch = http->requests[http->requests.size() - 2];
     EXPECT_EQ(percent_decode(value_of(caller_query(batch), "orderIdList")), "[1,2,18446744073709551615]");
     EXPECT_EQ(caller_query(http->last()), "algoId=2");

@@ -543,8 +543,9 @@ TEST_F(BinanceStopOrderTest, FuturesBatchCancelTakesAlgoOrdersToTheAlgoBook) {
     http->ok("[" + std::string(kUnknownOrder) + "]").reply(400, kNoSuchOrder)
         .reply(400, R"({"code":-2011,"msg":"Unknown algo order."})");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"5", "2146760"}).error(),
-              ExchangeError::order_rejected("-2011", "orders not cancelled: 5 (Unknown order sent.), 2146760 "
-                                                     "(Unknown algo order.)"));
+              ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("5", "2146760"): )"
+                                                     R"(order "5" (code "-2011"): "Unknown order sent."; )"
+                                                     R"(order "2146760": not found: Unknown algo order.)"));
     // Only algo orders: no batch request.
     http->ok(cancelled_algo(2146760));
     const std::size_t before = http->requests.size();

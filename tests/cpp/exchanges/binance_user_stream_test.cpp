@@ -14,6 +14,7 @@
 
 #include "core/digest.hpp"
 #include "core/exchanges/binance/stream_decode.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 #include "core/log.hpp"
 #include "exchanges/binance_ws_fixture.hpp"
 
@@ -322,6 +323,25 @@ TEST_F(BinanceUserStreamTest, SpotSubscribeFailures) {
     const std::string signature = nlohmann::json::parse(ws->last().sent.at(0))["params"]["signature"];
     EXPECT_EQ(refused.error().to_string().find(signature), std::string::npos);
     EXPECT_FALSE(client->user_stream.active());
+    // A refusal that quotes the request shows neither its signature nor the key.
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = [](WsLine& l, const std::string& sent) {
+            const std::string msg = "Signature for this request is not valid. Request: " + sent;
+            l.text(nlohmann::json{{"id", nlohmann::json::parse(sent).at("id")},
+                                  {"status", 401},
+                                  {"error", {{"code", -1022}, {"msg", msg}}}}
+                       .dump());
+        };
+    };
+    const Status quoting = client->subscribe_user_data();
+    ASSERT_FALSE(quoting);
+    EXPECT_EQ(quoting.error().kind(), ExchangeError::Kind::AuthenticationFailed);
+    const nlohmann::json quoted_request = nlohmann::json::parse(ws->last().sent.at(0));
+    for (const std::string& secret : {quoted_request["params"]["signature"].get<std::string>(),
+                                     quoted_request["params"]["apiKey"].get<std::string>()}) {
+        EXPECT_EQ(quoting.error().to_string().find(secret), std::string::npos) << quoting.error().to_string();
+    }
+    EXPECT_NE(quoting.error().to_string().find(kit::kWithheldMark), std::string::npos);
 
     // Another request's reply is not this one's; no reply in time is a time-out.
     ws->on_connect = [](WsLine& line) {

@@ -321,8 +321,10 @@ TEST_F(BitgetTest, BatchCancelReportsEveryOrderNotCancelled) {
            "failureList":[{"orderId":"2","clientOid":"","errorMsg":"order does not exist","errorCode":"43001"}]})");
     http->reply(400, R"({"code":"43025","msg":"Plan order does not exist"})");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1", "2", "3"}).error(),
-              ExchangeError::order_rejected("batch", "not cancelled: order \"2\": \"order does not exist\"; order \"3\": "
-                                                     "not reported as cancelled"));
+              ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("2", "3"): )"
+                                                     R"(order "2" (code "43001"): "order does not exist"; )"
+                                                     R"(order "3" (code "missing"): "the reply says nothing of )"
+                                                     R"(this order; it may still be working")"));
     EXPECT_EQ(path_of(http->last()), "/api/v2/spot/trade/cancel-plan-order");
     EXPECT_EQ(*http->last().body, R"({"orderId":"2"})");
 

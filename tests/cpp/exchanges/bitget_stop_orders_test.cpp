@@ -363,7 +363,8 @@ TEST_F(BitgetTest, BatchesPlaceStopLegsOnThePlanEndpointAndCancelThemThere) {
     const std::size_t before = http->requests.size();
     ok(R"({"successList":[],"failureList":[{"orderId":"11","clientOid":"s","errorMsg":"status changed","errorCode":"43020"}]})");
     EXPECT_EQ(fut->cancel_batch(btc_usdt(), {"11"}).error(),
-              ExchangeError::order_rejected("batch", "not cancelled: order \"11\": \"status changed\""));
+              ExchangeError::order_rejected(
+                  "batch", R"(1 of 1 orders not cancelled ("11"): order "11" (code "43020"): "status changed")"));
     EXPECT_EQ(http->requests.size(), before + 1);
 }
 

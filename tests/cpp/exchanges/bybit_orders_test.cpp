@@ -622,17 +622,21 @@ TEST_F(BybitTest, BatchCancelReportsEveryIdNotCancelled) {
     EXPECT_EQ(http->last().body,
               R"({"category":"linear","request":[{"orderId":"1","symbol":"ETHUSDT"},{"orderId":"2","symbol":"ETHUSDT"},{"orderId":"3","symbol":"ETHUSDT"}]})");
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), ExchangeError::venue("batch", "not cancelled: \"2\" (110001: order not exists or too late "
-                                                       "to cancel), \"3\" (no result in the reply)"));
+    EXPECT_EQ(s.error(), ExchangeError::order_rejected(
+                             "batch", R"(2 of 3 orders not cancelled ("2", "3"): )"
+                                      R"(order "2" (code "110001"): "order not exists or too late to cancel"; )"
+                                      R"(order "3" (code "missing"): "the reply says nothing of this order; it may )"
+                                      R"(still be working")"));
     http->ok(ok(R"({"list":[{"orderId":"1"},{"orderId":"2"}]})",
                 R"({"list":[{"code":0,"msg":"OK"},{"code":0,"msg":"OK"}]})"));
     EXPECT_TRUE(client->cancel_batch(eth, {"1", "2"}));
     // Without verdicts, the result list confirms each id.
     http->ok(ok(R"({"list":[{"orderId":"1"}]})"));
-    EXPECT_EQ(client->cancel_batch(eth, {"1", "2"}).error().text(), "not cancelled: \"2\" (no result in the reply)");
+    EXPECT_EQ(client->cancel_batch(eth, {"1", "2"}).error().text().rfind(R"(1 of 2 orders not cancelled ("2"): )", 0),
+              0u);
     // A bare envelope confirms nothing.
     http->ok(ok(R"({})"));
-    EXPECT_EQ(client->cancel_batch(eth, {"1"}).error().text(), "not cancelled: \"1\" (no result in the reply)");
+    EXPECT_EQ(client->cancel_batch(eth, {"1"}).error().text().rfind(R"(1 of 1 orders not cancelled ("1"): )", 0), 0u);
     http->ok(ok(R"({"list":[]})"));
     EXPECT_TRUE(client->cancel_batch(eth, {}));
     EXPECT_EQ(http->last().body, R"({"category":"linear","request":[]})");

@@ -314,8 +314,9 @@ TEST_F(BybitTest, BatchCancelReachesConditionalOrders) {
         .ok(kSpotNotExists)
         .ok(kSpotNotExists);
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"S", "X"}).error(),
-              ExchangeError::venue("batch", "not cancelled: \"S\" (not found: Order does not exist.), \"X\" "
-                                            "(170213: Order does not exist.)"));
+              ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("S", "X"): )"
+                                                     R"(order "S": not found: Order does not exist.; )"
+                                                     R"(order "X" (code "170213"): "Order does not exist.")"));
     // Only remembered ids: no batch at all.
     const std::size_t before = http->requests.size();
     http->ok(ok("{}"));

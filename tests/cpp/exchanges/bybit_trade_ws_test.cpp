@@ -71,11 +71,11 @@ TEST_F(BybitTest, FirstOrderAuthenticatesThenSendsTheRequest) {
     EXPECT_EQ(placed->client_order_id, link);
 
     // A second order: no new auth, a fresh reqId even within the millisecond.
-    ASSERT_TRUE(client->cancel_order_ws(btc_usdt(), ""));
+    ASSERT_TRUE(client->cancel_order_ws(btc_usdt(), "7"));
     ASSERT_EQ(ws->lines.size(), 1u);
     ASSERT_EQ(line.sent.size(), 3u);
     EXPECT_EQ(line.sent[2],
-              R"({"args":[{"category":"linear","orderId":"","symbol":"BTCUSDT"}],)"
+              R"({"args":[{"category":"linear","orderId":"7","symbol":"BTCUSDT"}],)"
               R"("header":{"X-BAPI-RECV-WINDOW":"5000","X-BAPI-TIMESTAMP":"1700000000001"},"op":"order.cancel","reqId":"1700000000001"})");
 }
 

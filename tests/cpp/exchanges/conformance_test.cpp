@@ -18,6 +18,7 @@
 #include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/registry.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "support/conformance.hpp"
 #include "support/venue_test.hpp"
 
@@ -31,12 +32,14 @@ struct Fixture {
     std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
     std::unique_ptr<LiveClient> client;
 
-    Fixture(const VenueUnderTest& venue, MarketKind kind, bool testnet, bool with_credentials) {
+    Fixture(const VenueUnderTest& venue, MarketKind kind, bool testnet, bool with_credentials)
+        : Fixture(venue, kind, testnet,
+                  with_credentials ? std::optional<Credentials>(venue.credentials) : std::nullopt) {}
+    Fixture(const VenueUnderTest& venue, MarketKind kind, bool testnet, std::optional<Credentials> credentials) {
         ClientConfig config;
         config.market_kind = kind;
         config.testnet = testnet;
-        client = venue.make(config, with_credentials ? std::optional<Credentials>(venue.credentials) : std::nullopt,
-                            http, ws);
+        client = venue.make(config, std::move(credentials), http, ws);
     }
     bool nothing_sent() const { return http->requests.empty() && ws->urls.empty(); }
 };
@@ -145,30 +148,132 @@ TEST(Conformance, UnroutedMarketsAreRefusedBeforeAnythingIsSent) {
 
 TEST(Conformance, SignedOperationsWithoutCredentialsSendNothing) {
     for (const VenueUnderTest& venue : venues_under_test()) {
+        // An empty API key names no account: refused as no credentials are.
+        Credentials empty_key = venue.credentials;
+        empty_key.api_key = SecretString("");
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            for (const std::optional<Credentials>& credentials :
+                 {std::optional<Credentials>(), std::optional(empty_key)}) {
+                SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)) +
+                             (credentials ? " empty key" : " no credentials"));
+                for (const Operation& op : operations()) {
+                    if (!is_signed(op.name)) continue;
+                    SCOPED_TRACE(op.name);
+                    Fixture f(venue, kind, false, credentials);
+                    const std::optional<ExchangeError> e = op.run(*f.client);
+                    // A venue whose leverage travels with each order only stores it.
+                    if (!e && std::string_view(op.name) == "set_leverage") {
+                        EXPECT_TRUE(f.nothing_sent());
+                        continue;
+                    }
+                    ASSERT_TRUE(e);
+                    const std::string_view name = op.name;
+                    if (name == "place_order" && e->kind() == Kind::InvalidOrder) {
+                        // The sample order is not one every market takes (KuCoin
+                        // futures trades whole contracts); refused before sending all the same.
+                    } else if (name == "place_order" || name == "balances" || name == "open_orders") {
+                        EXPECT_EQ(*e, ExchangeError::invalid_credentials("signed endpoint requires credentials"))
+                            << e->to_string();
+                    } else {
+                        EXPECT_TRUE(e->kind() == Kind::InvalidCredentials || e->is_unsupported()) << e->to_string();
+                    }
+                    EXPECT_TRUE(f.http->requests.empty());
+                    EXPECT_TRUE(f.ws->urls.empty());
+                }
+            }
+        }
+    }
+}
+
+// An id of "", "." or ".." names no order: in a path it would name the
+// collection above (on a DELETE, every open order) or its parent. Every path
+// that takes an order id refuses it before anything is sent, at every venue,
+// with one text (or the venue's refusal of a path it does not offer).
+TEST(Conformance, IdsThatNameNoOrderAreRefusedBeforeAnythingIsSent) {
+    const Symbol m = btc_usdt();
+    const auto ops = [m](const std::string& id) {
+        return std::vector<Operation>{
+            {"cancel_order", [=](LiveClient& c) { return error_of(c.cancel_order(m, id)); }},
+            {"query_order", [=](LiveClient& c) { return error_of(c.query_order(m, id)); }},
+            {"amend_order", [=](LiveClient& c) { return error_of(c.amend_order(m, id, dec("30100"), std::nullopt)); }},
+            {"cancel_batch", [=](LiveClient& c) { return error_of(c.cancel_batch(m, {"12345", id})); }},
+            {"cancel_order_ws", [=](LiveClient& c) { return error_of(c.cancel_order_ws(m, id)); }},
+        };
+    };
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        const kit::Capabilities& caps = *venue.capabilities;
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!caps.routed.contains(kind)) continue;
+            for (const std::string id : {"", ".", ".."}) {
+                Fixture f(venue, kind, false, true);
+                for (const Operation& op : ops(id)) {
+                    SCOPED_TRACE(std::string(caps.name) + " " + std::string(variant_name(kind)) + " " + op.name +
+                                 " " + quoted(id));
+                    const std::optional<ExchangeError> e = op.run(*f.client);
+                    ASSERT_TRUE(e);
+                    const std::string_view name = op.name;
+                    const kit::Offering* offering = name == "amend_order"       ? &caps.amend
+                                                    : name == "cancel_order_ws" ? &caps.ws_cancel
+                                                                                : nullptr;
+                    const bool no_path = (offering != nullptr && !offering->offered(kind)) ||
+                                         (name == "cancel_batch" && !caps.serves_services);
+                    if (no_path) {
+                        EXPECT_TRUE(e->is_unsupported() || *e == ExchangeError::invalid_order(kit::kOrderIdRefusal))
+                            << e->to_string();
+                    } else {
+                        EXPECT_EQ(*e, ExchangeError::invalid_order(kit::kOrderIdRefusal)) << e->to_string();
+                    }
+                }
+                EXPECT_TRUE(f.nothing_sent());
+            }
+        }
+    }
+}
+
+// Whether some segment of the URL's path, read as a server reads it
+// (percent-decoded once), is "." or "..", which a client or a server on the
+// way would resolve into another path than the one signed.
+bool has_dot_segment(const HttpRequest& r) {
+    const std::string path = path_of(r);
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string segment = percent_decode(rest.substr(0, slash));
+        if (segment == "." || segment == "..") return true;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return false;
+}
+
+TEST(Conformance, CallerTextNeverChangesThePathSent) {
+    // Ids that are no dot segment themselves but would make one, or another
+    // path, if they went into it as they are.
+    const std::string hostile[] = {"../../x", "./", "a/../b", "%2e%2e", "..%2F", "...", "1?x=2", "1#f", "1\\..\\"};
+    const Symbol m = btc_usdt();
+    for (const VenueUnderTest& venue : venues_under_test()) {
         for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
             if (!venue.capabilities->routed.contains(kind)) continue;
             SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
-            for (const Operation& op : operations()) {
-                if (!is_signed(op.name)) continue;
-                SCOPED_TRACE(op.name);
-                Fixture f(venue, kind, false, false);
-                const std::optional<ExchangeError> e = op.run(*f.client);
-                // A venue whose leverage travels with each order only stores it.
-                if (!e && std::string_view(op.name) == "set_leverage") {
-                    EXPECT_TRUE(f.nothing_sent());
-                    continue;
-                }
-                ASSERT_TRUE(e);
-                const std::string_view name = op.name;
-                if (name == "place_order" && e->kind() == Kind::InvalidOrder) {
-                    // The sample order is not one every market takes (KuCoin
-                    // futures trades whole contracts); refused before sending all the same.
-                } else if (name == "place_order" || name == "balances" || name == "open_orders") {
-                    EXPECT_EQ(e->kind(), Kind::InvalidCredentials) << e->to_string();
-                } else {
-                    EXPECT_TRUE(e->kind() == Kind::InvalidCredentials || e->is_unsupported()) << e->to_string();
-                }
-                EXPECT_TRUE(f.http->requests.empty());
+            Fixture f(venue, kind, false, true);
+            // Every order the venue is asked about is unknown to it.
+            f.http->responder = [](const HttpRequest&) -> Result<HttpResponse> {
+                return HttpResponse{404, {}, R"({"code":"404","msg":"not found"})"};
+            };
+            for (const std::string& id : hostile) {
+                (void)f.client->cancel_order(m, id);
+                (void)f.client->query_order(m, id);
+                (void)f.client->amend_order(m, id, dec("30100"), std::nullopt);
+                (void)f.client->cancel_batch(m, {id});
+                OrderRequest named = limit(Side::Buy, "1", "30000");
+                named.client_order_id = id;
+                (void)f.client->place_order(named);
+            }
+            for (const HttpRequest& r : f.http->requests) {
+                EXPECT_FALSE(has_dot_segment(r)) << r.url;
+                // The path ends where the venue's base and constants say; no
+                // caller text starts a query or a fragment of its own.
+                EXPECT_EQ(r.url.find('#'), std::string::npos) << r.url;
+                EXPECT_EQ(r.url.find('\\'), std::string::npos) << r.url;
             }
         }
     }
@@ -378,6 +483,65 @@ std::vector<std::string> signed_secrets(const VenueUnderTest& venue, const std::
     return secrets;
 }
 
+// Every character of `text` as a JSON \u escape (a surrogate pair beyond
+// the first plane), as a writer that escapes everything sends it.
+std::string every_character_escaped(std::string_view text) {
+    std::string out;
+    const auto unit = [&out](std::uint32_t u) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t len = decode_utf8_at(text, i, cp);
+        if (len == 0) {
+            cp = static_cast<unsigned char>(text[i]);
+            len = 1;
+        }
+        const auto v = static_cast<std::uint32_t>(cp);
+        if (v > 0xFFFF) {
+            unit(0xD800 + ((v - 0x10000) >> 10));
+            unit(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            unit(v);
+        }
+        i += len;
+    }
+    return out;
+}
+
+// The request's echo with its first line (the method and URL) last.
+std::string headers_first(const std::string& echo) {
+    const std::size_t end = echo.find('\n');
+    if (end == std::string::npos) return echo;
+    return echo.substr(end + 1) + "\n" + echo.substr(0, end);
+}
+
+// `text` with every \u escape of an ASCII character undone, however many
+// backslashes stand before it: what a reader of the error could decode.
+std::string ascii_unescaped(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t at = i;
+        while (at < text.size() && text[at] == '\\') ++at;
+        if (at > i && at + 5 <= text.size() && text[at] == 'u' && text[at + 1] == '0' && text[at + 2] == '0' &&
+            hex(text[at + 3]) >= 0 && hex(text[at + 4]) >= 0) {
+            out += static_cast<char>(hex(text[at + 3]) * 16 + hex(text[at + 4]));
+            i = at + 5;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
     struct Shape {
         const char* what;
@@ -423,6 +587,33 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
          [js](const std::string& e) { return R"({"error":{"name":"invalid_access_key","message":)" + js(e) + "}}"; }},
         {"json error word", 400,
          [js](const std::string& e) { return R"({"result":"error","error":)" + js(e) + R"(,"message":)" + js(e) + "}"; }},
+        // A body no venue reads as its refusal, shown as it came (its start),
+        // in which a writer escaped every character, or those some writers
+        // escape by default; the request's headers lead.
+        {"json body escaping every character", 400,
+         [](const std::string& e) { return R"({"echo":")" + every_character_escaped(headers_first(e)) + R"("})"; }},
+        {"json body escaping every character under 200", 200,
+         [](const std::string& e) { return R"({"echo":")" + every_character_escaped(headers_first(e)) + R"("})"; }},
+        {"json body escaping = & < > '", 400,
+         [js](const std::string& e) {
+             std::string out;
+             for (const char c : js(headers_first(e))) {
+                 if (std::string_view("=&<>'").find(c) == std::string_view::npos) {
+                     out += c;
+                 } else {
+                     out += "\\u00";
+                     out += "0123456789abcdef"[static_cast<unsigned char>(c) >> 4];
+                     out += "0123456789abcdef"[static_cast<unsigned char>(c) & 15];
+                 }
+             }
+             return R"({"echo":)" + out + "}";
+         }},
+        {"json refusal escaping every character", 401,
+         [](const std::string& e) {
+             const std::string escaped = every_character_escaped(e);
+             return R"({"code":-1022,"msg":")" + escaped + R"(","message":")" + escaped + R"(","error":")" + escaped +
+                    R"("})";
+         }},
     };
     for (const VenueUnderTest& venue : venues_under_test()) {
         for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
@@ -443,6 +634,9 @@ TEST(Conformance, NoSecretInAnErrorThatQuotesTheSignedRequest) {
                 const std::vector<std::string> secrets = signed_secrets(venue, f.http->requests);
                 ASSERT_FALSE(f.http->requests.empty());
                 expect_no_secret(secrets, errors);
+                std::vector<std::string> decoded;
+                for (const std::string& text : errors) decoded.push_back(ascii_unescaped(text));
+                expect_no_secret(secrets, decoded);
                 for (const std::string& text : errors) {
                     quoting += text.find(kit::kWithheldMark) != std::string::npos ? 1 : 0;
                     // The code and the message are both venue texts, each an excerpt.

@@ -311,7 +311,10 @@ TEST_F(GateAdvancedTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/spot/price_orders/2");
     ASSERT_FALSE(partly);
     EXPECT_EQ(partly.error(), ExchangeError::order_rejected(
-                                  "batch", "not cancelled: \"2\" (Order not found); \"3\" (no outcome reported)"));
+                                  "batch", R"(2 of 3 orders not cancelled ("2", "3"): )"
+                                           R"(order "2" (code "ORDER_NOT_FOUND"): "Order not found"; )"
+                                           R"(order "3" (code "missing"): "the reply says nothing of this order; )"
+                                           R"(it may still be working")"));
     http->ok("{}");
     EXPECT_EQ(spot->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);
     http->ok("[]");
@@ -324,7 +327,8 @@ TEST_F(GateAdvancedTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/futures/usdt/batch_cancel_orders");
     EXPECT_EQ(http->last().body, R"(["7","8"])");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), ExchangeError::order_rejected("batch", "not cancelled: \"8\" (finished)"));
+    EXPECT_EQ(r.error(),
+              ExchangeError::order_rejected("batch", R"(1 of 2 orders not cancelled ("8"): order "8": "finished")"));
 }
 
 TEST_F(GateAdvancedTest, CallerIdsStayInsideTheirJsonTexts) {

@@ -307,7 +307,8 @@ TEST_F(GateStopOrdersTest, BatchCancelReachesTheStopBook) {
     const auto refused = spot->cancel_batch(btc_usdt(), {"s1"});
     EXPECT_EQ(http->requests.size(), 1u);  // nothing plain to send
     EXPECT_EQ(refused.error(),
-              ExchangeError::order_rejected("batch", "not cancelled: \"s1\" (exchange error (code ORDER_FINISHED): finished)"));
+              ExchangeError::order_rejected(
+                  "batch", R"(1 of 1 orders not cancelled ("s1"): order "s1" (code "ORDER_FINISHED"): "finished")"));
 
     // Futures report a missing order in the message.
     auto fut = futures();

@@ -770,8 +770,9 @@ TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(path_of(last()), "/v1/order/orders/batchcancel");
     ASSERT_FALSE(partly);
     EXPECT_EQ(partly.error(),
-              ExchangeError::order_rejected("batch", "2 of 3 orders not cancelled: order \"2\" (\"order-orderstate-error\": "
-                                                     "\"Incorrect order state\"); order \"3\" (\"no outcome reported\")"));
+              ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("2", "3"): )"
+                                                     R"(order "2" (code "order-orderstate-error"): )"
+                                                     R"("Incorrect order state"; order "3": "no outcome reported")"));
     http->ok(ok_data(R"({"success":[],"failed":[]})"));
     ASSERT_TRUE(s->cancel_batch(btc_usdt(), {}));
     EXPECT_EQ(body(), R"({"order-ids":[]})");
@@ -801,8 +802,9 @@ TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(json::parse(*http->requests[1].body)["order_id"].size(), 10u);
     EXPECT_EQ(*http->requests[2].body, R"({"contract_code":"BTC-USDT","order_id":["21","22","23","24","25"]})");
     EXPECT_EQ(swap_result.error(),
-              ExchangeError::order_rejected("batch", "2 of 25 orders not cancelled: order \"11\" (\"1071\": "
-                                                     "\"Repeated withdraw.\"); order \"23\" (\"no outcome reported\")"));
+              ExchangeError::order_rejected("batch", R"(2 of 25 orders not cancelled ("11", "23"): )"
+                                                     R"(order "11" (code "1071"): "Repeated withdraw."; )"
+                                                     R"(order "23": "no outcome reported")"));
     EXPECT_TRUE(f->cancel_batch(btc_usdt(), {}));
     EXPECT_EQ(http->requests.size(), 3u);
 }

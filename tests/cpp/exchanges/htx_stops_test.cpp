@@ -507,14 +507,15 @@ TEST_F(HtxTest, CancelBatchReachesStopOrders) {
     EXPECT_EQ(*http->requests[0].body, R"({"order-ids":["1","2"]})");
     EXPECT_EQ(*http->requests[1].body, R"({"clientOrderIds":["olalgo-7","5005","2"]})");
     EXPECT_EQ(partly.error(), ExchangeError::order_rejected(
-                                  "batch", "1 of 4 orders not cancelled: order \"5005\" (\"not an open trigger order\")"));
+                                  "batch", R"(1 of 4 orders not cancelled ("5005"): order "5005": )"
+                                           R"("not an open trigger order")"));
     // An id neither book has: the plain book's reason.
     http->ok(ok_data(R"({"success":[],"failed":[{"err-msg":"record invalid","order-id":"3",)"
                      R"("err-code":"base-record-invalid"}]})"))
         .ok(v2(R"({"accepted":[],"rejected":["3"]})"));
     EXPECT_EQ(s->cancel_batch(btc_usdt(), {"3"}).error(),
-              ExchangeError::order_rejected("batch", "1 of 1 orders not cancelled: order \"3\" "
-                                                     "(\"base-record-invalid\": \"record invalid\")"));
+              ExchangeError::order_rejected("batch", R"(1 of 1 orders not cancelled ("3"): order "3" )"
+                                                     R"((code "base-record-invalid"): "record invalid")"));
 
     auto f = swap();
     f->stop_ids.remember("35");
@@ -536,8 +537,9 @@ TEST_F(HtxTest, CancelBatchReachesStopOrders) {
                 R"({"code":1071,"message":"Repeated withdraw.","algo_id":"36"}])"));
     f->stop_ids.remember("36");
     EXPECT_EQ(f->cancel_batch(btc_usdt(), {"35", "36"}).error(),
-              ExchangeError::order_rejected("batch", "2 of 2 orders not cancelled: order \"35\" (\"1203\": \"The order "
-                                                     "has been triggered.\"); order \"36\" (\"1071\": \"Repeated withdraw.\")"));
+              ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("35", "36"): )"
+                                                     R"(order "35" (code "1203"): "The order has been triggered."; )"
+                                                     R"(order "36" (code "1071"): "Repeated withdraw.")"));
     EXPECT_EQ(http->requests.size(), 1u);
 }
 

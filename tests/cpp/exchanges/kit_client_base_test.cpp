@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/exchanges/kit/client_base.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
+#include "core/text.hpp"
 #include "support/scripted_http.hpp"
 #include "support/venue_test.hpp"
 
@@ -89,6 +91,9 @@ public:
     std::vector<std::vector<OrderRequest>> batches;
     std::size_t drop = 0;
     int amends = 0;
+    // The ids the cancel hook was given, and its refusal of some.
+    std::vector<std::string> cancels;
+    std::map<std::string, ExchangeError> refusals;
 
 protected:
     Result<Order> submit_order(const OrderRequest& r) override { return record(r); }
@@ -103,6 +108,12 @@ protected:
                                const std::optional<Decimal>&) override {
         ++amends;
         return Order{};
+    }
+    Status submit_cancel(const Symbol&, const std::string& id) override {
+        cancels.push_back(id);
+        const auto refused = refusals.find(id);
+        if (refused != refusals.end()) return refused->second;
+        return {};
     }
 
 private:
@@ -248,6 +259,144 @@ TEST(KitClientBase, AFormWithoutStopsLeavesStopOrdersToTheVenue) {
     RecordingClient general(kCaps, MarketKind::Spot);
     ASSERT_TRUE(general.place_order(stop));
     EXPECT_TRUE(general.orders.back().client_order_id);
+}
+
+TEST(KitClientBase, ABatchCancelWithoutABatchEndpointTriesEveryIdOneByOne) {
+    RecordingClient client(kCapsWithoutIds, MarketKind::Spot);
+    client.refusals.emplace("2", ExchangeError::not_found("Unknown order sent."));
+    client.refusals.emplace("4", ExchangeError::order_rejected("-2011", "too late"));
+    const Status got = client.cancel_batch(btc_usdt(), {"1", "2", "3", "4", "5"});
+    // A refusal stops nothing: every id reaches the venue.
+    EXPECT_EQ(client.cancels, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(got.error(), ExchangeError::order_rejected(
+                               "batch", R"(2 of 5 orders not cancelled ("2", "4"): order "2": not found: Unknown )"
+                                        R"(order sent.; order "4" (code "-2011"): "too late")"));
+    client.cancels.clear();
+    EXPECT_TRUE(client.cancel_batch(btc_usdt(), {"1", "3"}));
+    EXPECT_TRUE(client.cancel_batch(btc_usdt(), {}));
+    EXPECT_EQ(client.cancels.size(), 2u);
+    // One id that names no order refuses the whole batch before any is tried.
+    client.cancels.clear();
+    EXPECT_EQ(client.cancel_batch(btc_usdt(), {"1", ".."}).error(), ExchangeError::invalid_order(kit::kOrderIdRefusal));
+    EXPECT_TRUE(client.cancels.empty());
+
+    // A venue that serves none of the service classes has no batch cancel.
+    constexpr kit::Capabilities kExchangeOnly = kit::spot_exchange_only("plain", "Plain", {});
+    RecordingClient plain(kExchangeOnly, MarketKind::Spot);
+    EXPECT_TRUE(plain.cancel_batch(btc_usdt(), {"1"}).error().is_unsupported());
+    EXPECT_TRUE(plain.cancels.empty());
+}
+
+TEST(KitBatchCancel, OneAnswerFromTheOutcomeOfEachId) {
+    const ExchangeError limited = ExchangeError::rate_limited(std::chrono::seconds(2));
+    const ExchangeError unknown = ExchangeError::not_found("no such order");
+    const ExchangeError refused = kit::not_cancelled("51400", "filled");
+    struct Case {
+        const char* what;
+        std::vector<kit::CancelOutcome> outcomes;
+        std::optional<ExchangeError> answer;
+    };
+    const std::vector<std::string> ids{"a", "b"};
+    const Case cases[] = {
+        {"every id cancelled", {{}, {}}, std::nullopt},
+        // The call itself failed the same way for every id: as a single call reports it.
+        {"every request rate limited", {limited, limited}, limited},
+        {"every request failed, differently",
+         {ExchangeError::network("reset"), ExchangeError::timeout()},
+         ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("a", "b"): order "a": network )"
+                                                R"(error: reset; order "b": request timed out)")},
+        {"one cancelled, one rate limited", {{}, limited},
+         ExchangeError::order_rejected("batch", R"(1 of 2 orders not cancelled ("b"): order "b": rate limited )"
+                                                R"((retry after 2.0s))")},
+        // The venue's word on each order is no failure of the call, however alike.
+        {"both unknown to the venue", {unknown, unknown},
+         ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("a", "b"): order "a": not found: )"
+                                                R"(no such order; order "b": not found: no such order)")},
+        {"a refusal in the venue's code", {refused, {}},
+         ExchangeError::order_rejected("batch",
+                                       R"(1 of 2 orders not cancelled ("a"): order "a" (code "51400"): "filled")")},
+        // An id the hook gave no outcome for may still work.
+        {"an outcome missing", {{}},
+         ExchangeError::order_rejected("batch", R"(1 of 2 orders not cancelled ("b"): order "b" (code "missing"): )"
+                                                R"("the reply says nothing of this order; it may still be working")")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Status got = kit::batch_cancel_outcome(ids, c.outcomes);
+        if (!c.answer) {
+            EXPECT_TRUE(got) << got.error().to_string();
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), *c.answer) << got.error().to_string();
+        }
+    }
+    // A long answer is an excerpt that starts with the count and the ids.
+    std::vector<std::string> many;
+    for (int i = 0; i < 100; ++i) many.push_back("order-" + std::to_string(i));
+    const Status long_answer = kit::batch_cancel_outcome(many, std::vector<kit::CancelOutcome>(100, refused));
+    EXPECT_LE(long_answer.error().message().size(), kExcerptChars);
+    EXPECT_EQ(long_answer.error().message().rfind(R"(100 of 100 orders not cancelled ("order-0", "order-1", )", 0),
+              0u);
+}
+
+TEST(KitBatchCancel, ARequestThatFailsLeavesTheLaterOnesTried) {
+    const std::vector<std::string> ids{"1", "2", "3", "4", "5"};
+    std::vector<std::vector<std::string>> runs;
+    const std::vector<kit::CancelOutcome> out =
+        kit::cancel_in_runs(ids, 2, [&](std::span<const std::string> run) -> Result<std::vector<kit::CancelOutcome>> {
+            runs.emplace_back(run.begin(), run.end());
+            if (runs.size() == 1) return ExchangeError::timeout();
+            // The second answers one id of its two; the third answers all.
+            return std::vector<kit::CancelOutcome>(runs.size() == 2 ? 1 : run.size());
+        });
+    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "4"}, {"5"}}));
+    ASSERT_EQ(out.size(), ids.size());
+    EXPECT_EQ(out[0].error(), ExchangeError::timeout());
+    EXPECT_EQ(out[1].error(), ExchangeError::timeout());
+    EXPECT_TRUE(out[2]);
+    EXPECT_EQ(out[3].error(), kit::no_cancel_outcome());
+    EXPECT_TRUE(out[4]);
+    const auto never = [](std::span<const std::string>) -> Result<std::vector<kit::CancelOutcome>> {
+        ADD_FAILURE() << "nothing to send";
+        return std::vector<kit::CancelOutcome>{};
+    };
+    EXPECT_TRUE(kit::cancel_in_runs({}, 2, never).empty());
+}
+
+// A venue that reads "not found" in a reply as its own refusal kind.
+class ReadingClient final : public kit::ClientBase {
+public:
+    ReadingClient(std::shared_ptr<HttpScript> http, Credentials credentials)
+        : ClientBase(kCapsWithoutIds, kHosts, std::make_unique<ScriptedTransport>(std::move(http)), ClientConfig{},
+                     std::move(credentials)) {}
+
+protected:
+    Result<kit::Document> check_reply(const HttpResponse& response) const override {
+        if (response.body.find("not found") != std::string::npos) return ExchangeError::not_found(response.body);
+        return ClientBase::check_reply(response);
+    }
+};
+
+TEST(KitClientBase, TheReplyAsSentDecidesTheKindAndOnlyTheShownTextIsWithheld) {
+    // A short key that the venue's own words happen to hold: withholding it
+    // must not turn the venue's "not found" (which sends a cancel on to the
+    // stop book) into another error.
+    auto http = std::make_shared<HttpScript>();
+    ReadingClient client(http, Credentials{SecretString("found"), SecretString("0123456789abcdef"), std::nullopt,
+                                           std::nullopt});
+    http->reply(400, R"({"msg":"order not found"})");
+    const Result<kit::Document> got = client.call({HttpMethod::Get, "/order", {}, {}, kit::Auth::Signed});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ExchangeError::not_found(R"({"msg":"order not [withheld]"})"));
+}
+
+TEST(KitClientBase, AnEmptyKeyIsNoCredential) {
+    auto http = std::make_shared<HttpScript>();
+    ReadingClient client(http, Credentials{SecretString(""), SecretString("secret"), std::nullopt, std::nullopt});
+    EXPECT_FALSE(client.credentials);
+    EXPECT_EQ(client.call({HttpMethod::Get, "/order", {}, {}, kit::Auth::Signed}).error(),
+              ExchangeError::invalid_credentials("signed endpoint requires credentials"));
+    EXPECT_TRUE(http->requests.empty());
 }
 
 }  // namespace

@@ -75,6 +75,50 @@ TEST(Withheld, TheSigningStepsValuesGoButOrdinaryTextStays) {
     EXPECT_EQ(short_ones.scrub("k1 and s1"), m + " and " + m);
 }
 
+// Every character of `text` as a JSON \u escape, as some writers send a body.
+std::string every_char_escaped(std::string_view text, bool upper) {
+    std::string out;
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out += "\\u00";
+        out += hex[u >> 4];
+        out += hex[u & 15];
+    }
+    return out;
+}
+
+TEST(Withheld, SecretsAreFoundHoweverJsonEscapesSpellThem) {
+    Withheld w(credentials());
+    w.add_value("c2lnbmF0dXJlIGhlcmU=");  // a base64 signature, its padding last
+    w.add_value("sig\U0001F600nature");
+    const std::string mark(kWithheldMark);
+    const std::pair<std::string, std::string> cases[] = {
+        // "=" as a writer that escapes = & < > ' spells it: the whole run
+        // before the padding must not stay.
+        {R"({"msg":"c2lnbmF0dXJlIGhlcmU\u003d"})", R"({"msg":")" + mark + R"("})"},
+        {R"({"msg":"s3cr3t\/with\u002bplus\u003D"})", R"({"msg":")" + mark + R"("})"},
+        // The passphrase: quote escaped one way, "&<>'" another, "/" a third.
+        {R"(p\u0022a\u0026s\u003cs\u003e\u0027w\/\u00e9)", mark},
+        {R"(p\"a&s<s>'w/\u00E9 and more)", mark + " and more"},
+        // A body that escapes every character, in either case of hex.
+        {R"({"echo":")" + every_char_escaped(kKey, true) + R"("})", R"({"echo":")" + mark + R"("})"},
+        {"key " + every_char_escaped(kKey, false) + " end", "key " + mark + " end"},
+        // Beyond the first plane: a surrogate pair is one character.
+        {R"(x sig\ud83d\ude00nature y)", "x " + mark + " y"},
+    };
+    for (const auto& [text, scrubbed] : cases) {
+        EXPECT_TRUE(w.found_in(text)) << text;
+        EXPECT_EQ(w.scrub(text), scrubbed) << text;
+    }
+    // Escapes of other texts, broken escapes and an escaped backslash before
+    // a "u" stay as they came.
+    for (const std::string text : {R"(\u0041\u0042C and \u12 and \ud83d alone)", R"(AKEY0123456789abcde\\u0066)"}) {
+        EXPECT_FALSE(w.found_in(text)) << text;
+        EXPECT_EQ(w.scrub(text), text);
+    }
+}
+
 TEST(Withheld, OverlappingSecretsBecomeOneMark) {
     Withheld w;
     w.add_value("ABCDEFGHIJ");

@@ -783,6 +783,24 @@ TEST_F(KrakenOrdersTest, BatchStopLegsCarryTheirTriggers) {
     EXPECT_EQ(legs->at(2)->order_type, OrderType::StopMarket);
 }
 
+TEST_F(KrakenOrdersTest, ASpotBatchCancelCountedShortIsReadOrderByOrder) {
+    auto client = make();
+    // Fewer cancelled than asked: each order's state says which were not.
+    spot_ok(R"({"count":1})");
+    spot_ok(R"({"A":{"status":"canceled"},"B":{"status":"closed"}})");
+    EXPECT_EQ(client->cancel_batch(kBtcUsd, {"A", "B", "C"}).error(),
+              ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("B", "C"): )"
+                                                     R"(order "B" (code "closed"): "the order is \"closed\""; )"
+                                                     R"(order "C": "the venue knows no such order")"));
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/QueryOrders");
+    EXPECT_EQ(form(), "txid=A%2CB%2CC");
+    // A reply without a count proves nothing either.
+    spot_ok(R"({})");
+    spot_ok(R"({"A":{"status":"canceled"}})");
+    EXPECT_TRUE(client->cancel_batch(kBtcUsd, {"A"}));
+    EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/QueryOrders");
+}
+
 TEST_F(KrakenOrdersTest, CancelBatchAndAmend) {
     auto client = make();
     EXPECT_TRUE(client->cancel_batch(kBtcUsd, {}));
@@ -793,20 +811,22 @@ TEST_F(KrakenOrdersTest, CancelBatchAndAmend) {
 
     auto fut = futures();
     http->ok(R"({"result":"success","cancelStatus":{"status":"cancelled"}})")
-        .ok(R"({"result":"error","error":"requiredArgumentMissing"})");
+        .ok(R"({"result":"error","error":"requiredArgumentMissing"})")
+        .ok(R"({"result":"success","cancelStatus":{"status":"cancelled"}})");
     EXPECT_EQ(fut->cancel_batch(btc_usdt(), {"f1", "f2", "f3"}).error(),
-              ExchangeError::venue("kraken-futures", "requiredArgumentMissing"));
-    EXPECT_EQ(http->requests.size(), 3u);  // the third id is never tried
-    EXPECT_EQ(body(), "order_id=f2");
+              ExchangeError::order_rejected("batch", R"(1 of 3 orders not cancelled ("f2"): order "f2" )"
+                                                     R"((code "kraken-futures"): "requiredArgumentMissing")"));
+    EXPECT_EQ(http->requests.size(), 4u);  // the third id is tried all the same
+    EXPECT_EQ(body(), "order_id=f3");
 
     spot_ok(R"({"status":"ok","txid":"OFVXHJ-KPQ3B","originaltxid":"OHYO67"})");
     spot_ok(R"({"OFVXHJ-KPQ3B":{"status":"open","descr":{"type":"buy","ordertype":"limit","price":"19500.0"},)"
             R"("vol":"2.5","vol_exec":"0"}})");
     const Result<Order> amended = client->amend_order(kBtcUsd, "OHYO67", std::nullopt, dec("2.50"));
     ASSERT_TRUE(amended) << amended.error().to_string();
-    EXPECT_EQ(http->requests.at(3).url, "https://api.kraken.com/0/private/EditOrder");
-    EXPECT_EQ(decode_params(*http->requests.at(3).body).count("price"), 0u);
-    EXPECT_NE(http->requests.at(3).body->find("&txid=OHYO67&pair=XBTUSD&volume=2.5"), std::string::npos);
+    EXPECT_EQ(http->requests.at(4).url, "https://api.kraken.com/0/private/EditOrder");
+    EXPECT_EQ(decode_params(*http->requests.at(4).body).count("price"), 0u);
+    EXPECT_NE(http->requests.at(4).body->find("&txid=OHYO67&pair=XBTUSD&volume=2.5"), std::string::npos);
     EXPECT_EQ(form(), "txid=OFVXHJ-KPQ3B");
     EXPECT_EQ(amended->id, "OFVXHJ-KPQ3B");
     spot_ok(R"({"status":"ok"})");

@@ -426,9 +426,9 @@ TEST_F(KucoinTest, BatchRefusals) {
     EXPECT_TRUE(http->requests.empty());
 }
 
-// B is in neither book: both are asked, B's "not found" is returned, and C
-// is not tried.
-TEST_F(KucoinTest, CancelBatchStopsAtTheFirstFailure) {
+// B is in neither book: both are asked, B's "not found" is named, and C is
+// still cancelled.
+TEST_F(KucoinTest, CancelBatchTriesEveryIdOneByOne) {
     auto c = make();
     http->ok(ok("{}"))
         .reply(400, R"({"code":"400100","msg":"order_not_exist_or_not_allow_to_cancel"})")
@@ -436,19 +436,22 @@ TEST_F(KucoinTest, CancelBatchStopsAtTheFirstFailure) {
         .ok(ok("{}"));
     const auto r = c->cancel_batch(btc_usdt(), {"A", "B", "C"});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Kind::NotFound);
+    EXPECT_EQ(r.error().kind(), Kind::OrderRejected);
+    EXPECT_EQ(r.error().text().rfind(R"(1 of 3 orders not cancelled ("B"): order "B": not found: )", 0), 0u);
     EXPECT_NE(r.error().text().find("order_not_exist_or_not_allow_to_cancel"), std::string::npos);
-    ASSERT_EQ(http->requests.size(), 3u);
+    ASSERT_EQ(http->requests.size(), 4u);
     EXPECT_EQ(path_of(http->requests[1]), "/api/v1/orders/B");
     EXPECT_EQ(path_of(http->requests[2]), "/api/v1/stop-order/B");
+    EXPECT_EQ(path_of(http->requests[3]), "/api/v1/orders/C");
 
     // Any other failure is the venue's verdict on that id: the stop book is
-    // not asked.
+    // not asked, and the next id is.
     http->requests.clear();
     http->replies.clear();
-    http->reply(500, R"({"code":"500000","msg":"Internal error"})");
-    EXPECT_EQ(c->cancel_batch(btc_usdt(), {"D", "E"}).error().code(), "500000");
-    EXPECT_EQ(http->requests.size(), 1u);
+    http->reply(500, R"({"code":"500000","msg":"Internal error"})").ok(ok("{}"));
+    const auto d = c->cancel_batch(btc_usdt(), {"D", "E"});
+    EXPECT_EQ(d.error().text(), R"(1 of 2 orders not cancelled ("D"): order "D" (code "500000"): "Internal error")");
+    EXPECT_EQ(http->requests.size(), 2u);
 }
 
 TEST_F(KucoinTest, OcoOrders) {

@@ -210,16 +210,18 @@ TEST_F(OkxAdvancedTest, CancelBatchReportsEveryOrderNotCancelled) {
     const Status partly = client->cancel_batch(btc_usdt(), {"1", "2", "3"});
     ASSERT_FALSE(partly);
     EXPECT_EQ(partly.error().kind(), Kind::OrderRejected);
-    EXPECT_EQ(partly.error().code(), "51402");
-    EXPECT_EQ(partly.error().message(),
-              R"(2 of 3 orders not cancelled: order "2" ("51402"): "filled"; order "3" ("51401"): "already canceled")");
+    EXPECT_EQ(partly.error().code(), "batch");
+    EXPECT_EQ(partly.error().message(), R"(2 of 3 orders not cancelled ("2", "3"): )"
+                                        R"(order "2" (code "51402"): "filled"; )"
+                                        R"(order "3" (code "51401"): "already canceled")");
 
     // Results are matched to the ids they name, whatever their order; an
     // order the reply does not account for is not taken as cancelled.
     http->ok(okx_ok(json::array({okx_result("3"), okx_result("1")})));
     const Status short_reply = client->cancel_batch(btc_usdt(), {"1", "2", "3"});
     ASSERT_FALSE(short_reply);
-    EXPECT_EQ(short_reply.error().message(), R"(1 of 3 orders not cancelled: order "2": no result)");
+    EXPECT_EQ(short_reply.error().message(), R"(1 of 3 orders not cancelled ("2"): order "2" (code "missing"): )"
+                                             R"("the reply says nothing of this order; it may still be working")");
 
     http->ok(okx_ok(json::array()));
     ASSERT_TRUE(client->cancel_batch(btc_usdt(), {}));
@@ -248,7 +250,7 @@ TEST_F(OkxAdvancedTest, CancelBatchReachesStopOrdersInTheAlgoBook) {
                                       {{"algoId", "x"}, {"sCode", "51603"}, {"sMsg", "Order does not exist"}}})));
     const Status got = client->cancel_batch(btc_usdt(), {"s1", "p", "s2", "x"});
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message(), "1 of 4 orders not cancelled: order \"x\" (\"51400\"): " + quoted(gone));
+    EXPECT_EQ(got.error().message(), R"(1 of 4 orders not cancelled ("x"): order "x" (code "51400"): )" + quoted(gone));
     ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(path_of(http->requests[1]), "/api/v5/trade/cancel-batch-orders");
     EXPECT_EQ(*http->requests[1].body, R"([{"instId":"BTC-USDT-SWAP","ordId":"p"},{"instId":"BTC-USDT-SWAP","ordId":"s2"},)"

@@ -283,6 +283,17 @@ TEST_F(HttpClientTest, HeadersAreSentInOrderDuplicatesIncludedAndAcceptDefaults)
     EXPECT_EQ(seen[1].values("accept"), (std::vector<std::string>{"application/json"}));
 }
 
+TEST_F(HttpClientTest, ThePathGoesOutExactlyAsBuilt) {
+    // Dot segments are not resolved: the path signed is the path sent.
+    auto server = https_server([](const RecordedRequest&) { return ok_text("ok"); });
+    auto http = client();
+    const std::string paths[] = {"/api/v4/spot/orders/..?currency_pair=BTC_USDT", "/a/../b/./c", "/x/%2e%2e/y", "/z/."};
+    for (const std::string& path : paths) ASSERT_TRUE(http->execute(get(url(kApiHost, *server, path))).ok()) << path;
+    const auto seen = server->requests();
+    ASSERT_EQ(seen.size(), std::size(paths));
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].target, paths[i]);
+}
+
 TEST_F(HttpClientTest, MethodsWithBodiesArriveWithExactlyOurHeaders) {
     auto server = https_server([](const RecordedRequest&) { return ok_text("{}"); });
     auto http = client();

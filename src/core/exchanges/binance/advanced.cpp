@@ -242,66 +242,59 @@ Result<std::vector<BatchLeg>> BinanceClient::submit_batch(const std::vector<Orde
     return legs;
 }
 
-Status BinanceClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
-    if (!futures()) {
-        for (const auto& id : order_ids) OLV_CHECK(cancel_order(market, id));
-        return {};
-    }
+Result<std::vector<kit::CancelOutcome>> BinanceClient::submit_cancel_batch(const Symbol& market,
+                                                                          const std::vector<std::string>& order_ids) {
+    if (!futures()) return cancel_each(market, order_ids);
     // Algo orders known here are cancelled in the algo book; the others go
     // to the batch endpoint, and a leg it does not know is tried there too.
-    std::vector<std::string> plain_ids;
-    std::vector<std::string> algo_legs;
-    for (const std::string& id : order_ids) (algo_ids.contains(id) ? algo_legs : plain_ids).push_back(id);
+    std::vector<std::size_t> plain, algo;
+    for (std::size_t i = 0; i < order_ids.size(); ++i) (algo_ids.contains(order_ids[i]) ? algo : plain).push_back(i);
+    std::vector<kit::CancelOutcome> out(order_ids.size());
 
-    // Each refusal names its order; the first code leads.
-    std::optional<ExchangeError> first;
-    std::string refused;
-    const auto refuse = [&](const std::string& id, ExchangeError error) {
-        if (!refused.empty()) refused += ", ";
-        refused += id + " (" + error.message() + ")";
-        if (!first) first = std::move(error);
-    };
-
-    if (!plain_ids.empty() || order_ids.empty()) {
+    if (!plain.empty() || order_ids.empty()) {
         // The venue takes the ids as JSON numbers; a text that is no order
         // number is refused before anything is sent.
         nlohmann::json numbers = nlohmann::json::array();
-        for (const std::string& id : plain_ids) {
-            const Result<std::uint64_t> n = kit::parse_u64_text(id);
+        for (const std::size_t i : plain) {
+            const Result<std::uint64_t> n = kit::parse_u64_text(order_ids[i]);
             if (!n)
-                return ExchangeError::invalid_order("futures batch cancel takes numeric order ids; " + quoted(id) +
-                                                    " is not one");
+                return ExchangeError::invalid_order("futures batch cancel takes numeric order ids; " +
+                                                    quoted(order_ids[i]) + " is not one");
             numbers.push_back(n.value());
         }
-        OLV_TRY(kit::Document reply,
-                signed_call(HttpMethod::Delete, binance::kFuturesBatchOrders,
-                            kit::encode_query({{"symbol", binance::market_id(market)}, {"orderIdList", numbers.dump()}})));
-        // A 2xx reply still reports each order on its own; a leg the venue
-        // refused means that order is still working, which the caller must learn.
-        const nlohmann::json& elements = reply.root();
-        if (!elements.is_array()) return kit::invalid_type(elements, "a sequence");
-        // The legs answer in request order.
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            std::optional<ExchangeError> error = binance::batch_leg_error(elements[i]);
-            if (!error) continue;
-            const std::string id = i < plain_ids.size() ? plain_ids[i] : "?";
-            if (i < plain_ids.size() && binance::is_not_found_code(error->code())) {
-                // Not in the order book: an algo order's id, or no order at all.
-                Status in_algo_book = cancel_algo(market, id);
-                if (in_algo_book) continue;
-                if (in_algo_book.error().kind() != ExchangeError::Kind::NotFound) {
-                    refuse(id, std::move(in_algo_book).error());
+        Result<kit::Document> reply =
+            signed_call(HttpMethod::Delete, binance::kFuturesBatchOrders,
+                        kit::encode_query({{"symbol", binance::market_id(market)}, {"orderIdList", numbers.dump()}}));
+        const nlohmann::json* elements = reply ? &reply.value().root() : nullptr;
+        if (!reply || !elements->is_array()) {
+            const ExchangeError failed = reply ? kit::invalid_type(*elements, "a sequence") : reply.error();
+            for (const std::size_t i : plain) out[i] = failed;
+        } else {
+            // A 2xx reply still reports each order on its own, in request
+            // order; a leg the venue refused means that order is still working.
+            for (std::size_t k = 0; k < plain.size(); ++k) {
+                const std::string& id = order_ids[plain[k]];
+                if (k >= elements->size()) {
+                    out[plain[k]] = kit::no_cancel_outcome();
                     continue;
                 }
+                std::optional<ExchangeError> error = binance::batch_leg_error((*elements)[k]);
+                if (!error) continue;
+                if (binance::is_not_found_code(error->code())) {
+                    // Not in the order book: an algo order's id, or no order at all.
+                    Status in_algo_book = cancel_algo(market, id);
+                    if (in_algo_book) continue;
+                    if (in_algo_book.error().kind() != ExchangeError::Kind::NotFound) {
+                        out[plain[k]] = std::move(in_algo_book).error();
+                        continue;
+                    }
+                }
+                out[plain[k]] = std::move(*error);
             }
-            refuse(id, std::move(*error));
         }
     }
-    for (const std::string& id : algo_legs) {
-        if (Status cancelled = cancel_algo(market, id); !cancelled) refuse(id, std::move(cancelled).error());
-    }
-    if (!first) return {};
-    return ExchangeError::order_rejected(first->code(), "orders not cancelled: " + refused);
+    for (const std::size_t i : algo) out[i] = cancel_algo(market, order_ids[i]);
+    return out;
 }
 
 Result<std::vector<Order>> BinanceClient::submit_oco(const OcoRequest& request) {

@@ -73,8 +73,6 @@ public:
     void poll_events_into(EventSink& events) override;
 
     // ---- Trading ----
-    Status cancel_order(const Symbol& market, const std::string& order_id) override;
-    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -87,11 +85,7 @@ public:
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
 
-    // ---- WsTrading ----
-    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
-
     // ---- AdvancedTrading ----
-    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- the two REST request kinds ----
 
@@ -178,12 +172,17 @@ protected:
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
     Result<Order> submit_order(const OrderRequest& request) override;
+    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
+    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
     Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
     Result<Order> submit_order_ws(const OrderRequest& request) override;
+    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
     Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
                                const std::optional<Decimal>& new_price,
                                const std::optional<Decimal>& new_quantity) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
+    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
+                                                                const std::vector<std::string>& order_ids) override;
     Result<std::vector<Order>> submit_oco(const OcoRequest& request) override;
 
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;

@@ -264,14 +264,14 @@ Status BinanceClient::cancel_algo(const Symbol& market, const std::string& algo_
     return signed_perform(HttpMethod::Delete, binance::kAlgoOrder, kit::encode_query({{"algoId", algo_id}}));
 }
 
-Result<Order> BinanceClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> BinanceClient::fetch_order(const Symbol& market, const std::string& order_id) {
     if (!futures()) return query_plain(market, order_id);
     return kit::in_order_book(
         algo_ids, order_id, [&] { return query_plain(market, order_id); },
         [&] { return query_algo(market, order_id); });
 }
 
-Status BinanceClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status BinanceClient::submit_cancel(const Symbol& market, const std::string& order_id) {
     if (!futures()) return cancel_plain(market, order_id);
     return kit::in_order_book(
         algo_ids, order_id, [&] { return cancel_plain(market, order_id); },

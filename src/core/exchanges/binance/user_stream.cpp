@@ -16,6 +16,7 @@
 #include "core/exchanges/binance/records.hpp"
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 
 namespace olvane {
@@ -54,11 +55,17 @@ Status BinanceClient::subscribe_spot_user_data() {
     OLV_TRY(std::unique_ptr<WsConnection> opened, ws_connector->connect(ws_api_url()));
     if (!opened) return ExchangeError::not_connected();
     OLV_CHECK(opened->send_text(std::move(request.text)));
+    // A refusal may quote the request back: its key and signature are kept
+    // out of what the caller reads, as on the order calls.
+    kit::Withheld withheld(credentials);
+    withheld.add_value(request.signature);
     // The events that follow the reply stay queued on the connection for the poll.
-    OLV_TRY(nlohmann::json reply, kit::await_reply(*opened, kit::reply_with_id("id", request.id), ws_api.timeout));
+    OLV_TRY(nlohmann::json reply, kit::await_reply(*opened, kit::reply_with_id("id", request.id), ws_api.timeout, {},
+                                                   {}, &withheld));
     Result<nlohmann::json> result = binance::ws_reply_result(std::move(reply));
     // A refused subscription is no order: its code reads through the venue's table.
-    if (!result) return kit::venue_error(binance::kErrors, result.error().code(), result.error().message());
+    if (!result)
+        return withheld.finish(kit::venue_error(binance::kErrors, result.error().code(), result.error().message()));
     user_stream.attach(std::move(opened));
     return {};
 }

@@ -108,7 +108,7 @@ Result<Order> BinanceClient::submit_order_ws(const OrderRequest& request) {
     return binance::with_client_id(binance::order_from_raw(request.market, raw, futures()), request);
 }
 
-Status BinanceClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+Status BinanceClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
     // A refusal saying the order is not in that book reads as NotFound, so
     // that a futures id goes on to the algo book.
     const auto cancel = [this](std::string_view method, kit::ParamList params) -> Status {

@@ -115,16 +115,17 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
     return out;
 }
 
-Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+Result<std::vector<kit::CancelOutcome>> BitgetClient::submit_cancel_batch(const Symbol& market,
+                                                                         const std::vector<std::string>& order_ids) {
     // Ids known as plan orders go to the plan book; the others to the plain
     // batch cancel, and those it does not know of to the plan book after it.
-    std::vector<std::string> plain_ids, plan_ids;
-    for (const std::string& id : order_ids) (stop_ids.contains(id) ? plan_ids : plain_ids).push_back(id);
-    std::unordered_map<std::string, std::string> refused;    // id: why it is still working
-    std::unordered_map<std::string, std::string> not_plain;  // id: the plain book's "not found"
-    if (!plain_ids.empty() || order_ids.empty()) {
+    std::vector<kit::CancelOutcome> out(order_ids.size());
+    std::vector<std::size_t> plain, plan;
+    for (std::size_t i = 0; i < order_ids.size(); ++i) (stop_ids.contains(order_ids[i]) ? plan : plain).push_back(i);
+    std::vector<bool> not_plain(order_ids.size(), false);  // the plain book's "not found" stands in out
+    if (!plain.empty() || order_ids.empty()) {
         json list = json::array();
-        for (const std::string& id : plain_ids) list.push_back(json{{bitget::id_key(id), id}});
+        for (const std::size_t i : plain) list.push_back(json{{bitget::id_key(order_ids[i]), order_ids[i]}});
         json body = json::object();
         body["symbol"] = bitget::market_id(market);
         if (futures()) {
@@ -134,62 +135,63 @@ Status BitgetClient::cancel_batch(const Symbol& market, const std::vector<std::s
         } else {
             body["orderList"] = std::move(list);
         }
-        OLV_TRY(std::string text, bitget::request_text(body));
-        OLV_TRY(kit::Document reply,
-                signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
         // A successful envelope still reports each order on its own: an order the
         // venue did not cancel is still working, which the caller must learn.
-        OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
-        // An entry names its order by order id, client id or both: an id sent
-        // as either is found.
-        std::unordered_set<std::string> cancelled;
-        std::unordered_map<std::string, const bitget::BatchEntry*> failed;
-        for (const bitget::BatchEntry& e : result.successList)
-            for (const std::string* id : {&e.orderId, &e.clientOid})
-                if (!id->empty()) cancelled.insert(*id);
-        for (const bitget::BatchEntry& e : result.failureList)
-            for (const std::string* id : {&e.orderId, &e.clientOid})
-                if (!id->empty()) failed[*id] = &e;
-        for (const std::string& id : plain_ids) {
-            if (cancelled.contains(id)) continue;
-            const auto it = failed.find(id);
-            if (it == failed.end()) {
-                refused[id] = "not reported as cancelled";
-                continue;
-            }
-            const bitget::BatchEntry& e = *it->second;
-            const bool unknown = !e.errorCode.empty() &&
-                                 kit::venue_error(bitget::kErrors, e.errorCode, e.errorMsg).kind() ==
-                                     ExchangeError::Kind::NotFound;
-            if (unknown) {
-                not_plain[id] = quoted(e.errorMsg);
-                plan_ids.push_back(id);
-            } else {
-                refused[id] = quoted(e.errorMsg);
+        const Result<bitget::BatchResult> result = [&]() -> Result<bitget::BatchResult> {
+            OLV_TRY(std::string text, bitget::request_text(body));
+            OLV_TRY(kit::Document reply,
+                    signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
+            return bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false});
+        }();
+        if (!result) {
+            for (const std::size_t i : plain) out[i] = result.error();
+        } else {
+            // An entry names its order by order id, client id or both: an id sent
+            // as either is found.
+            std::unordered_set<std::string> cancelled;
+            std::unordered_map<std::string, const bitget::BatchEntry*> failed;
+            for (const bitget::BatchEntry& e : result.value().successList)
+                for (const std::string* id : {&e.orderId, &e.clientOid})
+                    if (!id->empty()) cancelled.insert(*id);
+            for (const bitget::BatchEntry& e : result.value().failureList)
+                for (const std::string* id : {&e.orderId, &e.clientOid})
+                    if (!id->empty()) failed[*id] = &e;
+            for (const std::size_t i : plain) {
+                const std::string& id = order_ids[i];
+                if (cancelled.contains(id)) continue;
+                const auto it = failed.find(id);
+                if (it == failed.end()) {
+                    out[i] = kit::no_cancel_outcome();
+                    continue;
+                }
+                const bitget::BatchEntry& e = *it->second;
+                out[i] = kit::not_cancelled(e.errorCode, e.errorMsg);
+                const bool unknown = !e.errorCode.empty() &&
+                                     kit::venue_error(bitget::kErrors, e.errorCode, e.errorMsg).kind() ==
+                                         ExchangeError::Kind::NotFound;
+                if (unknown) {
+                    not_plain[i] = true;
+                    plan.push_back(i);
+                }
             }
         }
     }
-    if (!plan_ids.empty()) {
-        OLV_TRY(std::vector<Status> outcomes, cancel_plans(market, plan_ids));
-        for (std::size_t i = 0; i < plan_ids.size(); ++i) {
-            if (outcomes[i]) continue;
-            const ExchangeError& e = outcomes[i].error();
-            const auto plain_word = not_plain.find(plan_ids[i]);
+    if (!plan.empty()) {
+        std::vector<std::string> plan_ids;
+        plan_ids.reserve(plan.size());
+        for (const std::size_t i : plan) plan_ids.push_back(order_ids[i]);
+        Result<std::vector<Status>> outcomes = cancel_plans(market, plan_ids);
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            const std::size_t i = plan[k];
+            Status cancelled = !outcomes                     ? Status(outcomes.error())
+                               : k < outcomes.value().size() ? std::move(outcomes.value()[k])
+                                                             : Status(kit::no_cancel_outcome());
             // Known to neither book: the plain book's words, as a single cancel gives them.
-            refused[plan_ids[i]] = e.kind() == ExchangeError::Kind::NotFound && plain_word != not_plain.end()
-                                       ? plain_word->second
-                                       : quoted(e.text());
+            if (cancelled || !not_plain[i] || cancelled.error().kind() != ExchangeError::Kind::NotFound)
+                out[i] = std::move(cancelled);
         }
     }
-    std::string missing;
-    for (const std::string& id : order_ids) {
-        const auto it = refused.find(id);
-        if (it == refused.end()) continue;
-        if (!missing.empty()) missing += "; ";
-        missing += "order " + quoted(id) + ": " + it->second;
-    }
-    if (!missing.empty()) return ExchangeError::order_rejected("batch", "not cancelled: " + missing);
-    return {};
+    return out;
 }
 
 }  // namespace olvane

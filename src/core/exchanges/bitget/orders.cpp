@@ -137,13 +137,13 @@ Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>&
 
 // ---- either book ----
 
-Result<Order> BitgetClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> BitgetClient::fetch_order(const Symbol& market, const std::string& order_id) {
     return kit::in_order_book(
         stop_ids, order_id, [&] { return query_plain(market, order_id); },
         [&] { return query_plan(market, order_id); });
 }
 
-Status BitgetClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status BitgetClient::submit_cancel(const Symbol& market, const std::string& order_id) {
     return kit::in_order_book(
         stop_ids, order_id, [&] { return cancel_plain(market, order_id); },
         [&]() -> Status {

@@ -106,14 +106,14 @@ Result<std::vector<BatchLeg>> BybitClient::submit_batch(const std::vector<OrderR
     return out;
 }
 
-Status BybitClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+Result<std::vector<kit::CancelOutcome>> BybitClient::submit_cancel_batch(const Symbol& market,
+                                                                        const std::vector<std::string>& order_ids) {
     const bool spot = category() == "spot";
     const std::string id = bybit::market_id(market);
-    // Why each id was not cancelled ("" once it is), and how each id that
-    // does not go in the batch, or that the batch did not know, is cancelled
-    // on its own.
+    // How each id that does not go in the batch, or that the batch did not
+    // know, is cancelled on its own.
     enum class Alone : std::uint8_t { No, Remembered, StopBook };
-    std::vector<std::string> why(order_ids.size());
+    std::vector<kit::CancelOutcome> out(order_ids.size());
     std::vector<Alone> alone(order_ids.size(), Alone::No);
     std::vector<std::size_t> together;
     for (std::size_t i = 0; i < order_ids.size(); ++i) {
@@ -126,45 +126,40 @@ Status BybitClient::cancel_batch(const Symbol& market, const std::vector<std::st
     if (!together.empty() || order_ids.empty()) {
         json items = json::array();
         for (const std::size_t i : together) items.push_back({{"symbol", id}, {"orderId", order_ids[i]}});
-        OLV_TRY(kit::Document reply, signed_post(bybit::kBatchCancel, {{"category", category()}, {"request", items}}));
-        // Each id the venue did not cancel is reported: by its own verdict
-        // when the reply carries verdicts, else by its absence from the
-        // result list (a reply with neither confirms nothing).
-        const json& verdicts = bybit::ext_list_of(reply);
-        const json* list = kit::member(bybit::result_of(reply), "list");
-        for (std::size_t k = 0; k < together.size(); ++k) {
-            const std::size_t i = together[k];
-            if (verdicts.is_array()) {
-                if (std::optional<ExchangeError> refused = item_error(verdicts, k)) {
-                    why[i] = refused->code() + ": " + refused->text();
-                    // Not a plain order: it may be a conditional one.
-                    if (spot && bybit::not_found_code(refused->code())) alone[i] = Alone::StopBook;
-                } else if (k >= verdicts.size()) {
-                    why[i] = "no result in the reply";
+        Result<kit::Document> reply = signed_post(bybit::kBatchCancel, {{"category", category()}, {"request", items}});
+        if (!reply) {
+            for (const std::size_t i : together) out[i] = reply.error();
+        } else {
+            // Each id the venue did not cancel is reported: by its own verdict
+            // when the reply carries verdicts, else by its absence from the
+            // result list (a reply with neither confirms nothing).
+            const json& verdicts = bybit::ext_list_of(reply.value());
+            const json* list = kit::member(bybit::result_of(reply.value()), "list");
+            for (std::size_t k = 0; k < together.size(); ++k) {
+                const std::size_t i = together[k];
+                if (verdicts.is_array()) {
+                    if (std::optional<ExchangeError> refused = item_error(verdicts, k)) {
+                        // Not a plain order: it may be a conditional one.
+                        if (spot && bybit::not_found_code(refused->code())) alone[i] = Alone::StopBook;
+                        out[i] = std::move(*refused);
+                    } else if (k >= verdicts.size()) {
+                        out[i] = kit::no_cancel_outcome();
+                    }
+                } else if (list == nullptr || !listed(*list, order_ids[i])) {
+                    out[i] = kit::no_cancel_outcome();
                 }
-            } else if (list == nullptr || !listed(*list, order_ids[i])) {
-                why[i] = "no result in the reply";
             }
         }
     }
     for (std::size_t i = 0; i < order_ids.size(); ++i) {
         if (alone[i] == Alone::No) continue;
-        const Status cancelled = alone[i] == Alone::Remembered ? cancel_order(market, order_ids[i])
-                                                               : cancel_in(market, order_ids[i], true);
-        if (cancelled) {
-            why[i].clear();
-        } else if (why[i].empty() || cancelled.error().kind() != ExchangeError::Kind::NotFound) {
-            why[i] = cancelled.error().to_string();
-        }
+        Status cancelled = alone[i] == Alone::Remembered ? submit_cancel(market, order_ids[i])
+                                                         : cancel_in(market, order_ids[i], true);
+        // Not found in either book: the plain book's answer stands.
+        if (cancelled || out[i] || cancelled.error().kind() != ExchangeError::Kind::NotFound)
+            out[i] = std::move(cancelled);
     }
-    std::string failed;
-    for (std::size_t i = 0; i < order_ids.size(); ++i) {
-        if (why[i].empty()) continue;
-        if (!failed.empty()) failed += ", ";
-        failed += quoted(order_ids[i]) + " (" + why[i] + ")";
-    }
-    if (!failed.empty()) return ExchangeError::venue("batch", "not cancelled: " + failed);
-    return {};
+    return out;
 }
 
 }  // namespace olvane

@@ -56,12 +56,6 @@ public:
     void poll_events_into(EventSink& events) override;
 
     // ---- Trading ----
-    // On spot, conditional (stop) orders rest in a book of their own, reached
-    // with orderFilter=StopOrder: an id remembered as one goes there first,
-    // any other id to the plain book first and to the conditional book only
-    // when the plain book does not know it (kit::in_order_book).
-    Status cancel_order(const Symbol& market, const std::string& order_id) override;
-    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     // On spot, the plain listing and then the conditional one, each order once.
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
@@ -77,17 +71,6 @@ public:
     Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
-
-    // ---- WsTrading ----
-    // On spot, a conditional order's id goes to the conditional book as
-    // cancel_order sends it.
-    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
-
-    // ---- AdvancedTrading (place_oco: the capability row's refusal) ----
-    // The venue's batch cancel reaches plain orders only: on spot, ids of
-    // conditional orders (remembered, or not known to the batch) are
-    // cancelled one by one in the conditional book.
-    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- REST ----
 
@@ -140,12 +123,26 @@ protected:
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
     Result<Order> submit_order(const OrderRequest& request) override;
+    // On spot, conditional (stop) orders rest in a book of their own, reached
+    // with orderFilter=StopOrder: an id remembered as one goes there first,
+    // any other id to the plain book first and to the conditional book only
+    // when the plain book does not know it (kit::in_order_book).
+    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
+    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
     Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
     Result<Order> submit_order_ws(const OrderRequest& request) override;
+    // On spot, a conditional order's id goes to the conditional book as
+    // submit_cancel sends it.
+    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
     Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
                                const std::optional<Decimal>& new_price,
                                const std::optional<Decimal>& new_quantity) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
+    // The venue's batch cancel reaches plain orders only: on spot, ids of
+    // conditional orders (remembered, or not known to the batch) are
+    // cancelled one by one in the conditional book.
+    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
+                                                                const std::vector<std::string>& order_ids) override;
 
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;

@@ -54,7 +54,7 @@ Status BybitClient::cancel_in(const Symbol& market, const std::string& order_id,
     return {};
 }
 
-Status BybitClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status BybitClient::submit_cancel(const Symbol& market, const std::string& order_id) {
     if (category() != "spot") return cancel_in(market, order_id, false);
     return bybit::in_either_book(
         stop_ids, order_id, [&] { return cancel_in(market, order_id, false); },
@@ -86,7 +86,7 @@ Result<Order> BybitClient::query_in(const Symbol& market, const std::string& ord
     return std::move(*found);
 }
 
-Result<Order> BybitClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> BybitClient::fetch_order(const Symbol& market, const std::string& order_id) {
     if (category() != "spot") return query_in(market, order_id, false);
     return bybit::in_either_book(
         stop_ids, order_id, [&] { return query_in(market, order_id, false); },

@@ -73,7 +73,7 @@ Status BybitClient::cancel_ws_in(const Symbol& market, const std::string& order_
     return error;
 }
 
-Status BybitClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+Status BybitClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
     if (category() != "spot") return cancel_ws_in(market, order_id, false);
     return bybit::in_either_book(
         stop_ids, order_id, [&] { return cancel_ws_in(market, order_id, false); },

@@ -109,7 +109,7 @@ Result<Order> CoinbaseClient::submit_order(const OrderRequest& request) {
     return kit::accepted_order(request, id->get<std::string>(), client_id);
 }
 
-Status CoinbaseClient::cancel_order(const Symbol&, const std::string& order_id) {
+Status CoinbaseClient::submit_cancel(const Symbol&, const std::string& order_id) {
     std::optional<std::string> body = kit::write_json(json{{"order_ids", json::array({order_id})}});
     if (!body) return ExchangeError::invalid_order("order id must be valid UTF-8");
     OLV_TRY(kit::Document reply, post(std::string(coinbase::kBatchCancel), std::move(*body)));
@@ -133,8 +133,9 @@ Status CoinbaseClient::cancel_order(const Symbol&, const std::string& order_id) 
                             "order " + quoted(order_id) + " was not cancelled");
 }
 
-Result<Order> CoinbaseClient::query_order(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(kit::Document reply, get(std::string(coinbase::kHistoricalOrder) + kit::percent_encode(order_id)));
+Result<Order> CoinbaseClient::fetch_order(const Symbol& market, const std::string& order_id) {
+    OLV_TRY(const std::string segment, kit::path_segment(order_id));
+    OLV_TRY(kit::Document reply, get(std::string(coinbase::kHistoricalOrder) + segment));
     const json* order = kit::member(reply.root(), "order");
     if (order == nullptr) return ExchangeError::not_found("order " + quoted(order_id));
     return coinbase::parse_order(market, *order);

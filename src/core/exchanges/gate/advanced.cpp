@@ -39,9 +39,7 @@ Result<kit::Document> post_batch(const GateClient& client, std::string_view path
 Result<Order> GateClient::submit_amend(const Symbol& market, const std::string& order_id,
                                        const std::optional<Decimal>& new_price,
                                        const std::optional<Decimal>& new_quantity) {
-    std::string path(gate::kOrders.of(futures()));
-    path += '/';
-    path += kit::percent_encode(order_id);
+    OLV_TRY(std::string path, order_path(order_id, false));
     json body = json::object();
     if (new_price) body["price"] = kit::decimal_text(*new_price);
     if (!futures()) {
@@ -178,9 +176,9 @@ bool says_not_found(const json& element) {
 
 }  // namespace
 
-Status GateClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
-    // Why each order was not cancelled; none for a cancelled one.
-    std::vector<std::optional<std::string>> failure(order_ids.size());
+Result<std::vector<kit::CancelOutcome>> GateClient::submit_cancel_batch(const Symbol& market,
+                                                                       const std::vector<std::string>& order_ids) {
+    std::vector<kit::CancelOutcome> out(order_ids.size());
     // Orders to look for among the price-triggered ones: those known to be
     // there, and those the plain book does not know.
     std::vector<std::size_t> stop_book;
@@ -200,42 +198,41 @@ Status GateClient::cancel_batch(const Symbol& market, const std::vector<std::str
         }
     }
     if (!plain.empty() || order_ids.empty()) {
-        OLV_TRY(kit::Document reply, post_batch(*this, gate::kCancelBatch.of(futures()), items));
-        // A 2xx reply still reports each order on its own: an order the venue
-        // did not cancel is still working, which the caller must learn.
-        const json& elements = reply.root();
-        for (const std::size_t i : plain) {
-            const json* outcome = nullptr;
-            for (const json& element : elements) {
-                const std::optional<std::string> element_id = gate::id_text(element, "id");
-                if (element_id && *element_id == order_ids[i]) {
-                    outcome = &element;
-                    break;
+        Result<kit::Document> reply = post_batch(*this, gate::kCancelBatch.of(futures()), items);
+        if (!reply) {
+            for (const std::size_t i : plain) out[i] = reply.error();
+        } else {
+            // A 2xx reply still reports each order on its own: an order the
+            // venue did not cancel is still working, which the caller must learn.
+            const json& elements = reply.value().root();
+            for (const std::size_t i : plain) {
+                const json* outcome = nullptr;
+                for (const json& element : elements) {
+                    const std::optional<std::string> element_id = gate::id_text(element, "id");
+                    if (element_id && *element_id == order_ids[i]) {
+                        outcome = &element;
+                        break;
+                    }
                 }
+                if (outcome == nullptr) {
+                    out[i] = kit::no_cancel_outcome();
+                    continue;
+                }
+                const json* succeeded = kit::member(*outcome, "succeeded");
+                if (succeeded != nullptr && succeeded->is_boolean() && succeeded->get<bool>()) continue;
+                out[i] = kit::not_cancelled(std::string(kit::str_or_empty(*outcome, "label")),
+                                            gate::refusal_text(*outcome, "no reason given"));
+                if (says_not_found(*outcome)) stop_book.push_back(i);
             }
-            const json* succeeded = outcome != nullptr ? kit::member(*outcome, "succeeded") : nullptr;
-            if (succeeded != nullptr && succeeded->is_boolean() && succeeded->get<bool>()) continue;
-            failure[i] = outcome != nullptr ? gate::refusal_text(*outcome, "no reason given") : "no outcome reported";
-            if (outcome != nullptr && says_not_found(*outcome)) stop_book.push_back(i);
         }
     }
     for (const std::size_t i : stop_book) {
         Status cancelled = cancel_price_order(order_ids[i]);
-        if (cancelled) {
-            failure[i].reset();
-        } else if (!failure[i] || cancelled.error().kind() != ExchangeError::Kind::NotFound) {
-            // Not found in either book: the plain book's answer stands.
-            failure[i] = cancelled.error().to_string();
-        }
+        // Not found in either book: the plain book's answer stands.
+        if (cancelled || out[i] || cancelled.error().kind() != ExchangeError::Kind::NotFound)
+            out[i] = std::move(cancelled);
     }
-    std::string failures;
-    for (std::size_t i = 0; i < order_ids.size(); ++i) {
-        if (!failure[i]) continue;
-        if (!failures.empty()) failures += "; ";
-        failures += quoted(order_ids[i]) + " (" + *failure[i] + ")";
-    }
-    if (!failures.empty()) return ExchangeError::order_rejected("batch", "not cancelled: " + failures);
-    return {};
+    return out;
 }
 
 }  // namespace olvane

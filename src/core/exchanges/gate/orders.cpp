@@ -211,29 +211,32 @@ Result<Order> GateClient::place_price_order(const OrderRequest& r) {
     return kit::accepted_order(r, std::move(*id), r.client_order_id);
 }
 
-std::string GateClient::order_path(const std::string& order_id, bool price_order) const {
+Result<std::string> GateClient::order_path(const std::string& order_id, bool price_order) const {
+    OLV_TRY(const std::string segment, kit::path_segment(order_id));
     std::string path(price_order ? gate::kPriceOrders.of(futures()) : gate::kOrders.of(futures()));
     path += '/';
-    path += kit::percent_encode(order_id);
+    path += segment;
     return path;
 }
 
 Result<Order> GateClient::query_plain_order(const Symbol& market, const std::string& order_id) const {
+    OLV_TRY(std::string path, order_path(order_id, false));
     if (futures()) {
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, order_path(order_id, false)));
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::move(path)));
         OLV_TRY(gate::RawFuturesOrder raw, gate::read_futures_order(reply.root(), kit::ReadContext{&reply}));
         return gate::futures_order_from_raw(raw, market);
     }
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, order_path(order_id, false),
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::move(path),
                                              kit::encode_query({{"currency_pair", gate::pair_text(market)}})));
     OLV_TRY(gate::RawOrder raw, gate::read_order(reply.root(), kit::ReadContext{&reply}));
     return gate::order_from_raw(raw, market);
 }
 
-Result<Order> GateClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> GateClient::fetch_order(const Symbol& market, const std::string& order_id) {
     const auto plain = [&] { return query_plain_order(market, order_id); };
     const auto stop = [&]() -> Result<Order> {
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, order_path(order_id, true)));
+        OLV_TRY(std::string path, order_path(order_id, true));
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::move(path)));
         const kit::ReadContext ctx{&reply};
         Result<Order> order = [&]() -> Result<Order> {
             if (futures()) {
@@ -251,18 +254,20 @@ Result<Order> GateClient::query_order(const Symbol& market, const std::string& o
 
 Status GateClient::cancel_price_order(const std::string& order_id) {
     // The reply (the cancelled order) is not read, but it must be JSON.
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, order_path(order_id, true)));
+    OLV_TRY(std::string path, order_path(order_id, true));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, std::move(path)));
     (void)reply;
     stop_ids.remember(order_id);
     return {};
 }
 
-Status GateClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status GateClient::submit_cancel(const Symbol& market, const std::string& order_id) {
     const auto plain = [&]() -> Status {
         std::string query =
             futures() ? std::string() : kit::encode_query({{"currency_pair", gate::pair_text(market)}});
         // The reply (the cancelled order) is not read, but it must be JSON.
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, order_path(order_id, false), std::move(query)));
+        OLV_TRY(std::string path, order_path(order_id, false));
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, std::move(path), std::move(query)));
         (void)reply;
         return {};
     };

@@ -113,7 +113,7 @@ Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {
     return gate::order_from_raw(raw, request.market);
 }
 
-Status GateClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+Status GateClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
     OLV_CHECK(ensure_routed());
     if (!caps.ws_cancel.offered(market_kind)) return not_offered(caps.ws_cancel, "WebSocket order API");
     OLV_TRY(json result, ws_order_session(gate::kCancelChannel,

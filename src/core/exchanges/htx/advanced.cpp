@@ -27,6 +27,11 @@ bool not_in_book(const Refusal& refusal) {
            kit::venue_error(kErrors, refusal.code, refusal.message).kind() == ExchangeError::Kind::NotFound;
 }
 
+ExchangeError refusal_error(const Refusal& refusal) {
+    if (refusal.failure) return *refusal.failure;
+    return kit::not_cancelled(refusal.code, refusal.message);
+}
+
 Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked) {
     if (refused.empty()) return {};
     std::string text = std::to_string(refused.size()) + " of " + std::to_string(asked) + " orders not cancelled: ";
@@ -77,7 +82,7 @@ void collect_refusals(const std::vector<std::string>& asked, const json* success
     const std::vector<std::string> cancelled = listed_ids(successes);
     for (const std::string& id : asked) {
         if (listed(cancelled, id)) continue;
-        Refusal r{id, {}, "no outcome reported"};
+        Refusal r{id, {}, "no outcome reported", std::nullopt};
         if (failures != nullptr && failures->is_array()) {
             for (const json& entry : *failures) {
                 if (htx::id_text(kit::member(entry, id_key)) != id) continue;
@@ -91,13 +96,16 @@ void collect_refusals(const std::vector<std::string>& asked, const json* success
     }
 }
 
+// Every chunk is sent, whatever became of the one before: a chunk whose
+// request fails leaves each of its ids refused with that failure.
 template <class Send>
-Status in_chunks(const std::vector<std::string>& ids, std::size_t size, Send send) {
+void in_chunks(const std::vector<std::string>& ids, std::size_t size, std::vector<Refusal>& refused, Send send) {
     for (std::size_t at = 0; at < ids.size(); at += size) {
         const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + size));
-        OLV_CHECK(send(std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(at), end)));
+        const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(at), end);
+        if (Status sent = send(chunk); !sent)
+            for (const std::string& id : chunk) refused.push_back({id, {}, {}, sent.error()});
     }
-    return {};
 }
 
 // The ids of one cancel_batch by book: those known as stop orders (and, on
@@ -111,27 +119,28 @@ struct Split {
 // What one cancel_batch left standing, in the caller's order: for an id the
 // plain book did not know and the stop book did not cancel either, the plain
 // book's answer.
-Status merged_outcome(const std::vector<std::string>& asked, const std::vector<Refusal>& plain,
-                      const std::vector<Refusal>& stop) {
+std::vector<kit::CancelOutcome> merged_outcome(const std::vector<std::string>& asked,
+                                               const std::vector<Refusal>& plain, const std::vector<Refusal>& stop) {
     const auto find = [](const std::vector<Refusal>& list, const std::string& id) -> const Refusal* {
         for (const Refusal& r : list)
             if (r.id == id) return &r;
         return nullptr;
     };
-    std::vector<Refusal> refused;
+    std::vector<kit::CancelOutcome> out;
+    out.reserve(asked.size());
     for (const std::string& id : asked) {
         const Refusal* by_plain = find(plain, id);
         const Refusal* by_stop = find(stop, id);
+        const Refusal* standing = nullptr;
         if (by_plain != nullptr && htx::not_in_book(*by_plain)) {
             // Tried in the stop book as well: standing only if it stood there too.
-            if (by_stop != nullptr) refused.push_back(*by_plain);
-        } else if (by_plain != nullptr) {
-            refused.push_back(*by_plain);
-        } else if (by_stop != nullptr) {
-            refused.push_back(*by_stop);
+            if (by_stop != nullptr) standing = by_plain;
+        } else {
+            standing = by_plain != nullptr ? by_plain : by_stop;
         }
+        out.push_back(standing != nullptr ? kit::CancelOutcome(htx::refusal_error(*standing)) : kit::CancelOutcome());
     }
-    return htx::batch_outcome(refused, asked.size());
+    return out;
 }
 
 // The plain refusals the stop book is to be asked about.
@@ -171,7 +180,7 @@ void swap_refusals(const std::vector<std::string>& asked, const kit::Document& r
                 break;
             }
         }
-        Refusal r{id, {}, "no outcome reported"};
+        Refusal r{id, {}, "no outcome reported", std::nullopt};
         if (entry != nullptr) {
             const json* success = kit::member(*entry, "success");
             const json* code = kit::member(*entry, "code");
@@ -327,7 +336,8 @@ Result<std::vector<BatchLeg>> HtxClient::submit_swap_batch(const std::vector<Ord
     return out;
 }
 
-Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+Result<std::vector<kit::CancelOutcome>> HtxClient::submit_cancel_batch(const Symbol& market,
+                                                                      const std::vector<std::string>& order_ids) {
     // The swap host has no spot batch path: a swap client cancels with the
     // swaps' own requests.
     std::vector<Refusal> plain_refused, stop_refused;
@@ -336,9 +346,9 @@ Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
         OLV_CHECK(ensure_routed());
         for (const std::string& id : order_ids) OLV_CHECK(htx::check_swap_order_id(id));
         for (const std::string& id : order_ids) (stop_ids.contains(id) ? split.stop : split.plain).push_back(id);
-        OLV_CHECK(cancel_swap_ids(market, split.plain, plain_refused));
+        cancel_swap_ids(market, split.plain, plain_refused);
         add_fallbacks(plain_refused, split.stop);
-        OLV_CHECK(cancel_swap_trigger_ids(market, split.stop, stop_refused));
+        cancel_swap_trigger_ids(market, split.stop, stop_refused);
         return merged_outcome(order_ids, plain_refused, stop_refused);
     }
     for (const std::string& id : order_ids)
@@ -346,7 +356,7 @@ Status HtxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
     // An empty batch is still the venue's to answer, as before.
     if (!split.plain.empty() || order_ids.empty()) OLV_CHECK(cancel_spot_ids(split.plain, plain_refused));
     add_fallbacks(plain_refused, split.stop);
-    OLV_CHECK(cancel_spot_algo_ids(split.stop, stop_refused));
+    cancel_spot_algo_ids(split.stop, stop_refused);
     return merged_outcome(order_ids, plain_refused, stop_refused);
 }
 
@@ -361,13 +371,14 @@ Status HtxClient::cancel_spot_ids(const std::vector<std::string>& order_ids, std
         return {};
     };
     if (order_ids.empty()) return send({});
-    return in_chunks(order_ids, htx::kSpotCancelBatchMax, send);
+    in_chunks(order_ids, htx::kSpotCancelBatchMax, refused, send);
+    return {};
 }
 
-Status HtxClient::cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,
-                                       std::vector<Refusal>& refused) {
+void HtxClient::cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,
+                                     std::vector<Refusal>& refused) {
     // {"code":200,"data":{"accepted":["olalgo-1"],"rejected":["olalgo-2"]}}
-    return in_chunks(client_order_ids, htx::kSpotCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
+    in_chunks(client_order_ids, htx::kSpotCancelBatchMax, refused, [&](const std::vector<std::string>& ids) -> Status {
         OLV_TRY(std::string body, htx::json_text(json{{"clientOrderIds", ids}}));
         OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotAlgoCancel, {}, std::move(body)));
         const json* data = kit::member(reply.root(), "data");
@@ -375,16 +386,17 @@ Status HtxClient::cancel_spot_algo_ids(const std::vector<std::string>& client_or
         const std::vector<std::string> rejected = listed_ids(data != nullptr ? kit::member(*data, "rejected") : nullptr);
         for (const std::string& id : ids) {
             if (listed(accepted, id)) continue;
-            refused.push_back({id, {}, listed(rejected, id) ? "not an open trigger order" : "no outcome reported"});
+            refused.push_back(
+                {id, {}, listed(rejected, id) ? "not an open trigger order" : "no outcome reported", std::nullopt});
         }
         return {};
     });
 }
 
-Status HtxClient::cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
-                                  std::vector<Refusal>& refused) {
+void HtxClient::cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                                std::vector<Refusal>& refused) {
     // {"contract_code":"BTC-USDT","order_id":["1","2"]}, ten ids a request.
-    return in_chunks(order_ids, htx::kSwapCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
+    in_chunks(order_ids, htx::kSwapCancelBatchMax, refused, [&](const std::vector<std::string>& ids) -> Status {
         OLV_TRY(std::string body,
                 htx::json_text(json{{"contract_code", htx::contract_code(market)}, {"order_id", ids}}));
         OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSwapCancelBatch, {}, std::move(body)));
@@ -393,10 +405,10 @@ Status HtxClient::cancel_swap_ids(const Symbol& market, const std::vector<std::s
     });
 }
 
-Status HtxClient::cancel_swap_trigger_ids(const Symbol& market, const std::vector<std::string>& order_ids,
-                                          std::vector<Refusal>& refused) {
+void HtxClient::cancel_swap_trigger_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                                        std::vector<Refusal>& refused) {
     // A bare array, one object per order: the venue refuses an object body.
-    return in_chunks(order_ids, htx::kSwapCancelBatchMax, [&](const std::vector<std::string>& ids) -> Status {
+    in_chunks(order_ids, htx::kSwapCancelBatchMax, refused, [&](const std::vector<std::string>& ids) -> Status {
         json orders = json::array();
         for (const std::string& id : ids) orders.push_back(json{{"algo_id", id}, {"contract_code", htx::contract_code(market)}});
         OLV_TRY(std::string body, htx::json_text(orders));

@@ -53,8 +53,6 @@ public:
     void poll_events_into(EventSink& events) override;
 
     // ---- Trading ----
-    Status cancel_order(const Symbol& market, const std::string& order_id) override;
-    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -66,9 +64,6 @@ public:
     Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
-
-    // ---- AdvancedTrading (amend and OCO answer "unsupported" from the base) ----
-    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- the two REST request kinds ----
 
@@ -110,8 +105,12 @@ protected:
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
     Result<Order> submit_order(const OrderRequest& request) override;
+    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
+    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
     Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
+    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
+                                                                const std::vector<std::string>& order_ids) override;
 
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
@@ -150,13 +149,14 @@ private:
 
     // Cancel requests for many ids (in the venue's chunks); what the venue
     // did not cancel is appended to `refused`.
+    // Every id is tried: a request that fails leaves its ids refused with its
+    // failure. (An empty spot batch is still sent; its failure is returned.)
     Status cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<htx::Refusal>& refused);
-    Status cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,
-                                std::vector<htx::Refusal>& refused);
-    Status cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
-                           std::vector<htx::Refusal>& refused);
-    Status cancel_swap_trigger_ids(const Symbol& market, const std::vector<std::string>& order_ids,
-                                   std::vector<htx::Refusal>& refused);
+    void cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids, std::vector<htx::Refusal>& refused);
+    void cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                         std::vector<htx::Refusal>& refused);
+    void cancel_swap_trigger_ids(const Symbol& market, const std::vector<std::string>& order_ids,
+                                 std::vector<htx::Refusal>& refused);
     // Swap batch placement, ten legs a request.
     Result<std::vector<BatchLeg>> submit_swap_batch(const std::vector<OrderRequest>& requests);
     Result<std::vector<Balance>> swap_balances();

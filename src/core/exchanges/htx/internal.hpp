@@ -84,10 +84,13 @@ bool plain_spot_id(std::string_view id) noexcept;
 // ---- cancels ----
 
 // An order a cancel request left standing, with the venue's reason where it
-// gave one.
+// gave one, or the failure of the request that carried it.
 struct Refusal {
     std::string id, code, message;
+    std::optional<ExchangeError> failure;
 };
+// What a refusal tells the caller of its order.
+ExchangeError refusal_error(const Refusal& refusal);
 // Whether a refusal's code is the venue's "no such order" in that book.
 bool not_in_book(const Refusal& refusal);
 // Nothing when every order was cancelled; else OrderRejected "batch" naming

@@ -395,7 +395,7 @@ Result<Order> HtxClient::place_swap_trigger(const OrderRequest& request) {
 
 // ---- cancel ----
 
-Status HtxClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status HtxClient::submit_cancel(const Symbol& market, const std::string& order_id) {
     if (swap()) {
         OLV_CHECK(ensure_routed());
         OLV_CHECK(htx::check_swap_order_id(order_id));
@@ -409,15 +409,17 @@ Status HtxClient::cancel_order(const Symbol& market, const std::string& order_id
 }
 
 Status HtxClient::cancel_spot(const std::string& order_id) {
-    const std::string path = std::string(htx::kSpotOrders) + kit::percent_encode(order_id) + "/submitcancel";
+    OLV_TRY(const std::string segment, kit::path_segment(order_id));
+    const std::string path = std::string(htx::kSpotOrders) + segment + "/submitcancel";
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, path, {}, "{}"));
     return {};
 }
 
 Status HtxClient::cancel_spot_algo(const std::string& client_order_id) {
     std::vector<htx::Refusal> refused;
-    OLV_CHECK(cancel_spot_algo_ids({client_order_id}, refused));
+    cancel_spot_algo_ids({client_order_id}, refused);
     if (refused.empty()) return {};
+    if (refused.front().failure) return *refused.front().failure;
     // The venue gives no reason: the order has triggered, was cancelled, or
     // never was.
     return ExchangeError::not_found("HTX did not cancel trigger order " + quoted(client_order_id) +
@@ -463,7 +465,8 @@ Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id)
 
 Status HtxClient::cancel_swap_trigger(const Symbol& market, const std::string& order_id) {
     std::vector<htx::Refusal> refused;
-    OLV_CHECK(cancel_swap_trigger_ids(market, {order_id}, refused));
+    cancel_swap_trigger_ids(market, {order_id}, refused);
+    if (refused.size() == 1 && refused.front().failure) return *refused.front().failure;
     // The venue's own verdict on the order, where it gave one.
     if (refused.size() == 1 && !refused.front().code.empty())
         return kit::venue_error(htx::kErrors, refused.front().code, refused.front().message);
@@ -472,7 +475,7 @@ Status HtxClient::cancel_swap_trigger(const Symbol& market, const std::string& o
 
 // ---- query ----
 
-Result<Order> HtxClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> HtxClient::fetch_order(const Symbol& market, const std::string& order_id) {
     if (swap()) {
         OLV_CHECK(ensure_routed());
         OLV_CHECK(htx::check_swap_order_id(order_id));
@@ -487,8 +490,8 @@ Result<Order> HtxClient::query_order(const Symbol& market, const std::string& or
 }
 
 Result<Order> HtxClient::query_spot(const Symbol& market, const std::string& order_id) {
-    OLV_TRY(kit::Document reply,
-            signed_request(HttpMethod::Get, std::string(htx::kSpotOrders) + kit::percent_encode(order_id), {}));
+    OLV_TRY(const std::string segment, kit::path_segment(order_id));
+    OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(htx::kSpotOrders) + segment, {}));
     const json* data = kit::member(reply.root(), "data");
     if (data == nullptr) return ExchangeError::deserialization("missing order data");
     return htx::parse_spot_order(market, *data, kit::ReadContext{&reply});

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/exchanges/kit/streams.hpp"
+#include "core/text.hpp"
 
 namespace olvane::kit {
 
@@ -49,6 +50,82 @@ ExchangeError unanswered_leg() {
                                 "the reply carries no result for this order; look it up before placing it again");
 }
 
+ExchangeError not_cancelled(std::string code, std::string message) {
+    return ExchangeError::order_rejected(std::move(code), std::move(message));
+}
+
+ExchangeError no_cancel_outcome() {
+    return ExchangeError::venue("missing", "the reply says nothing of this order; it may still be working");
+}
+
+namespace {
+
+// A failure that says nothing of any one order: the call itself did not get
+// through or was not understood, and a single call would report it as it is.
+bool is_call_failure(const ExchangeError& e) noexcept {
+    switch (e.kind()) {
+        case ExchangeError::Kind::UnsupportedExchange:
+        case ExchangeError::Kind::InvalidSymbol:
+        case ExchangeError::Kind::InvalidCredentials:
+        case ExchangeError::Kind::InvalidOrder:
+        case ExchangeError::Kind::AuthenticationFailed:
+        case ExchangeError::Kind::RateLimited:
+        case ExchangeError::Kind::Timeout:
+        case ExchangeError::Kind::NotConnected:
+        case ExchangeError::Kind::Network:
+        case ExchangeError::Kind::Deserialization:
+            return true;
+        case ExchangeError::Kind::Venue:
+            return e.is_unsupported();
+        default:
+            return false;
+    }
+}
+
+// One id not cancelled: the venue's code and words where the error carries
+// them, else the error as the caller reads it.
+std::string why_not(const ExchangeError& e) {
+    const bool venue_words = e.kind() == ExchangeError::Kind::OrderRejected || e.kind() == ExchangeError::Kind::Venue;
+    if (!venue_words) return ": " + e.to_string();
+    std::string out;
+    if (!e.code().empty()) out += " (code " + quoted(e.code()) + ")";
+    if (!e.message().empty()) out += ": " + quoted(e.message());
+    return out;
+}
+
+}  // namespace
+
+Status batch_cancel_outcome(const std::vector<std::string>& ids, const std::vector<CancelOutcome>& outcomes) {
+    const ExchangeError missing = no_cancel_outcome();
+    const auto failure_of = [&](std::size_t i) -> const ExchangeError* {
+        if (i >= outcomes.size()) return &missing;
+        return outcomes[i] ? nullptr : &outcomes[i].error();
+    };
+    std::vector<std::size_t> failed;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (failure_of(i) != nullptr) failed.push_back(i);
+    if (failed.empty()) return {};
+    const ExchangeError& first = *failure_of(failed.front());
+    const bool one_call_failure =
+        failed.size() == ids.size() && is_call_failure(first) &&
+        std::all_of(failed.begin(), failed.end(), [&](std::size_t i) { return *failure_of(i) == first; });
+    if (one_call_failure) return first;
+
+    std::string named, reasons;
+    for (const std::size_t i : failed) {
+        if (!named.empty()) {
+            named += ", ";
+            reasons += "; ";
+        }
+        named += quoted(ids[i]);
+        reasons += "order " + quoted(ids[i]) + why_not(*failure_of(i));
+    }
+    // The ids lead, so that the excerpt of a long answer still names them.
+    return ExchangeError::order_rejected("batch", excerpt(std::to_string(failed.size()) + " of " +
+                                                          std::to_string(ids.size()) + " orders not cancelled (" +
+                                                          named + "): " + reasons));
+}
+
 ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow> hosts,
                        std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
                        std::optional<Credentials> credentials_in)
@@ -64,6 +141,9 @@ ClientBase::ClientBase(const Capabilities& capabilities, std::span<const HostRow
       margin_mode(config.margin_mode),
       recv_window(config.recv_window),
       client_id_counter(process_client_ids()) {
+    // A key that is empty names no account: every signed call refuses it as
+    // it refuses no credentials at all, before anything is sent.
+    if (credentials && credentials->api_key.empty()) credentials.reset();
     if (credentials) recently_signed.set_credentials(*credentials);
 }
 
@@ -185,6 +265,7 @@ Result<Order> ClientBase::amend_order(const Symbol& market, const std::string& o
                                       const std::optional<Decimal>& new_price,
                                       const std::optional<Decimal>& new_quantity) {
     OLV_CHECK(ensure_offered(caps.amend, "order amend"));
+    OLV_CHECK(check_order_id(order_id));
     // An amend that changes nothing would, depending on the venue, be refused
     // by it or replace the order by an equal one that loses its place.
     if (!new_price && !new_quantity)
@@ -231,6 +312,36 @@ Result<std::vector<Order>> ClientBase::place_oco(const OcoRequest& request) {
     return submit_oco(request);
 }
 
+Status ClientBase::cancel_order(const Symbol& market, const std::string& order_id) {
+    OLV_CHECK(check_order_id(order_id));
+    return submit_cancel(market, order_id);
+}
+
+Result<Order> ClientBase::query_order(const Symbol& market, const std::string& order_id) {
+    OLV_CHECK(check_order_id(order_id));
+    return fetch_order(market, order_id);
+}
+
+Status ClientBase::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+    OLV_CHECK(ensure_offered(caps.ws_cancel, "WebSocket order API"));
+    OLV_CHECK(check_order_id(order_id));
+    return submit_cancel_ws(market, order_id);
+}
+
+Status ClientBase::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    // One id that names no order refuses the batch before anything is sent.
+    for (const std::string& id : order_ids) OLV_CHECK(check_order_id(id));
+    OLV_TRY(std::vector<CancelOutcome> outcomes, submit_cancel_batch(market, order_ids));
+    return batch_cancel_outcome(order_ids, outcomes);
+}
+
+std::vector<CancelOutcome> ClientBase::cancel_each(const Symbol& market, std::span<const std::string> order_ids) {
+    std::vector<CancelOutcome> out;
+    out.reserve(order_ids.size());
+    for (const std::string& id : order_ids) out.push_back(submit_cancel(market, id));
+    return out;
+}
+
 // ---- the slots a venue has not overridden, and the hooks' defaults ----
 
 Result<Ticker> ClientBase::ticker(const Symbol&) { return not_offered("ticker endpoint"); }
@@ -251,8 +362,8 @@ std::vector<Event> ClientBase::poll_events() {
 void ClientBase::poll_events_into(EventSink&) {}
 
 Result<Order> ClientBase::submit_order(const OrderRequest&) { return not_offered("order entry"); }
-Status ClientBase::cancel_order(const Symbol&, const std::string&) { return not_offered("order entry"); }
-Result<Order> ClientBase::query_order(const Symbol&, const std::string&) { return not_offered("order query"); }
+Status ClientBase::submit_cancel(const Symbol&, const std::string&) { return not_offered("order entry"); }
+Result<Order> ClientBase::fetch_order(const Symbol&, const std::string&) { return not_offered("order query"); }
 Result<std::vector<Order>> ClientBase::open_orders(const std::optional<Symbol>&) {
     return not_offered("order query");
 }
@@ -271,7 +382,7 @@ Result<Order> ClientBase::close_position(const Symbol&) { return not_offered("de
 Result<Order> ClientBase::submit_order_ws(const OrderRequest&) {
     return not_offered(caps.ws_place, "WebSocket order API");
 }
-Status ClientBase::cancel_order_ws(const Symbol&, const std::string&) {
+Status ClientBase::submit_cancel_ws(const Symbol&, const std::string&) {
     return not_offered(caps.ws_cancel, "WebSocket order API");
 }
 
@@ -282,8 +393,10 @@ Result<Order> ClientBase::submit_amend(const Symbol&, const std::string&, const 
 Result<std::vector<BatchLeg>> ClientBase::submit_batch(const std::vector<OrderRequest>&) {
     return not_offered("batch order entry");
 }
-Status ClientBase::cancel_batch(const Symbol&, const std::vector<std::string>&) {
-    return not_offered("batch cancel");
+Result<std::vector<CancelOutcome>> ClientBase::submit_cancel_batch(const Symbol& market,
+                                                                   const std::vector<std::string>& order_ids) {
+    if (!caps.serves_services) return not_offered("batch cancel");
+    return cancel_each(market, order_ids);
 }
 Result<std::vector<Order>> ClientBase::submit_oco(const OcoRequest&) { return not_offered(caps.oco, "OCO order-list"); }
 

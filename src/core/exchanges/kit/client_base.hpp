@@ -11,16 +11,26 @@
 // "unsupported" answer of an offering the venue lacks on a market it routes,
 // the checks of the caller's values (OrderRequest::validate on every order
 // and batch leg, positive amend values, validate_oco, leverage and candle
-// limit of at least one), and fills in a client order id where the venue's
-// row gives a form; only then does it call the venue's hook (submit_order,
-// submit_order_ws, submit_batch, submit_amend, submit_oco, apply_leverage,
+// limit of at least one, an order id to cancel, query or amend that is not
+// empty, "." or ".."), and fills in a client order id where the venue's row
+// gives a form; only then does it call the venue's hook (submit_order,
+// submit_order_ws, submit_batch, submit_amend, submit_oco, submit_cancel,
+// submit_cancel_ws, submit_cancel_batch, fetch_order, apply_leverage,
 // fetch_klines), whose own refusals and request path (routing check,
 // credentials) follow.
+//
+// A batch cancel has one rule: the venue's hook tries every id (in its batch
+// requests where it has them, else one by one) and reports each id's
+// outcome; the slot answers nothing when all were cancelled, else one error
+// naming every id that was not (batch_cancel_outcome).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +51,53 @@ namespace olvane::kit {
 
 // A batch leg the venue's answer does not account for: it may or may not rest.
 ExchangeError unanswered_leg();
+
+// What became of one id of a batch cancel: nothing when it was cancelled;
+// else why not, either the venue's word on that order (not_cancelled, with
+// the venue's code and message, or what the venue's error table reads them
+// as) or the failure of the request that carried it.
+using CancelOutcome = Status;
+
+// The venue's refusal to cancel one order of a batch, in its own code and words.
+ExchangeError not_cancelled(std::string code, std::string message);
+// A batch reply that says nothing of an id sent in it: the order may still work.
+ExchangeError no_cancel_outcome();
+
+// The answer to a batch cancel of `ids`, from one outcome per id in the same
+// order (an id without one counts as no_cancel_outcome):
+//   - nothing when every id was cancelled;
+//   - when every id failed for one same reason that is no word on any order
+//     (rate limit, credentials, transport, an unreadable reply, a path the
+//     venue does not offer), that error as any single call gives it;
+//   - else OrderRejected "batch": "K of N orders not cancelled (<ids>): "
+//     and, for each id not cancelled, its code and the venue's words.
+Status batch_cancel_outcome(const std::vector<std::string>& ids, const std::vector<CancelOutcome>& outcomes);
+
+// Cancels `ids` in requests of at most `per_request` ids each (all in one
+// when 0): `send` takes one run of ids and gives one outcome per id of it.
+// A run whose request fails as a whole gives that failure to each of its ids,
+// and the runs after it are still sent: a failure of one request never
+// leaves later ids untried. Nothing is sent for no ids.
+template <class Send>
+std::vector<CancelOutcome> cancel_in_runs(std::span<const std::string> ids, std::size_t per_request, Send&& send) {
+    std::vector<CancelOutcome> out;
+    out.reserve(ids.size());
+    const std::size_t size = per_request == 0 ? ids.size() : per_request;
+    for (std::size_t start = 0; start < ids.size(); start += size) {
+        const std::span<const std::string> run = ids.subspan(start, std::min(size, ids.size() - start));
+        Result<std::vector<CancelOutcome>> answered = send(run);
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (!answered) {
+                out.emplace_back(answered.error());
+            } else if (i < answered.value().size()) {
+                out.push_back(std::move(answered.value()[i]));
+            } else {
+                out.emplace_back(no_cancel_outcome());
+            }
+        }
+    }
+    return out;
+}
 
 class ClientBase : public LiveClient {
 public:
@@ -73,8 +130,8 @@ public:
     void poll_events_into(EventSink& sink) override;
 
     Result<Order> place_order(const OrderRequest& request) final;
-    Status cancel_order(const Symbol& market, const std::string& order_id) override;
-    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
+    Status cancel_order(const Symbol& market, const std::string& order_id) final;
+    Result<Order> query_order(const Symbol& market, const std::string& order_id) final;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -87,7 +144,7 @@ public:
     Result<Order> close_position(const Symbol& market) override;
 
     Result<Order> place_order_ws(const OrderRequest& request) final;
-    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
+    Status cancel_order_ws(const Symbol& market, const std::string& order_id) final;
 
     Result<Order> amend_order(const Symbol& market, const std::string& order_id,
                               const std::optional<Decimal>& new_price,
@@ -97,7 +154,8 @@ public:
     // the answers come back in the caller's order. A leg the venue's answer
     // does not cover is an error leg of its own.
     Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) final;
-    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
+    // Every id tried; see batch_cancel_outcome for the answer.
+    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) final;
     Result<std::vector<Order>> place_oco(const OcoRequest& request) final;
 
     // ---- the one REST path ----
@@ -175,6 +233,20 @@ protected:
                                        const std::optional<Decimal>& new_price,
                                        const std::optional<Decimal>& new_quantity);
     virtual Result<std::vector<Order>> submit_oco(const OcoRequest& request);
+    // `order_id` is neither empty nor "." nor "..".
+    virtual Status submit_cancel(const Symbol& market, const std::string& order_id);
+    virtual Result<Order> fetch_order(const Symbol& market, const std::string& order_id);
+    virtual Status submit_cancel_ws(const Symbol& market, const std::string& order_id);
+    // One outcome per id, in the caller's order (ids checked as above; an
+    // empty list is passed on as it is). Every id is tried: a request that
+    // fails gives its failure to its own ids only (cancel_in_runs). An error
+    // of the whole call only for a refusal before anything was sent. The
+    // default, for a venue without a batch endpoint: cancel_each, on a venue
+    // that serves the service classes; "unsupported" on the others.
+    virtual Result<std::vector<CancelOutcome>> submit_cancel_batch(const Symbol& market,
+                                                                   const std::vector<std::string>& order_ids);
+    // Each id in turn through submit_cancel, every one tried.
+    std::vector<CancelOutcome> cancel_each(const Symbol& market, std::span<const std::string> order_ids);
     // `leverage` is at least 1.
     virtual Status apply_leverage(const Symbol& market, std::uint32_t leverage);
     // `limit` is at least 1.
@@ -219,14 +291,23 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
     if (!sent) return finish(std::move(sent).error());
     const HttpResponse& response = sent.value();
     if (std::optional<ExchangeError> limited = rate_limit_of(response)) return Outcome(std::move(*limited));
+    // The reply as the venue sent it decides what the error is (a "not
+    // found" that sends the caller on to another book must stay one,
+    // whatever a withheld text blanks in it).
     Outcome outcome = read(response);
     if (outcome) return outcome;
     if (withheld.found_in(response.body)) {
         // What the reading cut from the body (a snippet, a quoted value) was
-        // cut before the secrets were out: read it again without them.
+        // cut before the secrets were out: the words shown come from reading
+        // it again without them, the kind (and a code of another kind's
+        // reading) from the first.
         HttpResponse clean{response.status, response.headers, withheld.scrub(response.body)};
         Outcome again = read(std::as_const(clean));
-        if (!again) return finish(std::move(again).error());
+        if (!again) {
+            const ExchangeError& first = outcome.error();
+            const ExchangeError& shown = again.error();
+            return finish(first.with_texts(shown.text(), shown.kind() == first.kind() ? shown.code() : first.code()));
+        }
     }
     return finish(std::move(outcome).error());
 }

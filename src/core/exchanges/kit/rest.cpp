@@ -28,6 +28,18 @@ std::string percent_encode(std::string_view text) { return percent_form(text, "0
 
 std::string percent_encode_lower(std::string_view text) { return percent_form(text, "0123456789abcdef"); }
 
+bool names_no_segment(std::string_view text) noexcept { return text.empty() || text == "." || text == ".."; }
+
+Status check_order_id(std::string_view id) {
+    if (names_no_segment(id)) return ExchangeError::invalid_order(kOrderIdRefusal);
+    return {};
+}
+
+Result<std::string> path_segment(std::string_view text, const char* refusal) {
+    if (names_no_segment(text)) return ExchangeError::invalid_order(refusal);
+    return percent_encode(text);
+}
+
 namespace {
 
 template <class Value>

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
+#include "core/result.hpp"
 #include "core/transport.hpp"
 
 namespace olvane::kit {
@@ -23,6 +25,23 @@ using ParamList = std::vector<std::pair<std::string, std::string>>;
 std::string percent_encode(std::string_view text);
 // The same with lower-case hex digits, as some servers write it back.
 std::string percent_encode_lower(std::string_view text);
+
+// The refusal of an order id that is empty, "." or "..": none names an order,
+// and in a path each names the collection above it (where a DELETE cancels
+// every open order) or its parent once the path is resolved.
+inline constexpr const char* kOrderIdRefusal = "order id must not be empty, \".\" or \"..\"";
+inline constexpr const char* kClientIdRefusal = "client order id must not be empty, \".\" or \"..\"";
+
+// Whether `text`, standing as a whole path segment, would name no segment of
+// its own: "", "." or "..".
+bool names_no_segment(std::string_view text) noexcept;
+// InvalidOrder kOrderIdRefusal for such an id; nothing for any other.
+Status check_order_id(std::string_view id);
+// A caller text that stands as one whole segment of a request path,
+// percent-encoded; InvalidOrder `refusal` (a fixed sentence) for "", "." or
+// "..", before anything is sent. Every caller text a venue puts into a path
+// goes through it.
+Result<std::string> path_segment(std::string_view text, const char* refusal = kOrderIdRefusal);
 
 // "name=value&..." with every value percent-encoded.
 std::string encode_query(const ParamList& params);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "core/exchanges/kit/rest.hpp"
 #include "core/text.hpp"
@@ -101,6 +102,93 @@ std::string html_form(std::string_view text, std::string_view apostrophe) {
             case '\'': out += apostrophe; break;
             default: out += c;
         }
+    }
+    return out;
+}
+
+// The four hex digits of a \u escape at `at` (its backslash); none when
+// there is no complete one.
+std::optional<std::uint32_t> u_escape_at(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    std::uint32_t unit = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const int digit = hex_value(text[k]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return unit;
+}
+
+// A text with its JSON escapes undone, and for each of its bytes the span
+// [from, to) of `text` it came from. A JSON writer may spell any character
+// as a \u escape ("=" as \u003d, every character of a body), and mix those
+// with the short forms, which no list of whole forms could foresee.
+struct Unescaped {
+    std::string text;
+    std::vector<std::size_t> from, to;
+    bool changed = false;
+};
+
+Unescaped json_unescaped(std::string_view text) {
+    Unescaped out;
+    out.text.reserve(text.size());
+    out.from.reserve(text.size());
+    out.to.reserve(text.size());
+    const auto put = [&out](std::string_view bytes, std::size_t from, std::size_t to) {
+        for (const char c : bytes) {
+            out.text += c;
+            out.from.push_back(from);
+            out.to.push_back(to);
+        }
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            put(text.substr(i, 1), i, i + 1);
+            ++i;
+            continue;
+        }
+        if (const std::optional<std::uint32_t> unit = u_escape_at(text, i)) {
+            std::uint32_t cp = *unit;
+            std::size_t end = i + 6;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                const std::optional<std::uint32_t> low = u_escape_at(text, end);
+                if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+                    end += 6;
+                }
+            }
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                // A lone surrogate is no character: the escape stays as written.
+                put(text.substr(i, end - i), i, end);
+            } else {
+                std::string bytes;
+                append_utf8(bytes, static_cast<char32_t>(cp));
+                put(bytes, i, end);
+                out.changed = true;
+            }
+            i = end;
+            continue;
+        }
+        char plain = 0;
+        switch (text[i + 1]) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            default: break;
+        }
+        if (plain != 0) {
+            put(std::string_view(&plain, 1), i, i + 2);
+            out.changed = true;
+        } else {
+            put(text.substr(i, 2), i, i + 2);
+        }
+        i += 2;
     }
     return out;
 }
@@ -219,20 +307,45 @@ void Withheld::add_all(const Withheld& other, std::size_t shortest) {
 bool Withheld::found_in(std::string_view text) const {
     if (texts_.empty()) return false;
     const std::vector<SecretString>& all = forms();
-    return std::any_of(all.begin(), all.end(),
-                       [&](const SecretString& form) { return text.find(form.view()) != std::string_view::npos; });
+    const auto in = [&all](std::string_view where) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const SecretString& form) { return where.find(form.view()) != std::string_view::npos; });
+    };
+    if (in(text)) return true;
+    if (text.find('\\') == std::string_view::npos) return false;
+    Unescaped plain = json_unescaped(text);
+    const bool found = plain.changed && in(plain.text);
+    wipe_string(plain.text);
+    return found;
 }
 
 std::string Withheld::scrub(std::string_view text) const {
     std::vector<bool> covered;
     if (texts_.empty()) return std::string(text);
-    for (const SecretString& form : forms()) {
+    const auto cover = [&](std::size_t from, std::size_t to) {
+        if (covered.empty()) covered.assign(text.size(), false);
+        const auto at = [&](std::size_t i) { return covered.begin() + static_cast<std::ptrdiff_t>(i); };
+        std::fill(at(from), at(to), true);
+    };
+    const std::vector<SecretString>& all = forms();
+    for (const SecretString& form : all) {
         const std::string_view f = form.view();
-        for (std::size_t at = text.find(f); at != std::string_view::npos; at = text.find(f, at + 1)) {
-            if (covered.empty()) covered.assign(text.size(), false);
-            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
-                      covered.begin() + static_cast<std::ptrdiff_t>(at + f.size()), true);
+        for (std::size_t at = text.find(f); at != std::string_view::npos; at = text.find(f, at + 1))
+            cover(at, at + f.size());
+    }
+    // The same texts however JSON escapes spell them: each byte found in the
+    // unescaped text covers the whole escape it came from.
+    if (text.find('\\') != std::string_view::npos) {
+        Unescaped plain = json_unescaped(text);
+        if (plain.changed) {
+            const std::string_view p = plain.text;
+            for (const SecretString& form : all) {
+                const std::string_view f = form.view();
+                for (std::size_t at = p.find(f); at != std::string_view::npos; at = p.find(f, at + 1))
+                    cover(plain.from[at], plain.to[at + f.size() - 1]);
+            }
         }
+        wipe_string(plain.text);
     }
     if (covered.empty()) return std::string(text);
     std::string out;

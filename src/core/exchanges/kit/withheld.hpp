@@ -56,9 +56,10 @@ public:
     bool found_in(std::string_view text) const;
     // `text` with each occurrence of a withheld text, in any of its forms
     // (as it is, percent-encoded in upper- or lower-case hex, escaped for
-    // JSON with or without "\/" and with non-ASCII as \u escapes, escaped
-    // for HTML, as `quoted` writes it), replaced by kWithheldMark;
-    // overlapping occurrences become one mark.
+    // JSON however a writer escapes it: any character, plain ASCII included,
+    // as a \u escape, mixed with the short forms; escaped for HTML, as
+    // `quoted` writes it), replaced by kWithheldMark, a JSON escape covered
+    // whole; overlapping occurrences become one mark.
     std::string scrub(std::string_view text) const;
     // The error with its text and code scrubbed, then cut to excerpts.
     ExchangeError finish(ExchangeError error) const;

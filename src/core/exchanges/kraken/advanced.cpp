@@ -1,7 +1,12 @@
 // Advanced orders: amend and batch place and cancel, on spot. (Kraken has no
 // OCO order-list and Kraken Futures no edit: the capability row's refusals answer.)
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +15,8 @@
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/venue.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -91,18 +98,55 @@ Result<std::vector<BatchLeg>> KrakenClient::submit_batch(const std::vector<Order
     return out;
 }
 
-Status KrakenClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
-    if (order_ids.empty()) return {};
-    if (futures()) {
-        for (const std::string& id : order_ids) OLV_CHECK(cancel_order(market, id));
-        return {};
+Result<std::vector<kit::CancelOutcome>> KrakenClient::submit_cancel_batch(const Symbol& market,
+                                                                         const std::vector<std::string>& order_ids) {
+    if (order_ids.empty()) return std::vector<kit::CancelOutcome>{};
+    // Kraken Futures has no batch cancel of its own here: one by one.
+    if (futures()) return cancel_each(market, order_ids);
+    return kit::cancel_in_runs(order_ids, kraken::kCancelBatchMax, [&](std::span<const std::string> run)
+                                                                        -> Result<std::vector<kit::CancelOutcome>> {
+        kit::ParamList form;
+        form.reserve(run.size());
+        for (const std::string& id : run) form.emplace_back("orders[]", id);
+        OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kCancelOrderBatch, form, kit::Auth::Signed));
+        // The venue answers with how many orders it cancelled, not which:
+        // when that is every order asked, each was; otherwise each order's
+        // state tells, since a cancel that failed must not read as done.
+        const json* count = member(spot_result(reply), "count");
+        const std::optional<std::uint64_t> cancelled = count != nullptr ? kit::as_u64(*count) : std::nullopt;
+        std::vector<std::string_view> distinct(run.begin(), run.end());
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (cancelled && *cancelled >= distinct.size()) return std::vector<kit::CancelOutcome>(run.size());
+        return states_after_cancel(run);
+    });
+}
+
+std::vector<kit::CancelOutcome> KrakenClient::states_after_cancel(std::span<const std::string> order_ids) const {
+    std::string txids;
+    for (const std::string& id : order_ids) {
+        if (!txids.empty()) txids += ',';
+        txids += id;
     }
-    kit::ParamList form;
-    form.reserve(order_ids.size());
-    for (const std::string& id : order_ids) form.emplace_back("orders[]", id);
-    OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kCancelOrderBatch, form, kit::Auth::Signed));
-    (void)reply;
-    return {};
+    Result<kit::Document> reply = request(HttpMethod::Post, kraken::kQueryOrders, {{"txid", txids}}, kit::Auth::Signed);
+    if (!reply) return std::vector<kit::CancelOutcome>(order_ids.size(), reply.error());
+    const json& orders = spot_result(reply.value());
+    std::vector<kit::CancelOutcome> out;
+    out.reserve(order_ids.size());
+    for (const std::string& id : order_ids) {
+        const json* order = member(orders, id);
+        const std::string_view status = order != nullptr ? kit::str_or_empty(*order, "status") : std::string_view();
+        if (status == "canceled") {
+            out.emplace_back();
+        } else if (order == nullptr) {
+            out.emplace_back(kit::not_cancelled({}, "the venue knows no such order"));
+        } else if (status.empty()) {
+            out.emplace_back(kit::no_cancel_outcome());
+        } else {
+            out.emplace_back(kit::not_cancelled(std::string(status), "the order is " + quoted(status)));
+        }
+    }
+    return out;
 }
 
 }  // namespace olvane

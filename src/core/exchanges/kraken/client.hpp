@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,8 +50,6 @@ public:
     void poll_events_into(EventSink& events) override;
 
     // ---- Trading ----
-    Status cancel_order(const Symbol& market, const std::string& order_id) override;
-    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -63,11 +62,7 @@ public:
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
 
-    // ---- WsTrading (spot) ----
-    Status cancel_order_ws(const Symbol& market, const std::string& order_id) override;
-
     // ---- AdvancedTrading ----
-    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- REST ----
 
@@ -112,12 +107,17 @@ protected:
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
     Result<Order> submit_order(const OrderRequest& request) override;
+    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
+    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
     Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
     Result<Order> submit_order_ws(const OrderRequest& request) override;
+    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
     Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
                                const std::optional<Decimal>& new_price,
                                const std::optional<Decimal>& new_quantity) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
+    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
+                                                                const std::vector<std::string>& order_ids) override;
 
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
@@ -130,6 +130,10 @@ private:
     // An order the futures status endpoint no longer holds, from its newest
     // event in the order history; NotFound "order <id>" when it has none.
     Result<Order> futures_history_order(const Symbol& market, const std::string& order_id);
+    // After a spot batch cancel that cancelled fewer orders than it was
+    // given: each order's outcome, from its state (cancelled only when the
+    // venue shows it cancelled).
+    std::vector<kit::CancelOutcome> states_after_cancel(std::span<const std::string> order_ids) const;
 };
 
 }  // namespace olvane

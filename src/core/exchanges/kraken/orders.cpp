@@ -155,7 +155,7 @@ Result<Order> KrakenClient::submit_order(const OrderRequest& request_in) {
     return placed_order(r, std::move(id));
 }
 
-Status KrakenClient::cancel_order(const Symbol&, const std::string& order_id) {
+Status KrakenClient::submit_cancel(const Symbol&, const std::string& order_id) {
     if (!futures()) {
         OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kCancelOrder, {{"txid", order_id}},
                                              kit::Auth::Signed));
@@ -172,7 +172,7 @@ Status KrakenClient::cancel_order(const Symbol&, const std::string& order_id) {
     return {};
 }
 
-Result<Order> KrakenClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> KrakenClient::fetch_order(const Symbol& market, const std::string& order_id) {
     if (futures()) {
         std::string ids;
         try {

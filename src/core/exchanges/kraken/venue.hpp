@@ -71,6 +71,8 @@ inline constexpr std::string_view kBalanceEx = "/0/private/BalanceEx";
 inline constexpr std::string_view kEditOrder = "/0/private/EditOrder";
 inline constexpr std::string_view kAddOrderBatch = "/0/private/AddOrderBatch";
 inline constexpr std::string_view kCancelOrderBatch = "/0/private/CancelOrderBatch";
+// The most ids one CancelOrderBatch (and one QueryOrders) takes.
+inline constexpr std::size_t kCancelBatchMax = 50;
 inline constexpr std::string_view kWebSocketsToken = "/0/private/GetWebSocketsToken";
 
 // ---- Kraken Futures REST (futures.kraken.com) ----

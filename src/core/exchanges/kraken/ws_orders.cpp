@@ -104,7 +104,7 @@ Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
     return kit::accepted_order(r, std::string(kit::str_or_empty(result, "order_id")), r.client_order_id);
 }
 
-Status KrakenClient::cancel_order_ws(const Symbol&, const std::string& order_id) {
+Status KrakenClient::submit_cancel_ws(const Symbol&, const std::string& order_id) {
     OLV_TRY(std::string id, json_text(order_id));
     OLV_TRY(json result, ws_order_session("cancel_order", {{"order_id", "[" + id + "]"}}));
     (void)result;

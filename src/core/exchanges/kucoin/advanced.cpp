@@ -107,11 +107,6 @@ Result<std::vector<BatchLeg>> KucoinClient::submit_batch(const std::vector<Order
     return out;
 }
 
-Status KucoinClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
-    for (const std::string& id : order_ids) OLV_CHECK(cancel_order(market, id));
-    return {};
-}
-
 Result<std::vector<Order>> KucoinClient::submit_oco(const OcoRequest& r) {
     using namespace kucoin;
     OLV_CHECK(ensure_routed());

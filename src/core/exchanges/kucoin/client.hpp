@@ -43,8 +43,6 @@ public:
     void poll_events_into(EventSink& events) override;
 
     // ---- Trading ----
-    Status cancel_order(const Symbol& market, const std::string& order_id) override;
-    Result<Order> query_order(const Symbol& market, const std::string& order_id) override;
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -56,9 +54,6 @@ public:
     Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
     Status set_margin_mode(const Symbol& market, MarginMode mode) override;
     Result<Order> close_position(const Symbol& market) override;
-
-    // ---- AdvancedTrading (amend and the WebSocket order slots answer "unsupported") ----
-    Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) override;
 
     // ---- REST ----
 
@@ -82,6 +77,8 @@ protected:
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
     Result<Order> submit_order(const OrderRequest& request) override;
+    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
+    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
     Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
     Result<std::vector<Order>> submit_oco(const OcoRequest& request) override;

@@ -51,13 +51,6 @@ Result<std::int64_t> whole_lots(const Decimal& quantity) {
     return lots;
 }
 
-Status not_empty(const std::string& order_id) {
-    // An empty id would leave the bare collection path, which on DELETE
-    // cancels every open order.
-    if (order_id.empty()) return ExchangeError::invalid_order("order id must not be empty");
-    return {};
-}
-
 }  // namespace
 
 json order_body(const OrderRequest& r, const std::string& client_id) {
@@ -159,12 +152,17 @@ Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
 std::string KucoinClient::id_by_client_id(const Symbol& market, const std::string& client_id, bool stop_book) {
     using namespace kucoin;
     if (client_id.empty()) return {};
+    const auto by_path = [&]() -> Result<kit::Document> {
+        // A client id of "." or ".." would name another path than the order's.
+        OLV_TRY(const std::string segment, kit::path_segment(client_id, kit::kClientIdRefusal));
+        return signed_call(HttpMethod::Get, std::string(kOrderByClientId.spot) + segment);
+    };
     Result<kit::Document> reply =
         stop_book   ? signed_call(HttpMethod::Get, kSpotStopByClientId,
                                   kit::encode_query({{"symbol", rest_market_id(market)}, {"clientOid", client_id}}))
         : futures() ? signed_call(HttpMethod::Get, kOrderByClientId.futures,
                                   kit::encode_query({{"clientOid", client_id}}))
-                    : signed_call(HttpMethod::Get, std::string(kOrderByClientId.spot) + kit::percent_encode(client_id));
+                    : by_path();
     if (!reply) return {};
     if (stop_book) {
         Result<std::vector<RawOrder>> found = read_order_list(reply.value());
@@ -194,10 +192,10 @@ auto in_either_book(kit::StopOrderIds& ids, const std::string& id, Plain&& plain
 }  // namespace
 }  // namespace kucoin
 
-Status KucoinClient::cancel_order(const Symbol&, const std::string& order_id) {
+Status KucoinClient::submit_cancel(const Symbol&, const std::string& order_id) {
     using namespace kucoin;
-    OLV_CHECK(not_empty(order_id));
-    const std::string tail = "/" + kit::percent_encode(order_id);
+    OLV_TRY(const std::string segment, kit::path_segment(order_id));
+    const std::string tail = "/" + segment;
     // The venue answers with the ids it cancelled; nothing more to read.
     const auto cancel_in = [&](std::string_view book) -> Status {
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Delete, std::string(book) + tail));
@@ -212,10 +210,10 @@ Status KucoinClient::cancel_order(const Symbol&, const std::string& order_id) {
     return done;
 }
 
-Result<Order> KucoinClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> KucoinClient::fetch_order(const Symbol& market, const std::string& order_id) {
     using namespace kucoin;
-    OLV_CHECK(not_empty(order_id));
-    const std::string tail = "/" + kit::percent_encode(order_id);
+    OLV_TRY(const std::string segment, kit::path_segment(order_id));
+    const std::string tail = "/" + segment;
     // A book may answer an id it does not hold with a success carrying no
     // record: that is its "not found" too.
     const auto read_in = [&](std::string_view book) -> Result<RawOrder> {

@@ -122,25 +122,26 @@ Result<std::vector<BatchLeg>> OkxClient::submit_batch(const std::vector<OrderReq
 
 namespace {
 
-// What one id of a batch cancel came to.
-struct CancelOutcome {
+// What one id of a batch cancel came to in one book.
+struct BookOutcome {
     std::string id;
     bool cancelled = false;
     bool answered = false;     // the reply has a result for it
     bool not_found = false;    // the book does not know the id
     std::string code, message;  // why not, as the venue put it
+    std::optional<ExchangeError> failure;  // the request that carried it failed
 };
 
 // One outcome per id of `ids`, from a cancel reply's results matched by the
 // id they name under `id_key` (by position where a result names none).
 void read_cancel_results(const json& data, std::string_view id_key, std::span<const std::string> ids,
-                         std::vector<CancelOutcome>& out) {
+                         std::vector<BookOutcome>& out) {
     const std::size_t count = data.is_array() ? data.size() : 0;
     std::vector<bool> claimed(count, false);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::optional<std::size_t> match =
             claim_result(claimed, i, ids[i], [&](std::size_t k) { return kit::str_or_empty(data[k], id_key); });
-        CancelOutcome outcome;
+        BookOutcome outcome;
         outcome.id = ids[i];
         if (match) {
             const json& r = data[*match];
@@ -157,26 +158,26 @@ void read_cancel_results(const json& data, std::string_view id_key, std::span<co
 }
 
 // Cancels `ids` on `path`, at most `per_request` in one request: one outcome
-// per id. A request that fails as a whole before any was sent is the
-// caller's error as it came; after that, it is the outcome of each of its ids.
-Status cancel_ids(const OkxClient& client, std::string_view path, std::string_view id_key, std::size_t per_request,
-                  const std::string& inst, const std::vector<std::string>& ids, std::vector<CancelOutcome>& out,
-                  bool& sent_any) {
+// per id. Every request is sent: one that fails as a whole gives its failure
+// to each of its ids.
+void cancel_ids(const OkxClient& client, std::string_view path, std::string_view id_key, std::size_t per_request,
+                const std::string& inst, const std::vector<std::string>& ids, std::vector<BookOutcome>& out) {
     for (std::size_t start = 0; start < ids.size(); start += per_request) {
         const std::span<const std::string> chunk(ids.data() + start, std::min(per_request, ids.size() - start));
         json array = json::array();
         for (const std::string& id : chunk) array.push_back(json{{std::string(id_key), id}, {"instId", inst}});
         Result<json> data = client.order_request(path, array);
         if (!data) {
-            if (!sent_any) return std::move(data).error();
-            for (const std::string& id : chunk)
-                out.push_back({id, false, true, false, data.error().code(), data.error().message()});
+            for (const std::string& id : chunk) {
+                BookOutcome failed;
+                failed.id = id;
+                failed.failure = data.error();
+                out.push_back(std::move(failed));
+            }
             continue;
         }
-        sent_any = true;
         read_cancel_results(data.value(), id_key, chunk, out);
     }
-    return {};
 }
 
 }  // namespace
@@ -185,11 +186,12 @@ Status cancel_ids(const OkxClient& client, std::string_view path, std::string_vi
 // one, and those the plain book does not know to the algo cancel after it.
 // Every order the venue did not confirm as cancelled is still working (or in
 // an unknown state), which the caller must learn.
-Status OkxClient::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+Result<std::vector<kit::CancelOutcome>> OkxClient::submit_cancel_batch(const Symbol& market,
+                                                                      const std::vector<std::string>& order_ids) {
     if (order_ids.empty()) {
         OLV_TRY(json data, order_request(okx::kCancelBatch, json::array()));
         (void)data;
-        return {};
+        return std::vector<kit::CancelOutcome>{};
     }
     const std::string inst = inst_id(market);
     std::vector<std::string> plain_ids, algo_ids;
@@ -200,28 +202,26 @@ Status OkxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
         where.emplace_back(&book == &algo_ids, book.size());
         book.push_back(id);
     }
-    std::vector<CancelOutcome> plain, algo;
-    bool sent_any = false;
-    OLV_CHECK(cancel_ids(*this, okx::kCancelBatch, "ordId", okx::kCancelBatchMax, inst, plain_ids, plain, sent_any));
+    std::vector<BookOutcome> plain, algo;
+    cancel_ids(*this, okx::kCancelBatch, "ordId", okx::kCancelBatchMax, inst, plain_ids, plain);
     std::vector<std::optional<std::size_t>> retried(plain.size());
     for (std::size_t j = 0; j < plain.size(); ++j) {
         if (!plain[j].not_found) continue;
         retried[j] = algo_ids.size();
         algo_ids.push_back(plain[j].id);
     }
-    OLV_CHECK(cancel_ids(*this, okx::kCancelAlgos, "algoId", okx::kCancelAlgosMax, inst, algo_ids, algo, sent_any));
+    cancel_ids(*this, okx::kCancelAlgos, "algoId", okx::kCancelAlgosMax, inst, algo_ids, algo);
 
-    std::string first_code;
-    std::string refused;
-    std::size_t count = 0;
+    std::vector<kit::CancelOutcome> out;
+    out.reserve(order_ids.size());
     for (const auto& [known_algo, index] : where) {
         bool from_algo = known_algo;
-        const CancelOutcome* o = known_algo ? &algo[index] : &plain[index];
+        const BookOutcome* o = known_algo ? &algo[index] : &plain[index];
         if (!known_algo && retried[index]) {
             // Not in the plain book: the algo book's answer, unless it does
             // not know the id either (then the plain book's, as a single
             // cancel gives it).
-            const CancelOutcome& other = algo[*retried[index]];
+            const BookOutcome& other = algo[*retried[index]];
             if (!other.not_found) {
                 o = &other;
                 from_algo = true;
@@ -229,22 +229,16 @@ Status OkxClient::cancel_batch(const Symbol& market, const std::vector<std::stri
         }
         if (o->cancelled) {
             if (from_algo) stop_ids.remember(o->id);
-            continue;
+            out.emplace_back();
+        } else if (o->failure) {
+            out.emplace_back(*o->failure);
+        } else if (!o->answered) {
+            out.emplace_back(kit::no_cancel_outcome());
+        } else {
+            out.emplace_back(kit::not_cancelled(o->code, o->message));
         }
-        ++count;
-        if (!refused.empty()) refused += "; ";
-        refused += "order " + quoted(o->id);
-        if (!o->answered) {
-            refused += ": no result";
-            if (first_code.empty()) first_code = "missing";
-            continue;
-        }
-        refused += " (" + quoted(o->code) + "): " + quoted(o->message);
-        if (first_code.empty()) first_code = o->code;
     }
-    if (count == 0) return {};
-    return ExchangeError::order_rejected(first_code, std::to_string(count) + " of " + std::to_string(order_ids.size()) +
-                                                         " orders not cancelled: " + refused);
+    return out;
 }
 
 Result<std::vector<Order>> OkxClient::submit_oco(const OcoRequest& request) {

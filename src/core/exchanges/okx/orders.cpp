@@ -141,7 +141,7 @@ Result<Order> OkxClient::place_algo(const OrderRequest& r) {
 // An id this client knows as an algo order's goes to the algo book; any
 // other to the plain book, and to the algo book only when the plain book
 // does not know it (an algo order placed elsewhere).
-Status OkxClient::cancel_order(const Symbol& market, const std::string& order_id) {
+Status OkxClient::submit_cancel(const Symbol& market, const std::string& order_id) {
     return kit::in_order_book(
         stop_ids, order_id, [&] { return cancel_plain(market, order_id); },
         [&] { return cancel_algo(market, order_id); });
@@ -162,7 +162,7 @@ Status OkxClient::cancel_algo(const Symbol& market, const std::string& algo_id) 
     return {};
 }
 
-Result<Order> OkxClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> OkxClient::fetch_order(const Symbol& market, const std::string& order_id) {
     return kit::in_order_book(
         stop_ids, order_id, [&] { return query_plain(market, order_id); },
         [&] { return query_algo(market, order_id); });

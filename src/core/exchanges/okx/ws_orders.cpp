@@ -63,7 +63,7 @@ Result<Order> OkxClient::submit_order_ws(const OrderRequest& request) {
     return accepted_order(request, results.front());
 }
 
-Status OkxClient::cancel_order_ws(const Symbol& market, const std::string& order_id) {
+Status OkxClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
     // The order channel neither places nor cancels algo orders.
     if (stop_ids.contains(order_id))
         return ExchangeError::unsupported(

@@ -57,13 +57,13 @@ Result<Order> UpbitClient::submit_order(const OrderRequest& request) {
     return placed;
 }
 
-Status UpbitClient::cancel_order(const Symbol&, const std::string& order_id) {
+Status UpbitClient::submit_cancel(const Symbol&, const std::string& order_id) {
     // The reply (the order as it stands) is not reported.
     OLV_CHECK(signed_request(HttpMethod::Delete, std::string(upbit::kOrder), {{"uuid", order_id}}));
     return {};
 }
 
-Result<Order> UpbitClient::query_order(const Symbol& market, const std::string& order_id) {
+Result<Order> UpbitClient::fetch_order(const Symbol& market, const std::string& order_id) {
     OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(upbit::kOrder), {{"uuid", order_id}}));
     return upbit::parse_order(market, reply.root(), kit::ReadContext{&reply});
 }
