@@ -33,7 +33,9 @@ heap instead, which glibc trims once freed; to keep that mapped too, run the
 bench with MALLOC_TRIM_THRESHOLD_=4000000000 MALLOC_TOP_PAD_=536870912 (the
 first drain still grows the heap; the later ones reuse it).
 
-Each venue's frames, subscriptions and host names are in bench/venues/<venue>.py.
+Each venue's frames and subscriptions are in bench/venues/<venue>.py; its host
+names come from the module's venue table (the spot row), with any host the
+venue module's own replies hand out (HANDED_OUT_HOSTS).
 orjson is a reference only, never a dependency of the module or its tests:
 install it for the benchmark (`python3 -m pip install orjson`); without it the
 orjson column is left out.
@@ -52,7 +54,7 @@ sys.path[:0] = [str(ROOT / "build" / "bench-loopback" / "python-loopback"), str(
                 str(ROOT / "bench" / "venues"), str(ROOT / "bench")]
 
 import _olvane_exchange as ox  # noqa: E402
-from loopback_venue import LoopbackVenue, TestPki  # noqa: E402
+from loopback_venue import LoopbackVenue, TestPki, market_hosts  # noqa: E402
 
 # The venue module the server process answers for (set from --venue before
 # the server starts; the server imports this module and reads it again).
@@ -172,8 +174,10 @@ def main():
     os.environ["OLVANE_BENCH_FRAMES"] = str(args.frames)
     venue = importlib.import_module(args.venue)
     frames = venue.frames(args.frames)
+    rest_hosts, stream_hosts = market_hosts(ox, args.venue)
+    stream_hosts += getattr(venue, "HANDED_OUT_HOSTS", [])
     fast_loads = orjson_loads()
-    pki = TestPki()
+    pki = TestPki(ox)
     rates, plain, fast = [], [], []
     # The same figures by this thread's CPU time: steadier than the clock on a
     # loaded machine (the drain runs on this thread; the frames arrived before it).
@@ -183,7 +187,7 @@ def main():
     cpu_kept, cpu_kept_paused = [], []
     try:
         for run in range(args.runs):
-            loop = LoopbackVenue(ox, pki, venue.REST_HOSTS, venue.STREAM_HOSTS, http_handler, on_text)
+            loop = LoopbackVenue(ox, pki, rest_hosts, stream_hosts, http_handler, on_text)
             try:
                 ex = venue.subscribe(ox)
                 # Queued first, then drained: both sides start from frames already received.

@@ -12,17 +12,21 @@ bash scripts/setup.sh
 out=build/fuzz-seeds
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=OFF \
   -DCMAKE_CXX_FLAGS=-DOLVANE_RECORD_REPLIES >/dev/null
-cmake --build "$out" -j "${FUZZ_JOBS:-4}" --target olvane_exchange_tests
+cmake --build "$out" -j "${FUZZ_JOBS:-4}" --target olvane_exchange_tests venue_table
 rm -rf "$out/served"
 mkdir -p "$out/served"
 # A failing test still served its replies.
 (cd "$out/served" && ../tests/cpp/olvane_exchange_tests --gtest_brief=1 >/dev/null 2>&1) || true
 
-python3 - "$out/served" <<'EOF'
-import hashlib, os, shutil, sys
+# The venues, from the registry: a venue's fuzz target, seed folder and test
+# files go by the name its client reports ("gate", where connect takes "gateio").
+"$out/tests/cpp/venue_table" >"$out/venues.json"
+
+python3 - "$out/served" "$out/venues.json" <<'EOF'
+import hashlib, json, os, shutil, sys
 
 served = sys.argv[1]
-venues = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gate", "coinbase", "upbit"]
+venues = list(dict.fromkeys(v["reports"] for v in json.load(open(sys.argv[2]))))
 limit = 16384  # the targets' -max_len
 sep = b"\x1e"
 # A proxy's error page, a venue error and a broken success body that quote

@@ -1,9 +1,6 @@
 """Binance's frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["api.binance.com"]
-STREAM_HOSTS = ["stream.binance.com:9443"]
-
 
 def rest(request):
     return 404, {"code": -1, "msg": "not served"}

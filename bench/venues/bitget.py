@@ -1,9 +1,6 @@
 """Bitget's frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["api.bitget.com"]
-STREAM_HOSTS = ["ws.bitget.com"]
-
 
 def rest(request):
     return 404, {"code": "40404", "msg": "not served"}

@@ -1,9 +1,6 @@
 """Bybit's frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["api.bybit.com"]
-STREAM_HOSTS = ["stream.bybit.com"]
-
 
 def rest(request):
     return 404, {"retCode": 10017, "retMsg": "not served"}

@@ -1,9 +1,6 @@
 """Coinbase Advanced Trade's frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["api.coinbase.com"]
-STREAM_HOSTS = ["advanced-trade-ws.coinbase.com"]
-
 # A P-256 key made for the tests (subscribe messages carry a token signed with it).
 PEM = ("-----BEGIN EC PRIVATE KEY-----\n"
        "MHcCAQEEIGhTalMVRBLBnilED0mu09z+B0zR9dv7iNeL749UvOV6oAoGCCqGSM49\n"

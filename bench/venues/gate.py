@@ -2,9 +2,6 @@
 REST host is the stream host, and only the stream is served)."""
 import json
 
-REST_HOSTS = []
-STREAM_HOSTS = ["api.gateio.ws"]
-
 
 def rest(request):
     return 404, {"label": "NOT_FOUND", "message": "not served"}

@@ -5,8 +5,6 @@ market stream's trade.detail and depth.step0 pushes as the venue writes them
 import json
 import os
 
-REST_HOSTS = []
-STREAM_HOSTS = ["api.huobi.pro"]
 LEVELS = int(os.environ.get("OLVANE_BENCH_HTX_LEVELS", "150"))
 
 

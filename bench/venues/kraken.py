@@ -1,9 +1,6 @@
 """Kraken's spot frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["api.kraken.com"]
-STREAM_HOSTS = ["ws.kraken.com"]
-
 
 def rest(request):
     return 404, {"error": ["EGeneral:Unknown method"]}

@@ -2,14 +2,16 @@
 stream is reached through a token from the REST host, as the venue demands."""
 import json
 
-REST_HOSTS = ["api.kucoin.com"]
-STREAM_HOSTS = ["ws-api-spot.kucoin.com"]
+# The stream server the token reply hands out: the venue table cannot name it,
+# so the benchmark sends it to the stream server itself.
+STREAM_SERVER = "ws-api-spot.kucoin.com"
+HANDED_OUT_HOSTS = [STREAM_SERVER]
 
 
 def rest(request):
     if request.path == "/api/v1/bullet-public":
         return 200, {"code": "200000", "data": {"token": "bench-token", "instanceServers": [
-            {"endpoint": "wss://ws-api-spot.kucoin.com/", "encrypt": True, "protocol": "websocket",
+            {"endpoint": f"wss://{STREAM_SERVER}/", "encrypt": True, "protocol": "websocket",
              "pingInterval": 18000, "pingTimeout": 10000}]}}
     return 404, {"code": "404000", "msg": "not served"}
 

@@ -1,9 +1,6 @@
 """OKX's frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["www.okx.com"]
-STREAM_HOSTS = ["ws.okx.com:443"]
-
 
 def rest(request):
     return 404, {"code": "50000", "msg": "not served", "data": []}

@@ -1,9 +1,6 @@
 """Upbit's frames and subscriptions for bench/venue_stream_bench.py."""
 import json
 
-REST_HOSTS = ["api.upbit.com"]
-STREAM_HOSTS = ["api.upbit.com"]
-
 
 def rest(request):
     return 404, {"error": {"name": "not_found", "message": "not served"}}

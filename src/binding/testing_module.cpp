@@ -1,15 +1,19 @@
 // Test-only functions of the loopback build of the module (linked with the
 // transports' test hook): trust a test CA, send a venue's host names to a
-// loopback server, and give back the module's state. The product module is built without this file and without
+// loopback server, give back the module's state, and hand the venue table to
+// the tests and benchmarks that would otherwise keep their own lists of
+// venues and hosts. The product module is built without this file and without
 // the hook, so nothing here exists in it.
 #if !defined(OLVANE_NET_TEST_HOOK)
 #error "testing_module.cpp belongs to the loopback build only"
 #endif
 
+#include <optional>
 #include <string>
 
 #include "binding/runtime.hpp"
 #include "binding/state.hpp"
+#include "core/exchanges/registry.hpp"
 #include "net/test_hook.hpp"
 
 namespace olvane::binding {
@@ -49,11 +53,22 @@ PyObject* clear_state(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+PyObject* venue_table(PyObject*) {
+    const std::optional<std::string> text = kit::venues_json();
+    if (!text) {
+        PyErr_SetString(PyExc_RuntimeError, "the venue table holds a text that is not UTF-8");
+        return nullptr;
+    }
+    return new_str(*text);
+}
+
 PyMethodDef kTestingFunctions[] = {
     {"_testing_trust_ca", &trust_ca, METH_VARARGS, "Trust an extra CA (PEM text)."},
     {"_testing_map_host", &map_host, METH_VARARGS, "Connect host:port to address:address_port instead."},
     {"_testing_reset", &reset, METH_NOARGS, "Remove every test override."},
     {"_testing_clear_state", &clear_state, METH_NOARGS, "Give back every object the module keeps."},
+    {"_testing_venues", &guard_noargs<&venue_table>, METH_NOARGS,
+     "The venue table (names, capabilities, hosts per market and environment) as JSON text."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -12,7 +12,7 @@ if not hasattr(ox, "_testing_trust_ca"):
 
 @pytest.fixture(scope="session")
 def pki():
-    p = TestPki()
+    p = TestPki(ox)
     yield p
     p.close()
 

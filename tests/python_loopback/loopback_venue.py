@@ -9,8 +9,10 @@ functions of the test module (run in the server process); what the servers
 saw comes back to the test through a managed list.
 
 The loopback build (build/<dir>/python-loopback) links the transports' test
-hook and adds four functions (_testing_trust_ca, _testing_map_host,
-_testing_reset, _testing_clear_state); the product module has none of them.
+hook and adds five functions (_testing_trust_ca, _testing_map_host,
+_testing_reset, _testing_clear_state, _testing_venues); the product module has
+none of them. The venues and their hosts come from the module's own table
+(_testing_venues), never from a list kept here.
 """
 import base64
 import hashlib
@@ -27,21 +29,47 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qsl, urlsplit
 
-# Every host a venue's client may reach (REST, streams, order sessions).
-VENUE_HOSTS = (
-    "api.binance.com", "fapi.binance.com", "testnet.binance.vision", "testnet.binancefuture.com",
-    "stream.binance.com", "fstream.binance.com", "fstream.binancefuture.com", "ws-api.binance.com",
-    "ws-api.testnet.binance.vision", "ws-fapi.binance.com",
-    "www.okx.com", "ws.okx.com", "wspap.okx.com",
-    "api.bybit.com", "api-testnet.bybit.com", "stream.bybit.com", "stream-testnet.bybit.com",
-    "api.gateio.ws", "fx-ws.gateio.ws",
-    "api.bitget.com", "ws.bitget.com",
-    "api.kucoin.com", "api-futures.kucoin.com", "ws-api-spot.kucoin.com", "ws-api-futures.kucoin.com",
-    "api.kraken.com", "futures.kraken.com", "ws.kraken.com", "ws-auth.kraken.com",
-    "api.huobi.pro", "api.hbdm.com",
-    "api.coinbase.com", "advanced-trade-ws.coinbase.com",
-    "api.upbit.com",
-)
+# Hosts a venue hands out at run time, which its table rows cannot name:
+# KuCoin's stream servers, as the tests' and benchmarks' token replies name them.
+HANDED_OUT_HOSTS = ("ws-api-spot.kucoin.com", "ws-api-futures.kucoin.com")
+HOST_FIELDS = ("rest", "stream", "private_stream", "orders")
+
+
+def venue_table(ox):
+    """The module's venue table, the registry's rows in the order the Python
+    API lists the venues: one dict a venue with its names ("name" as connect
+    takes it, "reports", "display"), "routed" and "ws_place" (market kinds:
+    "Spot", "UsdMFutures", ...), "serves_services", "has_testnet", "built" and
+    "hosts" (one dict a row: "market", "testnet" and the URLs of HOST_FIELDS,
+    empty where the venue has none)."""
+    return json.loads(ox._testing_venues())
+
+
+def venue_hosts(ox):
+    """Every host a venue's client may reach: every URL of every row of the
+    table (REST, streams, order sessions, in both environments), then the
+    handed-out ones; each once, in table order."""
+    names = [urlsplit(row[f]).hostname for venue in venue_table(ox) for row in venue["hosts"]
+             for f in HOST_FIELDS if row[f]]
+    return tuple(dict.fromkeys(names + list(HANDED_OUT_HOSTS)))
+
+
+def market_hosts(ox, venue, market="Spot", testnet=False):
+    """One venue's REST and market-stream hosts as LoopbackVenue takes them,
+    (rest_hosts, stream_hosts), each as its URL writes it ("host", or
+    "host:port" where the URL gives a port). A host that serves both is listed
+    with the streams only, since their server answers its plain requests too.
+    `venue` is the name connect takes or the one the client reports."""
+    for v in venue_table(ox):
+        if venue not in (v["name"], v["reports"]):
+            continue
+        for row in v["hosts"]:
+            if row["market"] == market and row["testnet"] == testnet:
+                rest, stream = urlsplit(row["rest"]).netloc, urlsplit(row["stream"]).netloc
+                return [rest] if rest and rest != stream else [], [stream] if stream else []
+        raise KeyError(f"{venue} has no {market} row{' on its test environment' if testnet else ''}")
+    raise KeyError(f"no venue is named {venue}")
+
 
 OPENSSL_CONFIG = """\
 [req]
@@ -68,17 +96,19 @@ def _openssl(*args, cwd):
 
 
 class TestPki:
-    """A CA made for this run and one server certificate for every venue host."""
+    """A CA made for this run and one server certificate for every host the
+    venue table of the loopback module `ox` names (venue_hosts)."""
 
-    def __init__(self):
+    def __init__(self, ox):
         self._dir = tempfile.TemporaryDirectory(prefix="olvane-loopback-")
         d = Path(self._dir.name)
-        (d / "openssl.cnf").write_text(OPENSSL_CONFIG.format(names=", ".join("DNS:" + h for h in VENUE_HOSTS)))
+        hosts = venue_hosts(ox)
+        (d / "openssl.cnf").write_text(OPENSSL_CONFIG.format(names=", ".join("DNS:" + h for h in hosts)))
         ec = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes")
         _openssl("req", "-config", "openssl.cnf", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
                  "-subj", "/CN=olvane loopback test CA", "-extensions", "ca_ext", cwd=d)
         _openssl("req", "-config", "openssl.cnf", "-new", *ec, "-keyout", "server.key", "-out", "server.csr",
-                 "-subj", "/CN=" + VENUE_HOSTS[0], cwd=d)
+                 "-subj", "/CN=" + hosts[0], cwd=d)
         _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
                  "-days", "2", "-sha256", "-out", "server.pem", "-extfile", "openssl.cnf", "-extensions",
                  "server_ext", cwd=d)
