@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "exchanges/kraken_fixture.hpp"
 #include "support/conformance.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "exchanges/kraken_fixture.hpp"
 #include "support/event_render.hpp"

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,17 +22,9 @@
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 
 namespace olvane {
-
-namespace kraken {
-
-// The last state of each open order the private stream has reported, by
-// venue id: the venue's later messages about an order (a cancel, a fill) name
-// only its id and what changed. An order leaves it once it is done.
-using KnownOrders = std::unordered_map<std::string, Order>;
-
-}  // namespace kraken
 
 class KrakenClient final : public kit::ClientBase {
 public:

@@ -1,5 +1,5 @@
-// Helpers shared by the Kraken client's source files: market and asset forms,
-// the order translation's refusals, and the stream decoders' entry points.
+// Helpers shared by the Kraken client's source files: market and asset forms
+// and the order translation's refusals.
 #pragma once
 
 #include <cstdint>
@@ -67,32 +67,5 @@ void add_spot_prices(const OrderRequest& r, const std::string& price, const std:
 Result<std::string> first_txid(const nlohmann::json* txid, std::string_view malformed);
 // "timeinforce": nothing for GTC, "IOC"; FOK is refused.
 Result<std::optional<std::string>> spot_time_in_force(const OrderRequest& r);
-
-// ---- stream decoding ----
-
-// One text of a public connection (either API) or of the spot private
-// connection: its events, or why it could not be read. `products` maps the
-// futures product ids this client subscribed; `known` is the private
-// stream's order memory (null where there is none).
-Result<std::vector<Event>> decode_ws(std::string_view text, const kit::VenueSymbolMap& products, KnownOrders* known);
-// The fast reader of the spot trade and book frames: their events appended
-// to `out`, or false (nothing appended) when it is not sure of the frame
-// (the frame then goes to decode_ws). `last` keeps the market of the last
-// symbol text through a poll.
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out);
-// The spot private channels ("executions", "balances") of one message;
-// false for another channel.
-Result<bool> decode_spot_private(std::string_view channel, std::string_view type, const nlohmann::json& elements,
-                                 KnownOrders* known, const kit::ReadContext& ctx, std::vector<Event>& out);
-// An order of the spot stream's executions or a futures stream's
-// open_orders leaves the order memory once it is done.
-void remember(KnownOrders& known, const Order& order);
-// The RFC 3339 time of the member `key` in milliseconds; 0 when absent.
-Result<std::int64_t> utc_time(const nlohmann::json& element, std::string_view key);
-// The "timestamp" of a spot WebSocket element in milliseconds; 0 when absent.
-Result<std::int64_t> ws_time(const nlohmann::json& element);
-// One text of a futures client's private connection.
-Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOrders& known);
 
 }  // namespace olvane::kraken

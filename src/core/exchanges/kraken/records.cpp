@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/text.hpp"
@@ -69,6 +70,17 @@ Result<std::optional<Decimal>> positive_member(const json& object, std::string_v
     if (v == nullptr || v->is_null()) return std::optional<Decimal>();
     OLV_TRY(const Decimal value, kit::in_field(kit::number_value(*v, ctx), key));
     return kit::positive_or_none(value);
+}
+
+Result<std::int64_t> utc_time(const json& element, std::string_view key) {
+    const json* v = member(element, key);
+    if (v == nullptr) return std::int64_t{0};
+    if (v->is_string()) {
+        const std::string& text = v->get_ref<const std::string&>();
+        if (const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(text, kit::MissingZone::Refused)) return *ms;
+        return fail("invalid " + std::string(key) + " " + quoted(text));
+    }
+    return fail("invalid " + std::string(key) + ": " + kit::describe(*v));
 }
 
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {

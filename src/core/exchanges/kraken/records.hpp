@@ -28,6 +28,9 @@ using nlohmann::json;
 // naming the key, never silently none.
 Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 
+// The RFC 3339 time of the member `key` in milliseconds; 0 when absent.
+Result<std::int64_t> utc_time(const json& element, std::string_view key);
+
 // [price, quantity, ...] of a REST book.
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx);
 // The array `levels` (null when absent) of REST book levels.
