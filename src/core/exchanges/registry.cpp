@@ -44,7 +44,7 @@ constexpr std::array<RegisteredVenue, 10> kVenues{{
     {&bitget::kCapabilities, &make<BitgetClient>},
     {&kucoin::kCapabilities, &make<KucoinClient>},
     {&htx::kCapabilities, &make<HtxClient>},
-    {&kraken::kCapabilities, &make<KrakenClient>},
+    {&kraken::kCapabilities, &kraken::make_client},
     {&gate::kCapabilities, &make<GateClient>},
     {&coinbase::kCapabilities, &make<CoinbaseClient>},
     {&upbit::kCapabilities, &make<UpbitClient>},

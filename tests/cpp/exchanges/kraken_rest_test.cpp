@@ -97,8 +97,8 @@ TEST_F(KrakenRestTest, SecretIsTrimmedAndAnInvalidOneSendsNothing) {
         SCOPED_TRACE(secret);
         auto local = std::make_shared<HttpScript>();
         local->ok(R"({"error":[],"result":{}})");
-        KrakenClient client(std::make_unique<ScriptedTransport>(local), config,
-                            Credentials{SecretString(kKrakenKey), SecretString(secret), std::nullopt, std::nullopt});
+        KrakenSpotClient client(std::make_unique<ScriptedTransport>(local), config,
+                                Credentials{SecretString(kKrakenKey), SecretString(secret), std::nullopt, std::nullopt});
         client.set_clock(fixed_clock(kKrakenNow));
         const auto reply = client.request(HttpMethod::Post, kraken::kAddOrder,
                                           {{"ordertype", "limit"}, {"pair", "XBTUSD"}, {"price", "37500"},
@@ -178,10 +178,11 @@ TEST_F(KrakenRestTest, EnvelopesAndErrorTables) {
     };
     for (const EnvelopeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto client = c.futures ? futures() : make();
         http->reply(c.status, c.body, c.headers);
-        const auto reply = client->request(HttpMethod::Get, c.futures ? "/derivatives/api/v3/x" : "/0/public/X", {},
-                                           kit::Auth::Public);
+        const auto request = [](const auto& client, const char* path) {
+            return client->request(HttpMethod::Get, path, {}, kit::Auth::Public);
+        };
+        const auto reply = c.futures ? request(futures(), "/derivatives/api/v3/x") : request(make(), "/0/public/X");
         if (!c.error) {
             EXPECT_TRUE(reply) << reply.error().to_string();
         } else {
@@ -335,8 +336,9 @@ TEST_F(KrakenRestTest, IntervalsMapPerMarketAndOthersAreRefusedBeforeSending) {
 
     // Candles of another length than asked for are never returned.
     const std::size_t sent = http->requests.size();
-    for (const auto& [c, interval] : {std::pair{client.get(), "12h"}, std::pair{client.get(), "2h"},
-                                      std::pair{fut.get(), "2h"}, std::pair{fut.get(), "1M"}}) {
+    using Case = std::pair<kit::ClientBase*, const char*>;
+    for (const auto& [c, interval] : {Case{client.get(), "12h"}, Case{client.get(), "2h"}, Case{fut.get(), "2h"},
+                                      Case{fut.get(), "1M"}}) {
         const auto refused = c->klines(btc_usdt(), interval, 10);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().is_unsupported()) << refused.error().to_string();

@@ -136,6 +136,17 @@ Result<Candle> futures_candle(const json& candle) {
     return candle_of(*time, kit::TimeUnit::Milliseconds, f);
 }
 
+Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*read)(const json&), std::uint32_t limit) {
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const json& row : rows) {
+        OLV_TRY(Candle c, read(row));
+        out.push_back(c);
+    }
+    if (limit > 0 && out.size() > limit) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(limit));
+    return out;
+}
+
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx) {
     static const json kNone = json::object();
     const json* descr = member(order, "descr");

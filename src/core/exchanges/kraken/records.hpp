@@ -40,6 +40,9 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadC
 Result<Candle> spot_candle(const json& row);
 // One futures chart candle {"time", "open", ..., "volume"}.
 Result<Candle> futures_candle(const json& candle);
+// The latest `limit` of the candles of the array `rows`, each read by `read`
+// (the venue answers with every candle it keeps).
+Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*read)(const json&), std::uint32_t limit);
 
 // A spot order object (QueryOrders, OpenOrders) of id `id`, for `market`.
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);
