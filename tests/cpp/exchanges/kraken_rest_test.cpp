@@ -9,6 +9,7 @@
 
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/venue.hpp"
+#include "core/exchanges/registry.hpp"
 #include "exchanges/kraken_fixture.hpp"
 
 namespace olvane::testing {
@@ -73,6 +74,51 @@ TEST_F(KrakenRestTest, FuturesGetSendsAndSignsItsParametersAsTheQuery) {
                                 kit::Auth::Signed));
     EXPECT_EQ(query_of(http->last()), "lastFillTime=a%20b%26c");
     EXPECT_FALSE(http->last().body.has_value());
+}
+
+TEST_F(KrakenRestTest, ConnectBuildsTheClientOfTheMarketsAPI) {
+    const kit::RegisteredVenue* venue = kit::find_venue("kraken");
+    ASSERT_NE(venue, nullptr);
+    ASSERT_NE(venue->make, nullptr);
+    const std::pair<MarketKind, const char*> cases[] = {
+        {MarketKind::Spot, "https://api.kraken.com/0/public/Ticker?pair=XBTUSD"},
+        {MarketKind::UsdMFutures, "https://futures.kraken.com/derivatives/api/v3/tickers"},
+    };
+    for (const auto& [kind, url] : cases) {
+        ClientConfig config;
+        config.market_kind = kind;
+        const auto client = venue->make(std::make_unique<ScriptedTransport>(http), config, std::nullopt, nullptr);
+        EXPECT_EQ(client->name(), "kraken");
+        http->ok("{}");
+        (void)client->ticker(kBtcUsd);
+        EXPECT_EQ(http->last().url, url);
+    }
+}
+
+// Each client speaks one API: built for the other market, it would send its
+// requests to that market's host signed its own way. It refuses instead.
+TEST_F(KrakenRestTest, AClientBuiltForTheOtherMarketRefusesBeforeAnythingIsSent) {
+    ClientConfig spot_config;
+    ClientConfig futures_config;
+    futures_config.market_kind = MarketKind::UsdMFutures;
+    KrakenSpotClient spot(std::make_unique<ScriptedTransport>(http), futures_config, kraken_credentials());
+    KrakenFuturesClient fut(std::make_unique<ScriptedTransport>(http), spot_config, kraken_credentials());
+    const std::pair<kit::ClientBase*, MarketKind> cases[] = {{&spot, MarketKind::UsdMFutures},
+                                                             {&fut, MarketKind::Spot}};
+    for (const auto& [client, kind] : cases) {
+        SCOPED_TRACE(std::string(variant_name(kind)));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        const ExchangeError refused = kit::ensure_market_routed("Kraken", kind, kit::MarketSet{}).error();
+        EXPECT_EQ(client->ticker(kBtcUsd).error(), refused);
+        EXPECT_EQ(client->klines(kBtcUsd, "1h", 10).error(), refused);
+        EXPECT_EQ(client->place_order(limit(Side::Buy, "1", "100", kBtcUsd)).error(), refused);
+        EXPECT_EQ(client->cancel_order(kBtcUsd, "O1").error(), refused);
+        EXPECT_EQ(client->balances().error(), refused);
+        EXPECT_EQ(client->subscribe_trades(kBtcUsd).error(), refused);
+        EXPECT_EQ(client->subscribe_user_data().error(), refused);
+    }
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(ws->urls.empty());
 }
 
 TEST_F(KrakenRestTest, NoncesRiseWithinAMillisecondAndWhenTheClockGoesBack) {
