@@ -33,7 +33,7 @@
 #include "core/exchanges/coinbase/stream_decode.hpp"
 #include "core/exchanges/gate/stream_decode.hpp"
 #include "core/exchanges/htx/stream_decode.hpp"
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "core/exchanges/kucoin/stream_decode.hpp"
 #include "core/exchanges/okx/stream_decode.hpp"
 #include "core/exchanges/upbit/stream_decode.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "stream_check.hpp"
 
 namespace {

@@ -52,7 +52,7 @@ constexpr RegisteredVenue kVenues[] = {
     {&bitget::kCapabilities, bitget::kHosts, &make<BitgetClient>},
     {&kucoin::kCapabilities, kucoin::kHosts, &make<KucoinClient>},
     {&htx::kCapabilities, htx::kHosts, &make<HtxClient>},
-    {&kraken::kCapabilities, kraken::kHosts, &make<KrakenClient>},
+    {&kraken::kCapabilities, kraken::kHosts, &kraken::make_client},
     {&gate::kCapabilities, gate::kHosts, &make<GateClient>},
     {&coinbase::kCapabilities, coinbase::kHosts, &make<CoinbaseClient>},
     {&upbit::kCapabilities, upbit::kHosts, &make<UpbitClient>},

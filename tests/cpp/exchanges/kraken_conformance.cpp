@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/client.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "exchanges/kraken_fixture.hpp"
 #include "support/conformance.hpp"
@@ -19,14 +20,17 @@ VenueUnderTest kraken_under_test() {
     VenueUnderTest v;
     v.capabilities = &kraken::kCapabilities;
     v.hosts = kraken::kHosts;
+    // The client connect builds for the market, with short waits.
     v.make = [](const ClientConfig& config, std::optional<Credentials> credentials, std::shared_ptr<HttpScript> http,
                 std::shared_ptr<WsHub> ws) -> std::unique_ptr<LiveClient> {
-        auto client =
-            std::make_unique<KrakenClient>(std::make_unique<ScriptedTransport>(http), config, std::move(credentials));
-        client->set_clock(fixed_clock(kKrakenNow));
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        client->order_session.timeout = std::chrono::milliseconds(50);
-        return client;
+        std::unique_ptr<LiveClient> made = kraken::make_client(std::make_unique<ScriptedTransport>(http), config,
+                                                               std::move(credentials),
+                                                               std::make_unique<FakeWsConnector>(ws));
+        dynamic_cast<kit::ClientBase&>(*made).set_clock(fixed_clock(kKrakenNow));
+        constexpr std::chrono::milliseconds kWait(50);
+        if (auto* spot = dynamic_cast<KrakenSpotClient*>(made.get())) spot->order_session.timeout = kWait;
+        if (auto* fut = dynamic_cast<KrakenFuturesClient*>(made.get())) fut->challenge_timeout = kWait;
+        return made;
     };
     v.credentials = kraken_credentials();
     v.ws_answer = [](const std::string& sent, const std::string& message, bool) -> std::optional<std::string> {

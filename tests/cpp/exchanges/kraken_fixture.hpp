@@ -31,7 +31,6 @@ inline Credentials kraken_credentials() {
 }
 
 struct KrakenOptions {
-    MarketKind kind = MarketKind::Spot;
     bool credentials = true;
     PositionMode position_mode = PositionMode::OneWay;
 };
@@ -41,21 +40,25 @@ protected:
     std::shared_ptr<HttpScript> http = std::make_shared<HttpScript>();
     std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
 
-    // Order-session requests and the futures challenge wait at most 200 ms.
-    std::unique_ptr<KrakenClient> make(KrakenOptions o = {}) {
-        ClientConfig config;
-        config.market_kind = o.kind;
-        config.position_mode = o.position_mode;
-        auto client = std::make_unique<KrakenClient>(
-            std::make_unique<ScriptedTransport>(http), config,
-            o.credentials ? std::optional<Credentials>(kraken_credentials()) : std::nullopt);
-        client->set_clock(fixed_clock(kKrakenNow));
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+    // A spot client; its order-session requests wait at most 200 ms.
+    std::unique_ptr<KrakenSpotClient> make(KrakenOptions o = {}) {
+        auto client = build<KrakenSpotClient>(MarketKind::Spot, o);
         client->order_session.timeout = std::chrono::milliseconds(200);
         return client;
     }
-    std::unique_ptr<KrakenClient> futures(PositionMode mode = PositionMode::OneWay) {
-        return make({.kind = MarketKind::UsdMFutures, .position_mode = mode});
+    // A Kraken Futures client; the challenge of its private stream waits at most 200 ms.
+    std::unique_ptr<KrakenFuturesClient> futures(KrakenOptions o) {
+        auto client = build<KrakenFuturesClient>(MarketKind::UsdMFutures, o);
+        client->challenge_timeout = std::chrono::milliseconds(200);
+        return client;
+    }
+    std::unique_ptr<KrakenFuturesClient> futures(PositionMode mode = PositionMode::OneWay) {
+        return futures({.position_mode = mode});
+    }
+    // The client of `kind`, as connect picks it.
+    std::unique_ptr<kit::ClientBase> make(MarketKind kind, KrakenOptions o = {}) {
+        if (kind == MarketKind::UsdMFutures) return futures(o);
+        return make(o);
     }
 
     // A spot reply {"error":[],"result":<result>}.
@@ -65,6 +68,20 @@ protected:
         const std::string& body = *http->last().body;
         const auto amp = body.find('&');
         return body.rfind("nonce=", 0) == 0 ? (amp == std::string::npos ? "" : body.substr(amp + 1)) : body;
+    }
+
+private:
+    template <class Client>
+    std::unique_ptr<Client> build(MarketKind kind, const KrakenOptions& o) {
+        ClientConfig config;
+        config.market_kind = kind;
+        config.position_mode = o.position_mode;
+        auto client = std::make_unique<Client>(
+            std::make_unique<ScriptedTransport>(http), config,
+            o.credentials ? std::optional<Credentials>(kraken_credentials()) : std::nullopt);
+        client->set_clock(fixed_clock(kKrakenNow));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        return client;
     }
 };
 

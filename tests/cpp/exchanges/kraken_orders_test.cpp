@@ -3,6 +3,7 @@
 // order, balance and position replies.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -218,7 +219,7 @@ TEST_F(KrakenOrdersTest, RefusalsAndChecksComeBeforeAnythingIsSent) {
                  "both are Kraken Futures order types and only one is sent")},
     };
     for (const Case& c : cases) {
-        auto client = make({.kind = c.kind, .position_mode = c.mode});
+        auto client = make(c.kind, {.position_mode = c.mode});
         const Result<Order> placed = client->place_order(c.request);
         ASSERT_FALSE(placed);
         EXPECT_EQ(placed.error(), c.error) << placed.error().to_string();
@@ -839,7 +840,7 @@ TEST_F(KrakenOrdersTest, CancelBatchAndAmend) {
     OcoRequest oco;
     oco.symbol = kBtcUsd;
     oco.quantity = dec("1");
-    for (KrakenClient* c : {client.get(), fut.get()})
+    for (kit::ClientBase* c : std::initializer_list<kit::ClientBase*>{client.get(), fut.get()})
         EXPECT_EQ(c->place_oco(oco).error(),
                   ExchangeError::unsupported("Kraken has no OCO order-list; use conditional-close orders"));
     EXPECT_EQ(http->requests.size(), sent);
@@ -901,7 +902,7 @@ TEST_F(KrakenOrdersTest, PositionsMarginModeAndClose) {
     const std::size_t sent = http->requests.size();
     EXPECT_TRUE(client->set_margin_mode(kBtcUsd, MarginMode::Cross));
     auto spot = make();
-    for (KrakenClient* c : {client.get(), spot.get()})
+    for (kit::ClientBase* c : std::initializer_list<kit::ClientBase*>{client.get(), spot.get()})
         EXPECT_EQ(c->set_margin_mode(kBtcUsd, MarginMode::Isolated).error(),
                   ExchangeError::unsupported(
                       "Kraken Futures flex account is cross-margin; isolated is not switchable per-symbol"));

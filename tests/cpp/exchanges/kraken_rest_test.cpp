@@ -9,6 +9,7 @@
 
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/venue.hpp"
+#include "core/exchanges/registry.hpp"
 #include "exchanges/kraken_fixture.hpp"
 
 namespace olvane::testing {
@@ -75,6 +76,51 @@ TEST_F(KrakenRestTest, FuturesGetSendsAndSignsItsParametersAsTheQuery) {
     EXPECT_FALSE(http->last().body.has_value());
 }
 
+TEST_F(KrakenRestTest, ConnectBuildsTheClientOfTheMarketsAPI) {
+    const kit::RegisteredVenue* venue = kit::find_venue("kraken");
+    ASSERT_NE(venue, nullptr);
+    ASSERT_NE(venue->make, nullptr);
+    const std::pair<MarketKind, const char*> cases[] = {
+        {MarketKind::Spot, "https://api.kraken.com/0/public/Ticker?pair=XBTUSD"},
+        {MarketKind::UsdMFutures, "https://futures.kraken.com/derivatives/api/v3/tickers"},
+    };
+    for (const auto& [kind, url] : cases) {
+        ClientConfig config;
+        config.market_kind = kind;
+        const auto client = venue->make(std::make_unique<ScriptedTransport>(http), config, std::nullopt, nullptr);
+        EXPECT_EQ(client->name(), "kraken");
+        http->ok("{}");
+        (void)client->ticker(kBtcUsd);
+        EXPECT_EQ(http->last().url, url);
+    }
+}
+
+// Each client speaks one API: built for the other market, it would send its
+// requests to that market's host signed its own way. It refuses instead.
+TEST_F(KrakenRestTest, AClientBuiltForTheOtherMarketRefusesBeforeAnythingIsSent) {
+    ClientConfig spot_config;
+    ClientConfig futures_config;
+    futures_config.market_kind = MarketKind::UsdMFutures;
+    KrakenSpotClient spot(std::make_unique<ScriptedTransport>(http), futures_config, kraken_credentials());
+    KrakenFuturesClient fut(std::make_unique<ScriptedTransport>(http), spot_config, kraken_credentials());
+    const std::pair<kit::ClientBase*, MarketKind> cases[] = {{&spot, MarketKind::UsdMFutures},
+                                                             {&fut, MarketKind::Spot}};
+    for (const auto& [client, kind] : cases) {
+        SCOPED_TRACE(std::string(variant_name(kind)));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        const ExchangeError refused = kit::ensure_market_routed("Kraken", kind, kit::MarketSet{}).error();
+        EXPECT_EQ(client->ticker(kBtcUsd).error(), refused);
+        EXPECT_EQ(client->klines(kBtcUsd, "1h", 10).error(), refused);
+        EXPECT_EQ(client->place_order(limit(Side::Buy, "1", "100", kBtcUsd)).error(), refused);
+        EXPECT_EQ(client->cancel_order(kBtcUsd, "O1").error(), refused);
+        EXPECT_EQ(client->balances().error(), refused);
+        EXPECT_EQ(client->subscribe_trades(kBtcUsd).error(), refused);
+        EXPECT_EQ(client->subscribe_user_data().error(), refused);
+    }
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(ws->urls.empty());
+}
+
 TEST_F(KrakenRestTest, NoncesRiseWithinAMillisecondAndWhenTheClockGoesBack) {
     auto client = make();
     std::int64_t now = kKrakenNow;
@@ -97,8 +143,8 @@ TEST_F(KrakenRestTest, SecretIsTrimmedAndAnInvalidOneSendsNothing) {
         SCOPED_TRACE(secret);
         auto local = std::make_shared<HttpScript>();
         local->ok(R"({"error":[],"result":{}})");
-        KrakenClient client(std::make_unique<ScriptedTransport>(local), config,
-                            Credentials{SecretString(kKrakenKey), SecretString(secret), std::nullopt, std::nullopt});
+        KrakenSpotClient client(std::make_unique<ScriptedTransport>(local), config,
+                                Credentials{SecretString(kKrakenKey), SecretString(secret), std::nullopt, std::nullopt});
         client.set_clock(fixed_clock(kKrakenNow));
         const auto reply = client.request(HttpMethod::Post, kraken::kAddOrder,
                                           {{"ordertype", "limit"}, {"pair", "XBTUSD"}, {"price", "37500"},
@@ -178,10 +224,11 @@ TEST_F(KrakenRestTest, EnvelopesAndErrorTables) {
     };
     for (const EnvelopeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto client = c.futures ? futures() : make();
         http->reply(c.status, c.body, c.headers);
-        const auto reply = client->request(HttpMethod::Get, c.futures ? "/derivatives/api/v3/x" : "/0/public/X", {},
-                                           kit::Auth::Public);
+        const auto request = [](const auto& client, const char* path) {
+            return client->request(HttpMethod::Get, path, {}, kit::Auth::Public);
+        };
+        const auto reply = c.futures ? request(futures(), "/derivatives/api/v3/x") : request(make(), "/0/public/X");
         if (!c.error) {
             EXPECT_TRUE(reply) << reply.error().to_string();
         } else {
@@ -335,8 +382,9 @@ TEST_F(KrakenRestTest, IntervalsMapPerMarketAndOthersAreRefusedBeforeSending) {
 
     // Candles of another length than asked for are never returned.
     const std::size_t sent = http->requests.size();
-    for (const auto& [c, interval] : {std::pair{client.get(), "12h"}, std::pair{client.get(), "2h"},
-                                      std::pair{fut.get(), "2h"}, std::pair{fut.get(), "1M"}}) {
+    using Case = std::pair<kit::ClientBase*, const char*>;
+    for (const auto& [c, interval] : {Case{client.get(), "12h"}, Case{client.get(), "2h"}, Case{fut.get(), "2h"},
+                                      Case{fut.get(), "1M"}}) {
         const auto refused = c->klines(btc_usdt(), interval, 10);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().is_unsupported()) << refused.error().to_string();

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/client.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "exchanges/kraken_fixture.hpp"
 #include "support/event_render.hpp"
@@ -97,13 +98,13 @@ TEST_F(KrakenStreamTest, FuturesSubscriptionsMapTheirProducts) {
 
 TEST_F(KrakenStreamTest, SubscribingNeedsAConnectorAndARoutedMarket) {
     ClientConfig config;
-    KrakenClient bare(std::make_unique<ScriptedTransport>(http), config, std::nullopt);
-    EXPECT_EQ(bare.subscribe_trades(kBtcUsd).error(), ExchangeError::not_connected());
-    EXPECT_TRUE(bare.poll_events().empty());
+    auto bare = kraken::make_client(std::make_unique<ScriptedTransport>(http), config, std::nullopt, nullptr);
+    EXPECT_EQ(bare->subscribe_trades(kBtcUsd).error(), ExchangeError::not_connected());
+    EXPECT_TRUE(bare->poll_events().empty());
     config.market_kind = MarketKind::CoinMFutures;
-    KrakenClient inverse(std::make_unique<ScriptedTransport>(http), config, std::nullopt);
-    inverse.with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-    EXPECT_TRUE(inverse.subscribe_book(kBtcUsd).error().is_unsupported());
+    auto inverse = kraken::make_client(std::make_unique<ScriptedTransport>(http), config, std::nullopt,
+                                       std::make_unique<FakeWsConnector>(ws));
+    EXPECT_TRUE(inverse->subscribe_book(kBtcUsd).error().is_unsupported());
     EXPECT_TRUE(ws->urls.empty());
 }
 

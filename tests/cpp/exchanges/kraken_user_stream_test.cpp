@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/stream_decode.hpp"
 #include "exchanges/kraken_fixture.hpp"
 
 namespace olvane::testing {
@@ -63,18 +63,23 @@ TEST_F(KrakenUserStreamTest, SpotSubscribesWithATokenOnTheAuthenticatedEndpoint)
     EXPECT_EQ(unreadable.error().to_string().find("SECRET"), std::string::npos);
 }
 
+// The token is the spot API's: the futures client has no request for one.
+template <class Client>
+concept AsksForAWebSocketsToken = requires(const Client& c) { c.websockets_token(); };
+static_assert(AsksForAWebSocketsToken<KrakenSpotClient> && !AsksForAWebSocketsToken<KrakenFuturesClient>);
+
 TEST_F(KrakenUserStreamTest, AFuturesClientAsksForNoWebSocketsToken) {
     // A futures reply carries no "result": the token reader once bound a
-    // reference to the missing member.
+    // reference to the missing member. Its private stream answers a
+    // challenge instead, and sends nothing over REST.
     auto fut = futures();
-    const auto token = fut->websockets_token();
-    ASSERT_FALSE(token);
-    EXPECT_EQ(token.error(), ExchangeError::unsupported("Kraken Futures issues no WebSockets token"));
+    answer_challenges();
+    ASSERT_TRUE(fut->subscribe_user_data());
     EXPECT_TRUE(http->requests.empty());
     // A document without "result" reads as null wherever a spot value is taken.
     const auto doc = kit::parse_document(R"({"result":"success"})", kit::DuplicateKeys::KeepLast);
-    EXPECT_TRUE(KrakenClient::spot_result(kit::parse_document("{}", kit::DuplicateKeys::KeepLast).value()).is_null());
-    EXPECT_EQ(KrakenClient::spot_result(doc.value()), "success");
+    EXPECT_TRUE(KrakenSpotClient::spot_result(kit::parse_document("{}", kit::DuplicateKeys::KeepLast).value()).is_null());
+    EXPECT_EQ(KrakenSpotClient::spot_result(doc.value()), "success");
 }
 
 TEST_F(KrakenUserStreamTest, SpotExecutionsAreWholeOrdersAlsoWhenTheVenueSendsOnlyTheChange) {
@@ -199,12 +204,12 @@ TEST_F(KrakenUserStreamTest, FuturesAnswersTheChallengeItWaitedFor) {
 }
 
 TEST_F(KrakenUserStreamTest, FuturesChallengeFailures) {
-    EXPECT_EQ(make({.kind = MarketKind::UsdMFutures, .credentials = false})->subscribe_user_data().error(),
+    EXPECT_EQ(futures({.credentials = false})->subscribe_user_data().error(),
               ExchangeError::invalid_credentials("user-data stream requires credentials"));
     EXPECT_TRUE(ws->urls.empty());
 
     auto client = futures();
-    client->order_session.timeout = std::chrono::milliseconds(20);
+    client->challenge_timeout = std::chrono::milliseconds(20);
     // No answer within the request time-out.
     const Status silent = client->subscribe_user_data();
     EXPECT_EQ(silent.error(), ExchangeError::timeout());

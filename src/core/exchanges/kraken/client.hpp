@@ -1,139 +1,23 @@
-// Kraken client: Kraken spot (REST, WebSocket v2 public and private channels,
-// the v2 WebSocket order session) and Kraken Futures (REST, the v1 feeds).
-//
-// One client serves one market kind for its whole life: spot talks to the
-// spot API, USD-margined futures to Kraken Futures; there is no test
-// environment. Construction opens nothing.
+// Kraken's two clients, one per API: KrakenSpotClient (spot/client.hpp) and
+// KrakenFuturesClient (futures/client.hpp), and the one connect builds.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/exchanges/kraken/futures/client.hpp"
+#include "core/exchanges/kraken/spot/client.hpp"
+#include "core/traits.hpp"
+#include "core/transport.hpp"
 
-#include "core/exchanges/kit/client_base.hpp"
-#include "core/exchanges/kit/json_read.hpp"
-#include "core/exchanges/kit/rest.hpp"
-#include "core/exchanges/kit/signing.hpp"
-#include "core/exchanges/kit/streams.hpp"
-#include "core/exchanges/kit/ws_rpc.hpp"
+namespace olvane::kraken {
 
-namespace olvane {
+// The client of the configured market, given the connector: Kraken Futures
+// for USD-margined futures, spot for every other kind (whose calls the
+// routing check then refuses, as it refuses every market spot is not).
+// Never fails, sends nothing.
+std::unique_ptr<LiveClient> make_client(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                                        std::optional<Credentials> credentials,
+                                        std::unique_ptr<WsConnector> connector);
 
-namespace kraken {
-
-// The last state of each open order the private stream has reported, by
-// venue id: the venue's later messages about an order (a cancel, a fill) name
-// only its id and what changed. An order leaves it once it is done.
-using KnownOrders = std::unordered_map<std::string, Order>;
-
-}  // namespace kraken
-
-class KrakenClient final : public kit::ClientBase {
-public:
-    // Never fails and sends nothing.
-    KrakenClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
-                 std::optional<Credentials> credentials);
-
-    // ---- MarketData ----
-    Result<Ticker> ticker(const Symbol& market) override;
-    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
-    Status subscribe_trades(const Symbol& market) override;
-    Status subscribe_book(const Symbol& market) override;
-    Status subscribe_ticker(const Symbol& market) override;
-    void poll_events_into(EventSink& events) override;
-
-    // ---- Trading ----
-    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
-    Result<std::vector<Balance>> balances() override;
-
-    // ---- UserDataStream ----
-    Status subscribe_user_data() override;
-    Status keepalive_user_data() override;
-
-    // ---- DerivativesTrading (Kraken Futures) ----
-    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
-    Result<Order> close_position(const Symbol& market) override;
-
-    // ---- AdvancedTrading ----
-
-    // ---- REST ----
-
-    // A request of this client's API. `params` go out percent-encoded: as the
-    // query of a GET, else as the form body. Signed spot requests put the nonce
-    // first in the body. The reply is one JSON document; a spot reply's value
-    // is its "result" (spot_result), a futures reply is the whole document.
-    Result<kit::Document> request(HttpMethod method, std::string_view path, const kit::ParamList& params,
-                                  kit::Auth auth) const;
-    static const nlohmann::json& spot_result(const kit::Document& reply);
-
-    // The next nonce: the larger of the clock and the last nonce plus one,
-    // shared by every signed request of this client and safe across threads.
-    std::string next_nonce() const;
-
-    // Sends one request on the WebSocket order session and waits for the
-    // reply carrying its req_id; the reply's "result" (null when absent).
-    // `params` are (key, JSON value text) pairs; the token is added.
-    Result<nlohmann::json> ws_order_session(std::string_view method, kit::ParamList params);
-    // The WebSocket token of a signed GetWebSocketsToken request, with its
-    // lifetime in milliseconds.
-    Result<std::pair<std::string, std::int64_t>> websockets_token() const;
-
-    // The keep-alive every connection of this client's API sends.
-    WsOptions ws_options() const;
-
-    // ---- state, open to the connector's own files and to tests ----
-    kit::MarketStream market_stream;
-    kit::PrivateStream user_stream;
-    kraken::KnownOrders known_orders;
-    kit::WsSession order_session;  // its timeout also bounds the futures challenge wait
-    std::optional<std::string> ws_token;
-    std::int64_t ws_token_expires_at = 0;  // clock milliseconds (with the offset)
-    std::uint32_t leverage = 1;
-    mutable kit::MonotonicNonce nonces;
-    // req_id of order-session requests: never repeated, so that no call can
-    // take another one's reply.
-    kit::MonotonicNonce ws_request_ids;
-
-protected:
-    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
-    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
-                                             std::uint32_t limit) override;
-    Result<Order> submit_order(const OrderRequest& request) override;
-    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
-    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
-    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
-    Result<Order> submit_order_ws(const OrderRequest& request) override;
-    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
-    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
-                               const std::optional<Decimal>& new_price,
-                               const std::optional<Decimal>& new_quantity) override;
-    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
-    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
-                                                                const std::vector<std::string>& order_ids) override;
-
-    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
-    Result<kit::Document> check_reply(const HttpResponse& response) const override;
-
-private:
-    Status subscribe(const Symbol& market, std::string_view channel);
-    kit::EndpointFn stream_endpoint() const;
-    Status subscribe_spot_user_data();
-    Status subscribe_futures_user_data();
-    // An order the futures status endpoint no longer holds, from its newest
-    // event in the order history; NotFound "order <id>" when it has none.
-    Result<Order> futures_history_order(const Symbol& market, const std::string& order_id);
-    // After a spot batch cancel that cancelled fewer orders than it was
-    // given: each order's outcome, from its state (cancelled only when the
-    // venue shows it cancelled).
-    std::vector<kit::CancelOutcome> states_after_cancel(std::span<const std::string> order_ids) const;
-};
-
-}  // namespace olvane
+}  // namespace olvane::kraken

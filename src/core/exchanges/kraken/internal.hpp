@@ -1,5 +1,6 @@
-// Helpers shared by the Kraken client's source files: market and asset forms,
-// the order translation's refusals, and the stream decoders' entry points.
+// Helpers the two Kraken clients share: market and asset forms, refusals,
+// the request form and nonces, candle intervals, connection options, and the
+// spot order forms its REST, batch and order-session paths all send.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/digest.hpp"
 #include "core/error.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/signing.hpp"
+#include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/symbols.hpp"
-#include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/transport.hpp"
 
 namespace olvane::kraken {
 
@@ -51,8 +55,45 @@ std::string ws_market(const Symbol& market);
 // ---- refusals ----
 ExchangeError refusal(std::string_view feature, std::string_view reason);
 ExchangeError hedge_refusal();
+// Both accounts are cross-margin: Cross is already so, Isolated refused.
+Status cross_margin_only(MarginMode mode);
 
-// ---- the spot order forms (AddOrder and each order of AddOrderBatch) ----
+// ---- requests ----
+
+// A request of either API: `params` percent-encoded, as the query of a GET,
+// else as the form body.
+kit::RestRequest form_request(HttpMethod method, std::string_view path, const kit::ParamList& params,
+                              kit::Auth auth);
+// The next nonce of `nonces`: the larger of the clock and the last nonce
+// plus one, from 1 up also on a clock at or before the epoch.
+std::string next_nonce(kit::MonotonicNonce& nonces, std::int64_t now_ms);
+// The bytes of a digest, as the signatures take them.
+std::string_view digest_bytes(const Sha256Digest& digest);
+
+// "buy" or "sell", as both APIs write a side.
+std::string_view side_text(Side side);
+// The order a placement made. The venue documents an id in every reply to
+// one; a reply without it still placed the order, which is found again by
+// the client order id every order carries.
+Order placed_order(const OrderRequest& r, std::string id);
+
+// ---- candles ----
+
+// The entry of the caller's interval text; null when neither API has it.
+const Interval* find_interval(std::string_view text);
+// A candle interval an API does not offer would come back as candles of
+// another length: it is refused, naming `api`.
+ExchangeError interval_refusal(std::string_view text, std::string_view api);
+
+// ---- connections ----
+
+// What every connection of an API asks for: its keep-alive text every
+// kKeepaliveInterval, sent from the connection's own thread.
+WsOptions connection_options(std::string_view keepalive);
+// The public stream endpoint at `url`.
+kit::EndpointFn stream_endpoint(std::string_view url, WsOptions options);
+
+// ---- the spot order forms (AddOrder, each order of AddOrderBatch, add_order) ----
 
 // "ordertype": market, limit, stop-loss or stop-loss-limit.
 std::string_view spot_type_text(OrderType type);
@@ -67,32 +108,5 @@ void add_spot_prices(const OrderRequest& r, const std::string& price, const std:
 Result<std::string> first_txid(const nlohmann::json* txid, std::string_view malformed);
 // "timeinforce": nothing for GTC, "IOC"; FOK is refused.
 Result<std::optional<std::string>> spot_time_in_force(const OrderRequest& r);
-
-// ---- stream decoding ----
-
-// One text of a public connection (either API) or of the spot private
-// connection: its events, or why it could not be read. `products` maps the
-// futures product ids this client subscribed; `known` is the private
-// stream's order memory (null where there is none).
-Result<std::vector<Event>> decode_ws(std::string_view text, const kit::VenueSymbolMap& products, KnownOrders* known);
-// The fast reader of the spot trade and book frames: their events appended
-// to `out`, or false (nothing appended) when it is not sure of the frame
-// (the frame then goes to decode_ws). `last` keeps the market of the last
-// symbol text through a poll.
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out);
-// The spot private channels ("executions", "balances") of one message;
-// false for another channel.
-Result<bool> decode_spot_private(std::string_view channel, std::string_view type, const nlohmann::json& elements,
-                                 KnownOrders* known, const kit::ReadContext& ctx, std::vector<Event>& out);
-// An order of the spot stream's executions or a futures stream's
-// open_orders leaves the order memory once it is done.
-void remember(KnownOrders& known, const Order& order);
-// The RFC 3339 time of the member `key` in milliseconds; 0 when absent.
-Result<std::int64_t> utc_time(const nlohmann::json& element, std::string_view key);
-// The "timestamp" of a spot WebSocket element in milliseconds; 0 when absent.
-Result<std::int64_t> ws_time(const nlohmann::json& element);
-// One text of a futures client's private connection.
-Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOrders& known);
 
 }  // namespace olvane::kraken

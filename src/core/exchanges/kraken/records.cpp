@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/text.hpp"
@@ -71,6 +72,17 @@ Result<std::optional<Decimal>> positive_member(const json& object, std::string_v
     return kit::positive_or_none(value);
 }
 
+Result<std::int64_t> utc_time(const json& element, std::string_view key) {
+    const json* v = member(element, key);
+    if (v == nullptr) return std::int64_t{0};
+    if (v->is_string()) {
+        const std::string& text = v->get_ref<const std::string&>();
+        if (const std::optional<std::int64_t> ms = kit::parse_utc_time_ms(text, kit::MissingZone::Refused)) return *ms;
+        return fail("invalid " + std::string(key) + " " + quoted(text));
+    }
+    return fail("invalid " + std::string(key) + ": " + kit::describe(*v));
+}
+
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx) {
     if (!level.is_array()) return fail("depth level not an array");
     if (level.empty()) return fail("depth price missing");
@@ -122,6 +134,17 @@ Result<Candle> futures_candle(const json& candle) {
     }
     // Kraken Futures chart times count milliseconds.
     return candle_of(*time, kit::TimeUnit::Milliseconds, f);
+}
+
+Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*read)(const json&), std::uint32_t limit) {
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const json& row : rows) {
+        OLV_TRY(Candle c, read(row));
+        out.push_back(c);
+    }
+    if (limit > 0 && out.size() > limit) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(limit));
+    return out;
 }
 
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx) {

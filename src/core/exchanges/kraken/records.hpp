@@ -28,6 +28,9 @@ using nlohmann::json;
 // naming the key, never silently none.
 Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 
+// The RFC 3339 time of the member `key` in milliseconds; 0 when absent.
+Result<std::int64_t> utc_time(const json& element, std::string_view key);
+
 // [price, quantity, ...] of a REST book.
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx);
 // The array `levels` (null when absent) of REST book levels.
@@ -37,6 +40,9 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadC
 Result<Candle> spot_candle(const json& row);
 // One futures chart candle {"time", "open", ..., "volume"}.
 Result<Candle> futures_candle(const json& candle);
+// The latest `limit` of the candles of the array `rows`, each read by `read`
+// (the venue answers with every candle it keeps).
+Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*read)(const json&), std::uint32_t limit);
 
 // A spot order object (QueryOrders, OpenOrders) of id `id`, for `market`.
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);

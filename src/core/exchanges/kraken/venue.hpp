@@ -1,6 +1,7 @@
 // Kraken's facts: names, markets, hosts, endpoints, stream channels, error
 // tables, keep-alive texts and the refusal sentences. Data only. Kraken has no
-// test environment; spot and Kraken Futures are two APIs on two hosts.
+// test environment; spot and Kraken Futures are two APIs on two hosts, each
+// with a client of its own.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,17 @@ inline constexpr kit::Capabilities kCapabilities{
     .client_ids = {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 18},
                    .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 100}},
 };
+
+// The row each of the two clients runs on: the venue's, routing its own API's
+// market alone, so that a client built for the other market refuses every
+// call before anything is sent.
+constexpr kit::Capabilities routing_only(kit::MarketSet market) {
+    kit::Capabilities row = kCapabilities;
+    row.routed = market;
+    return row;
+}
+inline constexpr kit::Capabilities kSpotCapabilities = routing_only(kit::kSpotOnly);
+inline constexpr kit::Capabilities kFuturesCapabilities = routing_only({MarketKind::UsdMFutures});
 
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.kraken.com", "wss://ws.kraken.com/v2", "wss://ws-auth.kraken.com/v2",

@@ -4,26 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exchanges/kraken/client.hpp"
+#include "core/exchanges/kraken/futures/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/records.hpp"
 
 namespace olvane {
 
-namespace {
-
-// A spot client would send these futures requests to the spot host, signed
-// the spot way.
-ExchangeError spot_refusal() { return ExchangeError::unsupported(std::string(kraken::kSpotDerivativesRefusal)); }
-
-}  // namespace
-
-Result<std::vector<Position>> KrakenClient::positions(const std::optional<Symbol>& market) {
-    if (!futures()) return spot_refusal();
+Result<std::vector<Position>> KrakenFuturesClient::positions(const std::optional<Symbol>& market) {
     OLV_TRY(kit::Document reply, request(HttpMethod::Get, kraken::kOpenPositions, {}, kit::Auth::Signed));
     const nlohmann::json* entries = kit::member(reply.root(), "openPositions");
-    if (entries == nullptr || !entries->is_array())
-        return ExchangeError::deserialization("missing openPositions");
+    if (entries == nullptr || !entries->is_array()) return kraken::fail("missing openPositions");
     std::vector<Position> out;
     for (const nlohmann::json& entry : *entries) {
         const nlohmann::json* symbol = kit::member(entry, "symbol");
@@ -36,8 +26,7 @@ Result<std::vector<Position>> KrakenClient::positions(const std::optional<Symbol
     return out;
 }
 
-Status KrakenClient::apply_leverage(const Symbol& market, std::uint32_t value) {
-    if (!futures()) return spot_refusal();
+Status KrakenFuturesClient::apply_leverage(const Symbol& market, std::uint32_t value) {
     OLV_TRY(kit::Document reply,
             request(HttpMethod::Put, kraken::kLeveragePreferences,
                     {{"symbol", kraken::futures_symbol(market)}, {"maxLeverage", std::to_string(value)}},
@@ -48,13 +37,9 @@ Status KrakenClient::apply_leverage(const Symbol& market, std::uint32_t value) {
     return {};
 }
 
-Status KrakenClient::set_margin_mode(const Symbol&, MarginMode mode) {
-    if (mode == MarginMode::Cross) return {};
-    return ExchangeError::unsupported(std::string(kraken::kIsolatedRefusal));
-}
+Status KrakenFuturesClient::set_margin_mode(const Symbol&, MarginMode mode) { return kraken::cross_margin_only(mode); }
 
-Result<Order> KrakenClient::close_position(const Symbol& market) {
-    if (!futures()) return spot_refusal();
+Result<Order> KrakenFuturesClient::close_position(const Symbol& market) {
     if (position_mode == PositionMode::Hedge) return kraken::hedge_refusal();
     OLV_TRY(std::vector<Position> open, positions(market));
     for (const Position& p : open) {

@@ -1,5 +1,5 @@
-// Advanced orders: amend and batch place and cancel, on spot. (Kraken has no
-// OCO order-list and Kraken Futures no edit: the capability row's refusals answer.)
+// Spot advanced orders: amend and batch place and cancel. (Kraken has no OCO
+// order-list: the capability row's refusal answers.)
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -13,8 +13,8 @@
 
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
-#include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/spot/client.hpp"
 #include "core/exchanges/kraken/venue.hpp"
 #include "core/text.hpp"
 
@@ -37,7 +37,7 @@ Status check_leg(const OrderRequest& r) {
 Status add_leg(kit::ParamList& form, std::size_t i, const OrderRequest& r) {
     const std::string key = "orders[" + std::to_string(i) + "][";
     form.emplace_back(key + "ordertype]", kraken::spot_type_text(r.type));
-    form.emplace_back(key + "type]", r.side == Side::Buy ? "buy" : "sell");
+    form.emplace_back(key + "type]", kraken::side_text(r.side));
     form.emplace_back(key + "volume]", kit::decimal_text(r.quantity));
     kraken::add_spot_prices(r, key + "price]", key + "price2]", false, form);
     if (r.post_only) form.emplace_back(key + "oflags]", "post");
@@ -58,9 +58,9 @@ BatchLeg leg_result(const json& entry, const OrderRequest& r) {
 
 }  // namespace
 
-Result<Order> KrakenClient::submit_amend(const Symbol& market, const std::string& order_id,
-                                         const std::optional<Decimal>& new_price,
-                                         const std::optional<Decimal>& new_quantity) {
+Result<Order> KrakenSpotClient::submit_amend(const Symbol& market, const std::string& order_id,
+                                             const std::optional<Decimal>& new_price,
+                                             const std::optional<Decimal>& new_quantity) {
     kit::ParamList form{{"txid", order_id}, {"pair", kraken::spot_pair(market)}};
     if (new_price) form.emplace_back("price", kit::decimal_text(*new_price));
     if (new_quantity) form.emplace_back("volume", kit::decimal_text(*new_quantity));
@@ -70,9 +70,7 @@ Result<Order> KrakenClient::submit_amend(const Symbol& market, const std::string
     return query_order(market, txid->get<std::string>());
 }
 
-Result<std::vector<BatchLeg>> KrakenClient::submit_batch(const std::vector<OrderRequest>& legs) {
-    // The batch request is the spot API's; Kraken Futures would need its own.
-    if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesBatchRefusal));
+Result<std::vector<BatchLeg>> KrakenSpotClient::submit_batch(const std::vector<OrderRequest>& legs) {
     std::vector<BatchLeg> out;
     if (legs.empty()) return out;
     for (const OrderRequest& r : legs)
@@ -98,11 +96,9 @@ Result<std::vector<BatchLeg>> KrakenClient::submit_batch(const std::vector<Order
     return out;
 }
 
-Result<std::vector<kit::CancelOutcome>> KrakenClient::submit_cancel_batch(const Symbol& market,
-                                                                         const std::vector<std::string>& order_ids) {
+Result<std::vector<kit::CancelOutcome>> KrakenSpotClient::submit_cancel_batch(const Symbol&,
+                                                                             const std::vector<std::string>& order_ids) {
     if (order_ids.empty()) return std::vector<kit::CancelOutcome>{};
-    // Kraken Futures has no batch cancel of its own here: one by one.
-    if (futures()) return cancel_each(market, order_ids);
     return kit::cancel_in_runs(order_ids, kraken::kCancelBatchMax, [&](std::span<const std::string> run)
                                                                         -> Result<std::vector<kit::CancelOutcome>> {
         kit::ParamList form;
@@ -122,7 +118,7 @@ Result<std::vector<kit::CancelOutcome>> KrakenClient::submit_cancel_batch(const 
     });
 }
 
-std::vector<kit::CancelOutcome> KrakenClient::states_after_cancel(std::span<const std::string> order_ids) const {
+std::vector<kit::CancelOutcome> KrakenSpotClient::states_after_cancel(std::span<const std::string> order_ids) const {
     std::string txids;
     for (const std::string& id : order_ids) {
         if (!txids.empty()) txids += ',';

@@ -10,8 +10,8 @@
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
-#include "core/exchanges/kraken/client.hpp"
 #include "core/exchanges/kraken/internal.hpp"
+#include "core/exchanges/kraken/spot/client.hpp"
 
 namespace olvane {
 
@@ -30,9 +30,8 @@ Result<std::string> json_text(const std::string& text) {
 
 }  // namespace
 
-Result<json> KrakenClient::ws_order_session(std::string_view method, kit::ParamList params) {
+Result<json> KrakenSpotClient::ws_order_session(std::string_view method, kit::ParamList params) {
     OLV_CHECK(ensure_routed());
-    if (futures()) return ExchangeError::unsupported(std::string(kraken::kFuturesSessionRefusal));
 
     // A token opens connections for its lifetime; a connection that ended is
     // reopened with it, and once it has run out the next call starts over
@@ -74,9 +73,8 @@ Result<json> KrakenClient::ws_order_session(std::string_view method, kit::ParamL
     return withheld.finish(ExchangeError::order_rejected("ws", std::move(message)));
 }
 
-Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
-    if (!futures() && r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
-    if (futures() && position_mode == PositionMode::Hedge) return kraken::hedge_refusal();
+Result<Order> KrakenSpotClient::submit_order_ws(const OrderRequest& r) {
+    if (r.reduce_only) return kraken::refusal(kraken::kReduceOnlyFeature, kraken::kReduceOnlyReason);
     if (r.stp != SelfTradePrevention::None) return kraken::refusal(kraken::kStpFeature, kraken::kStpReason);
     if (r.post_only) return ExchangeError::unsupported(std::string(kraken::kPostOnlyWsRefusal));
 
@@ -104,7 +102,7 @@ Result<Order> KrakenClient::submit_order_ws(const OrderRequest& r) {
     return kit::accepted_order(r, std::string(kit::str_or_empty(result, "order_id")), r.client_order_id);
 }
 
-Status KrakenClient::submit_cancel_ws(const Symbol&, const std::string& order_id) {
+Status KrakenSpotClient::submit_cancel_ws(const Symbol&, const std::string& order_id) {
     OLV_TRY(std::string id, json_text(order_id));
     OLV_TRY(json result, ws_order_session("cancel_order", {{"order_id", "[" + id + "]"}}));
     (void)result;
