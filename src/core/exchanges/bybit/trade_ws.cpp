@@ -46,10 +46,9 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
             const json* code_value = kit::member(answer, "retCode");
             const std::int64_t code = (code_value != nullptr ? kit::as_i64(*code_value) : std::nullopt).value_or(-1);
             if (code != 0) {
-                ExchangeError refused =
-                    ExchangeError::order_rejected(std::to_string(code), std::string(kit::str_or_empty(answer, "retMsg")));
-                if (spot_cancel && bybit::not_found_code(refused.code())) return ExchangeError::not_found(refused.text());
-                return refused;
+                const std::string message(kit::str_or_empty(answer, "retMsg"));
+                if (spot_cancel && bybit::not_found_code(std::to_string(code))) return ExchangeError::not_found(message);
+                return ExchangeError::order_rejected(std::to_string(code), message);
             }
             const json* data = kit::member(answer, "data");
             return data != nullptr ? *data : json();

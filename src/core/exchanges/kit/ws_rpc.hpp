@@ -67,15 +67,15 @@ Result<nlohmann::json> await_ws_reply(WsConnection& connection, std::string_view
                                       std::chrono::milliseconds timeout, const PauseFn& pause = {},
                                       const Clock& clock = {});
 
+// What a reply that no longer reads once the withheld texts are out shows.
+inline constexpr std::string_view kUnreadableQuote = "a reply that quotes a secret could not be read";
+
 // `read`, the venue's reading of `reply` (its data, or the error the venue
 // means by it), as for a REST reply: the reply as the venue sent it decides
 // the outcome, and an error comes back finished by `withheld`
 // (Withheld::finish_reading), its words read again from the reply with the
 // withheld texts taken out. A reply that no longer reads once they are out
 // (a secret that stood across its structure) is then not shown at all.
-// What a reply that no longer reads once the withheld texts are out shows.
-inline constexpr std::string_view kUnreadableQuote = "a reply that quotes a secret could not be read";
-
 template <class Read>
 auto read_reply(const MatchedReply& reply, const Withheld& withheld, Read&& read) {
     using Outcome = decltype(read(std::declval<const nlohmann::json&>()));
