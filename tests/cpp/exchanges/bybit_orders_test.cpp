@@ -506,6 +506,11 @@ TEST_F(BybitTest, LeverageAndMarginMode) {
               ExchangeError::venue("setMarginMode", "margin mode not set: You have open orders (3400209)"));
     http->ok(R"({"retCode":10002,"retMsg":"time"})");
     EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Cross).error(), ExchangeError::venue("10002", "time"));
+    // The "not modified" of the per-symbol switch, which this client no
+    // longer calls, is no success of any call.
+    http->ok(R"({"retCode":110026,"retMsg":"Cross/isolated margin mode is not modified"})");
+    EXPECT_EQ(client->set_margin_mode(btc_usdt(), MarginMode::Cross).error(),
+              ExchangeError::venue("110026", "Cross/isolated margin mode is not modified"));
 }
 
 TEST_F(BybitTest, ClosePositionPlacesAReduceOnlyMarketOrder) {

@@ -40,17 +40,19 @@ VenueUnderTest htx_under_test() {
     };
     v.scan = appending_scan([](std::string_view f, std::vector<Event>& out) { return htx::decode_hot_frame(f, kBtc, out); });
     v.document = [](std::string_view frame) { return render(htx::decode_market_document(frame, kBtc)); };
-    // Candle ids are open times in seconds, newest first.
-    const auto klines = [](std::string_view channel) {
-        return R"({"ch":")" + std::string(channel) + R"(","status":"ok","ts":1629769247172,"data":[)"
-               R"({"id":1629766800,"open":49056.37,"close":49025.51,"low":49022.86,"high":49056.38,)"
-               R"("amount":3.946281917950917,"vol":193489.67275732,"count":196},)"
-               R"({"id":1629763200,"open":48995.1,"close":49056.37,"low":48960.0,"high":49100.0,)"
-               R"("amount":11.5,"vol":563000.1,"count":420}]})";
+    // Candle ids are open times in seconds. Spot lists the newest first; the
+    // swaps' rows are read in either order, here the oldest first.
+    const std::string newer = R"({"id":1629766800,"open":49056.37,"close":49025.51,"low":49022.86,"high":49056.38,)"
+                              R"("amount":3.946281917950917,"vol":193489.67275732,"count":196})";
+    const std::string older = R"({"id":1629763200,"open":48995.1,"close":49056.37,"low":48960.0,"high":49100.0,)"
+                              R"("amount":11.5,"vol":563000.1,"count":420})";
+    const auto klines = [](std::string_view channel, const std::string& first, const std::string& second) {
+        return R"({"ch":")" + std::string(channel) + R"(","status":"ok","ts":1629769247172,"data":[)" + first + "," +
+               second + "]}";
     };
     v.samples = {
         {.market = MarketKind::Spot,
-         .candles = {klines("market.btcusdt.kline.60min")},
+         .candles = {klines("market.btcusdt.kline.60min", newer, older)},
          .oldest_candle_ms = 1629763200000,
          .ticker = {R"({"ch":"market.btcusdt.detail.merged","status":"ok","ts":1629788763750,"tick":{"id":272156789143,)"
                     R"("version":272156789143,"open":50080.0,"close":49820.92,"low":48767.0,"high":50500.0,)"
@@ -69,18 +71,34 @@ VenueUnderTest htx_under_test() {
                           R"("changeTime":1568601800000,"seqNum":"86872993928"}})",
          .read_private = [](std::string_view frame) { return htx::decode_market_document(frame, {}); }},
         {.market = MarketKind::UsdMFutures,
-         .candles = {klines("market.BTC-USDT.kline.60min")},
+         .candles = {klines("market.BTC-USDT.kline.60min", older, newer)},
          .oldest_candle_ms = 1629763200000,
          .ticker = {R"({"ch":"market.BTC-USDT.detail.merged","status":"ok","tick":{"amount":"12.5","ask":[49830.1,10],)"
                     R"("bid":[49830,3],"close":"49830.1","count":1000,"high":"50500","id":1629790395,"low":"48767",)"
                     R"("open":"50080","trade_turnover":"623000.5","ts":1629790395007,"vol":"12500"},)"
                     R"("ts":1629790395012})"},
          .ticker_ms = 1629790395012,
-         // The swap account's replies are sampled in the swap's own tests.
-         .balances = {},
-         .balance_assets = {},
-         .balance_frame = {},
-         .read_private = {}},
+         // A multi-asset account's v5 balance: a row per currency (the
+         // account's own figures may read 0 while a row holds the money).
+         .balances = {v5(R"({"state":"normal","equity":"0","initial_margin":"0","maintenance_margin":"0",)"
+                         R"("maintenance_margin_rate":"0","profit_unreal":"0","available_margin":"10.36",)"
+                         R"("voucher_value":"0","created_time":1758359000000,"updated_time":1758359000000,)"
+                         R"("details":[{"currency":"USDT","equity":"10.36","available":"10.36",)"
+                         R"("withdraw_available":"10.36","profit_unreal":"0","initial_margin":"0",)"
+                         R"("maintenance_margin":"0","isolated_equity":"0","isolated_available":"0",)"
+                         R"("isolated_profit_unreal":"0","created_time":1758359000000,"updated_time":1758359000000},)"
+                         R"({"currency":"BTC","equity":"0.02","available":"0.02","withdraw_available":"0.02"}],)"
+                         R"("version":16575142})")},
+         .balance_assets = {"BTC", "USDT"},
+         // The v5 account topic's push (its frames come gzip-compressed; this
+         // is the text inside).
+         .balance_frame = R"({"op":"notify","topic":"account","contract_code":"","ts":1758359000123,)"
+                          R"("uid":"41312018","event":"snapshot","data":{"state":"normal","equity":"0",)"
+                          R"("available_margin":"10.36","initial_margin":"0","maintenance_margin":"0",)"
+                          R"("details":[{"currency":"USDT","equity":"10.36","available":"10.36",)"
+                          R"("withdraw_available":"10.36"},{"currency":"BTC","equity":"0.02","available":"0.02"}],)"
+                          R"("version":16575143}})",
+         .read_private = [](std::string_view frame) { return htx::decode_swap_private(frame); }},
     };
     return v;
 }

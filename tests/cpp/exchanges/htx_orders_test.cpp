@@ -628,8 +628,9 @@ TEST_F(HtxTest, Balances) {
     EXPECT_EQ(last().method, HttpMethod::Get);
     EXPECT_EQ(path_of(last()), "/v5/account/balance");
     EXPECT_EQ(*live, (std::vector<Balance>{{"USDT", dec("10.36"), dec("0")}}));
-    // A multi-asset account lists a row per currency; its state a number.
-    http->ok(v5(R"({"state":1,"equity":"2100","details":[{"currency":"USDT","equity":"1000","available":"750.5"},)"
+    // A multi-asset account lists a row per currency (named as the symbols
+    // name them, whatever the case of the code); its state a number.
+    http->ok(v5(R"({"state":1,"equity":"2100","details":[{"currency":"usdt","equity":"1000","available":"750.5"},)"
                 R"({"currency":"BTC","equity":"0.02","available":"0.02"},{"currency":"ETH","equity":"0.1",)"
                 R"("withdraw_available":"0.04"}]})"));
     EXPECT_EQ(*f->balances(), (std::vector<Balance>{{"USDT", dec("750.5"), dec("249.5")},

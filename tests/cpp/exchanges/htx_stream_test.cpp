@@ -166,6 +166,60 @@ TEST(HtxStreamDecode, TradesAndTickers) {
     }
 }
 
+// A spot market buy is sized in the quote. Its pushes carry the quote to
+// spend ("orderValue", no "orderSize"), the quote spent so far ("execAmt")
+// and left ("remainAmt"), and one trade's base ("tradeVolume"): none of
+// them is the base bought so far, and no quote amount is a quantity.
+TEST(HtxStreamDecode, AMarketBuyPushNeverReadsItsQuoteAsAQuantity) {
+    const auto push = [](const std::string& data) {
+        return R"({"action":"push","ch":"orders#btcusdt","data":{"symbol":"btcusdt","orderId":27163540,)"
+               R"("clientOrderId":"","orderSource":"spot-web",)" +
+               data + "}}";
+    };
+    struct Case {
+        std::string frame;
+        OrderStatus status;
+        std::string quantity, filled;
+    };
+    const Case cases[] = {
+        {push(R"("eventType":"creation","type":"buy-market","orderValue":"100","orderStatus":"submitted",)"
+              R"("orderPrice":"0","orderCreateTime":1583853365586)"),
+         OrderStatus::New, "0", "0"},
+        {push(R"("eventType":"trade","type":"buy-market","orderValue":"100","orderPrice":"0",)"
+              R"("tradePrice":"50000","tradeVolume":"0.001","tradeId":301,"tradeTime":1583854188883,"aggressor":true,)"
+              R"("execAmt":"50","remainAmt":"50","orderStatus":"partial-filled")"),
+         OrderStatus::PartiallyFilled, "0", "0"},
+        {push(R"("eventType":"trade","type":"buy-market","orderValue":"100","orderPrice":"0",)"
+              R"("tradePrice":"50010","tradeVolume":"0.00099980","tradeId":302,"execAmt":"100","remainAmt":"0",)"
+              R"("orderStatus":"filled")"),
+         OrderStatus::Filled, "0", "0"},
+        {push(R"("eventType":"cancellation","type":"buy-market","orderValue":"100","execAmt":"50",)"
+              R"("remainAmt":"50","orderStatus":"partial-canceled","lastActTime":1583853475406)"),
+         OrderStatus::Canceled, "0", "0"},
+        // Any other kind is sized in the base: its figures are the base.
+        {push(R"("eventType":"trade","type":"sell-market","orderSize":"2","tradePrice":"50000",)"
+              R"("tradeVolume":"0.5","execAmt":"0.5","remainAmt":"1.5","orderStatus":"partial-filled")"),
+         OrderStatus::PartiallyFilled, "2", "0.5"},
+        {push(R"("eventType":"trade","type":"buy-limit","orderSize":"2","orderPrice":"50000","tradePrice":"50000",)"
+              R"("tradeVolume":"2","execAmt":"2","remainAmt":"0","orderStatus":"filled")"),
+         OrderStatus::Filled, "2", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const Result<std::vector<Event>> events = htx::decode_market_document(c.frame, {});
+        ASSERT_TRUE(events) << events.error().to_string();
+        ASSERT_EQ(events->size(), 1u);
+        const Order& order = std::get<Order>(events->front());
+        EXPECT_EQ(order.id, "27163540");
+        EXPECT_EQ(order.status, c.status);
+        EXPECT_EQ(order.quantity, dec(c.quantity));
+        EXPECT_EQ(order.filled_quantity, dec(c.filled));
+    }
+    // A figure that is there and does not read still fails the push.
+    EXPECT_FALSE(htx::decode_market_document(
+        push(R"("eventType":"trade","type":"buy-market","execAmt":"fifty","orderStatus":"partial-filled")"), {}));
+}
+
 TEST_F(HtxTest, PublicConnectionIsRestoredAndReplayed) {
     auto client = make();
     ASSERT_TRUE(client->subscribe_trades(btc_usdt()));

@@ -406,6 +406,18 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
         {R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"sell",)"
          R"("orderId":"o3","type":"match","size":"1","filledSize":"0.5","price":"5","status":"match"}})",
          order("o3", std::nullopt, btc_usdt(), Side::Sell, OrderType::Limit, OrderStatus::PartiallyFilled, "1", "0.5", "5")},
+        // A market buy sized by its funds reads as the base it has bought, open
+        // or done, whether the push writes its size as "0" or leaves it out.
+        {R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"market","side":"buy",)"
+         R"("orderId":"o4","type":"match","size":"0","funds":"10","remainFunds":"5","filledSize":"0.0001",)"
+         R"("matchSize":"0.0001","matchPrice":"50000","status":"match"}})",
+         order("o4", std::nullopt, btc_usdt(), Side::Buy, OrderType::Market, OrderStatus::PartiallyFilled, "0.0001",
+               "0.0001", std::nullopt)},
+        {R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"market","side":"buy",)"
+         R"("orderId":"o5","type":"filled","funds":"10","remainFunds":"0","filledSize":"0.0002","remainSize":"0",)"
+         R"("status":"done"}})",
+         order("o5", std::nullopt, btc_usdt(), Side::Buy, OrderType::Market, OrderStatus::Filled, "0.0002", "0.0002",
+               std::nullopt)},
         {R"({"type":"message","topic":"/contractMarket/tradeOrders","subject":"orderChange","data":{"orderId":"f1",)"
          R"("symbol":"ETHUSDM","type":"filled","status":"open","orderType":"limit","side":"buy","price":"3600","size":3,)"
          R"("filledSize":"3","clientOid":"c2","ts":1545914149935808589}})",
@@ -478,6 +490,13 @@ TEST(KucoinDecode, FramesThatFail) {
         {R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"buy",)"
          R"("orderId":"o"}})",
          "size"},
+        // Sized by neither its base nor its funds, or by funds that do not read.
+        {R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"market","side":"buy",)"
+         R"("orderId":"o","funds":"0","filledSize":"1"}})",
+         "size"},
+        {R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"market","side":"buy",)"
+         R"("orderId":"o","size":"0","funds":"ten","filledSize":"1"}})",
+         "funds"},
         {R"({"type":"message","topic":"/account/balance","data":{"available":"1"}})", "currency"},
         {R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"symbol":"BTC-USDT","side":"buy"}})",
          "orderId"},

@@ -60,12 +60,16 @@ Status BinanceClient::subscribe_spot_user_data() {
     kit::Withheld withheld(credentials);
     withheld.add_value(request.signature);
     // The events that follow the reply stay queued on the connection for the poll.
-    OLV_TRY(nlohmann::json reply, kit::await_reply(*opened, kit::reply_with_id("id", request.id), ws_api.timeout, {},
-                                                   {}, &withheld));
-    Result<nlohmann::json> result = binance::ws_reply_result(std::move(reply));
     // A refused subscription is no order: its code reads through the venue's table.
-    if (!result)
-        return withheld.finish(kit::venue_error(binance::kErrors, result.error().code(), result.error().message()));
+    OLV_TRY(nlohmann::json result,
+            kit::await_reading(*opened, kit::reply_with_id("id", request.id), ws_api.timeout, withheld,
+                               [](const nlohmann::json& reply) -> Result<nlohmann::json> {
+                                   Result<nlohmann::json> read = binance::ws_reply_result(reply);
+                                   if (read) return read;
+                                   return kit::venue_error(binance::kErrors, read.error().code(),
+                                                           read.error().message());
+                               }));
+    (void)result;
     user_stream.attach(std::move(opened));
     return {};
 }

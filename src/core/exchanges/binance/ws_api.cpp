@@ -88,9 +88,16 @@ Result<json> BinanceClient::ws_order_session(std::string_view method, kit::Param
     // and the signature: both are taken out before the text is cut.
     kit::Withheld withheld(credentials);
     withheld.add_value(request.signature);
-    OLV_TRY(json reply, ws_api.request(ws_connector.get(), ws_api_url(), {}, {}, std::move(request.text),
-                                       kit::reply_with_id("id", request.id), &withheld));
-    return withheld.finish(binance::ws_reply_result(std::move(reply)));
+    // A cancel the venue refuses as not in that book reads as NotFound, so
+    // that a futures id goes on to the algo book.
+    const bool cancel = method == "order.cancel" || method == binance::kWsAlgoCancel;
+    return ws_api.request(ws_connector.get(), ws_api_url(), {}, {}, std::move(request.text),
+                          kit::reply_with_id("id", request.id), withheld, [cancel](const json& reply) -> Result<json> {
+                              Result<json> result = binance::ws_reply_result(reply);
+                              if (!result && cancel && binance::is_not_found_code(result.error().code()))
+                                  return ExchangeError::not_found(result.error().message());
+                              return result;
+                          });
 }
 
 Result<Order> BinanceClient::submit_order_ws(const OrderRequest& request) {
@@ -109,14 +116,10 @@ Result<Order> BinanceClient::submit_order_ws(const OrderRequest& request) {
 }
 
 Status BinanceClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
-    // A refusal saying the order is not in that book reads as NotFound, so
-    // that a futures id goes on to the algo book.
     const auto cancel = [this](std::string_view method, kit::ParamList params) -> Status {
-        Result<json> result = ws_order_session(method, std::move(params));
-        if (result) return {};
-        ExchangeError error = std::move(result).error();
-        if (binance::is_not_found_code(error.code())) return ExchangeError::not_found(error.message());
-        return error;
+        OLV_TRY(json result, ws_order_session(method, std::move(params)));
+        (void)result;
+        return {};
     };
     const auto plain = [&] {
         return cancel("order.cancel", {{"symbol", binance::market_id(market)}, {"orderId", order_id}});

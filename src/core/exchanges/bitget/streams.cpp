@@ -141,11 +141,10 @@ Status BitgetClient::open_user_stream(bool await_verdict) {
         opened->close();
         return withheld.finish(std::move(error));
     };
-    Result<nlohmann::json> answer = kit::await_reply(
-        *opened, [](const nlohmann::json& frame) { return login_verdict(frame).has_value(); }, login_timeout, {}, {},
-        &withheld);
-    if (!answer) return refused(std::move(answer).error());
-    if (Status admitted = *login_verdict(answer.value()); !admitted) return refused(std::move(admitted).error());
+    Status admitted = kit::await_reading(
+        *opened, [](const nlohmann::json& frame) { return login_verdict(frame).has_value(); }, login_timeout,
+        withheld, kit::verdict_reader(login_verdict));
+    if (!admitted) return refused(std::move(admitted).error());
     if (Status sent = opened->send_text(std::move(subscribe_text)); !sent) return refused(std::move(sent).error());
     user_stream.attach(std::move(opened));
     return {};

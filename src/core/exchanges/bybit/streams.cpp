@@ -95,9 +95,8 @@ Status BybitClient::open_user_stream(bool wait) {
     }
     // A refused auth leaves the stream silent: the caller learns it here.
     if (ready) {
-        Result<nlohmann::json> verdict =
-            kit::await_reply(*opened, kit::reply_with_id("op", "auth"), auth_timeout, {}, {}, &withheld);
-        ready = verdict ? bybit::auth_verdict(verdict.value()) : Status(std::move(verdict).error());
+        ready = kit::await_reading(*opened, kit::reply_with_id("op", "auth"), auth_timeout, withheld,
+                                   bybit::auth_verdict);
     }
     if (ready) ready = opened->send_text(std::string(bybit::kPrivateSubscribe));
     if (!ready) {

@@ -34,20 +34,25 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
     const kit::Withheld withheld(credentials);
     const kit::WsSession::Login login = [this](WsConnection& connection, kit::Withheld& kept) -> Status {
         OLV_CHECK(connection.send_text(auth_text(*credentials, &kept)));
-        OLV_TRY(json verdict, kit::await_reply(connection, kit::reply_with_id("op", "auth"), trade_session.timeout,
-                                               {}, {}, &kept));
-        return bybit::auth_verdict(verdict);
+        return kit::await_reading(connection, kit::reply_with_id("op", "auth"), trade_session.timeout, kept,
+                                  bybit::auth_verdict);
     };
-    OLV_TRY(json answer, trade_session.request(ws_connector.get(), std::string(hosts().orders),
-                                               bybit::keepalive_options(), login, std::move(text),
-                                               kit::reply_with_id("reqId", id), &withheld));
-    const json* code_value = kit::member(answer, "retCode");
-    const std::int64_t code = (code_value != nullptr ? kit::as_i64(*code_value) : std::nullopt).value_or(-1);
-    if (code != 0)
-        return withheld.finish(
-            ExchangeError::order_rejected(std::to_string(code), std::string(kit::str_or_empty(answer, "retMsg"))));
-    json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
-    return data != nullptr ? std::move(*data) : json();
+    // On spot, the venue's "order not exists" to a cancel sends the id on to
+    // the other book.
+    const bool spot_cancel = category() == "spot" && op == "order.cancel";
+    return trade_session.request(
+        ws_connector.get(), std::string(hosts().orders), bybit::keepalive_options(), login, std::move(text),
+        kit::reply_with_id("reqId", id), withheld, [spot_cancel](const json& answer) -> Result<json> {
+            const json* code_value = kit::member(answer, "retCode");
+            const std::int64_t code = (code_value != nullptr ? kit::as_i64(*code_value) : std::nullopt).value_or(-1);
+            if (code != 0) {
+                const std::string message(kit::str_or_empty(answer, "retMsg"));
+                if (spot_cancel && bybit::not_found_code(std::to_string(code))) return ExchangeError::not_found(message);
+                return ExchangeError::order_rejected(std::to_string(code), message);
+            }
+            const json* data = kit::member(answer, "data");
+            return data != nullptr ? *data : json();
+        });
 }
 
 Result<Order> BybitClient::submit_order_ws(const OrderRequest& request) {
@@ -63,14 +68,9 @@ Result<Order> BybitClient::submit_order_ws(const OrderRequest& request) {
 Status BybitClient::cancel_ws_in(const Symbol& market, const std::string& order_id, bool stop) {
     json args{{"category", category()}, {"symbol", bybit::market_id(market)}, {"orderId", order_id}};
     if (stop) args["orderFilter"] = bybit::kStopOrderFilter;
-    Result<json> data = trade_request("order.cancel", std::move(args));
-    if (data) return {};
-    // On spot, the venue's "order not exists" sends the id on to the other book.
-    ExchangeError error = std::move(data).error();
-    if (category() == "spot" && error.kind() == ExchangeError::Kind::OrderRejected &&
-        bybit::not_found_code(error.code()))
-        return ExchangeError::not_found(error.text());
-    return error;
+    OLV_TRY(json data, trade_request("order.cancel", std::move(args)));
+    (void)data;
+    return {};
 }
 
 Status BybitClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {

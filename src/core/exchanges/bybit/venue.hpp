@@ -113,8 +113,8 @@ inline constexpr std::pair<std::string_view, std::string_view> kIntervals[] = {
 };
 
 // retCode of a reply. 10001 is the venue's parameter error, not an
-// authentication failure: the caller needs its code and text. 110043 and
-// 110026 say that the leverage or the margin mode already is what was asked.
+// authentication failure: the caller needs its code and text. 110043 says
+// that the leverage already is what was asked.
 inline constexpr kit::ErrorRule kErrors[] = {
     {"10003", kit::Outcome::AuthenticationFailed}, {"10004", kit::Outcome::AuthenticationFailed},
     {"10005", kit::Outcome::AuthenticationFailed}, {"10007", kit::Outcome::AuthenticationFailed},
@@ -122,7 +122,7 @@ inline constexpr kit::ErrorRule kErrors[] = {
     {"10018", kit::Outcome::RateLimited},          {"110001", kit::Outcome::NotFound},
     {"170213", kit::Outcome::NotFound},            {"110004", kit::Outcome::InsufficientBalance},
     {"110007", kit::Outcome::InsufficientBalance}, {"170131", kit::Outcome::InsufficientBalance},
-    {"110043", kit::Outcome::Success},             {"110026", kit::Outcome::Success},
+    {"110043", kit::Outcome::Success},
 };
 
 }  // namespace olvane::bybit

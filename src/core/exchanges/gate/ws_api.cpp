@@ -73,11 +73,12 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                                                {"timestamp", timestamp}}}};
         OLV_TRY(std::string text, gate::dump_json(message));
         OLV_CHECK(connection.send_text(std::move(text)));
-        OLV_TRY(json reply, kit::await_reply(connection, answer_to(id), ws_api.timeout, {}, {}, &kept));
-        if (succeeded(reply)) return {};
-        // A refused login (a wrong key, a bad signature) is reported as such.
-        return gate::label_error(text_or(errs_member(reply, "label"), "ws"),
-                                 text_or(errs_member(reply, "message"), "login refused"));
+        return kit::await_reading(connection, answer_to(id), ws_api.timeout, kept, [](const json& reply) -> Status {
+            if (succeeded(reply)) return {};
+            // A refused login (a wrong key, a bad signature) is reported as such.
+            return gate::label_error(text_or(errs_member(reply, "label"), "ws"),
+                                     text_or(errs_member(reply, "message"), "login refused"));
+        });
     };
 
     // The venue's words, or a failure quoting the session, may carry the
@@ -90,15 +91,16 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                  {"payload", json{{"req_id", id}, {"req_param", std::move(params)}}},
                  {"time", now_seconds()}};
     OLV_TRY(std::string text, gate::dump_json(message));
-    OLV_TRY(json reply, ws_api.request(ws_connector.get(), std::string(hosts().orders),
-                                       ws_options(gate::kPingChannel.spot), login, std::move(text), answer_to(id),
-                                       &withheld));
-    if (succeeded(reply)) {
-        const json* result = path_member(reply, "data", "result");
-        return result != nullptr ? *result : json();
-    }
-    return withheld.finish(ExchangeError::order_rejected(text_or(errs_member(reply, "label"), "ws"),
-                                                         text_or(errs_member(reply, "message"), "order rejected")));
+    return ws_api.request(ws_connector.get(), std::string(hosts().orders), ws_options(gate::kPingChannel.spot), login,
+                          std::move(text), answer_to(id), withheld, [](const json& reply) -> Result<json> {
+                              if (succeeded(reply)) {
+                                  const json* result = path_member(reply, "data", "result");
+                                  return result != nullptr ? *result : json();
+                              }
+                              return ExchangeError::order_rejected(
+                                  text_or(errs_member(reply, "label"), "ws"),
+                                  text_or(errs_member(reply, "message"), "order rejected"));
+                          });
 }
 
 Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {

@@ -55,8 +55,10 @@ Result<std::vector<Candle>> HtxClient::fetch_klines(const Symbol& market, const 
         OLV_TRY(Candle candle, htx::parse_kline(row));
         candles.push_back(candle);
     }
-    // The venue lists the newest first.
-    std::reverse(candles.begin(), candles.end());
+    // Oldest first, whichever way the reply lists them: spot lists the
+    // newest first, and the swaps' order is not one to rely on.
+    std::stable_sort(candles.begin(), candles.end(),
+                     [](const Candle& a, const Candle& b) { return a.timestamp() < b.timestamp(); });
     return candles;
 }
 

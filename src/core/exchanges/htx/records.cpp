@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/htx/internal.hpp"
+#include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
@@ -425,7 +426,7 @@ Result<std::vector<Balance>> parse_swap_account(const json& account, const kit::
         if (currency == nullptr || !currency->is_string())
             return ExchangeError::deserialization("missing balance currency");
         Balance b;
-        b.asset = currency->get<std::string>();
+        b.asset = kit::asset_name(currency->get_ref<const std::string&>());
         OLV_TRY(b.free, kit::optional_decimal_field(
                             row, kit::member(row, "available") != nullptr ? "available" : "withdraw_available", ctx));
         OLV_TRY(const Decimal equity, kit::optional_decimal_field(row, "equity", ctx));

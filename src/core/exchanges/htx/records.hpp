@@ -127,9 +127,10 @@ void adopt_placed(Order& stop, const Order& placed);
 // short) or, in one-way mode ("both"), from "direction" (buy, sell).
 Result<Position> parse_position(const nlohmann::json& row, const kit::ReadContext& ctx);
 // The swap account (the balance reply's "data", the account topic's): one
-// Balance per row of its "details", the figures of each currency there
-// (the account's own figures can read 0 while a row holds the money): free
-// what is "available", locked the rest of its "equity".
+// Balance per row of its "details", its currency named as the symbols name
+// it, with the figures of that row (the account's own figures can read 0
+// while a row holds the money): free what is "available", locked the rest of
+// its "equity".
 Result<std::vector<Balance>> parse_swap_account(const nlohmann::json& account, const kit::ReadContext& ctx);
 
 }  // namespace olvane::htx

@@ -330,6 +330,12 @@ Result<Order> parse_stream_order(const json& data, const kit::ReadContext& ctx) 
     OLV_TRY(o.status, spot_order_status(status->get_ref<const std::string&>()));
     OLV_TRY(o.quantity, kit::optional_quantity_field(data, "orderSize", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(data, "execAmt", ctx));
+    // A market buy is sized in the quote: its pushes carry the quote it was
+    // to spend ("orderValue") and has spent ("execAmt", "remainAmt") and the
+    // base of one trade at a time ("tradeVolume"), never the base bought so
+    // far. No quote amount is a quantity: it reads as none bought, and
+    // query_order gives the base it bought.
+    if (o.side == Side::Buy && o.order_type == OrderType::Market) kit::read_quote_sized(o, Decimal{});
     OLV_TRY(o.price, price_member(data, "orderPrice", ctx));
     OLV_TRY(o.average_price, price_member(data, "tradePrice", ctx));
     return o;

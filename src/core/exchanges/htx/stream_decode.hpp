@@ -32,7 +32,8 @@ void decode_market_frame(std::string_view text, const kit::VenueSymbolMap& symbo
 // authentication and subscription answers, pings and other topics.
 Result<std::vector<Event>> decode_swap_private(std::string_view text);
 
-// The "data" of a spot order push.
+// The "data" of a spot order push. A market buy, sized in the quote, reads
+// as none bought (its pushes never carry the base bought so far).
 Result<Order> parse_stream_order(const nlohmann::json& data, const kit::ReadContext& ctx);
 // The "data" of a spot balance push.
 Result<Balance> parse_stream_balance(const nlohmann::json& data, const kit::ReadContext& ctx);

@@ -291,25 +291,14 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
     if (!sent) return finish(std::move(sent).error());
     const HttpResponse& response = sent.value();
     if (std::optional<ExchangeError> limited = rate_limit_of(response)) return Outcome(std::move(*limited));
-    // The reply as the venue sent it decides what the error is (a "not
-    // found" that sends the caller on to another book must stay one,
-    // whatever a withheld text blanks in it).
+    // The reply as the venue sent it decides what the error is; only the
+    // words shown come from a reading without the withheld texts.
     Outcome outcome = read(response);
     if (outcome) return outcome;
-    if (withheld.found_in(response.body)) {
-        // What the reading cut from the body (a snippet, a quoted value) was
-        // cut before the secrets were out: the words shown come from reading
-        // it again without them, the kind (and a code of another kind's
-        // reading) from the first.
-        HttpResponse clean{response.status, response.headers, withheld.scrub(response.body)};
-        Outcome again = read(std::as_const(clean));
-        if (!again) {
-            const ExchangeError& first = outcome.error();
-            const ExchangeError& shown = again.error();
-            return finish(first.with_texts(shown.text(), shown.kind() == first.kind() ? shown.code() : first.code()));
-        }
-    }
-    return finish(std::move(outcome).error());
+    return Outcome(withheld.finish_reading(std::move(outcome).error(), response.body, [&](std::string body) {
+        const HttpResponse clean{response.status, response.headers, std::move(body)};
+        return read(clean);
+    }));
 }
 
 }  // namespace olvane::kit

@@ -68,6 +68,27 @@ public:
         if (outcome) return outcome;
         return finish(std::move(outcome).error());
     }
+    // The failed reading of a reply, finished. The reply as the venue sent
+    // it (`reply`) decided the error (`as_sent`), and its kind stays: a
+    // withheld text that happens to stand in the venue's words must not turn
+    // a "not found" (which sends the caller on to another book) into another
+    // error. Where the reply holds a withheld text, the words shown are those
+    // of `reread`, given the reply with the withheld texts taken out (what the
+    // first reading cut from the reply, a snippet or a quoted value, was cut
+    // before they were out), and its code too where both readings agree on
+    // the kind.
+    template <class Reread>
+    ExchangeError finish_reading(ExchangeError as_sent, std::string_view reply, Reread&& reread) const {
+        if (found_in(reply)) {
+            const auto again = reread(scrub(reply));
+            if (!again) {
+                const ExchangeError& shown = again.error();
+                as_sent = as_sent.with_texts(shown.text(),
+                                             shown.kind() == as_sent.kind() ? shown.code() : as_sent.code());
+            }
+        }
+        return finish(std::move(as_sent));
+    }
 
 private:
     void add_text(std::string_view text);

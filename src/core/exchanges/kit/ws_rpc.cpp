@@ -34,25 +34,8 @@ ReplyMatch reply_with_id(std::string key, std::string id) {
     };
 }
 
-namespace {
-
-// The reply `text` (already found to match) as the waiter hands it back.
-Result<nlohmann::json> matched_reply(const std::string& text, nlohmann::json reply, const Withheld* withheld) {
-    Result<nlohmann::json> strict = parse_json(text, DuplicateKeys::Refuse);
-    if (!strict) return without_last_token(std::move(strict).error());
-    if (withheld == nullptr || !withheld->found_in(text)) return reply;
-    nlohmann::json clean = nlohmann::json::parse(withheld->scrub(text), nullptr, /*allow_exceptions=*/false);
-    // A secret that stood across the frame's structure cannot be taken out of
-    // its values: the reply is then not shown at all.
-    if (clean.is_discarded()) return ExchangeError::deserialization("a reply that quotes a secret could not be read");
-    return clean;
-}
-
-}  // namespace
-
-Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& match,
-                                   std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock,
-                                   const Withheld* withheld) {
+Result<MatchedReply> await_matched(WsConnection& connection, const ReplyMatch& match,
+                                   std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock) {
     const auto now = [&clock] { return clock ? clock() : steady_now_ms(); };
     const std::int64_t deadline = now() + std::max<std::int64_t>(0, timeout.count());
     std::chrono::milliseconds wait = kFirstPause;
@@ -61,7 +44,11 @@ Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& m
         if (!item) return std::move(item).error();
         if (item.value()) {
             nlohmann::json reply = nlohmann::json::parse(*item.value(), nullptr, /*allow_exceptions=*/false);
-            if (!reply.is_discarded() && match(reply)) return matched_reply(*item.value(), std::move(reply), withheld);
+            if (!reply.is_discarded() && match(reply)) {
+                Result<nlohmann::json> strict = parse_json(*item.value(), DuplicateKeys::Refuse);
+                if (!strict) return without_last_token(std::move(strict).error());
+                return MatchedReply{std::move(*item.value()), std::move(reply)};
+            }
             wait = kFirstPause;  // frames are flowing: look again soon
         } else if (!connection.is_open()) {
             return ExchangeError::not_connected();
@@ -80,6 +67,13 @@ Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& m
     }
 }
 
+Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& match,
+                                   std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock) {
+    Result<MatchedReply> reply = await_matched(connection, match, timeout, pause, clock);
+    if (!reply) return std::move(reply).error();
+    return std::move(reply.value().value);
+}
+
 Result<nlohmann::json> await_ws_reply(WsConnection& connection, std::string_view id,
                                       std::chrono::milliseconds timeout, const PauseFn& pause, const Clock& clock) {
     return await_reply(connection, reply_with_id("id", std::string(id)), timeout, pause, clock);
@@ -93,10 +87,9 @@ bool discard_queued_frames(WsConnection& connection) {
     return connection.is_open();
 }
 
-Result<nlohmann::json> WsSession::request(WsConnector* connector, const std::string& url, const WsOptions& options,
-                                          const Login& login, std::string text, const ReplyMatch& match,
-                                          const Withheld* withheld) {
-    Withheld kept = withheld != nullptr ? *withheld : Withheld();
+Result<MatchedReply> WsSession::exchange(WsConnector* connector, const std::string& url, const WsOptions& options,
+                                         const Login& login, std::string text, const ReplyMatch& match,
+                                         Withheld& kept) {
     if (connection_ && !discard_queued_frames(*connection_)) connection_.reset();
     if (!connection_) {
         if (connector == nullptr) return ExchangeError::not_connected();
@@ -116,7 +109,7 @@ Result<nlohmann::json> WsSession::request(WsConnector* connector, const std::str
     }
     kept.add_all(login_withheld_);
     if (Status sent = connection_->send_text(std::move(text)); !sent) return kept.finish(std::move(sent).error());
-    Result<nlohmann::json> reply = await_reply(*connection_, match, timeout, {}, {}, &kept);
+    Result<MatchedReply> reply = await_matched(*connection_, match, timeout);
     if (!reply) return kept.finish(std::move(reply).error());
     return reply;
 }

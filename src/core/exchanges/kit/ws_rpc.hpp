@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,12 @@ using ReplyMatch = std::function<bool(const nlohmann::json&)>;
 // to it, or a JSON integer written in decimal as it).
 ReplyMatch reply_with_id(std::string key, std::string id);
 
+// A reply that matched, as the venue sent it: its text and its value.
+struct MatchedReply {
+    std::string text;
+    nlohmann::json value;
+};
+
 // Takes frames from `connection` until one matches and returns it. Frames that
 // do not match, or that are not JSON, belong to other requests (late replies of
 // earlier ones included) or to the venue's chatter and are dropped. The
@@ -46,18 +54,65 @@ ReplyMatch reply_with_id(std::string key, std::string id);
 //
 // The reply that matches is refused (Deserialization "duplicate field `k`")
 // when an object of it gives a key twice: a refusal followed by a success
-// must not read as a success. With `withheld`, the reply is returned with
-// every withheld text taken out of it (kWithheldMark in its place), so that
-// whatever the venue's words become (a cut message, a quoted text) holds
-// none of them; the texts withheld are credentials, signatures and tokens,
-// which a reply's data never needs.
+// must not read as a success.
+Result<MatchedReply> await_matched(WsConnection& connection, const ReplyMatch& match,
+                                   std::chrono::milliseconds timeout, const PauseFn& pause = {},
+                                   const Clock& clock = {});
+// The same, the reply's value alone.
 Result<nlohmann::json> await_reply(WsConnection& connection, const ReplyMatch& match,
                                    std::chrono::milliseconds timeout, const PauseFn& pause = {},
-                                   const Clock& clock = {}, const Withheld* withheld = nullptr);
+                                   const Clock& clock = {});
 // The same for the usual "id" member.
 Result<nlohmann::json> await_ws_reply(WsConnection& connection, std::string_view id,
                                       std::chrono::milliseconds timeout, const PauseFn& pause = {},
                                       const Clock& clock = {});
+
+// What a reply that no longer reads once the withheld texts are out shows.
+inline constexpr std::string_view kUnreadableQuote = "a reply that quotes a secret could not be read";
+
+// `read`, the venue's reading of `reply` (its data, or the error the venue
+// means by it), as for a REST reply: the reply as the venue sent it decides
+// the outcome, and an error comes back finished by `withheld`
+// (Withheld::finish_reading), its words read again from the reply with the
+// withheld texts taken out. A reply that no longer reads once they are out
+// (a secret that stood across its structure) is then not shown at all.
+template <class Read>
+auto read_reply(const MatchedReply& reply, const Withheld& withheld, Read&& read) {
+    using Outcome = decltype(read(std::declval<const nlohmann::json&>()));
+    Outcome outcome = read(std::as_const(reply.value));
+    if (outcome) return outcome;
+    return Outcome(withheld.finish_reading(std::move(outcome).error(), reply.text,
+                                           [&](const std::string& clean) -> Outcome {
+                                               const nlohmann::json again =
+                                                   nlohmann::json::parse(clean, nullptr, /*allow_exceptions=*/false);
+                                               if (again.is_discarded())
+                                                   return ExchangeError::deserialization(std::string(kUnreadableQuote));
+                                               return read(again);
+                                           }));
+}
+
+// A venue's verdict on a frame (none for a frame that is no verdict) as the
+// reader of the reply it matched: read again without the withheld texts, the
+// reply may no longer be one, and is then not shown.
+template <class Verdict>
+auto verdict_reader(Verdict verdict) {
+    return [verdict = std::move(verdict)](const nlohmann::json& reply) -> Status {
+        std::optional<Status> read = verdict(reply);
+        if (!read) return ExchangeError::deserialization(std::string(kUnreadableQuote));
+        return std::move(*read);
+    };
+}
+
+// await_matched, then read_reply; the wait's own errors finished by
+// `withheld` as well.
+template <class Read>
+auto await_reading(WsConnection& connection, const ReplyMatch& match, std::chrono::milliseconds timeout,
+                   const Withheld& withheld, Read&& read) {
+    using Outcome = decltype(read(std::declval<const nlohmann::json&>()));
+    Result<MatchedReply> reply = await_matched(connection, match, timeout);
+    if (!reply) return Outcome(withheld.finish(std::move(reply).error()));
+    return read_reply(reply.value(), withheld, read);
+}
 
 // Drops every frame already queued on `connection` without waiting (replies
 // that arrived after their request gave up). Returns whether it is still open.
@@ -67,7 +122,7 @@ bool discard_queued_frames(WsConnection& connection);
 class WsSession {
 public:
     // Runs once on each new connection before the first request; may send and
-    // wait (with await_reply) for the venue's answer. What it puts into the
+    // wait (with await_reading) for the venue's answer. What it puts into the
     // Withheld it is given (its signature) is kept out of the errors of every
     // request on that connection; the Withheld already holds the request's.
     using Login = std::function<Status(WsConnection&, Withheld&)>;
@@ -76,18 +131,30 @@ public:
 
     // Drops late replies; replaces a connection that has ended (nothing of this
     // request was sent on it); opens one through `connector` when none is held
-    // and logs it in; sends `text` and waits for the frame `match` accepts
-    // (await_reply, with `withheld` taken out of it). Every error, the
-    // login's included, comes back finished by `withheld` when given.
-    Result<nlohmann::json> request(WsConnector* connector, const std::string& url, const WsOptions& options,
-                                   const Login& login, std::string text, const ReplyMatch& match,
-                                   const Withheld* withheld = nullptr);
+    // and logs it in; sends `text`, waits for the frame `match` accepts and
+    // gives it to `read` (read_reply: the reply as the venue sent it decides
+    // the outcome). Every error, the login's included, comes back finished by
+    // `withheld` and what the login withheld.
+    template <class Read>
+    auto request(WsConnector* connector, const std::string& url, const WsOptions& options, const Login& login,
+                 std::string text, const ReplyMatch& match, const Withheld& withheld, Read&& read) {
+        using Outcome = decltype(read(std::declval<const nlohmann::json&>()));
+        Withheld kept = withheld;
+        Result<MatchedReply> reply = exchange(connector, url, options, login, std::move(text), match, kept);
+        if (!reply) return Outcome(std::move(reply).error());
+        return read_reply(reply.value(), kept, read);
+    }
 
     WsConnection* connection() const noexcept { return connection_.get(); }
     void close() noexcept;
     ~WsSession() { close(); }
 
 private:
+    // request up to the reading: the reply as the venue sent it; `kept`
+    // gains what the login withheld, and finishes every error.
+    Result<MatchedReply> exchange(WsConnector* connector, const std::string& url, const WsOptions& options,
+                                  const Login& login, std::string text, const ReplyMatch& match, Withheld& kept);
+
     std::unique_ptr<WsConnection> connection_;
     Withheld login_withheld_;  // what the connection's login carried
 };

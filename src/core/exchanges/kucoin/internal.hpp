@@ -38,6 +38,10 @@ Result<Side> parse_side(std::string_view text);
 // lacks reads as the nearest kind, limit when the order has a price: one
 // such order must not cost the caller a whole listing.
 OrderType order_kind(std::string_view type, std::string_view stop, bool priced, bool stop_book = false);
+// Whether a spot order is a market order sized by the quote it spends: no
+// base size (zero), its funds set. It reads as the base it has traded
+// (kit::read_quote_sized), in REST records and stream pushes alike.
+bool sized_by_funds(std::string_view type, const Decimal& size, const Decimal& funds);
 // A price text that the venue writes as empty, "null" or zero when there is none.
 std::optional<Decimal> optional_price(std::string_view text);
 

@@ -80,6 +80,10 @@ bool rests(const RawOrder& raw) {
     return raw.isActive;
 }
 
+bool sized_by_funds(std::string_view type, const Decimal& size, const Decimal& funds) {
+    return type == "market" && size.is_zero() && funds.is_positive();
+}
+
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) {
     Order o;
     o.id = raw.id;
@@ -95,7 +99,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) 
     }
     // A market order sized by the quote it spends.
     OLV_TRY(Decimal funds, kit::parse_optional_quantity(raw.funds, "funds"));
-    if (raw.type == "market" && o.quantity.is_zero() && funds.is_positive()) kit::read_quote_sized(o, o.filled_quantity);
+    if (sized_by_funds(raw.type, o.quantity, funds)) kit::read_quote_sized(o, o.filled_quantity);
     o.price = optional_price(raw.price);
     o.order_type = order_kind(raw.type, raw.stop, o.price.has_value(), source == Source::StopBook);
     OLV_TRY(Decimal trigger, kit::parse_optional_decimal(raw.stopPrice, "stopPrice"));

@@ -181,12 +181,20 @@ Result<Event> order_change(const json& d, bool futures) {
     OLV_TRY(std::string_view type, kit::str_field(d, "orderType"));
     const std::string_view status = kit::str_or_empty(d, "status"), change = kit::str_or_empty(d, "type");
     o.status = futures ? futures_status(status, change) : spot_status(status, change);
+    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
     if (futures) {
         OLV_TRY(o.quantity, kit::optional_quantity_field(d, "size"));
     } else {
-        OLV_TRY(o.quantity, kit::string_quantity_field(d, "size"));
+        // A market order sized by the quote it spends has no base size: "0",
+        // or none at all. It reads as the base it has traded, as in REST.
+        OLV_TRY(const Decimal funds, kit::optional_quantity_field(d, "funds"));
+        const json* size = member(d, "size");
+        const bool no_size = size == nullptr || size->is_null();
+        if (!no_size || !sized_by_funds(type, Decimal{}, funds)) {
+            OLV_TRY(o.quantity, kit::string_quantity_field(d, "size"));
+        }
+        if (sized_by_funds(type, o.quantity, funds)) kit::read_quote_sized(o, o.filled_quantity);
     }
-    OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
     o.price = optional_price(kit::str_or_empty(d, "price"));
     o.order_type = order_kind(type, kit::str_or_empty(d, "stop"), o.price.has_value());
     OLV_TRY(Decimal trigger, kit::optional_decimal_field(d, "stopPrice"));

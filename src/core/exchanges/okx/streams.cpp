@@ -136,10 +136,9 @@ Status OkxClient::open_user_stream(bool wait) {
     Status sent = opened->send_text(std::move(login));
     if (sent && wait) {
         // The caller learns of a refused login now, not from a silent stream.
-        Result<json> reply = kit::await_reply(
-            *opened, [](const json& frame) { return okx::login_verdict(frame).has_value(); }, login_timeout, {}, {},
-            &withheld);
-        sent = reply ? *okx::login_verdict(reply.value()) : Status(std::move(reply).error());
+        sent = kit::await_reading(
+            *opened, [](const json& frame) { return okx::login_verdict(frame).has_value(); }, login_timeout, withheld,
+            kit::verdict_reader(okx::login_verdict));
     }
     if (!sent) {
         opened->close();

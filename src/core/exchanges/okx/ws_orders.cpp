@@ -1,12 +1,14 @@
 // Order entry over the private WebSocket: "order" and "cancel-order"
 // requests on a logged-in connection of their own, each answered by the
 // reply that carries its id.
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/exchanges/kit/json_write.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/kit/withheld.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/okx/client.hpp"
 #include "core/exchanges/okx/venue.hpp"
 
@@ -35,21 +37,26 @@ Result<json> OkxClient::ws_order_session(std::string_view op, json argument) {
     const std::chrono::milliseconds wait = order_session.timeout;
     const kit::WsSession::Login log_in = [&login, wait](WsConnection& connection, kit::Withheld& kept) -> Status {
         OLV_CHECK(connection.send_text(login));
-        OLV_TRY(json reply, kit::await_reply(
-                                connection, [](const json& frame) { return okx::login_verdict(frame).has_value(); },
-                                wait, {}, {}, &kept));
-        return *okx::login_verdict(reply);
+        return kit::await_reading(
+            connection, [](const json& frame) { return okx::login_verdict(frame).has_value(); }, wait, kept,
+            kit::verdict_reader(okx::login_verdict));
     };
-    OLV_TRY(json reply, order_session.request(ws_connector.get(), std::string(hosts().orders),
-                                              okx::connection_options(), log_in, std::move(*text),
-                                              kit::reply_with_id("id", id), &withheld));
-    const json* code_value = kit::member(reply, "code");
-    const std::string code = code_value != nullptr && code_value->is_string() ? code_value->get<std::string>() : "1";
-    json* data = reply.is_object() && reply.contains("data") ? &reply["data"] : nullptr;
-    json out = data != nullptr ? std::move(*data) : json();
-    // A refused order comes back "1" with its reason in its own result.
-    if (code == "0" || okx::carries_order_results(code, out)) return out;
-    return withheld.finish(ExchangeError::order_rejected(code, std::string(kit::str_or_empty(reply, "msg"))));
+    return order_session.request(
+        ws_connector.get(), std::string(hosts().orders), okx::connection_options(), log_in, std::move(*text),
+        kit::reply_with_id("id", id), withheld, [](const json& reply) -> Result<json> {
+            const json* code_value = kit::member(reply, "code");
+            const std::string code =
+                code_value != nullptr && code_value->is_string() ? code_value->get<std::string>() : "1";
+            const json* data = kit::member(reply, "data");
+            json out = data != nullptr ? *data : json();
+            // A refused order comes back "1" with its reason in its own
+            // result; a cancel's result says whether it was cancelled.
+            if (code == "0" || okx::carries_order_results(code, out)) {
+                if (std::optional<ExchangeError> refused = okx::first_refusal(out)) return std::move(*refused);
+                return out;
+            }
+            return ExchangeError::order_rejected(code, std::string(kit::str_or_empty(reply, "msg")));
+        });
 }
 
 Result<Order> OkxClient::submit_order_ws(const OrderRequest& request) {
@@ -69,8 +76,7 @@ Status OkxClient::submit_cancel_ws(const Symbol& market, const std::string& orde
         return ExchangeError::unsupported(
             "OKX: the WebSocket order channel cannot cancel an algo (stop) order; cancel it with cancel_order");
     OLV_TRY(json data, ws_order_session("cancel-order", json{{"instId", inst_id(market)}, {"ordId", order_id}}));
-    // The order's own result says whether it was cancelled.
-    if (std::optional<ExchangeError> refused = okx::first_refusal(data)) return std::move(*refused);
+    (void)data;
     return {};
 }
 

@@ -60,17 +60,19 @@ Result<json> KrakenSpotClient::ws_order_session(std::string_view method, kit::Pa
     // credentials and the token: they are taken out before the text is cut.
     kit::Withheld withheld(credentials);
     withheld.add_value(*ws_token);
-    OLV_TRY(json reply, order_session.request(ws_connector.get(), std::string(hosts().orders), ws_options(), {},
-                                              std::move(text), kit::reply_with_id("req_id", id), &withheld));
-    // {"method":"add_order","req_id":1700000000000,"result":{"order_id":"..."},"success":true,...}
-    const json* success = kit::member(reply, "success");
-    if (success != nullptr && success->is_boolean() && success->get<bool>()) {
-        const json* result = kit::member(reply, "result");
-        return result != nullptr ? *result : json();
-    }
-    const json* error = kit::member(reply, "error");
-    std::string message = error != nullptr && error->is_string() ? error->get<std::string>() : "order rejected";
-    return withheld.finish(ExchangeError::order_rejected("ws", std::move(message)));
+    return order_session.request(
+        ws_connector.get(), std::string(hosts().orders), ws_options(), {}, std::move(text),
+        kit::reply_with_id("req_id", id), withheld, [](const json& reply) -> Result<json> {
+            // {"method":"add_order","req_id":1700000000000,"result":{"order_id":"..."},"success":true,...}
+            const json* success = kit::member(reply, "success");
+            if (success != nullptr && success->is_boolean() && success->get<bool>()) {
+                const json* result = kit::member(reply, "result");
+                return result != nullptr ? *result : json();
+            }
+            const json* error = kit::member(reply, "error");
+            std::string message = error != nullptr && error->is_string() ? error->get<std::string>() : "order rejected";
+            return ExchangeError::order_rejected("ws", std::move(message));
+        });
 }
 
 Result<Order> KrakenSpotClient::submit_order_ws(const OrderRequest& r) {
