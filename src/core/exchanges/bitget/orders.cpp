@@ -56,8 +56,8 @@ Result<Order> BitgetClient::place(const OrderRequest& r) {
         body["marginCoin"] = bitget::kMarginCoin;
     }
     OLV_TRY(std::string text, bitget::request_text(body));
-    const bitget::Endpoint& path = plan ? bitget::kPlacePlanOrder : bitget::kPlaceOrder;
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path.of(futures()), {}, std::move(text)));
+    const kit::MarketText& path = plan ? bitget::kPlacePlanOrder : bitget::kPlaceOrder;
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, path.of(market_kind), {}, std::move(text)));
     OLV_TRY(bitget::PlaceResult placed, bitget::read_place_result(data_of(reply), in(reply)));
 
     // Every order goes out with a client id, which the venue keeps as sent.
@@ -98,7 +98,7 @@ Status BitgetClient::cancel_plain(const Symbol& market, const std::string& order
         body["productType"] = bitget::kProductType;
     }
     OLV_TRY(std::string text, bitget::request_text(body));
-    OLV_CHECK(signed_call(HttpMethod::Post, bitget::kCancelOrder.of(futures()), {}, std::move(text)));
+    OLV_CHECK(signed_call(HttpMethod::Post, bitget::kCancelOrder.of(market_kind), {}, std::move(text)));
     return {};
 }
 
@@ -128,7 +128,7 @@ Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>&
     const auto convert = [from](const bitget::RawOrder& raw, Symbol symbol) {
         return bitget::order_from_raw(raw, std::move(symbol), from);
     };
-    OLV_CHECK(follow_listing("the open orders", bitget::kOpenOrders.of(futures()), params,
+    OLV_CHECK(follow_listing("the open orders", bitget::kOpenOrders.of(market_kind), params,
                              bitget::orders_of_page<bitget::RawOrder>(
                                  futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page, convert,
                                  market, out)));

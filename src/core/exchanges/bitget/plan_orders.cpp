@@ -98,7 +98,7 @@ Result<Order> BitgetClient::query_plan(const Symbol& market, const std::string& 
                                     {"symbol", bitget::market_id(market)},
                                     {"planType", std::string(bitget::kPlanType)},
                                     {"productType", std::string(bitget::kProductType)}};
-        for (const bitget::Endpoint* book : {&bitget::kOpenPlanOrders, &bitget::kPlanHistory}) {
+        for (const kit::MarketText* book : {&bitget::kOpenPlanOrders, &bitget::kPlanHistory}) {
             OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, book->futures, kit::encode_query(params)));
             OLV_TRY(bitget::Page<bitget::RawPlanOrder> page,
                     bitget::read_mix_plan_page(data_of(reply), kit::ReadContext{&reply, false}));
@@ -143,7 +143,7 @@ Result<std::vector<Order>> BitgetClient::open_plans(const std::optional<Symbol>&
     }
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
-    OLV_CHECK(follow_listing("the open plan orders", bitget::kOpenPlanOrders.of(futures()), params,
+    OLV_CHECK(follow_listing("the open plan orders", bitget::kOpenPlanOrders.of(market_kind), params,
                              bitget::orders_of_page<bitget::RawPlanOrder>(
                                  futures() ? bitget::read_mix_plan_page : bitget::read_spot_plan_page,
                                  bitget::plan_order_from_raw, market, out)));

@@ -29,7 +29,7 @@ Status set_position_leverage(const GateClient& client, const Symbol& market, std
 }  // namespace
 
 Result<std::vector<Balance>> GateClient::balances() {
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kAccounts.of(futures()))));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kAccounts.of(market_kind))));
     if (!futures()) {
         OLV_TRY(std::vector<gate::RawAccount> rows, gate::read_accounts(reply));
         std::vector<kit::RawBalance> raws;

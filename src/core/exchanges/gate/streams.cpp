@@ -29,7 +29,7 @@ ordered_json subscribe_message(std::int64_t seconds, std::string_view channel, c
 }  // namespace
 
 kit::EndpointFn GateClient::public_endpoint() const {
-    return [url = std::string(hosts().stream), options = ws_options(gate::kPingChannel.of(futures()))]()
+    return [url = std::string(hosts().stream), options = ws_options(gate::kPingChannel.of(market_kind))]()
                -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, options}; };
 }
 
@@ -107,9 +107,9 @@ Status GateClient::open_user_stream(bool wait) {
         all.push_back(gate::kAllMarkets);
     }
     const std::pair<std::string_view, const nlohmann::json*> subscriptions[] = {
-        {gate::kOrdersChannel.of(futures()), &all},
-        {gate::kPriceOrdersChannel.of(futures()), &all},
-        {gate::kBalancesChannel.of(futures()), &balances},
+        {gate::kOrdersChannel.of(market_kind), &all},
+        {gate::kPriceOrdersChannel.of(market_kind), &all},
+        {gate::kBalancesChannel.of(market_kind), &balances},
     };
     kit::Withheld withheld(credentials);
     std::vector<std::string> texts, channels;
@@ -127,7 +127,7 @@ Status GateClient::open_user_stream(bool wait) {
     }
 
     OLV_TRY(std::unique_ptr<WsConnection> opened,
-            ws_connector->connect(std::string(hosts().private_stream), ws_options(gate::kPingChannel.of(futures()))));
+            ws_connector->connect(std::string(hosts().private_stream), ws_options(gate::kPingChannel.of(market_kind))));
     if (!opened) return ExchangeError::not_connected();
     // A refused key is answered once on the stream, then nothing more comes:
     // the stream counts as open only once every subscription is accepted.
@@ -151,7 +151,7 @@ Status GateClient::keepalive_user_data() {
     // Every connection already pings on its own; this one more does no harm.
     WsConnection* connection = user_stream.connection();
     if (connection == nullptr) return {};
-    return connection->send_text(gate::ping_text(gate::kPingChannel.of(futures()), now_seconds()));
+    return connection->send_text(gate::ping_text(gate::kPingChannel.of(market_kind), now_seconds()));
 }
 
 void GateClient::poll_events_into(EventSink& events) {

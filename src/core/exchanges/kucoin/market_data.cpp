@@ -99,7 +99,7 @@ Result<Ticker> KucoinClient::ticker(const Symbol& market) {
     using namespace kucoin;
     const std::string id = futures() ? contract_id(market) : rest_market_id(market);
     OLV_TRY(kit::Document reply,
-            public_call(HttpMethod::Get, kTicker.of(futures()), "symbol=" + kit::percent_encode(id)));
+            public_call(HttpMethod::Get, kTicker.of(market_kind), "symbol=" + kit::percent_encode(id)));
     if (futures()) {
         // The futures ticker is the best quote and the last trade; it carries
         // no 24-hour volume.
@@ -132,7 +132,7 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
             params.emplace_back(fut ? "from" : "startAt", bound(*before - page_size * step));
             params.emplace_back(fut ? "to" : "endAt", bound(*before));
         }
-        OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(fut), kit::encode_query(params)));
+        OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(market_kind), kit::encode_query(params)));
         const nlohmann::json& rows = data_of(reply);
         if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
         std::vector<Candle> page;
@@ -159,7 +159,7 @@ Result<OrderBookSnapshot> KucoinClient::order_book(const Symbol& market, std::ui
     using namespace kucoin;
     const std::string id = futures() ? contract_id(market) : rest_market_id(market);
     OLV_TRY(kit::Document reply,
-            public_call(HttpMethod::Get, kBook.of(futures()), "symbol=" + kit::percent_encode(id)));
+            public_call(HttpMethod::Get, kBook.of(market_kind), "symbol=" + kit::percent_encode(id)));
     OrderBookSnapshot book;
     book.symbol = market;
     if (futures()) {

@@ -152,8 +152,8 @@ Status KucoinClient::subscribe_user_data() {
     const std::int64_t id = clock();
     // The order topic, the balance topic and the stop-order topic, with
     // consecutive ids.
-    const std::string_view topics[] = {kOrderTopic.of(futures()), kBalanceTopic.of(futures()),
-                                       kStopOrderTopic.of(futures())};
+    const std::string_view topics[] = {kOrderTopic.of(market_kind), kBalanceTopic.of(market_kind),
+                                       kStopOrderTopic.of(market_kind)};
     for (std::int64_t i = 0; i < 3; ++i) {
         Status sent = connection->send_text(subscribe_text(id + i, std::string(topics[i]), true));
         if (!sent) {

@@ -42,15 +42,10 @@ inline constexpr kit::HostRow kHosts[] = {
 };
 
 // REST paths: [spot, futures] where the two hosts differ.
-struct Endpoint {
-    std::string_view spot, futures;
-    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
-};
-
-inline constexpr Endpoint kTicker{"/api/v1/market/stats", "/api/v1/ticker"};
-inline constexpr Endpoint kCandles{"/api/v1/market/candles", "/api/v1/kline/query"};
-inline constexpr Endpoint kBook{"/api/v1/market/orderbook/level2_20", "/api/v1/level2/depth20"};
-inline constexpr Endpoint kBalances{"/api/v1/accounts", "/api/v1/account-overview"};
+inline constexpr kit::MarketText kTicker{"/api/v1/market/stats", "/api/v1/ticker"};
+inline constexpr kit::MarketText kCandles{"/api/v1/market/candles", "/api/v1/kline/query"};
+inline constexpr kit::MarketText kBook{"/api/v1/market/orderbook/level2_20", "/api/v1/level2/depth20"};
+inline constexpr kit::MarketText kBalances{"/api/v1/accounts", "/api/v1/account-overview"};
 inline constexpr std::string_view kOrders = "/api/v1/orders";
 // Spot stop orders rest in a book of their own until they trigger: placed,
 // cancelled, read and listed under this path. Futures stops are plain orders;
@@ -58,7 +53,7 @@ inline constexpr std::string_view kOrders = "/api/v1/orders";
 inline constexpr std::string_view kSpotStopOrder = "/api/v1/stop-order";
 inline constexpr std::string_view kFuturesStopOrders = "/api/v1/stopOrders";
 // An order read by the client id it was placed with.
-inline constexpr Endpoint kOrderByClientId{"/api/v1/order/client-order/", "/api/v1/orders/byClientOid"};
+inline constexpr kit::MarketText kOrderByClientId{"/api/v1/order/client-order/", "/api/v1/orders/byClientOid"};
 inline constexpr std::string_view kSpotStopByClientId = "/api/v1/stop-order/queryOrderByClientOid";
 // Listings come in pages of this many orders (within every listing's bounds).
 inline constexpr int kOrderPageSize = 100;
@@ -89,14 +84,14 @@ inline constexpr Interval kIntervals[] = {
 inline constexpr int kCandlePage[] = {1500, 500};
 
 // Public topics: [spot prefix, futures prefix]; the market id follows ":".
-inline constexpr Endpoint kTradeTopic{"/market/match", "/contractMarket/execution"};
-inline constexpr Endpoint kBookTopic{"/market/level2", "/contractMarket/level2"};
-inline constexpr Endpoint kTickerTopic{"/market/ticker", "/contractMarket/ticker"};
+inline constexpr kit::MarketText kTradeTopic{"/market/match", "/contractMarket/execution"};
+inline constexpr kit::MarketText kBookTopic{"/market/level2", "/contractMarket/level2"};
+inline constexpr kit::MarketText kTickerTopic{"/market/ticker", "/contractMarket/ticker"};
 // Private topics, matched whole.
-inline constexpr Endpoint kOrderTopic{"/spotMarket/tradeOrders", "/contractMarket/tradeOrders"};
-inline constexpr Endpoint kBalanceTopic{"/account/balance", "/contractAccount/wallet"};
+inline constexpr kit::MarketText kOrderTopic{"/spotMarket/tradeOrders", "/contractMarket/tradeOrders"};
+inline constexpr kit::MarketText kBalanceTopic{"/account/balance", "/contractAccount/wallet"};
 // Stop orders before they trigger: placed, triggered, cancelled.
-inline constexpr Endpoint kStopOrderTopic{"/spotMarket/advancedOrders", "/contractMarket/advancedOrders"};
+inline constexpr kit::MarketText kStopOrderTopic{"/spotMarket/advancedOrders", "/contractMarket/advancedOrders"};
 
 // The venue closes a connection that sends no {"id":..,"type":"ping"} for a
 // while; the token reply says how often to send one. This interval stands in
