@@ -52,6 +52,11 @@ Result<std::int64_t> whole_contracts(const Decimal& quantity);
 // The venue's keep-alive text: {"time":<seconds>,"channel":"<channel>"}.
 std::string ping_text(std::string_view channel, std::int64_t seconds);
 
+// A stream subscription, members in the order the venue documents: time,
+// channel, event, payload.
+nlohmann::ordered_json subscribe_message(std::int64_t seconds, std::string_view channel,
+                                         const nlohmann::json& payload);
+
 // A reply member's id: a JSON text as it is, any other value as its compact
 // JSON text; none when absent.
 std::optional<std::string> id_text(const nlohmann::json& object, std::string_view key);

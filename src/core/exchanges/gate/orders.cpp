@@ -1,5 +1,5 @@
 // Order entry: the translation of an OrderRequest into Gate's order bodies,
-// placing, querying, cancelling and listing orders.
+// placing, querying, cancelling and listing orders, and balances.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -364,6 +364,22 @@ Result<std::vector<Order>> GateClient::open_orders(const std::optional<Symbol>& 
     }
     for (std::size_t i = first_stop; i < out.size(); ++i) stop_ids.remember(out[i].id);
     return out;
+}
+
+Result<std::vector<Balance>> GateClient::balances() {
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kAccounts.of(market_kind))));
+    if (!futures()) {
+        OLV_TRY(std::vector<gate::RawAccount> rows, gate::read_accounts(reply));
+        std::vector<kit::RawBalance> raws;
+        raws.reserve(rows.size());
+        for (auto& row : rows) raws.push_back({std::move(row.currency), std::move(row.available), std::move(row.locked)});
+        return kit::balance_from_raw(raws, {"available", "locked"});
+    }
+    OLV_TRY(gate::RawFuturesAccount account, gate::read_futures_account(reply));
+    OLV_TRY(Decimal available, kit::parse_optional_decimal(account.available, "available"));
+    OLV_TRY(Decimal total, kit::parse_optional_decimal(account.total, "total"));
+    OLV_TRY(Decimal locked, kit::quantity_difference(total, available, "locked amount of " + account.currency));
+    return std::vector<Balance>{Balance{account.currency, available, locked}};
 }
 
 }  // namespace olvane

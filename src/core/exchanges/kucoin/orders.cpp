@@ -116,7 +116,7 @@ Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
     if (!futures() && r.reduce_only)
         return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
-    if (futures() && position_mode == PositionMode::Hedge) return ExchangeError::unsupported(std::string(kHedgeRefusal));
+    if (futures() && position_mode == PositionMode::Hedge) return kucoin::hedge_refusal();
     std::optional<std::int64_t> lots;
     if (futures()) {
         OLV_TRY(lots, whole_lots(r.quantity));
