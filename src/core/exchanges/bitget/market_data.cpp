@@ -13,9 +13,9 @@ namespace olvane {
 
 namespace {
 
-std::string granularity(std::string_view interval, bool futures) {
+std::string granularity(std::string_view interval, MarketKind kind) {
     for (const bitget::Granularity& g : bitget::kGranularities)
-        if (g.interval == interval) return std::string(futures ? g.futures : g.spot);
+        if (g.interval == interval) return std::string(g.text.of(kind));
     return std::string(interval);
 }
 
@@ -35,7 +35,7 @@ Result<Ticker> BitgetClient::ticker(const Symbol& market) {
 Result<std::vector<Candle>> BitgetClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                        std::uint32_t limit) {
     kit::ParamList params{{"symbol", bitget::market_id(market)},
-                          {"granularity", granularity(interval, futures())},
+                          {"granularity", granularity(interval, market_kind)},
                           {"limit", std::to_string(limit)}};
     if (futures()) params.emplace_back("productType", bitget::kProductType);
     OLV_TRY(kit::Document reply, public_call(bitget::kCandles.of(market_kind), kit::encode_query(params)));

@@ -53,12 +53,10 @@ Result<Order> BitgetClient::place(const OrderRequest& r) {
     body["size"] = kit::decimal_text(r.quantity);
     if (r.client_order_id) body["clientOid"] = *r.client_order_id;
     if (plan) {
-        // Plan orders carry no force and no self-trade mode. The futures
-        // plan order takes its limit price as "price", the spot one as
-        // "executePrice".
+        // Plan orders carry no force and no self-trade mode.
         body["triggerPrice"] = kit::decimal_text(*r.stop_price);
-        body["triggerType"] = futures() ? "mark_price" : "fill_price";
-        if (r.price) body[futures() ? "price" : "executePrice"] = kit::decimal_text(*r.price);
+        body["triggerType"] = bitget::kTriggerType.of(market_kind);
+        if (r.price) body[bitget::kPlanPriceKey.of(market_kind)] = kit::decimal_text(*r.price);
         if (futures()) body["planType"] = bitget::kPlanType;
     } else {
         OLV_TRY(body["force"], force_text(r));

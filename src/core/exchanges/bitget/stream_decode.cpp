@@ -292,7 +292,7 @@ Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::
         } else if (name == kTickerChannel) {
             e = ticker_item(item, symbol);
         } else if (name == kOrdersChannel) {
-            e = order_item(item, kit::str_or_empty(*arg, "instType") == kSpotInstType ? OrderFrom::Spot
+            e = order_item(item, kit::str_or_empty(*arg, "instType") == kInstType.spot ? OrderFrom::Spot
                                                                                        : OrderFrom::Futures);
         } else if (name == kPlanOrdersChannel) {
             e = plan_item(item);

@@ -76,19 +76,23 @@ inline constexpr std::string_view kSetMarginMode = "/api/v2/mix/account/set-marg
 inline constexpr std::string_view kProductType = "USDT-FUTURES";
 inline constexpr std::string_view kMarginCoin = "USDT";
 // Stream subscriptions name the market kind.
-inline constexpr std::string_view kSpotInstType = "SPOT";
-inline constexpr std::string_view kFuturesInstType = "USDT-FUTURES";
+inline constexpr kit::MarketText kInstType{"SPOT", "USDT-FUTURES"};
+// A plan order's trigger price kind, and the member of its limit price
+// (futures "price", spot "executePrice").
+inline constexpr kit::MarketText kTriggerType{"fill_price", "mark_price"};
+inline constexpr kit::MarketText kPlanPriceKey{"executePrice", "price"};
 
 // Candle granularities by the caller's interval text; any other text goes out
 // as written. Spot writes minutes and days in words; the futures candles take
 // "1m" as it is and write hours, days and weeks in capitals.
 struct Granularity {
-    std::string_view interval, spot, futures;
+    std::string_view interval;
+    kit::MarketText text;
 };
 inline constexpr Granularity kGranularities[] = {
-    {"1m", "1min", "1m"},    {"3m", "3min", "3m"},    {"5m", "5min", "5m"},   {"15m", "15min", "15m"},
-    {"30m", "30min", "30m"}, {"1h", "1h", "1H"},      {"4h", "4h", "4H"},     {"6h", "6h", "6H"},
-    {"12h", "12h", "12H"},   {"1d", "1day", "1D"},    {"3d", "3day", "3D"},   {"1w", "1week", "1W"},
+    {"1m", {"1min", "1m"}},    {"3m", {"3min", "3m"}},  {"5m", {"5min", "5m"}},   {"15m", {"15min", "15m"}},
+    {"30m", {"30min", "30m"}}, {"1h", {"1h", "1H"}},    {"4h", {"4h", "4H"}},     {"6h", {"6h", "6H"}},
+    {"12h", {"12h", "12H"}},   {"1d", {"1day", "1D"}},  {"3d", {"3day", "3D"}},   {"1w", {"1week", "1W"}},
 };
 
 // "stpMode" by the request's self-trade prevention, in the order of its

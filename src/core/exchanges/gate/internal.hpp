@@ -27,10 +27,6 @@ std::string pair_segment(const Symbol& market);
 
 std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 
-// A channel named for spot, as the client's market names it ("spot.trades"
-// -> "futures.trades" on futures).
-std::string channel_for(std::string_view spot_channel, bool futures);
-
 // The order text ("text") of a client order id: the id when it begins with
 // "t-", else "t-" and the id.
 std::string order_text(std::string_view client_order_id);

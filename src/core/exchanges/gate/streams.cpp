@@ -28,12 +28,12 @@ kit::EndpointFn GateClient::public_endpoint() const {
                -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, options}; };
 }
 
-Status GateClient::subscribe_public(const Symbol& market, std::string_view spot_channel) {
+Status GateClient::subscribe_public(const Symbol& market, const kit::MarketText& channels) {
     OLV_CHECK(ensure_routed());
-    const std::string channel = gate::channel_for(spot_channel, futures());
+    const std::string channel(channels.of(market_kind));
     const std::string pair = gate::pair_text(market);
     nlohmann::json payload = nlohmann::json::array({pair});
-    if (spot_channel == gate::kBookChannel) {
+    if (channels.spot == gate::kBookChannel.spot) {
         payload.push_back(gate::kBookInterval);
         if (futures()) payload.push_back(gate::kFuturesBookDepth);
     }

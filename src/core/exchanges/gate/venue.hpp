@@ -67,10 +67,10 @@ inline constexpr std::uint32_t kFuturesOpenPage = 1000;
 inline constexpr std::uint32_t kSpotPriceOrderPage = 100;
 inline constexpr std::uint32_t kFuturesPriceOrderPage = 1000;
 
-// Public channels as spot names them; futures swaps the "spot." prefix.
-inline constexpr std::string_view kTradesChannel = "spot.trades";
-inline constexpr std::string_view kBookChannel = "spot.order_book_update";
-inline constexpr std::string_view kTickerChannel = "spot.tickers";
+// Public channels.
+inline constexpr kit::MarketText kTradesChannel{"spot.trades", "futures.trades"};
+inline constexpr kit::MarketText kBookChannel{"spot.order_book_update", "futures.order_book_update"};
+inline constexpr kit::MarketText kTickerChannel{"spot.tickers", "futures.tickers"};
 // The book channel's update speed, and on futures its depth.
 inline constexpr std::string_view kBookInterval = "100ms";
 inline constexpr std::string_view kFuturesBookDepth = "20";

@@ -98,27 +98,21 @@ Result<kit::StreamEndpoint> KucoinClient::stream_endpoint(bool account, std::str
     return where;
 }
 
-Status KucoinClient::subscribe(const Symbol& market, std::string_view spot_prefix, std::string_view futures_prefix) {
+Status KucoinClient::subscribe(const Symbol& market, const kit::MarketText& prefix) {
     using namespace kucoin;
     OLV_CHECK(ensure_routed());
     OLV_CHECK(check_topic_market(market));
-    const std::string id = futures() ? contract_id(market) : rest_market_id(market);
-    std::string topic(futures() ? futures_prefix : spot_prefix);
+    const std::string id = market_id(market);
+    std::string topic(prefix.of(market_kind));
     topic += ':';
     topic += id;
     return market_stream.subscribe(ws_connector.get(), [this] { return stream_endpoint(false); },
                                    subscribe_text(clock(), topic, false), id, market, kit::MarketStream::Store::Unique);
 }
 
-Status KucoinClient::subscribe_trades(const Symbol& market) {
-    return subscribe(market, kucoin::kTradeTopic.spot, kucoin::kTradeTopic.futures);
-}
-Status KucoinClient::subscribe_book(const Symbol& market) {
-    return subscribe(market, kucoin::kBookTopic.spot, kucoin::kBookTopic.futures);
-}
-Status KucoinClient::subscribe_ticker(const Symbol& market) {
-    return subscribe(market, kucoin::kTickerTopic.spot, kucoin::kTickerTopic.futures);
-}
+Status KucoinClient::subscribe_trades(const Symbol& market) { return subscribe(market, kucoin::kTradeTopic); }
+Status KucoinClient::subscribe_book(const Symbol& market) { return subscribe(market, kucoin::kBookTopic); }
+Status KucoinClient::subscribe_ticker(const Symbol& market) { return subscribe(market, kucoin::kTickerTopic); }
 
 void KucoinClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();

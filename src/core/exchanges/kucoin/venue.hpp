@@ -66,22 +66,39 @@ inline constexpr std::string_view kPrivateToken = "/api/v1/bullet-private";
 // The futures account is read per settlement currency.
 inline constexpr std::string_view kFuturesSettlement = "USDT";
 
-// Candle intervals: [caller's text, spot "type", futures "granularity" in
-// minutes (empty where futures has no such candle), length in seconds].
+// Candle intervals: [caller's text, {spot "type", futures "granularity" in
+// minutes (empty where futures has no such candle)}, length in seconds].
 struct Interval {
-    std::string_view text, spot, futures;
+    std::string_view text;
+    kit::MarketText name;
     std::int64_t seconds;
 };
 inline constexpr Interval kIntervals[] = {
-    {"1m", "1min", "1", 60},          {"3m", "3min", "", 180},           {"5m", "5min", "5", 300},
-    {"15m", "15min", "15", 900},      {"30m", "30min", "30", 1800},      {"1h", "1hour", "60", 3600},
-    {"2h", "2hour", "120", 7200},     {"4h", "4hour", "240", 14400},     {"6h", "6hour", "", 21600},
-    {"8h", "8hour", "480", 28800},    {"12h", "12hour", "720", 43200},   {"1d", "1day", "1440", 86400},
-    {"1w", "1week", "10080", 604800},
+    {"1m", {"1min", "1"}, 60},          {"3m", {"3min", ""}, 180},           {"5m", {"5min", "5"}, 300},
+    {"15m", {"15min", "15"}, 900},      {"30m", {"30min", "30"}, 1800},      {"1h", {"1hour", "60"}, 3600},
+    {"2h", {"2hour", "120"}, 7200},     {"4h", {"4hour", "240"}, 14400},     {"6h", {"6hour", ""}, 21600},
+    {"8h", {"8hour", "480"}, 28800},    {"12h", {"12hour", "720"}, 43200},   {"1d", {"1day", "1440"}, 86400},
+    {"1w", {"1week", "10080"}, 604800},
 };
-// The most candles one request returns: [spot, futures]. A longer history is
-// read page by page, each ending where the one before began.
-inline constexpr int kCandlePage[] = {1500, 500};
+// The candle query: the members naming the interval and the window's start
+// and end, the most candles one request returns (a longer history is read
+// page by page, each ending where the one before began), and the
+// milliseconds of one unit of the window's bounds (spot counts seconds,
+// futures milliseconds).
+struct CandleQuery {
+    std::string_view interval_key, start_key, end_key;
+    std::int64_t page;
+    std::int64_t bound_unit_ms;
+};
+inline constexpr kit::ByMarket<CandleQuery> kCandleQuery{{"type", "startAt", "endAt", 1500, 1000},
+                                                         {"granularity", "from", "to", 500, 1}};
+
+// A stop order's "stop": the word for a stop that fires when the price rises
+// to it, and for one that fires when it falls to it.
+struct StopWords {
+    std::string_view rising, falling;
+};
+inline constexpr kit::ByMarket<StopWords> kStopWords{{"entry", "loss"}, {"up", "down"}};
 
 // Public topics: [spot prefix, futures prefix]; the market id follows ":".
 inline constexpr kit::MarketText kTradeTopic{"/market/match", "/contractMarket/execution"};
