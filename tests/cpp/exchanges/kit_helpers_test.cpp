@@ -386,6 +386,32 @@ TEST(VenueHelpers, SubscriptionListedMatchesTopicAndKind) {
     EXPECT_FALSE(subscription_listed({}, "BTCUSDT", 0));
 }
 
+// A side written apart leaves the size no sign to carry: a negative one is a
+// broken figure naming its field, never a short; a zero one is no position,
+// whatever its other figures hold.
+TEST(VenueHelpers, SidedPositionReadsItsSizeAsAQuantity) {
+    const PositionTexts figures{"30000", "30100", "10", "-1.5"};
+    const Result<std::optional<Position>> held =
+        sided_position("0.50", "total", PositionSide::Short, Symbol("BTC", "USDT"), figures);
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ(**held, (Position{Symbol("BTC", "USDT"), PositionSide::Short, dec("0.5"), dec("30000"), dec("30100"),
+                                dec("10"), dec("-1.5"), MarginMode::Cross}));
+    for (const char* flat : {"0", "0.000"}) {
+        const auto none = sided_position(flat, "total", PositionSide::Long, Symbol("BTC", "USDT"), {"x", "", "", ""});
+        ASSERT_TRUE(none) << flat;
+        EXPECT_FALSE(*none) << flat;
+    }
+    for (const char* broken : {"-1", "x", ""}) {
+        const auto read = sided_position(broken, "total", PositionSide::Long, Symbol("BTC", "USDT"), figures);
+        ASSERT_FALSE(read) << broken;
+        EXPECT_EQ(read.error().kind(), ExchangeError::Kind::Deserialization) << broken;
+        EXPECT_NE(read.error().text().find("total"), std::string::npos) << read.error().text();
+    }
+    const auto bad_mark =
+        sided_position("1", "total", PositionSide::Long, Symbol("BTC", "USDT"), {"30000", "bad", "10", "0"});
+    EXPECT_FALSE(bad_mark);
+}
+
 TEST(VenueHelpers, TakePositionForReturnsTheFirstMatch) {
     Position a;
     a.symbol = Symbol("BTC", "USDT");

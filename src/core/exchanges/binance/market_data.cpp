@@ -63,7 +63,7 @@ Result<Ticker> BinanceClient::ticker(const Symbol& market) {
 Result<std::vector<Candle>> BinanceClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                         std::uint32_t limit) {
     OLV_TRY(kit::Document reply,
-            public_call(binance::kKlines.of(futures()),
+            public_call(binance::kKlines.of(market_kind),
                         kit::encode_query({{"symbol", binance::market_id(market)},
                                            {"interval", interval},
                                            {"limit", std::to_string(limit)}})));
@@ -83,7 +83,7 @@ Result<std::vector<Candle>> BinanceClient::fetch_klines(const Symbol& market, co
 
 Result<OrderBookSnapshot> BinanceClient::order_book(const Symbol& market, std::uint32_t depth) {
     OLV_TRY(kit::Document reply,
-            public_call(binance::kDepth.of(futures()),
+            public_call(binance::kDepth.of(market_kind),
                         kit::encode_query({{"symbol", binance::market_id(market)}, {"limit", std::to_string(depth)}})));
     OLV_TRY(binance::RawDepth raw, binance::read_raw_depth(reply));
     OrderBookSnapshot book;

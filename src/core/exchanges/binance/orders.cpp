@@ -206,12 +206,12 @@ Result<Order> BinanceClient::submit_order(const OrderRequest& request) {
     }
     if (is_algo(request)) return place_algo(request);
     OLV_TRY(kit::ParamList params, order_params(request));
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrder.of(futures()), kit::encode_query(params)));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, binance::kOrder.of(market_kind), kit::encode_query(params)));
     return binance::with_client_id(binance::order_reply(reply, request.market, futures()), request);
 }
 
 Result<kit::Document> BinanceClient::query_order_reply(const Symbol& market, const std::string& order_id) const {
-    return signed_call(HttpMethod::Get, binance::kOrder.of(futures()),
+    return signed_call(HttpMethod::Get, binance::kOrder.of(market_kind),
                        kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
 }
 
@@ -221,7 +221,7 @@ Result<Order> BinanceClient::query_plain(const Symbol& market, const std::string
 }
 
 Status BinanceClient::cancel_plain(const Symbol& market, const std::string& order_id) const {
-    return signed_perform(HttpMethod::Delete, binance::kOrder.of(futures()),
+    return signed_perform(HttpMethod::Delete, binance::kOrder.of(market_kind),
                           kit::encode_query({{"symbol", binance::market_id(market)}, {"orderId", order_id}}));
 }
 
@@ -283,7 +283,7 @@ Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol
     // The reply's document goes once its records are read, so that a long
     // list is never held as document, records and orders at once.
     const auto read_raws = [&]() -> Result<std::vector<binance::RawOrder>> {
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(futures()), query));
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(market_kind), query));
         return binance::read_raw_orders(reply);
     };
     OLV_TRY(std::vector<binance::RawOrder> raws, read_raws());
@@ -302,7 +302,7 @@ Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol
 }
 
 Result<std::vector<Balance>> BinanceClient::balances() {
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kAccount.of(futures()), ""));
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kAccount.of(market_kind), ""));
     if (futures()) {
         OLV_TRY(std::vector<binance::RawFuturesBalance> raws, binance::read_raw_futures_balances(reply));
         return futures_balances(raws);

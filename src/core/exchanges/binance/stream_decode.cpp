@@ -89,8 +89,8 @@ Result<Event> decode_depth(const json& p, const kit::VenueSymbolMap& symbols) {
     d.symbol = kit::lookup_venue_symbol(symbols, id);
     d.first_update_id = update_id_field(p, "U");
     d.final_update_id = update_id_field(p, "u");
-    OLV_TRY(d.bids, depth_levels(member(p, "b")));
-    OLV_TRY(d.asks, depth_levels(member(p, "a")));
+    OLV_TRY(d.bids, kit::book_levels_field(p, "b"));
+    OLV_TRY(d.asks, kit::book_levels_field(p, "a"));
     d.timestamp = time_field(p, "E");
     return Event(std::move(d));
 }
@@ -268,11 +268,6 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
         return true;
     }
     return false;
-}
-
-Result<std::vector<BookLevel>> depth_levels(const json* levels) {
-    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
-    return kit::collect_checked_book_levels(*levels);
 }
 
 Result<Side> parse_side(std::string_view text) {

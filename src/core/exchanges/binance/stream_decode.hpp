@@ -38,9 +38,6 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
                       kit::LastMarket& last);
 
-// A depth update's "b" or "a" member (null when absent).
-Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels);
-
 // "BUY" / "SELL", exactly.
 Result<Side> parse_side(std::string_view text);
 

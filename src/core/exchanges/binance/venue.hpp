@@ -40,18 +40,13 @@ inline constexpr kit::HostRow kHosts[] = {
 };
 
 // REST paths: [spot, USD-M futures].
-struct Endpoint {
-    std::string_view spot, futures;
-    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
-};
-
-inline constexpr Endpoint kTicker{"/api/v3/ticker/24hr", "/fapi/v1/ticker/24hr"};
+inline constexpr kit::MarketText kTicker{"/api/v3/ticker/24hr", "/fapi/v1/ticker/24hr"};
 inline constexpr std::string_view kFuturesBookTicker = "/fapi/v1/ticker/bookTicker";
-inline constexpr Endpoint kKlines{"/api/v3/klines", "/fapi/v1/klines"};
-inline constexpr Endpoint kDepth{"/api/v3/depth", "/fapi/v1/depth"};
-inline constexpr Endpoint kOrder{"/api/v3/order", "/fapi/v1/order"};
-inline constexpr Endpoint kOpenOrders{"/api/v3/openOrders", "/fapi/v1/openOrders"};
-inline constexpr Endpoint kAccount{"/api/v3/account", "/fapi/v2/balance"};
+inline constexpr kit::MarketText kKlines{"/api/v3/klines", "/fapi/v1/klines"};
+inline constexpr kit::MarketText kDepth{"/api/v3/depth", "/fapi/v1/depth"};
+inline constexpr kit::MarketText kOrder{"/api/v3/order", "/fapi/v1/order"};
+inline constexpr kit::MarketText kOpenOrders{"/api/v3/openOrders", "/fapi/v1/openOrders"};
+inline constexpr kit::MarketText kAccount{"/api/v3/account", "/fapi/v2/balance"};
 // USD-M futures only: spot user data is subscribed over the WebSocket API.
 inline constexpr std::string_view kFuturesListenKey = "/fapi/v1/listenKey";
 inline constexpr std::string_view kSpotUserDataSubscribe = "userDataStream.subscribe.signature";

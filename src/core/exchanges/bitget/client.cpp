@@ -154,7 +154,7 @@ Status BitgetClient::check_order_path(const OrderRequest& r) const {
 }
 
 std::string_view BitgetClient::inst_type() const {
-    return futures() ? bitget::kFuturesInstType : bitget::kSpotInstType;
+    return bitget::kInstType.of(market_kind);
 }
 
 std::string_view BitgetClient::margin_mode_text() const {

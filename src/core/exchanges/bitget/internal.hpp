@@ -10,6 +10,7 @@
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/transport.hpp"
 
 namespace olvane::bitget {
 
@@ -48,5 +49,8 @@ Result<std::string> request_text(const nlohmann::ordered_json& value);
 
 // Base64 HMAC-SHA256 of `payload` keyed with the API secret.
 std::string sign_payload(std::string_view secret, std::string_view payload);
+
+// The "ping" every stream connection sends at the venue's interval.
+WsOptions keepalive_options();
 
 }  // namespace olvane::bitget

@@ -13,9 +13,9 @@ namespace olvane {
 
 namespace {
 
-std::string granularity(std::string_view interval, bool futures) {
+std::string granularity(std::string_view interval, MarketKind kind) {
     for (const bitget::Granularity& g : bitget::kGranularities)
-        if (g.interval == interval) return std::string(futures ? g.futures : g.spot);
+        if (g.interval == interval) return std::string(g.text.of(kind));
     return std::string(interval);
 }
 
@@ -26,7 +26,7 @@ using bitget::in;
 Result<Ticker> BitgetClient::ticker(const Symbol& market) {
     kit::ParamList params{{"symbol", bitget::market_id(market)}};
     if (futures()) params.emplace_back("productType", bitget::kProductType);
-    OLV_TRY(kit::Document reply, public_call(bitget::kTicker.of(futures()), kit::encode_query(params)));
+    OLV_TRY(kit::Document reply, public_call(bitget::kTicker.of(market_kind), kit::encode_query(params)));
     OLV_TRY(std::vector<bitget::RawTicker> rows, bitget::read_tickers(data_of(reply), in(reply)));
     if (rows.empty()) return ExchangeError::not_found("no ticker for " + market.to_string());
     return bitget::ticker_from_raw(rows.front(), market);
@@ -35,10 +35,10 @@ Result<Ticker> BitgetClient::ticker(const Symbol& market) {
 Result<std::vector<Candle>> BitgetClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                        std::uint32_t limit) {
     kit::ParamList params{{"symbol", bitget::market_id(market)},
-                          {"granularity", granularity(interval, futures())},
+                          {"granularity", granularity(interval, market_kind)},
                           {"limit", std::to_string(limit)}};
     if (futures()) params.emplace_back("productType", bitget::kProductType);
-    OLV_TRY(kit::Document reply, public_call(bitget::kCandles.of(futures()), kit::encode_query(params)));
+    OLV_TRY(kit::Document reply, public_call(bitget::kCandles.of(market_kind), kit::encode_query(params)));
     const nlohmann::json& rows = data_of(reply);
     if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
     std::vector<Candle> candles;
@@ -54,7 +54,7 @@ Result<OrderBookSnapshot> BitgetClient::order_book(const Symbol& market, std::ui
     kit::ParamList params{{"symbol", bitget::market_id(market)}};
     if (futures()) params.emplace_back("productType", bitget::kProductType);
     params.emplace_back("limit", std::to_string(depth));
-    OLV_TRY(kit::Document reply, public_call(bitget::kBook.of(futures()), kit::encode_query(params)));
+    OLV_TRY(kit::Document reply, public_call(bitget::kBook.of(market_kind), kit::encode_query(params)));
     OLV_TRY(bitget::RawDepth raw, bitget::read_depth(data_of(reply), in(reply)));
     OrderBookSnapshot book;
     book.symbol = market;

@@ -394,16 +394,13 @@ Result<Candle> kline_row(const json& row) {
 }
 
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
-    // The side is "holdSide"; the size a quantity, never negative.
-    OLV_TRY(Decimal quantity, kit::parse_quantity(raw.total, "total"));
-    if (quantity.is_zero()) return std::optional<Position>();
-    Position p;
-    p.quantity = quantity;
-    p.side = raw.holdSide == "short" ? PositionSide::Short : PositionSide::Long;
-    p.symbol = split_market_id(raw.symbol);
-    OLV_CHECK(kit::read_position_figures(p, {raw.openPriceAvg, raw.markPrice, raw.leverage, raw.unrealizedPL}));
-    p.margin_mode = ascii_lower(raw.marginMode) == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
-    return std::optional<Position>(std::move(p));
+    // The side is "holdSide"; the size is "total".
+    OLV_TRY(std::optional<Position> p,
+            kit::sided_position(raw.total, "total", raw.holdSide == "short" ? PositionSide::Short : PositionSide::Long,
+                                split_market_id(raw.symbol),
+                                {raw.openPriceAvg, raw.markPrice, raw.leverage, raw.unrealizedPL}));
+    if (p) p->margin_mode = ascii_lower(raw.marginMode) == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
+    return p;
 }
 
 }  // namespace olvane::bitget

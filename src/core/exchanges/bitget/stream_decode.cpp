@@ -29,12 +29,6 @@ std::int64_t book_time(std::uint64_t ts) {
                                                                                       : static_cast<std::int64_t>(ts);
 }
 
-Event book_event(Symbol symbol, bool snapshot, std::uint64_t ts, std::vector<BookLevel> bids,
-                 std::vector<BookLevel> asks) {
-    if (snapshot) return Event(OrderBookSnapshot{std::move(symbol), ts, std::move(bids), std::move(asks), book_time(ts)});
-    return Event(BookDelta{std::move(symbol), ts, ts, std::move(bids), std::move(asks), book_time(ts)});
-}
-
 // {"action":"snapshot","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},
 //  "data":[{"ts":"1695716760565","price":"27000.5","size":"0.001","side":"buy","tradeId":"1"}],"ts":1695716761589}
 Result<Event> trade_item(const json& item, const Symbol& symbol) {
@@ -54,9 +48,9 @@ Result<Event> trade_item(const json& item, const Symbol& symbol) {
 Result<Event> book_item(const json& item, const Symbol& symbol, bool snapshot) {
     const json* ts = member(item, "ts");
     const std::uint64_t time = ts != nullptr && ts->is_string() ? update_id_text(ts->get_ref<const std::string&>()) : 0;
-    OLV_TRY(std::vector<BookLevel> bids, depth_levels(member(item, "bids")));
-    OLV_TRY(std::vector<BookLevel> asks, depth_levels(member(item, "asks")));
-    return book_event(symbol, snapshot, time, std::move(bids), std::move(asks));
+    OLV_TRY(std::vector<BookLevel> bids, kit::book_levels_field(item, "bids"));
+    OLV_TRY(std::vector<BookLevel> asks, kit::book_levels_field(item, "asks"));
+    return kit::book_event(snapshot, symbol, time, std::move(bids), std::move(asks), book_time(time));
 }
 
 // {"action":"snapshot","arg":{"instType":"SPOT","channel":"ticker","instId":"BTCUSDT"},
@@ -204,7 +198,8 @@ bool book_item(kit::Scanner& in, const Symbol& symbol, bool snapshot, std::vecto
         });
         if (!read || !seen.has(kBids) || !seen.has(kAsks)) return false;
     }
-    out.push_back(book_event(symbol, snapshot, update_id_text(ts), std::move(bids), std::move(asks)));
+    const std::uint64_t id = update_id_text(ts);
+    kit::add_book_event(out, snapshot, symbol, id, std::move(bids), std::move(asks), book_time(id));
     return true;
 }
 
@@ -256,11 +251,6 @@ bool message(kit::Scanner& in, const kit::VenueSymbolMap& symbols, std::vector<E
 
 }  // namespace
 
-Result<std::vector<BookLevel>> depth_levels(const json* levels) {
-    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
-    return kit::collect_checked_book_levels(*levels);
-}
-
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
     const std::size_t from = out.size();
     kit::Scanner in(text);
@@ -302,7 +292,7 @@ Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::
         } else if (name == kTickerChannel) {
             e = ticker_item(item, symbol);
         } else if (name == kOrdersChannel) {
-            e = order_item(item, kit::str_or_empty(*arg, "instType") == kSpotInstType ? OrderFrom::Spot
+            e = order_item(item, kit::str_or_empty(*arg, "instType") == kInstType.spot ? OrderFrom::Spot
                                                                                        : OrderFrom::Futures);
         } else if (name == kPlanOrdersChannel) {
             e = plan_item(item);

@@ -29,7 +29,4 @@ Status decode_ws_message_into(std::string_view text, const kit::VenueSymbolMap& 
 Result<std::vector<Event>> decode_ws_document(std::string_view text, const kit::VenueSymbolMap& symbols);
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
 
-// One side of a book item ("bids" or "asks"; null when absent).
-Result<std::vector<BookLevel>> depth_levels(const nlohmann::json* levels);
-
 }  // namespace olvane::bitget

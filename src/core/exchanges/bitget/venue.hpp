@@ -43,35 +43,30 @@ inline constexpr kit::HostRow kHosts[] = {
 };
 
 // REST paths: [spot, USDT-M futures ("mix")].
-struct Endpoint {
-    std::string_view spot, futures;
-    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
-};
-
-inline constexpr Endpoint kTicker{"/api/v2/spot/market/tickers", "/api/v2/mix/market/ticker"};
-inline constexpr Endpoint kCandles{"/api/v2/spot/market/candles", "/api/v2/mix/market/candles"};
-inline constexpr Endpoint kBook{"/api/v2/spot/market/orderbook", "/api/v2/mix/market/merge-depth"};
-inline constexpr Endpoint kOrderInfo{"/api/v2/spot/trade/orderInfo", "/api/v2/mix/order/detail"};
-inline constexpr Endpoint kCancelOrder{"/api/v2/spot/trade/cancel-order", "/api/v2/mix/order/cancel-order"};
-inline constexpr Endpoint kOpenOrders{"/api/v2/spot/trade/unfilled-orders", "/api/v2/mix/order/orders-pending"};
-inline constexpr Endpoint kPlaceOrder{"/api/v2/spot/trade/place-order", "/api/v2/mix/order/place-order"};
-inline constexpr Endpoint kPlacePlanOrder{"/api/v2/spot/trade/place-plan-order", "/api/v2/mix/order/place-plan-order"};
+inline constexpr kit::MarketText kTicker{"/api/v2/spot/market/tickers", "/api/v2/mix/market/ticker"};
+inline constexpr kit::MarketText kCandles{"/api/v2/spot/market/candles", "/api/v2/mix/market/candles"};
+inline constexpr kit::MarketText kBook{"/api/v2/spot/market/orderbook", "/api/v2/mix/market/merge-depth"};
+inline constexpr kit::MarketText kOrderInfo{"/api/v2/spot/trade/orderInfo", "/api/v2/mix/order/detail"};
+inline constexpr kit::MarketText kCancelOrder{"/api/v2/spot/trade/cancel-order", "/api/v2/mix/order/cancel-order"};
+inline constexpr kit::MarketText kOpenOrders{"/api/v2/spot/trade/unfilled-orders", "/api/v2/mix/order/orders-pending"};
+inline constexpr kit::MarketText kPlaceOrder{"/api/v2/spot/trade/place-order", "/api/v2/mix/order/place-order"};
+inline constexpr kit::MarketText kPlacePlanOrder{"/api/v2/spot/trade/place-plan-order", "/api/v2/mix/order/place-plan-order"};
 // Stop orders rest in the plan book, which has its own cancel, listing and
 // history; there is no plan-order detail: a query reads the listing.
-inline constexpr Endpoint kCancelPlanOrder{"/api/v2/spot/trade/cancel-plan-order",
+inline constexpr kit::MarketText kCancelPlanOrder{"/api/v2/spot/trade/cancel-plan-order",
                                            "/api/v2/mix/order/cancel-plan-order"};
-inline constexpr Endpoint kOpenPlanOrders{"/api/v2/spot/trade/current-plan-order",
+inline constexpr kit::MarketText kOpenPlanOrders{"/api/v2/spot/trade/current-plan-order",
                                           "/api/v2/mix/order/orders-plan-pending"};
-inline constexpr Endpoint kPlanHistory{"/api/v2/spot/trade/history-plan-order", "/api/v2/mix/order/orders-plan-history"};
+inline constexpr kit::MarketText kPlanHistory{"/api/v2/spot/trade/history-plan-order", "/api/v2/mix/order/orders-plan-history"};
 // The futures plan endpoints take the plan kind: the client's stops are
 // plain trigger orders.
 inline constexpr std::string_view kPlanType = "normal_plan";
 // The spot plan history is read over this window back from now (its start
 // and end are required).
 inline constexpr std::int64_t kPlanHistoryWindowMs = 90LL * 24 * 60 * 60 * 1000;
-inline constexpr Endpoint kBalances{"/api/v2/spot/account/assets", "/api/v2/mix/account/accounts"};
-inline constexpr Endpoint kBatchPlace{"/api/v2/spot/trade/batch-orders", "/api/v2/mix/order/batch-place-order"};
-inline constexpr Endpoint kBatchCancel{"/api/v2/spot/trade/batch-cancel-order",
+inline constexpr kit::MarketText kBalances{"/api/v2/spot/account/assets", "/api/v2/mix/account/accounts"};
+inline constexpr kit::MarketText kBatchPlace{"/api/v2/spot/trade/batch-orders", "/api/v2/mix/order/batch-place-order"};
+inline constexpr kit::MarketText kBatchCancel{"/api/v2/spot/trade/batch-cancel-order",
                                        "/api/v2/mix/order/batch-cancel-orders"};
 inline constexpr std::string_view kPositions = "/api/v2/mix/position/all-position";
 inline constexpr std::string_view kSetLeverage = "/api/v2/mix/account/set-leverage";
@@ -81,19 +76,23 @@ inline constexpr std::string_view kSetMarginMode = "/api/v2/mix/account/set-marg
 inline constexpr std::string_view kProductType = "USDT-FUTURES";
 inline constexpr std::string_view kMarginCoin = "USDT";
 // Stream subscriptions name the market kind.
-inline constexpr std::string_view kSpotInstType = "SPOT";
-inline constexpr std::string_view kFuturesInstType = "USDT-FUTURES";
+inline constexpr kit::MarketText kInstType{"SPOT", "USDT-FUTURES"};
+// A plan order's trigger price kind, and the member of its limit price
+// (futures "price", spot "executePrice").
+inline constexpr kit::MarketText kTriggerType{"fill_price", "mark_price"};
+inline constexpr kit::MarketText kPlanPriceKey{"executePrice", "price"};
 
 // Candle granularities by the caller's interval text; any other text goes out
 // as written. Spot writes minutes and days in words; the futures candles take
 // "1m" as it is and write hours, days and weeks in capitals.
 struct Granularity {
-    std::string_view interval, spot, futures;
+    std::string_view interval;
+    kit::MarketText text;
 };
 inline constexpr Granularity kGranularities[] = {
-    {"1m", "1min", "1m"},    {"3m", "3min", "3m"},    {"5m", "5min", "5m"},   {"15m", "15min", "15m"},
-    {"30m", "30min", "30m"}, {"1h", "1h", "1H"},      {"4h", "4h", "4H"},     {"6h", "6h", "6H"},
-    {"12h", "12h", "12H"},   {"1d", "1day", "1D"},    {"3d", "3day", "3D"},   {"1w", "1week", "1W"},
+    {"1m", {"1min", "1m"}},    {"3m", {"3min", "3m"}},  {"5m", {"5min", "5m"}},   {"15m", {"15min", "15m"}},
+    {"30m", {"30min", "30m"}}, {"1h", {"1h", "1H"}},    {"4h", {"4h", "4H"}},     {"6h", {"6h", "6H"}},
+    {"12h", {"12h", "12H"}},   {"1d", {"1day", "1D"}},  {"3d", {"3day", "3D"}},   {"1w", {"1week", "1W"}},
 };
 
 // "stpMode" by the request's self-trade prevention, in the order of its

@@ -294,16 +294,10 @@ Result<std::vector<Balance>> balances_of(const WalletAccount& account) {
 }
 
 Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
-    // The venue writes the side apart and the size as a quantity: a negative
-    // one is malformed, not a short.
-    OLV_TRY(Decimal size, kit::parse_quantity(raw.size, "size"));
-    if (size.is_zero()) return std::optional<Position>();
-    Position p;
-    p.quantity = size;
-    p.side = raw.side == "Sell" ? PositionSide::Short : PositionSide::Long;
-    p.symbol = split_market_id(raw.symbol);
-    OLV_CHECK(kit::read_position_figures(p, {raw.avgPrice, raw.markPrice, raw.leverage, raw.unrealisedPnl}));
-    return std::optional<Position>(std::move(p));
+    // The venue writes the side apart from the size.
+    return kit::sided_position(raw.size, "size", raw.side == "Sell" ? PositionSide::Short : PositionSide::Long,
+                               split_market_id(raw.symbol),
+                               {raw.avgPrice, raw.markPrice, raw.leverage, raw.unrealisedPnl});
 }
 
 Result<MarginMode> account_margin_mode(std::string_view text) {

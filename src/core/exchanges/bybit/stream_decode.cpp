@@ -34,11 +34,6 @@ std::uint64_t update_id_of(const json* v) {
     return id.value_or(0);
 }
 
-Result<std::vector<BookLevel>> depth_levels(const json* levels) {
-    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
-    return kit::collect_checked_book_levels(*levels);
-}
-
 bool snapshot(const json& frame) {
     const json* type = member(frame, "type");
     return type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "snapshot";
@@ -65,11 +60,10 @@ Result<Event> book_of(const json& frame, const json& data, const kit::VenueSymbo
     OLV_TRY(std::string_view id, kit::str_field(data, "s"));
     const Symbol market = kit::lookup_venue_symbol(symbols, id);
     const std::uint64_t update = update_id_of(member(data, "u"));
-    OLV_TRY(std::vector<BookLevel> bids, depth_levels(member(data, "b")));
-    OLV_TRY(std::vector<BookLevel> asks, depth_levels(member(data, "a")));
+    OLV_TRY(std::vector<BookLevel> bids, kit::book_levels_field(data, "b"));
+    OLV_TRY(std::vector<BookLevel> asks, kit::book_levels_field(data, "a"));
     const std::int64_t ts = time_of(member(frame, "ts"));
-    if (snapshot(frame)) return Event(OrderBookSnapshot{market, update, std::move(bids), std::move(asks), ts});
-    return Event(BookDelta{market, update, update, std::move(bids), std::move(asks), ts});
+    return kit::book_event(snapshot(frame), market, update, std::move(bids), std::move(asks), ts);
 }
 
 // A quote that a delta leaves out keeps its last value; missing or empty
@@ -236,12 +230,7 @@ bool book(kit::Scanner& in, const Memo& memo, bool is_snapshot, std::int64_t ts,
         });
         if (!read || !seen.has(kBookSymbol) || !seen.has(kBids) || !seen.has(kAsks)) return false;
     }
-    const Symbol& market = memo.market(symbol);
-    if (is_snapshot) {
-        out.emplace_back(OrderBookSnapshot{market, update, std::move(bids), std::move(asks), ts});
-    } else {
-        out.emplace_back(BookDelta{market, update, update, std::move(bids), std::move(asks), ts});
-    }
+    kit::add_book_event(out, is_snapshot, memo.market(symbol), update, std::move(bids), std::move(asks), ts);
     return true;
 }
 

@@ -23,25 +23,6 @@ namespace {
 using nlohmann::json;
 using kit::member;
 
-// A level2 event as a book snapshot or a delta.
-Event book_event(Symbol symbol, bool snapshot, std::vector<BookLevel> bids, std::vector<BookLevel> asks,
-                 std::int64_t timestamp) {
-    if (snapshot) {
-        OrderBookSnapshot book;
-        book.symbol = std::move(symbol);
-        book.bids = std::move(bids);
-        book.asks = std::move(asks);
-        book.timestamp = timestamp;
-        return book;
-    }
-    BookDelta delta;
-    delta.symbol = std::move(symbol);
-    delta.bids = std::move(bids);
-    delta.asks = std::move(asks);
-    delta.timestamp = timestamp;
-    return delta;
-}
-
 // ---- the document reader ----
 
 // {"channel":"market_trades","client_id":"","timestamp":"2023-02-09T20:19:35.39625135Z","sequence_num":0,
@@ -79,9 +60,10 @@ Status read_book(const json& event, std::int64_t timestamp, std::vector<Event>& 
             (kit::str_or_empty(u, "side") == "bid" ? bids : asks).push_back(level);
         }
     }
-    out.push_back(book_event(product_symbol(kit::str_or_empty(event, "product_id")),
-                             kit::str_or_empty(event, "type") == "snapshot", std::move(bids), std::move(asks),
-                             timestamp));
+    // A level2 message carries no update id.
+    kit::add_book_event(out, kit::str_or_empty(event, "type") == "snapshot",
+                        product_symbol(kit::str_or_empty(event, "product_id")), 0, std::move(bids), std::move(asks),
+                        timestamp);
     return {};
 }
 
@@ -126,7 +108,7 @@ bool members(kit::Scanner& in, const kit::KeyTable<N>& keys, Read&& read) {
 }
 
 // The market of a product id, kept from the frame before where it names the same one.
-Symbol market(std::string_view id, kit::LastMarket& last) {
+const Symbol& market(std::string_view id, kit::LastMarket& last) {
     return *last.of(id, [&] { return Result<Symbol>(product_symbol(id)); });
 }
 
@@ -241,7 +223,7 @@ bool event(kit::Scanner& in, bool trades, std::vector<Event>& out, kit::LastMark
         });
         if (!ok) return false;
     }
-    out.push_back(book_event(market(id, last), has_type && type == "snapshot", std::move(bids), std::move(asks), 0));
+    kit::add_book_event(out, has_type && type == "snapshot", market(id, last), 0, std::move(bids), std::move(asks), 0);
     return true;
 }
 

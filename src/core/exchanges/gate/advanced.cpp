@@ -137,7 +137,7 @@ Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRe
     std::vector<std::optional<BatchLeg>> out(requests.size());
     std::vector<BatchLeg> extra;
     if (!plain.empty() || requests.empty()) {
-        OLV_TRY(kit::Document reply, post_batch(*this, gate::kBatchOrders.of(futures()), legs));
+        OLV_TRY(kit::Document reply, post_batch(*this, gate::kBatchOrders.of(market_kind), legs));
         const json& elements = reply.root();
         const kit::ReadContext ctx{&reply};
         const Pairing pairing = pair_elements(texts, elements);
@@ -148,7 +148,7 @@ Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRe
         }
         for (const std::size_t e : pairing.unclaimed) {
             const json& element = elements[e];
-            const std::string_view pair = kit::str_or_empty(element, gate::kMarketKey.of(futures()));
+            const std::string_view pair = kit::str_or_empty(element, gate::kMarketKey.of(market_kind));
             extra.push_back(batch_element(element, gate::symbol_from_pair(pair), ctx));
         }
     }
@@ -198,7 +198,7 @@ Result<std::vector<kit::CancelOutcome>> GateClient::submit_cancel_batch(const Sy
         }
     }
     if (!plain.empty() || order_ids.empty()) {
-        Result<kit::Document> reply = post_batch(*this, gate::kCancelBatch.of(futures()), items);
+        Result<kit::Document> reply = post_batch(*this, gate::kCancelBatch.of(market_kind), items);
         if (!reply) {
             for (const std::size_t i : plain) out[i] = reply.error();
         } else {

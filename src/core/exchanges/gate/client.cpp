@@ -23,12 +23,6 @@ std::string pair_segment(const Symbol& market) { return kit::percent_encode(pair
 
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
-std::string channel_for(std::string_view spot_channel, bool futures) {
-    constexpr std::string_view kSpot = "spot.";
-    if (!futures || spot_channel.substr(0, kSpot.size()) != kSpot) return std::string(spot_channel);
-    return "futures." + std::string(spot_channel.substr(kSpot.size()));
-}
-
 std::string order_text(std::string_view client_order_id) {
     if (client_order_id.substr(0, 2) == "t-") return std::string(client_order_id);
     return "t-" + std::string(client_order_id);

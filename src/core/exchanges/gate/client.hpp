@@ -138,7 +138,7 @@ private:
     // subscription), else the connection holds back until they come (a restore,
     // which must not block a poll).
     Status open_user_stream(bool wait);
-    Status subscribe_public(const Symbol& market, std::string_view spot_channel);
+    Status subscribe_public(const Symbol& market, const kit::MarketText& channels);
     kit::EndpointFn public_endpoint() const;
     // What every connection asks for: the venue's ping at its interval.
     WsOptions ws_options(std::string_view ping_channel) const;

@@ -27,10 +27,6 @@ std::string pair_segment(const Symbol& market);
 
 std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 
-// A channel named for spot, as the client's market names it ("spot.trades"
-// -> "futures.trades" on futures).
-std::string channel_for(std::string_view spot_channel, bool futures);
-
 // The order text ("text") of a client order id: the id when it begins with
 // "t-", else "t-" and the id.
 std::string order_text(std::string_view client_order_id);
@@ -51,6 +47,11 @@ Result<std::int64_t> whole_contracts(const Decimal& quantity);
 
 // The venue's keep-alive text: {"time":<seconds>,"channel":"<channel>"}.
 std::string ping_text(std::string_view channel, std::int64_t seconds);
+
+// A stream subscription, members in the order the venue documents: time,
+// channel, event, payload.
+nlohmann::ordered_json subscribe_message(std::int64_t seconds, std::string_view channel,
+                                         const nlohmann::json& payload);
 
 // A reply member's id: a JSON text as it is, any other value as its compact
 // JSON text; none when absent.

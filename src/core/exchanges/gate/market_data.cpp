@@ -17,8 +17,8 @@ namespace olvane {
 namespace {
 
 // The market's query pair: [currency_pair | contract]=BTC_USDT.
-kit::ParamList market_param(const Symbol& market, bool futures) {
-    return {{std::string(gate::kMarketKey.of(futures)), gate::pair_text(market)}};
+kit::ParamList market_param(const Symbol& market, MarketKind kind) {
+    return {{std::string(gate::kMarketKey.of(kind)), gate::pair_text(market)}};
 }
 
 Result<std::vector<Candle>> spot_candles(const nlohmann::json& rows) {
@@ -41,7 +41,7 @@ Result<std::vector<Candle>> spot_candles(const nlohmann::json& rows) {
 
 Result<Ticker> GateClient::ticker(const Symbol& market) {
     OLV_TRY(kit::Document reply,
-            public_call(gate::kTickers.of(futures()), kit::encode_query(market_param(market, futures()))));
+            public_call(gate::kTickers.of(market_kind), kit::encode_query(market_param(market, market_kind))));
     Ticker ticker;
     ticker.symbol = market;
     const auto none = [&market] { return ExchangeError::not_found("no ticker for " + market.to_string()); };
@@ -68,10 +68,10 @@ Result<Ticker> GateClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> GateClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                      std::uint32_t limit) {
-    kit::ParamList params = market_param(market, futures());
+    kit::ParamList params = market_param(market, market_kind);
     params.emplace_back("interval", interval == "1w" ? "7d" : interval);
     params.emplace_back("limit", std::to_string(limit));
-    OLV_TRY(kit::Document reply, public_call(gate::kCandles.of(futures()), kit::encode_query(params)));
+    OLV_TRY(kit::Document reply, public_call(gate::kCandles.of(market_kind), kit::encode_query(params)));
     if (!futures()) return spot_candles(reply.root());
     OLV_TRY(std::vector<gate::RawFuturesCandle> rows, gate::read_futures_candles(reply));
     std::vector<Candle> out;
@@ -84,11 +84,11 @@ Result<std::vector<Candle>> GateClient::fetch_klines(const Symbol& market, const
 }
 
 Result<OrderBookSnapshot> GateClient::order_book(const Symbol& market, std::uint32_t depth) {
-    kit::ParamList params = market_param(market, futures());
+    kit::ParamList params = market_param(market, market_kind);
     params.emplace_back("limit", std::to_string(depth));
     // Without it the venue sends no update id, only the times of the book.
     params.emplace_back("with_id", "true");
-    OLV_TRY(kit::Document reply, public_call(gate::kOrderBook.of(futures()), kit::encode_query(params)));
+    OLV_TRY(kit::Document reply, public_call(gate::kOrderBook.of(market_kind), kit::encode_query(params)));
     OrderBookSnapshot book;
     book.symbol = market;
     if (!futures()) {

@@ -1,5 +1,5 @@
 // Order entry: the translation of an OrderRequest into Gate's order bodies,
-// placing, querying, cancelling and listing orders.
+// placing, querying, cancelling and listing orders, and balances.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -199,7 +199,7 @@ Result<Order> GateClient::place_price_order(const OrderRequest& r) {
     }
     OLV_TRY(std::string text, gate::dump_json(body));
     OLV_TRY(kit::Document reply,
-            signed_call(HttpMethod::Post, std::string(gate::kPriceOrders.of(futures())), {}, std::move(text)));
+            signed_call(HttpMethod::Post, std::string(gate::kPriceOrders.of(market_kind)), {}, std::move(text)));
     // Acknowledged by id only; the rest is the request. The venue keeps no
     // client order id for it: the caller's, when given, is handed back as given.
     std::optional<std::string> id = gate::id_text(reply.root(), "id");
@@ -213,7 +213,7 @@ Result<Order> GateClient::place_price_order(const OrderRequest& r) {
 
 Result<std::string> GateClient::order_path(const std::string& order_id, bool price_order) const {
     OLV_TRY(const std::string segment, kit::path_segment(order_id));
-    std::string path(price_order ? gate::kPriceOrders.of(futures()) : gate::kOrders.of(futures()));
+    std::string path(price_order ? gate::kPriceOrders.of(market_kind) : gate::kOrders.of(market_kind));
     path += '/';
     path += segment;
     return path;
@@ -348,7 +348,7 @@ Result<std::vector<Order>> GateClient::open_orders(const std::optional<Symbol>& 
     // plain ones (ids of the two books may coincide: each is listed once in its own).
     const std::size_t first_stop = out.size();
     Listed stops(out);
-    const kit::ParamList filter{{"status", "open"}, {std::string(gate::kPriceOrderMarketKey.of(futures())), pair}};
+    const kit::ParamList filter{{"status", "open"}, {std::string(gate::kPriceOrderMarketKey.of(market_kind)), pair}};
     if (futures()) {
         OLV_CHECK(follow_listing(*this, "Gate futures price-triggered orders", gate::kPriceOrders.futures, filter,
                                  gate::kFuturesPriceOrderPage, Cursor::Offset, [&](const kit::Document& page) {
@@ -364,6 +364,22 @@ Result<std::vector<Order>> GateClient::open_orders(const std::optional<Symbol>& 
     }
     for (std::size_t i = first_stop; i < out.size(); ++i) stop_ids.remember(out[i].id);
     return out;
+}
+
+Result<std::vector<Balance>> GateClient::balances() {
+    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kAccounts.of(market_kind))));
+    if (!futures()) {
+        OLV_TRY(std::vector<gate::RawAccount> rows, gate::read_accounts(reply));
+        std::vector<kit::RawBalance> raws;
+        raws.reserve(rows.size());
+        for (auto& row : rows) raws.push_back({std::move(row.currency), std::move(row.available), std::move(row.locked)});
+        return kit::balance_from_raw(raws, {"available", "locked"});
+    }
+    OLV_TRY(gate::RawFuturesAccount account, gate::read_futures_account(reply));
+    OLV_TRY(Decimal available, kit::parse_optional_decimal(account.available, "available"));
+    OLV_TRY(Decimal total, kit::parse_optional_decimal(account.total, "total"));
+    OLV_TRY(Decimal locked, kit::quantity_difference(total, available, "locked amount of " + account.currency));
+    return std::vector<Balance>{Balance{account.currency, available, locked}};
 }
 
 }  // namespace olvane

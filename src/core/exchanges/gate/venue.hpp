@@ -42,28 +42,23 @@ inline constexpr kit::HostRow kHosts[] = {
 };
 
 // REST paths and texts that differ by market: [spot, USDT futures].
-struct Endpoint {
-    std::string_view spot, futures;
-    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
-};
-
-inline constexpr Endpoint kTickers{"/api/v4/spot/tickers", "/api/v4/futures/usdt/tickers"};
-inline constexpr Endpoint kCandles{"/api/v4/spot/candlesticks", "/api/v4/futures/usdt/candlesticks"};
-inline constexpr Endpoint kOrderBook{"/api/v4/spot/order_book", "/api/v4/futures/usdt/order_book"};
+inline constexpr kit::MarketText kTickers{"/api/v4/spot/tickers", "/api/v4/futures/usdt/tickers"};
+inline constexpr kit::MarketText kCandles{"/api/v4/spot/candlesticks", "/api/v4/futures/usdt/candlesticks"};
+inline constexpr kit::MarketText kOrderBook{"/api/v4/spot/order_book", "/api/v4/futures/usdt/order_book"};
 // One order: followed by "/" and the order id.
-inline constexpr Endpoint kOrders{"/api/v4/spot/orders", "/api/v4/futures/usdt/orders"};
-inline constexpr Endpoint kPriceOrders{"/api/v4/spot/price_orders", "/api/v4/futures/usdt/price_orders"};
-inline constexpr Endpoint kAccounts{"/api/v4/spot/accounts", "/api/v4/futures/usdt/accounts"};
-inline constexpr Endpoint kBatchOrders{"/api/v4/spot/batch_orders", "/api/v4/futures/usdt/batch_orders"};
-inline constexpr Endpoint kCancelBatch{"/api/v4/spot/cancel_batch_orders",
+inline constexpr kit::MarketText kOrders{"/api/v4/spot/orders", "/api/v4/futures/usdt/orders"};
+inline constexpr kit::MarketText kPriceOrders{"/api/v4/spot/price_orders", "/api/v4/futures/usdt/price_orders"};
+inline constexpr kit::MarketText kAccounts{"/api/v4/spot/accounts", "/api/v4/futures/usdt/accounts"};
+inline constexpr kit::MarketText kBatchOrders{"/api/v4/spot/batch_orders", "/api/v4/futures/usdt/batch_orders"};
+inline constexpr kit::MarketText kCancelBatch{"/api/v4/spot/cancel_batch_orders",
                                        "/api/v4/futures/usdt/batch_cancel_orders"};
 inline constexpr std::string_view kPositions = "/api/v4/futures/usdt/positions";
 // kPositions, "/", the contract, then this.
 inline constexpr std::string_view kLeverageSuffix = "/leverage";
 
 // The query key that names the market; on price-triggered orders spot names it otherwise.
-inline constexpr Endpoint kMarketKey{"currency_pair", "contract"};
-inline constexpr Endpoint kPriceOrderMarketKey{"market", "contract"};
+inline constexpr kit::MarketText kMarketKey{"currency_pair", "contract"};
+inline constexpr kit::MarketText kPriceOrderMarketKey{"market", "contract"};
 
 // Listing pages: the most orders one page holds ("limit"). Spot open orders
 // are paged by number from 1 ("page"), the other listings by "offset".
@@ -72,17 +67,17 @@ inline constexpr std::uint32_t kFuturesOpenPage = 1000;
 inline constexpr std::uint32_t kSpotPriceOrderPage = 100;
 inline constexpr std::uint32_t kFuturesPriceOrderPage = 1000;
 
-// Public channels as spot names them; futures swaps the "spot." prefix.
-inline constexpr std::string_view kTradesChannel = "spot.trades";
-inline constexpr std::string_view kBookChannel = "spot.order_book_update";
-inline constexpr std::string_view kTickerChannel = "spot.tickers";
+// Public channels.
+inline constexpr kit::MarketText kTradesChannel{"spot.trades", "futures.trades"};
+inline constexpr kit::MarketText kBookChannel{"spot.order_book_update", "futures.order_book_update"};
+inline constexpr kit::MarketText kTickerChannel{"spot.tickers", "futures.tickers"};
 // The book channel's update speed, and on futures its depth.
 inline constexpr std::string_view kBookInterval = "100ms";
 inline constexpr std::string_view kFuturesBookDepth = "20";
-inline constexpr Endpoint kOrdersChannel{"spot.orders", "futures.orders"};
-inline constexpr Endpoint kBalancesChannel{"spot.balances", "futures.balances"};
+inline constexpr kit::MarketText kOrdersChannel{"spot.orders", "futures.orders"};
+inline constexpr kit::MarketText kBalancesChannel{"spot.balances", "futures.balances"};
 // Updates of price-triggered orders.
-inline constexpr Endpoint kPriceOrdersChannel{"spot.priceorders", "futures.autoorders"};
+inline constexpr kit::MarketText kPriceOrdersChannel{"spot.priceorders", "futures.autoorders"};
 // The stream's error code for a refused signature or key.
 inline constexpr kit::ErrorRule kStreamErrors[] = {
     {"4", kit::Outcome::AuthenticationFailed},
@@ -96,7 +91,7 @@ inline constexpr std::string_view kCancelChannel = "spot.order_cancel";
 
 // The venue drops a silent connection: each one sends
 // {"time":<seconds>,"channel":"<this>"} at this interval.
-inline constexpr Endpoint kPingChannel{"spot.ping", "futures.ping"};
+inline constexpr kit::MarketText kPingChannel{"spot.ping", "futures.ping"};
 inline constexpr std::chrono::milliseconds kPingInterval{10000};
 
 // Error labels, compared exactly; any other label keeps its code and text.

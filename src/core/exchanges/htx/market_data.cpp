@@ -35,7 +35,7 @@ kit::ParamList market_query(bool swap, const Symbol& market) {
 }  // namespace
 
 Result<Ticker> HtxClient::ticker(const Symbol& market) {
-    OLV_TRY(kit::Document reply, public_get(htx::kTicker.of(swap()), market_query(swap(), market)));
+    OLV_TRY(kit::Document reply, public_get(htx::kTicker.of(market_kind), market_query(swap(), market)));
     const json* tick = kit::member(reply.root(), "tick");
     if (tick == nullptr) return ExchangeError::deserialization("missing tick");
     return htx::parse_tick(reply.root(), *tick, market, kit::ReadContext{&reply}, htx::TickerFields::Required);
@@ -46,7 +46,7 @@ Result<std::vector<Candle>> HtxClient::fetch_klines(const Symbol& market, const 
     kit::ParamList query = market_query(swap(), market);
     query.emplace_back("period", std::string(kline_period(interval)));
     query.emplace_back("size", std::to_string(limit));
-    OLV_TRY(kit::Document reply, public_get(htx::kKlines.of(swap()), query));
+    OLV_TRY(kit::Document reply, public_get(htx::kKlines.of(market_kind), query));
     const json* data = kit::member(reply.root(), "data");
     if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing kline data");
     std::vector<Candle> candles;
@@ -66,7 +66,7 @@ Result<OrderBookSnapshot> HtxClient::order_book(const Symbol& market, std::uint3
     // The step0 book carries every level the venue gives; no depth is asked for.
     kit::ParamList query = market_query(swap(), market);
     query.emplace_back("type", "step0");
-    OLV_TRY(kit::Document reply, public_get(htx::kDepth.of(swap()), query));
+    OLV_TRY(kit::Document reply, public_get(htx::kDepth.of(market_kind), query));
     const json* tick = kit::member(reply.root(), "tick");
     if (tick == nullptr) return ExchangeError::deserialization("missing tick");
     return htx::parse_book(*tick, market, kit::ReadContext{&reply});

@@ -44,13 +44,9 @@ inline constexpr kit::HostRow kHosts[] = {
 // ---- REST paths ----
 
 // Market data: [spot, linear swap].
-struct Endpoint {
-    std::string_view spot, swap;
-    constexpr std::string_view of(bool is_swap) const { return is_swap ? swap : spot; }
-};
-inline constexpr Endpoint kTicker{"/market/detail/merged", "/linear-swap-ex/market/detail/merged"};
-inline constexpr Endpoint kKlines{"/market/history/kline", "/linear-swap-ex/market/history/kline"};
-inline constexpr Endpoint kDepth{"/market/depth", "/linear-swap-ex/market/depth"};
+inline constexpr kit::MarketText kTicker{"/market/detail/merged", "/linear-swap-ex/market/detail/merged"};
+inline constexpr kit::MarketText kKlines{"/market/history/kline", "/linear-swap-ex/market/history/kline"};
+inline constexpr kit::MarketText kDepth{"/market/depth", "/linear-swap-ex/market/depth"};
 
 inline constexpr std::string_view kAccounts = "/v1/account/accounts";
 inline constexpr std::string_view kSpotPlace = "/v1/order/orders/place";

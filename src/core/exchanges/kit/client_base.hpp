@@ -182,7 +182,11 @@ public:
     std::int64_t now_ms() const { return clock() + clock_offset; }
     // The form of the client order ids this client makes up; none when it
     // sends an order without one as the caller gave it.
-    const ClientIdForm* client_id_form() const noexcept { return caps.client_ids.of(market_kind); }
+    // A market the client does not route has none: nothing is sent there.
+    const ClientIdForm* client_id_form() const noexcept {
+        const std::optional<ClientIdForm>& form = caps.client_ids.of(market_kind);
+        return form && caps.routed.contains(market_kind) ? &*form : nullptr;
+    }
 
     // ---- state, open to the venue's own files and to tests ----
     const Capabilities& caps;

@@ -50,6 +50,24 @@ inline void drop_events_after(std::vector<Event>& out, std::size_t kept) {
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
 }
 
+// A book message as its event: the whole book (`update_id` the book's) when
+// `snapshot`, else a delta whose first and final update id are both
+// `update_id`; built in place at the end of `out`, as a hot reader wants.
+inline void add_book_event(std::vector<Event>& out, bool snapshot, const Symbol& symbol, std::uint64_t update_id,
+                           std::vector<BookLevel>&& bids, std::vector<BookLevel>&& asks, std::int64_t timestamp) {
+    if (snapshot) {
+        out.emplace_back(OrderBookSnapshot{symbol, update_id, std::move(bids), std::move(asks), timestamp});
+    } else {
+        out.emplace_back(BookDelta{symbol, update_id, update_id, std::move(bids), std::move(asks), timestamp});
+    }
+}
+// The same event on its own, for a reader that returns one.
+inline Event book_event(bool snapshot, const Symbol& symbol, std::uint64_t update_id, std::vector<BookLevel>&& bids,
+                        std::vector<BookLevel>&& asks, std::int64_t timestamp) {
+    if (snapshot) return OrderBookSnapshot{symbol, update_id, std::move(bids), std::move(asks), timestamp};
+    return BookDelta{symbol, update_id, update_id, std::move(bids), std::move(asks), timestamp};
+}
+
 // Drains every text already queued on `connection` through `decode`, handing
 // each text's events to `sink` before the next text is read; the number of
 // texts drained. A transport error ends the drain (the connection is then

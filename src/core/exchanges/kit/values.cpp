@@ -285,6 +285,18 @@ Status read_position_figures(Position& position, const PositionTexts& texts) {
     return {};
 }
 
+Result<std::optional<Position>> sided_position(std::string_view size, std::string_view size_field, PositionSide side,
+                                               Symbol symbol, const PositionTexts& figures) {
+    OLV_TRY(Decimal quantity, parse_quantity(size, size_field));
+    if (quantity.is_zero()) return std::optional<Position>();
+    Position p;
+    p.quantity = quantity;
+    p.side = side;
+    p.symbol = std::move(symbol);
+    OLV_CHECK(read_position_figures(p, figures));
+    return std::optional<Position>(std::move(p));
+}
+
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market) {
     for (Position& p : positions) {
         if (p.symbol.base == market.base && p.symbol.quote == market.quote) return std::move(p);

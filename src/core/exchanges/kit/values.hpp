@@ -145,6 +145,13 @@ struct PositionTexts {
 };
 Status read_position_figures(Position& position, const PositionTexts& texts);
 
+// A position whose side the venue writes apart from its size: `size` (named
+// `size_field` in errors) is then a quantity, a negative one malformed rather
+// than a short. None when the size is zero; else `side`, `symbol` and the
+// figures (read_position_figures).
+Result<std::optional<Position>> sided_position(std::string_view size, std::string_view size_field, PositionSide side,
+                                               Symbol symbol, const PositionTexts& figures);
+
 // The first position of `market` (base and quote byte-equal); the rest are released.
 std::optional<Position> take_position_for(std::vector<Position> positions, const Symbol& market);
 // The reduce-only market order that flattens the first position of `market`

@@ -78,19 +78,24 @@ struct ClientIdForm {
 
 inline constexpr std::string_view kClientIdPrefix = "olex";
 
+// A venue fact that differs by market (a path, a channel, a field name, a
+// page size): its spot value and its USD-margined futures value. Any other
+// kind reads the spot value; the routing check refuses its operations before
+// anything is sent.
+template <class T>
+struct ByMarket {
+    T spot = {};
+    T futures = {};  // USD-margined futures
+
+    constexpr const T& of(MarketKind k) const noexcept { return k == MarketKind::UsdMFutures ? futures : spot; }
+};
+
+// A path, channel or field name by market.
+using MarketText = ByMarket<std::string_view>;
+
 // The forms of one venue by market; none where the client leaves an order
 // without an id of its own (the caller's id, when given, is always sent).
-struct ClientIds {
-    std::optional<ClientIdForm> spot = {};
-    std::optional<ClientIdForm> futures = {};  // USD-margined futures
-
-    constexpr const ClientIdForm* of(MarketKind k) const noexcept {
-        const std::optional<ClientIdForm>* form = k == MarketKind::Spot          ? &spot
-                                                  : k == MarketKind::UsdMFutures ? &futures
-                                                                                 : nullptr;
-        return form != nullptr && form->has_value() ? &**form : nullptr;
-    }
-};
+using ClientIds = ByMarket<std::optional<ClientIdForm>>;
 
 struct Capabilities {
     std::string_view name;     // accepted by connect, lower case ("gateio")

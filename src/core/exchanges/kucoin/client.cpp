@@ -123,6 +123,14 @@ Result<kit::Document> KucoinClient::signed_call(HttpMethod method, std::string_v
     return call({method, std::string(path), std::move(query), std::move(body), kit::Auth::Signed});
 }
 
+std::string KucoinClient::market_id(const Symbol& market) const {
+    return futures() ? kucoin::contract_id(market) : kucoin::rest_market_id(market);
+}
+
+Symbol KucoinClient::symbol_of(std::string_view id) const {
+    return futures() ? kucoin::symbol_from_contract(id) : kucoin::symbol_from_market_id(id);
+}
+
 Result<kit::Document> KucoinClient::public_call(HttpMethod method, std::string_view path, std::string query) const {
     return call({method, std::string(path), std::move(query), {}, kit::Auth::Public});
 }

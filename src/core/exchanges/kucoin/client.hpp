@@ -64,6 +64,11 @@ public:
     // Unsigned request (market data, the public stream token).
     Result<kit::Document> public_call(HttpMethod method, std::string_view path, std::string query = {}) const;
 
+    // A market's id as this client's market writes it: "BTC-USDT" on spot,
+    // the contract "XBTUSDTM" on futures; and the market an id names.
+    std::string market_id(const Symbol& market) const;
+    Symbol symbol_of(std::string_view id) const;
+
     // ---- state, open to the connector's own files and to tests ----
     std::uint32_t leverage = 1;  // sent with futures orders
     // Spot stop orders placed, listed or streamed here: their cancel and
@@ -97,7 +102,7 @@ private:
                        kucoin::Source source, std::vector<Order>& out, std::unordered_set<std::string>& seen);
     // Keeps stop_ids in step with a streamed order.
     void remember_stop(const Order& order);
-    Status subscribe(const Symbol& market, std::string_view spot_prefix, std::string_view futures_prefix);
+    Status subscribe(const Symbol& market, const kit::MarketText& prefix);
     // A connection endpoint from a fresh token: the public one, or the
     // account's (signed) one; `token`, when given, receives the token.
     Result<kit::StreamEndpoint> stream_endpoint(bool account, std::string* token = nullptr) const;

@@ -61,4 +61,12 @@ nlohmann::json order_body(const OrderRequest& request, const std::string& client
 // is not valid UTF-8.
 Result<std::string> dump(const nlohmann::json& body);
 
+// "unsupported" for a hedge-mode futures order: the client sends one-way orders only.
+ExchangeError hedge_refusal();
+
+// The stream texts, members in the order the venue documents them: the ping
+// and a topic's subscription (`private_channel` for an account topic).
+std::string ping_text(std::int64_t id);
+std::string subscribe_text(std::int64_t id, const std::string& topic, bool private_channel);
+
 }  // namespace olvane::kucoin

@@ -29,10 +29,10 @@ using json = nlohmann::json;
 
 // The candle or granularity text of `interval`; a text the table lacks goes
 // out unchanged (percent-encoded), for the venue to answer.
-std::string interval_text(std::string_view interval, bool futures) {
+std::string interval_text(std::string_view interval, MarketKind kind) {
     for (const Interval& row : kIntervals) {
         if (row.text != interval) continue;
-        const std::string_view mapped = futures ? row.futures : row.spot;
+        const std::string_view mapped = row.name.of(kind);
         if (!mapped.empty()) return std::string(mapped);
     }
     return std::string(interval);
@@ -40,9 +40,9 @@ std::string interval_text(std::string_view interval, bool futures) {
 
 // The length of `interval` in seconds; 0 when the table does not know it for
 // this market.
-std::int64_t interval_seconds(std::string_view interval, bool futures) {
+std::int64_t interval_seconds(std::string_view interval, MarketKind kind) {
     for (const Interval& row : kIntervals) {
-        if (row.text == interval) return (futures ? row.futures : row.spot).empty() ? 0 : row.seconds;
+        if (row.text == interval) return row.name.of(kind).empty() ? 0 : row.seconds;
     }
     return 0;
 }
@@ -97,9 +97,9 @@ Result<std::vector<BookLevel>> text_levels(const std::vector<RawLevel>& raw) {
 
 Result<Ticker> KucoinClient::ticker(const Symbol& market) {
     using namespace kucoin;
-    const std::string id = futures() ? contract_id(market) : rest_market_id(market);
+    const std::string id = market_id(market);
     OLV_TRY(kit::Document reply,
-            public_call(HttpMethod::Get, kTicker.of(futures()), "symbol=" + kit::percent_encode(id)));
+            public_call(HttpMethod::Get, kTicker.of(market_kind), "symbol=" + kit::percent_encode(id)));
     if (futures()) {
         // The futures ticker is the best quote and the last trade; it carries
         // no 24-hour volume.
@@ -117,28 +117,27 @@ Result<Ticker> KucoinClient::ticker(const Symbol& market) {
 Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                        std::uint32_t limit) {
     using namespace kucoin;
-    const bool fut = futures();
-    const std::int64_t page_size = kCandlePage[fut ? 1 : 0];
-    const std::int64_t step = interval_seconds(interval, fut) * 1000;  // milliseconds, as candle times are
-    // The window's bounds go out as the venue counts times: spot in seconds,
-    // futures in milliseconds.
-    const auto bound = [fut](std::int64_t ms) { return std::to_string(fut ? ms : ms / 1000); };
+    const CandleQuery& query = kCandleQuery.of(market_kind);
+    const std::int64_t page_size = query.page;
+    const std::int64_t step = interval_seconds(interval, market_kind) * 1000;  // milliseconds, as candle times are
+    // The window's bounds go out as the venue counts times.
+    const auto bound = [&query](std::int64_t ms) { return std::to_string(ms / query.bound_unit_ms); };
     std::vector<Candle> newest_first;
     std::optional<std::int64_t> before;  // the time of the oldest candle so far
     OLV_CHECK(kit::follow_pages("KuCoin candles", kit::kMaxListingPages, [&](int) -> Result<kit::More> {
-        kit::ParamList params{{"symbol", fut ? contract_id(market) : rest_market_id(market)},
-                              {fut ? "granularity" : "type", interval_text(interval, fut)}};
+        kit::ParamList params{{"symbol", market_id(market)},
+                              {std::string(query.interval_key), interval_text(interval, market_kind)}};
         if (before) {
-            params.emplace_back(fut ? "from" : "startAt", bound(*before - page_size * step));
-            params.emplace_back(fut ? "to" : "endAt", bound(*before));
+            params.emplace_back(query.start_key, bound(*before - page_size * step));
+            params.emplace_back(query.end_key, bound(*before));
         }
-        OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(fut), kit::encode_query(params)));
+        OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(market_kind), kit::encode_query(params)));
         const nlohmann::json& rows = data_of(reply);
         if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
         std::vector<Candle> page;
         page.reserve(rows.size());
         for (const nlohmann::json& row : rows) {
-            OLV_TRY(Candle c, fut ? futures_candle(row) : spot_candle(row));
+            OLV_TRY(Candle c, futures() ? futures_candle(row) : spot_candle(row));
             // A window's end may repeat the candle the last page began with.
             if (!before || c.timestamp() < *before) page.push_back(c);
         }
@@ -157,9 +156,9 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
 // Always the 20-level book; `depth` is not sent.
 Result<OrderBookSnapshot> KucoinClient::order_book(const Symbol& market, std::uint32_t) {
     using namespace kucoin;
-    const std::string id = futures() ? contract_id(market) : rest_market_id(market);
+    const std::string id = market_id(market);
     OLV_TRY(kit::Document reply,
-            public_call(HttpMethod::Get, kBook.of(futures()), "symbol=" + kit::percent_encode(id)));
+            public_call(HttpMethod::Get, kBook.of(market_kind), "symbol=" + kit::percent_encode(id)));
     OrderBookSnapshot book;
     book.symbol = market;
     if (futures()) {

@@ -120,7 +120,7 @@ Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
     if (!futures() && r.reduce_only)
         return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
                                         "spot holds balances, not positions, and has none to reduce");
-    if (futures() && position_mode == PositionMode::Hedge) return ExchangeError::unsupported(std::string(kHedgeRefusal));
+    if (futures() && position_mode == PositionMode::Hedge) return kucoin::hedge_refusal();
     std::optional<std::int64_t> lots;
     if (futures()) {
         OLV_TRY(lots, whole_lots(r.quantity));
@@ -129,17 +129,16 @@ Result<Order> KucoinClient::submit_order(const OrderRequest& r) {
     const std::string client_id = r.client_order_id.value_or("");
 
     nlohmann::json body = order_body(r, client_id);
-    body["symbol"] = futures() ? contract_id(r.market) : rest_market_id(r.market);
+    body["symbol"] = market_id(r.market);
     if (futures()) {
         body["leverage"] = std::to_string(leverage);
         body["size"] = *lots;
         if (r.reduce_only) body["reduceOnly"] = true;
     }
     if (is_stop(r.type)) {
-        // Spot: "entry" fires when the price rises to the stop, "loss" when it
-        // falls to it; futures says "up" and "down" for the same.
-        const bool rising = r.side == Side::Buy;
-        body["stop"] = futures() ? (rising ? "up" : "down") : (rising ? "entry" : "loss");
+        // A buy stop fires when the price rises to it, a sell stop when it falls.
+        const StopWords& words = kStopWords.of(market_kind);
+        body["stop"] = r.side == Side::Buy ? words.rising : words.falling;
         body["stopPrice"] = kit::decimal_text(*r.stop_price);
         if (futures()) body["stopPriceType"] = "MP";
     }
@@ -250,7 +249,7 @@ Result<Order> KucoinClient::fetch_order(const Symbol& market, const std::string&
 Status KucoinClient::list_orders(std::string_view path, kit::ParamList filter, const std::optional<Symbol>& market,
                                  kucoin::Source source, std::vector<Order>& out, std::unordered_set<std::string>& seen) {
     using namespace kucoin;
-    if (market) filter.emplace_back("symbol", futures() ? contract_id(*market) : rest_market_id(*market));
+    if (market) filter.emplace_back("symbol", market_id(*market));
     return kit::follow_pages("KuCoin open orders", kit::kMaxListingPages, [&](int index) -> Result<kit::More> {
         kit::ParamList params = filter;
         params.emplace_back("currentPage", std::to_string(index + 1));
@@ -259,9 +258,7 @@ Status KucoinClient::list_orders(std::string_view path, kit::ParamList filter, c
         OLV_TRY(OrderPage page, read_order_page(reply));
         for (const RawOrder& raw : page.items) {
             if (!seen.insert(raw.id).second) continue;
-            Symbol symbol = market         ? *market
-                            : futures()    ? symbol_from_contract(raw.symbol)
-                                           : symbol_from_market_id(raw.symbol);
+            Symbol symbol = market ? *market : symbol_of(raw.symbol);
             OLV_TRY(Order o, order_from_raw(raw, std::move(symbol), source));
             if (source == Source::StopBook) stop_ids.remember(o.id);
             out.push_back(std::move(o));

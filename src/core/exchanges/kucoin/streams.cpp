@@ -1,7 +1,8 @@
-// The public and private streams. Every connection to the venue's streams,
-// public ones included, needs a token from the REST host: the token reply
-// names the instance server to connect to and how often to ping it. A new
-// token is fetched for every connection, reconnects included.
+// The public streams, and the poll that drains and restores them and the
+// private one. Every connection to the venue's streams, public ones
+// included, needs a token from the REST host: the token reply names the
+// instance server to connect to and how often to ping it. A new token is
+// fetched for every connection, reconnects included.
 //
 // The token is a bearer secret for the private stream: it goes to the venue's
 // instance server only and is kept out of every error text.
@@ -48,6 +49,8 @@ ExchangeError unreadable_token_reply(const ExchangeError& e) {
                                           "may quote the stream token)");
 }
 
+}  // namespace
+
 std::string ping_text(std::int64_t id) {
     nlohmann::ordered_json ping;
     ping["id"] = std::to_string(id);
@@ -55,7 +58,6 @@ std::string ping_text(std::int64_t id) {
     return ping.dump();
 }
 
-// Members in the order the venue documents them.
 std::string subscribe_text(std::int64_t id, const std::string& topic, bool private_channel) {
     nlohmann::ordered_json message;
     message["id"] = std::to_string(id);
@@ -65,8 +67,6 @@ std::string subscribe_text(std::int64_t id, const std::string& topic, bool priva
     message["response"] = true;
     return message.dump();
 }
-
-}  // namespace
 
 }  // namespace kucoin
 
@@ -98,27 +98,21 @@ Result<kit::StreamEndpoint> KucoinClient::stream_endpoint(bool account, std::str
     return where;
 }
 
-Status KucoinClient::subscribe(const Symbol& market, std::string_view spot_prefix, std::string_view futures_prefix) {
+Status KucoinClient::subscribe(const Symbol& market, const kit::MarketText& prefix) {
     using namespace kucoin;
     OLV_CHECK(ensure_routed());
     OLV_CHECK(check_topic_market(market));
-    const std::string id = futures() ? contract_id(market) : rest_market_id(market);
-    std::string topic(futures() ? futures_prefix : spot_prefix);
+    const std::string id = market_id(market);
+    std::string topic(prefix.of(market_kind));
     topic += ':';
     topic += id;
     return market_stream.subscribe(ws_connector.get(), [this] { return stream_endpoint(false); },
                                    subscribe_text(clock(), topic, false), id, market, kit::MarketStream::Store::Unique);
 }
 
-Status KucoinClient::subscribe_trades(const Symbol& market) {
-    return subscribe(market, kucoin::kTradeTopic.spot, kucoin::kTradeTopic.futures);
-}
-Status KucoinClient::subscribe_book(const Symbol& market) {
-    return subscribe(market, kucoin::kBookTopic.spot, kucoin::kBookTopic.futures);
-}
-Status KucoinClient::subscribe_ticker(const Symbol& market) {
-    return subscribe(market, kucoin::kTickerTopic.spot, kucoin::kTickerTopic.futures);
-}
+Status KucoinClient::subscribe_trades(const Symbol& market) { return subscribe(market, kucoin::kTradeTopic); }
+Status KucoinClient::subscribe_book(const Symbol& market) { return subscribe(market, kucoin::kBookTopic); }
+Status KucoinClient::subscribe_ticker(const Symbol& market) { return subscribe(market, kucoin::kTickerTopic); }
 
 void KucoinClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
@@ -138,33 +132,6 @@ void KucoinClient::poll_events_into(EventSink& events) {
     market_stream.restore(ws_connector.get(), [this] { return stream_endpoint(false); }, clock(), events);
 }
 
-Status KucoinClient::subscribe_user_data() {
-    using namespace kucoin;
-    OLV_CHECK(ensure_routed());
-    std::string token;
-    OLV_TRY(kit::StreamEndpoint where, stream_endpoint(true, &token));
-    if (!ws_connector) return ExchangeError::not_connected();
-    Result<std::unique_ptr<WsConnection>> opened = ws_connector->connect(where.url, where.options);
-    if (!opened)
-        return kit::withhold_secret(std::move(opened).error(), token, "opening the private stream", "stream token");
-    std::unique_ptr<WsConnection> connection = std::move(opened).value();
-    if (!connection) return ExchangeError::not_connected();
-    const std::int64_t id = clock();
-    // The order topic, the balance topic and the stop-order topic, with
-    // consecutive ids.
-    const std::string_view topics[] = {kOrderTopic.of(futures()), kBalanceTopic.of(futures()),
-                                       kStopOrderTopic.of(futures())};
-    for (std::int64_t i = 0; i < 3; ++i) {
-        Status sent = connection->send_text(subscribe_text(id + i, std::string(topics[i]), true));
-        if (!sent) {
-            connection->close();
-            return sent;
-        }
-    }
-    user_stream.attach(std::move(connection));
-    return {};
-}
-
 void KucoinClient::remember_stop(const Order& order) {
     // A stop order reported resting is known from now on (one that has
     // triggered rests in the plain book under the same id, which the stop
@@ -175,12 +142,6 @@ void KucoinClient::remember_stop(const Order& order) {
     } else {
         stop_ids.forget(order.id);
     }
-}
-
-Status KucoinClient::keepalive_user_data() {
-    WsConnection* connection = user_stream.connection();
-    if (connection == nullptr) return {};
-    return connection->send_text(kucoin::ping_text(clock()));
 }
 
 }  // namespace olvane

@@ -42,15 +42,10 @@ inline constexpr kit::HostRow kHosts[] = {
 };
 
 // REST paths: [spot, futures] where the two hosts differ.
-struct Endpoint {
-    std::string_view spot, futures;
-    constexpr std::string_view of(bool is_futures) const { return is_futures ? futures : spot; }
-};
-
-inline constexpr Endpoint kTicker{"/api/v1/market/stats", "/api/v1/ticker"};
-inline constexpr Endpoint kCandles{"/api/v1/market/candles", "/api/v1/kline/query"};
-inline constexpr Endpoint kBook{"/api/v1/market/orderbook/level2_20", "/api/v1/level2/depth20"};
-inline constexpr Endpoint kBalances{"/api/v1/accounts", "/api/v1/account-overview"};
+inline constexpr kit::MarketText kTicker{"/api/v1/market/stats", "/api/v1/ticker"};
+inline constexpr kit::MarketText kCandles{"/api/v1/market/candles", "/api/v1/kline/query"};
+inline constexpr kit::MarketText kBook{"/api/v1/market/orderbook/level2_20", "/api/v1/level2/depth20"};
+inline constexpr kit::MarketText kBalances{"/api/v1/accounts", "/api/v1/account-overview"};
 inline constexpr std::string_view kOrders = "/api/v1/orders";
 // Spot stop orders rest in a book of their own until they trigger: placed,
 // cancelled, read and listed under this path. Futures stops are plain orders;
@@ -58,7 +53,7 @@ inline constexpr std::string_view kOrders = "/api/v1/orders";
 inline constexpr std::string_view kSpotStopOrder = "/api/v1/stop-order";
 inline constexpr std::string_view kFuturesStopOrders = "/api/v1/stopOrders";
 // An order read by the client id it was placed with.
-inline constexpr Endpoint kOrderByClientId{"/api/v1/order/client-order/", "/api/v1/orders/byClientOid"};
+inline constexpr kit::MarketText kOrderByClientId{"/api/v1/order/client-order/", "/api/v1/orders/byClientOid"};
 inline constexpr std::string_view kSpotStopByClientId = "/api/v1/stop-order/queryOrderByClientOid";
 // Listings come in pages of this many orders (within every listing's bounds).
 inline constexpr int kOrderPageSize = 100;
@@ -71,32 +66,49 @@ inline constexpr std::string_view kPrivateToken = "/api/v1/bullet-private";
 // The futures account is read per settlement currency.
 inline constexpr std::string_view kFuturesSettlement = "USDT";
 
-// Candle intervals: [caller's text, spot "type", futures "granularity" in
-// minutes (empty where futures has no such candle), length in seconds].
+// Candle intervals: [caller's text, {spot "type", futures "granularity" in
+// minutes (empty where futures has no such candle)}, length in seconds].
 struct Interval {
-    std::string_view text, spot, futures;
+    std::string_view text;
+    kit::MarketText name;
     std::int64_t seconds;
 };
 inline constexpr Interval kIntervals[] = {
-    {"1m", "1min", "1", 60},          {"3m", "3min", "", 180},           {"5m", "5min", "5", 300},
-    {"15m", "15min", "15", 900},      {"30m", "30min", "30", 1800},      {"1h", "1hour", "60", 3600},
-    {"2h", "2hour", "120", 7200},     {"4h", "4hour", "240", 14400},     {"6h", "6hour", "", 21600},
-    {"8h", "8hour", "480", 28800},    {"12h", "12hour", "720", 43200},   {"1d", "1day", "1440", 86400},
-    {"1w", "1week", "10080", 604800},
+    {"1m", {"1min", "1"}, 60},          {"3m", {"3min", ""}, 180},           {"5m", {"5min", "5"}, 300},
+    {"15m", {"15min", "15"}, 900},      {"30m", {"30min", "30"}, 1800},      {"1h", {"1hour", "60"}, 3600},
+    {"2h", {"2hour", "120"}, 7200},     {"4h", {"4hour", "240"}, 14400},     {"6h", {"6hour", ""}, 21600},
+    {"8h", {"8hour", "480"}, 28800},    {"12h", {"12hour", "720"}, 43200},   {"1d", {"1day", "1440"}, 86400},
+    {"1w", {"1week", "10080"}, 604800},
 };
-// The most candles one request returns: [spot, futures]. A longer history is
-// read page by page, each ending where the one before began.
-inline constexpr int kCandlePage[] = {1500, 500};
+// The candle query: the members naming the interval and the window's start
+// and end, the most candles one request returns (a longer history is read
+// page by page, each ending where the one before began), and the
+// milliseconds of one unit of the window's bounds (spot counts seconds,
+// futures milliseconds).
+struct CandleQuery {
+    std::string_view interval_key, start_key, end_key;
+    std::int64_t page;
+    std::int64_t bound_unit_ms;
+};
+inline constexpr kit::ByMarket<CandleQuery> kCandleQuery{{"type", "startAt", "endAt", 1500, 1000},
+                                                         {"granularity", "from", "to", 500, 1}};
+
+// A stop order's "stop": the word for a stop that fires when the price rises
+// to it, and for one that fires when it falls to it.
+struct StopWords {
+    std::string_view rising, falling;
+};
+inline constexpr kit::ByMarket<StopWords> kStopWords{{"entry", "loss"}, {"up", "down"}};
 
 // Public topics: [spot prefix, futures prefix]; the market id follows ":".
-inline constexpr Endpoint kTradeTopic{"/market/match", "/contractMarket/execution"};
-inline constexpr Endpoint kBookTopic{"/market/level2", "/contractMarket/level2"};
-inline constexpr Endpoint kTickerTopic{"/market/ticker", "/contractMarket/ticker"};
+inline constexpr kit::MarketText kTradeTopic{"/market/match", "/contractMarket/execution"};
+inline constexpr kit::MarketText kBookTopic{"/market/level2", "/contractMarket/level2"};
+inline constexpr kit::MarketText kTickerTopic{"/market/ticker", "/contractMarket/ticker"};
 // Private topics, matched whole.
-inline constexpr Endpoint kOrderTopic{"/spotMarket/tradeOrders", "/contractMarket/tradeOrders"};
-inline constexpr Endpoint kBalanceTopic{"/account/balance", "/contractAccount/wallet"};
+inline constexpr kit::MarketText kOrderTopic{"/spotMarket/tradeOrders", "/contractMarket/tradeOrders"};
+inline constexpr kit::MarketText kBalanceTopic{"/account/balance", "/contractAccount/wallet"};
 // Stop orders before they trigger: placed, triggered, cancelled.
-inline constexpr Endpoint kStopOrderTopic{"/spotMarket/advancedOrders", "/contractMarket/advancedOrders"};
+inline constexpr kit::MarketText kStopOrderTopic{"/spotMarket/advancedOrders", "/contractMarket/advancedOrders"};
 
 // The venue closes a connection that sends no {"id":..,"type":"ping"} for a
 // while; the token reply says how often to send one. This interval stands in

@@ -23,12 +23,8 @@ using kit::member;
 
 constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-Event book_event(Symbol symbol, std::uint64_t ts, bool snapshot, std::vector<BookLevel> bids,
-                 std::vector<BookLevel> asks) {
-    const std::int64_t timestamp = ts <= kI64Max ? static_cast<std::int64_t>(ts) : 0;
-    if (snapshot) return Event(OrderBookSnapshot{std::move(symbol), ts, std::move(bids), std::move(asks), timestamp});
-    return Event(BookDelta{std::move(symbol), ts, ts, std::move(bids), std::move(asks), timestamp});
-}
+// A book's time: its update id, as a timestamp only where it fits.
+std::int64_t book_time(std::uint64_t ts) { return ts <= kI64Max ? static_cast<std::int64_t>(ts) : 0; }
 
 // {"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",
 //  "px":"42219.9","sz":"0.12060306","side":"buy","ts":"1630048897897","count":"3"}]}
@@ -60,19 +56,13 @@ Result<Event> ticker_item(const json& item, const kit::VenueSymbolMap& symbols) 
     return Event(std::move(t));
 }
 
-Result<std::vector<BookLevel>> depth_levels(const json& item, std::string_view key) {
-    const json* levels = member(item, key);
-    if (levels == nullptr || !levels->is_array()) return ExchangeError::deserialization("missing depth levels");
-    return kit::collect_checked_book_levels(*levels);
-}
-
 // {"arg":{"channel":"books","instId":"BTC-USDT"},"action":"snapshot","data":[{"asks":[["8476.98","415","0","13"]],
 //  "bids":[["8476.97","256","0","12"]],"ts":"1597026383085","checksum":-855196043,"prevSeqId":-1,"seqId":123456}]}
 Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) {
     const std::uint64_t ts = kit::u64_or_zero(kit::str_or_empty(item, "ts"));
-    OLV_TRY(std::vector<BookLevel> bids, depth_levels(item, "bids"));
-    OLV_TRY(std::vector<BookLevel> asks, depth_levels(item, "asks"));
-    return book_event(symbol, ts, snapshot, std::move(bids), std::move(asks));
+    OLV_TRY(std::vector<BookLevel> bids, kit::book_levels_field(item, "bids"));
+    OLV_TRY(std::vector<BookLevel> asks, kit::book_levels_field(item, "asks"));
+    return kit::book_event(snapshot, symbol, ts, std::move(bids), std::move(asks), book_time(ts));
 }
 
 // {"arg":{"channel":"orders","instType":"SPOT","uid":"614488474791936"},"data":[{"instId":"BTC-USDT",
@@ -299,7 +289,7 @@ bool scan_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::ve
         for (hot::Item& it : f.items) {
             if (!it.has(hot::kBids) || !it.has(hot::kAsks)) return false;
             const std::uint64_t ts = it.has(hot::kTs) ? kit::u64_or_zero(it.ts) : 0;
-            events.push_back(book_event(symbol, ts, snapshot, std::move(it.bids), std::move(it.asks)));
+            kit::add_book_event(events, snapshot, symbol, ts, std::move(it.bids), std::move(it.asks), book_time(ts));
         }
         return true;
     }

@@ -98,7 +98,7 @@ Result<std::vector<BatchLeg>> BitgetClient::submit_batch(const std::vector<Order
         }
         OLV_TRY(std::string text, bitget::request_text(body));
         OLV_TRY(kit::Document reply,
-                signed_call(HttpMethod::Post, bitget::kBatchPlace.of(futures()), {}, std::move(text)));
+                signed_call(HttpMethod::Post, bitget::kBatchPlace.of(market_kind), {}, std::move(text)));
         OLV_TRY(bitget::BatchResult result, bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false}));
         placed = batch_results(plain, result);
     }
@@ -140,7 +140,7 @@ Result<std::vector<kit::CancelOutcome>> BitgetClient::submit_cancel_batch(const 
         const Result<bitget::BatchResult> result = [&]() -> Result<bitget::BatchResult> {
             OLV_TRY(std::string text, bitget::request_text(body));
             OLV_TRY(kit::Document reply,
-                    signed_call(HttpMethod::Post, bitget::kBatchCancel.of(futures()), {}, std::move(text)));
+                    signed_call(HttpMethod::Post, bitget::kBatchCancel.of(market_kind), {}, std::move(text)));
             return bitget::read_batch_result(data_of(reply), kit::ReadContext{&reply, false});
         }();
         if (!result) {

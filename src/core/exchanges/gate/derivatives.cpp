@@ -1,5 +1,5 @@
-// Account side: balances, futures positions, leverage, margin mode and the
-// reduce-only close of a position.
+// Futures positions, leverage, margin mode and the reduce-only close of a
+// position.
 #include <string>
 #include <utility>
 
@@ -27,22 +27,6 @@ Status set_position_leverage(const GateClient& client, const Symbol& market, std
 }
 
 }  // namespace
-
-Result<std::vector<Balance>> GateClient::balances() {
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kAccounts.of(futures()))));
-    if (!futures()) {
-        OLV_TRY(std::vector<gate::RawAccount> rows, gate::read_accounts(reply));
-        std::vector<kit::RawBalance> raws;
-        raws.reserve(rows.size());
-        for (auto& row : rows) raws.push_back({std::move(row.currency), std::move(row.available), std::move(row.locked)});
-        return kit::balance_from_raw(raws, {"available", "locked"});
-    }
-    OLV_TRY(gate::RawFuturesAccount account, gate::read_futures_account(reply));
-    OLV_TRY(Decimal available, kit::parse_optional_decimal(account.available, "available"));
-    OLV_TRY(Decimal total, kit::parse_optional_decimal(account.total, "total"));
-    OLV_TRY(Decimal locked, kit::quantity_difference(total, available, "locked amount of " + account.currency));
-    return std::vector<Balance>{Balance{account.currency, available, locked}};
-}
 
 Result<std::vector<Position>> GateClient::positions(const std::optional<Symbol>& market) {
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kPositions)));
