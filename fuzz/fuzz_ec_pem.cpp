@@ -52,6 +52,7 @@ using olvane::ExchangeError;
 using olvane::kit::EcPrivateKey;
 using olvane::kit::EcPrivateKeyProbe;
 using olvane::kit::Es256Signature;
+using olvane::kit::is_ed25519_key;
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "contract broken: %s\n", what);
