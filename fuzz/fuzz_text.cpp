@@ -21,9 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view trimmed = olvane::trim_white_space(bytes);
     FUZZ_CHECK(trimmed.size() <= bytes.size());
 
-    const std::string q = olvane::quoted(bytes);
+    const std::string quoted_text = olvane::quoted(bytes);
+    FUZZ_CHECK(olvane::is_valid_utf8(quoted_text));
+    // A text of more than kExcerptChars characters is cut, the marker
+    // following its closing quote.
+    std::string_view q = quoted_text;
+    if (q.ends_with(olvane::kCutMarker)) {
+        FUZZ_CHECK(bytes.size() > olvane::kExcerptChars);
+        q.remove_suffix(olvane::kCutMarker.size());
+    }
     FUZZ_CHECK(q.size() >= 2 && q.front() == '"' && q.back() == '"');
-    FUZZ_CHECK(olvane::is_valid_utf8(q));
     for (std::size_t i = 1; i + 1 < q.size(); ++i) {
         const auto c = static_cast<unsigned char>(q[i]);
         FUZZ_CHECK(c >= 0x20 && c != 0x7f);
