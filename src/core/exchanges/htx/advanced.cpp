@@ -14,7 +14,6 @@
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
-#include "core/text.hpp"
 
 namespace olvane {
 
@@ -28,18 +27,6 @@ bool not_in_book(const Refusal& refusal) {
 ExchangeError refusal_error(const Refusal& refusal) {
     if (refusal.failure) return *refusal.failure;
     return kit::not_cancelled(refusal.code, refusal.message);
-}
-
-Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked) {
-    if (refused.empty()) return {};
-    std::string text = std::to_string(refused.size()) + " of " + std::to_string(asked) + " orders not cancelled: ";
-    for (std::size_t i = 0; i < refused.size(); ++i) {
-        if (i > 0) text += "; ";
-        text += "order " + quoted(refused[i].id) + " (";
-        if (!refused[i].code.empty()) text += quoted(refused[i].code) + ": ";
-        text += quoted(refused[i].message) + ")";
-    }
-    return ExchangeError::order_rejected("batch", std::move(text));
 }
 
 }  // namespace htx

@@ -93,10 +93,6 @@ struct Refusal {
 ExchangeError refusal_error(const Refusal& refusal);
 // Whether a refusal's code is the venue's "no such order" in that book.
 bool not_in_book(const Refusal& refusal);
-// Nothing when every order was cancelled; else OrderRejected "batch" naming
-// each order left standing and why, so that the caller learns which orders
-// still work.
-Status batch_outcome(const std::vector<Refusal>& refused, std::size_t asked);
 
 // What every HTX connection asks of the transport: the venue's pings answered
 // on arrival.

@@ -466,11 +466,12 @@ Status HtxClient::cancel_swap(const Symbol& market, const std::string& order_id)
 Status HtxClient::cancel_swap_trigger(const Symbol& market, const std::string& order_id) {
     std::vector<htx::Refusal> refused;
     cancel_swap_trigger_ids(market, {order_id}, refused);
-    if (refused.size() == 1 && refused.front().failure) return *refused.front().failure;
+    if (refused.empty()) return {};
+    const htx::Refusal& refusal = refused.front();
+    if (refusal.failure) return *refusal.failure;
     // The venue's own verdict on the order, where it gave one.
-    if (refused.size() == 1 && !refused.front().code.empty())
-        return kit::venue_error(htx::kErrors, refused.front().code, refused.front().message);
-    return htx::batch_outcome(refused, 1);
+    if (!refusal.code.empty()) return kit::venue_error(htx::kErrors, refusal.code, refusal.message);
+    return kit::batch_cancel_outcome({order_id}, {htx::refusal_error(refusal)});
 }
 
 // ---- query ----
