@@ -710,7 +710,8 @@ TEST_F(HtxTest, SwapBatchPlacementAnswersEachLeg) {
         if (i == 3) {
             first += R"({"code":1047,"message":"Insufficient margin available.","order_id":null,"client_order_id":"3"})";
         } else if (i == 5) {
-            first += R"({"code":1094,"message":"The leverage cannot be empty.","client_order_id":5})";
+            // The text in "msg", "message" null: the one that holds text stands.
+            first += R"({"code":1094,"message":null,"msg":"The leverage cannot be empty.","client_order_id":5})";
         } else {
             first += R"({"code":200,"message":"Success","order_id":"15512181638886645)" + std::string(i < 10 ? "0" : "") + n +
                      R"(","client_order_id":")" + n + R"("})";
