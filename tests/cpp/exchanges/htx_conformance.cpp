@@ -84,7 +84,7 @@ VenueUnderTest htx_under_test() {
                          R"("maintenance_margin_rate":"0","profit_unreal":"0","available_margin":"10.36",)"
                          R"("voucher_value":"0","created_time":1758359000000,"updated_time":1758359000000,)"
                          R"("details":[{"currency":"USDT","equity":"10.36","available":"10.36",)"
-                         R"("withdraw_available":"10.36","profit_unreal":"0","initial_margin":"0",)"
+                         R"("available_margin":"10.36","withdraw_available":"10.36","profit_unreal":"0","initial_margin":"0",)"
                          R"("maintenance_margin":"0","isolated_equity":"0","isolated_available":"0",)"
                          R"("isolated_profit_unreal":"0","created_time":1758359000000,"updated_time":1758359000000},)"
                          R"({"currency":"BTC","equity":"0.02","available":"0.02","withdraw_available":"0.02"}],)"
@@ -96,7 +96,8 @@ VenueUnderTest htx_under_test() {
                           R"("uid":"41312018","event":"snapshot","data":{"state":"normal","equity":"0",)"
                           R"("available_margin":"10.36","initial_margin":"0","maintenance_margin":"0",)"
                           R"("details":[{"currency":"USDT","equity":"10.36","available":"10.36",)"
-                          R"("withdraw_available":"10.36"},{"currency":"BTC","equity":"0.02","available":"0.02"}],)"
+                          R"("available_margin":"10.36","withdraw_available":"10.36"},)"
+                          R"({"currency":"BTC","equity":"0.02","available":"0.02"}],)"
                           R"("version":16575143}})",
          .read_private = [](std::string_view frame) { return htx::decode_swap_private(frame); }},
     };

@@ -636,7 +636,22 @@ TEST_F(HtxTest, Balances) {
     EXPECT_EQ(*f->balances(), (std::vector<Balance>{{"USDT", dec("750.5"), dec("249.5")},
                                                    {"BTC", dec("0.02"), dec("0")},
                                                    {"ETH", dec("0.04"), dec("0.06")}}));
+    // A row with margin held: its "available" is its equity, the initial
+    // margin inside it; free is the free margin, locked the rest of the
+    // equity. A null free margin is none: what may be withdrawn stands.
+    http->ok(v5(R"({"state":"normal","equity":"162.5234","initial_margin":"4.024","available_margin":"158.4994",)"
+                R"("details":[{"currency":"USDT","equity":"162.5234","available":"162.5234","initial_margin":"4.024",)"
+                R"("maintenance_margin":"0.4024","profit_unreal":"1.2","available_margin":"158.4994",)"
+                R"("withdraw_available":"158.4994","isolated_equity":"0","isolated_available":"0"},)"
+                R"({"currency":"USDC","equity":"50","available":"50","initial_margin":"5","available_margin":"45",)"
+                R"("withdraw_available":"40"},)"
+                R"({"currency":"BTC","equity":"0.02","available":"0.02","available_margin":null,)"
+                R"("withdraw_available":"0.015"}]})"));
+    EXPECT_EQ(*f->balances(), (std::vector<Balance>{{"USDT", dec("158.4994"), dec("4.024")},
+                                                   {"USDC", dec("45"), dec("5")},
+                                                   {"BTC", dec("0.015"), dec("0.005")}}));
     for (const std::string& reply : {v5("[]"), v5(R"({"state":"normal","equity":"1"})"),
+                                     v5(R"({"details":[{"currency":"USDT","equity":"2","available_margin":"1x"}]})"),
                                      v5(R"({"details":[{"equity":"1","available":"1"}]})"),
                                      v5(R"({"details":[{"currency":"USDT","available":"x"}]})")}) {
         http->ok(reply);
@@ -695,7 +710,8 @@ TEST_F(HtxTest, SwapBatchPlacementAnswersEachLeg) {
         if (i == 3) {
             first += R"({"code":1047,"message":"Insufficient margin available.","order_id":null,"client_order_id":"3"})";
         } else if (i == 5) {
-            first += R"({"code":1094,"message":"The leverage cannot be empty.","client_order_id":5})";
+            // The text in "msg", "message" null: the one that holds text stands.
+            first += R"({"code":1094,"message":null,"msg":"The leverage cannot be empty.","client_order_id":5})";
         } else {
             first += R"({"code":200,"message":"Success","order_id":"15512181638886645)" + std::string(i < 10 ? "0" : "") + n +
                      R"(","client_order_id":")" + n + R"("})";

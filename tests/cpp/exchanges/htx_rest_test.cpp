@@ -139,8 +139,15 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {200, R"({"code":200,"msg":"Success","data":{"asset_mode":1},"ts":1})", {}, std::nullopt},
         {200, R"({"code":1048,"message":"Insufficient close amount available.","data":null,"ts":1})", {},
          ExchangeError::venue("1048", "Insufficient close amount available.")},
-        // Some replies name the text "msg".
+        // Some replies name the text "msg", some write both, one of them null
+        // or empty: the one that holds text is the venue's word.
         {200, R"({"code":1066,"msg":"field empty","ts":1})", {}, ExchangeError::venue("1066", "field empty")},
+        {200, R"({"code":1067,"message":null,"msg":"The client_order_id field is invalid."})", {},
+         ExchangeError::venue("1067", "The client_order_id field is invalid.")},
+        {200, R"({"code":1067,"message":"","msg":"The client_order_id field is invalid.","ts":1})", {},
+         ExchangeError::venue("1067", "The client_order_id field is invalid.")},
+        {200, R"({"code":1066,"message":"field empty","msg":null,"ts":1})", {},
+         ExchangeError::venue("1066", "field empty")},
         {200, R"({"code":1061,"message":"This order doesnt exist.","ts":1})", {},
          ExchangeError::not_found("This order doesnt exist.")},
         {200, R"({"code":1017,"message":"Order doesnt exist.","ts":1})", {}, ExchangeError::not_found("Order doesnt exist.")},

@@ -335,9 +335,11 @@ TEST_F(HtxTest, SwapNotifications) {
     line.text(notify("orders", "update", R"({"order_id":1.5,"contract_code":"BTC-USDT","side":"buy","state":"new"})"));
     line.text(notify("orders", "update", R"({"order_id":"11","contract_code":"BTC-USDT","side":"buy","state":99})"));
     line.text(notify("orders", "update", R"({"order_id":"12","side":"buy","state":"new"})"));
-    // The account, its rows' figures; the account push names no contract.
+    // The account, its rows' figures read as the balance reply's (free the
+    // free margin); the account push names no contract.
     line.text(R"({"op":"notify","topic":"account","contract_code":"","ts":1,"event":"snapshot","data":{"state":"normal",)"
-              R"("equity":"0","details":[{"currency":"USDT","equity":"100","available":"98"},)"
+              R"("equity":"0","available_margin":"96","details":[{"currency":"USDT","equity":"100","available":"100",)"
+              R"("initial_margin":"4","available_margin":"96","withdraw_available":"96"},)"
               R"({"currency":"BTC","equity":"0.5","available":"0.5"}],"version":3}})");
     line.text(R"({"op":"notify","topic":"account","contract_code":"","ts":1,"event":"snapshot","data":{"details":[]}})");
     // Positions carry no event of this client; nor does a topic it does not know.
@@ -363,7 +365,7 @@ TEST_F(HtxTest, SwapNotifications) {
     EXPECT_EQ(std::get<Order>(events[3]), partly);
     EXPECT_EQ(std::get<Order>(events[4]).status, OrderStatus::PartiallyFilled);
     EXPECT_EQ(std::get<BalanceUpdate>(events[5]).balances,
-              (std::vector<Balance>{{"USDT", dec("98"), dec("2")}, {"BTC", dec("0.5"), dec("0")}}));
+              (std::vector<Balance>{{"USDT", dec("96"), dec("4")}, {"BTC", dec("0.5"), dec("0")}}));
 }
 
 TEST_F(HtxTest, AccountConnectionIsRestoredOnce) {

@@ -296,6 +296,58 @@ TEST_F(KrakenUserStreamTest, FuturesOrdersAndBalances) {
     EXPECT_TRUE(kraken::decode_futures_private(R"({"feed":"balances"})", known)->empty());
 }
 
+// The feed's "qty" is what remains of the order, "filled" what has traded:
+// the order's size is the two together, in the snapshot and every update.
+TEST_F(KrakenUserStreamTest, FuturesOrderSizesAreWhatRemainsAndWhatFilled) {
+    const auto order = [](std::string_view qty, std::string_view filled) {
+        return R"({"instrument":"PF_XBTUSD","time":1712345678901,"last_update_time":1712345679012,"qty":)" +
+               std::string(qty) + R"(,"filled":)" + std::string(filled) +
+               R"(,"limit_price":73110.0,"stop_price":0.0,"type":"lmt",)"
+               R"("order_id":"a4fd4c1e-0b8b-4a2b-9a33-4fbe2c1f6d10","direction":0,"reduce_only":false})";
+    };
+    struct Case {
+        std::string frame;
+        OrderStatus status;
+        std::string quantity, filled;
+    };
+    const std::vector<Case> cases = {
+        {R"({"feed":"open_orders_snapshot","account":"x","orders":[)" + order("0.0006", "0.0004") + "]}",
+         OrderStatus::PartiallyFilled, "0.0010", "0.0004"},
+        {R"({"feed":"open_orders","order":)" + order("0.001", "0.0") +
+             R"(,"is_cancel":false,"reason":"new_placed_order_by_user"})",
+         OrderStatus::New, "0.001", "0"},
+        {R"({"feed":"open_orders","order":)" + order("0.0006", "0.0004") +
+             R"(,"is_cancel":false,"reason":"partial_fill"})",
+         OrderStatus::PartiallyFilled, "0.0010", "0.0004"},
+        // Recorded from the venue: a wholly filled order leaves the feed with nothing remaining.
+        {R"({"feed":"open_orders","order":)" + order("0.0", "0.0001") + R"(,"is_cancel":true,"reason":"full_fill"})",
+         OrderStatus::Filled, "0.0001", "0.0001"},
+        {R"({"feed":"open_orders","order":)" + order("0.0006", "0.0004") +
+             R"(,"is_cancel":true,"reason":"cancelled_by_user"})",
+         OrderStatus::Canceled, "0.0010", "0.0004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        kraken::KnownOrders known;
+        const auto events = kraken::decode_futures_private(c.frame, known);
+        ASSERT_TRUE(events) << events.error().to_string();
+        ASSERT_EQ(events->size(), 1u);
+        const Order& o = std::get<Order>(events->at(0));
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.quantity, dec(c.quantity));
+        EXPECT_EQ(o.filled_quantity, dec(c.filled));
+        EXPECT_EQ(o.price, dec("73110.0"));
+        EXPECT_EQ(o.order_type, OrderType::Limit);
+    }
+    // A remaining size that does not read fails the push, never a zero.
+    kraken::KnownOrders known;
+    EXPECT_EQ(kraken::decode_futures_private(
+                  R"({"feed":"open_orders","order":)" + order(R"("x")", "0.0001") + R"(,"is_cancel":false})", known)
+                  .error()
+                  .kind(),
+              ExchangeError::Kind::Deserialization);
+}
+
 TEST_F(KrakenUserStreamTest, APrivateConnectionThatDropsIsSubscribedAgain) {
     auto spot = make();
     http->ok(kToken);

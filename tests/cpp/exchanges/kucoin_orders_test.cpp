@@ -507,10 +507,24 @@ TEST_F(KucoinTest, Positions) {
 
 TEST_F(KucoinTest, MarginModeLeverageAndClose) {
     auto c = futures();
+    // The venue's "Switch Margin Mode", answered with the mode the contract has now.
     http->ok(ok(R"({"symbol":"XBTUSDTM","marginMode":"ISOLATED"})"));
     ASSERT_TRUE(c->set_margin_mode(btc_usdt(), MarginMode::Isolated));
-    EXPECT_EQ(body_text(0), R"({"marginMode":"ISOLATED","symbol":"XBTUSDTM"})");
-    EXPECT_EQ(path_of(http->last()), "/api/v1/position/changeMarginMode");
+    EXPECT_EQ(json::parse(body_text(0)), json::parse(R"({"symbol":"XBTUSDTM","marginMode":"ISOLATED"})"));
+    EXPECT_EQ(http->last().method, HttpMethod::Post);
+    EXPECT_EQ(path_of(http->last()), "/api/v2/position/changeMarginMode");
+    // Its refusal is its own error; a success naming another mode has not
+    // switched it.
+    http->reply(200, R"({"code":"330005","msg":"Open orders or positions: the margin mode cannot be switched."})")
+        .ok(ok(R"({"symbol":"XBTUSDTM","marginMode":"ISOLATED"})"))
+        .ok(ok(R"({"symbol":"XBTUSDTM","marginMode":"CROSS"})"));
+    EXPECT_EQ(c->set_margin_mode(btc_usdt(), MarginMode::Cross).error(),
+              ExchangeError::venue("330005", "Open orders or positions: the margin mode cannot be switched."));
+    EXPECT_EQ(json::parse(body_text(1)), json::parse(R"({"symbol":"XBTUSDTM","marginMode":"CROSS"})"));
+    EXPECT_EQ(c->set_margin_mode(btc_usdt(), MarginMode::Cross).error(),
+              ExchangeError::venue("changeMarginMode", "margin mode not set: the venue answered \"ISOLATED\""));
+    ASSERT_TRUE(c->set_margin_mode(btc_usdt(), MarginMode::Cross));
+    http->requests.clear();
 
     ASSERT_TRUE(c->set_leverage(btc_usdt(), 3));
     EXPECT_EQ(c->leverage, 3u);
@@ -521,7 +535,7 @@ TEST_F(KucoinTest, MarginModeLeverageAndClose) {
     http->ok(ok(R"([{"symbol":"XBTUSDTM","currentQty":3}])")).ok(ok(kPlaced));
     const auto closed = c->close_position(btc_usdt());
     ASSERT_TRUE(closed) << closed.error().to_string();
-    const json b = body_of(2);
+    const json b = body_of(1);
     EXPECT_EQ(b["side"], "sell");
     EXPECT_EQ(b["size"], 3);
     EXPECT_EQ(b["reduceOnly"], true);
@@ -534,7 +548,7 @@ TEST_F(KucoinTest, MarginModeLeverageAndClose) {
     EXPECT_TRUE(futures(PositionMode::Hedge)->close_position(btc_usdt()).error().is_unsupported());
     // Spot holds no positions: nothing is sent to a path the spot host lacks.
     EXPECT_TRUE(make()->positions(std::nullopt).error().is_unsupported());
-    EXPECT_EQ(http->requests.size(), 4u);
+    EXPECT_EQ(http->requests.size(), 3u);
 }
 
 TEST_F(KucoinTest, AmendAndWebSocketOrdersAreRefused) {

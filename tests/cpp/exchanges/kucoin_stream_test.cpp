@@ -426,6 +426,27 @@ TEST(KucoinDecode, EveryTopicInTheVenuesShapes) {
          R"("status":"open","orderType":"market","side":"sell","size":"20000","filledSize":"0"}})",
          order("f2", std::nullopt, btc_usdt(), Side::Sell, OrderType::Market, OrderStatus::Canceled, "20000", "0",
                std::nullopt)},
+        // The venue's own example: no "orderType" (optional in its model), read
+        // as an odd type is: limit when priced, else market. The topic of one
+        // contract carries the same push.
+        {R"({"type":"message","topic":"/contractMarket/tradeOrders","subject":"orderChange","channelType":"private",)"
+         R"("data":{"symbol":"XBTUSDTM","side":"buy","canceledSize":"0","orderId":"247899236673269761",)"
+         R"("liquidity":"maker","marginMode":"ISOLATED","type":"open","orderTime":1731916985768138917,"size":"1",)"
+         R"("filledSize":"0","price":"91670","remainSize":"1","status":"open","ts":1731916985789000000}})",
+         order("247899236673269761", std::nullopt, btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::New, "1", "0",
+               "91670")},
+        {R"({"type":"message","topic":"/contractMarket/tradeOrders:XBTUSDTM","subject":"symbolOrderChange",)"
+         R"("channelType":"private","data":{"symbol":"XBTUSDTM","side":"buy","canceledSize":"0",)"
+         R"("orderId":"247899236673269761","liquidity":"maker","marginMode":"ISOLATED","type":"open",)"
+         R"("orderTime":1731916985768138917,"size":"1","filledSize":"0","price":"91670","remainSize":"1",)"
+         R"("status":"open","ts":1731916985789000000}})",
+         order("247899236673269761", std::nullopt, btc_usdt(), Side::Buy, OrderType::Limit, OrderStatus::New, "1", "0",
+               "91670")},
+        {R"({"type":"message","topic":"/contractMarket/tradeOrders:XBTUSDTM","subject":"symbolOrderChange",)"
+         R"("data":{"symbol":"XBTUSDTM","side":"sell","orderId":"f4","type":"match","size":"2","filledSize":"1",)"
+         R"("matchSize":"1","matchPrice":"91000","remainSize":"1","status":"match","ts":1731916985789000000}})",
+         order("f4", std::nullopt, btc_usdt(), Side::Sell, OrderType::Market, OrderStatus::PartiallyFilled, "2", "1",
+               std::nullopt)},
         // Stop orders before they trigger: placed, triggered (or not), cancelled.
         {R"({"type":"message","topic":"/spotMarket/advancedOrders","subject":"stopOrder","channelType":"private","data":)"
          R"({"createdAt":1589789942337,"orderId":"s1","orderPrice":"0.00062","orderType":"stop","side":"sell","size":"1",)"

@@ -158,22 +158,40 @@ TEST_F(UpbitTest, OrderObjectsReadIntoOrders) {
         {R"({"uuid":"u","side":"bid","state":"watch","price":"100","volume":"1"})", OrderType::Limit, OrderStatus::New,
          dec("100"), dec("1"), Decimal()},
         {R"({"uuid":"u","side":"bid","price":null,"volume":1,"executed_volume":0.5})", OrderType::Limit,
-         OrderStatus::New, std::nullopt, dec("1"), dec("0.5")},
+         OrderStatus::PartiallyFilled, std::nullopt, dec("1"), dec("0.5")},
+        // "wait" is the venue's only open state, before and after a part fill.
+        {R"({"uuid":"u","side":"ask","ord_type":"limit","state":"wait","price":"140000000","volume":"0.01",)"
+         R"("remaining_volume":"0.005","executed_volume":"0.005","trades_count":1})",
+         OrderType::Limit, OrderStatus::PartiallyFilled, dec("140000000"), dec("0.01"), dec("0.005")},
+        {R"({"uuid":"u","side":"ask","ord_type":"limit","state":"wait","price":"140000000","volume":"0.01",)"
+         R"("remaining_volume":"0.01","executed_volume":"0","trades_count":0})",
+         OrderType::Limit, OrderStatus::New, dec("140000000"), dec("0.01"), Decimal()},
         {R"({"uuid":"u","side":"ask","ord_type":"market","state":"done","price":"0","volume":"2",)"
          R"("executed_volume":"2"})",
          OrderType::Market, OrderStatus::Filled, std::nullopt, dec("2"), dec("2")},
         {R"({"uuid":"u","side":"bid","ord_type":"limit","state":"cancel","price":"5","volume":"3",)"
          R"("executed_volume":"1.25"})",
          OrderType::Limit, OrderStatus::Canceled, dec("5"), dec("3"), dec("1.25")},
-        // A market buy placed elsewhere: `price` holds the quote total, no price.
+        // A market buy placed elsewhere, sized in KRW: `price` holds the quote
+        // total, no price, and it reads as the base it bought. The venue ends
+        // one that traded with "cancel" when the residue buys no more.
         {R"({"uuid":"u","side":"bid","ord_type":"price","state":"done","price":"50000","volume":null,)"
          R"("executed_volume":"0.0015"})",
-         OrderType::Market, OrderStatus::Filled, std::nullopt, Decimal(), dec("0.0015")},
+         OrderType::Market, OrderStatus::Filled, std::nullopt, dec("0.0015"), dec("0.0015")},
+        {R"({"uuid":"9ca023a5-851b-4fec-9f0a-48cd83c2eaae","side":"bid","ord_type":"price","price":"10000",)"
+         R"("state":"cancel","market":"KRW-BTC","created_at":"2024-06-13T10:28:36+09:00","volume":null,)"
+         R"("remaining_volume":null,"reserved_fee":"5","remaining_fee":"0.00000000373","paid_fee":"4.99999999627",)"
+         R"("locked":"0.00746000373","executed_volume":"0.0001","trades_count":1})",
+         OrderType::Market, OrderStatus::Canceled, std::nullopt, dec("0.0001"), dec("0.0001")},
         // A best-price order takes the best price at once, as a market order;
-        // a best buy's `price` is its quote total too.
+        // a best buy's `price` is its quote total too, and it is sized by it.
         {R"({"uuid":"u","side":"bid","ord_type":"best","time_in_force":"ioc","state":"done","price":"50000",)"
-         R"("executed_volume":"0.001"})",
-         OrderType::Market, OrderStatus::Filled, std::nullopt, Decimal(), dec("0.001")},
+         R"("volume":null,"executed_volume":"0.001"})",
+         OrderType::Market, OrderStatus::Filled, std::nullopt, dec("0.001"), dec("0.001")},
+        // A best-price sell is sized in the base as any sell.
+        {R"({"uuid":"u","side":"ask","ord_type":"best","time_in_force":"ioc","state":"cancel","price":null,)"
+         R"("volume":"0.002","executed_volume":"0.001"})",
+         OrderType::Market, OrderStatus::Canceled, std::nullopt, dec("0.002"), dec("0.001")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -224,6 +242,22 @@ TEST_F(UpbitTest, OpenOrdersTakeTheAskedSymbolOrEachEntrysMarket) {
     EXPECT_EQ(claims(1)["query_hash"], sha512_hex("state=wait&market=KRW-BTC&page=1&limit=100"));
     EXPECT_EQ((*mine)[0].symbol, btc_krw());
     EXPECT_EQ((*mine)[1].symbol, btc_krw());
+
+    // The listing reads each order as query_order does: a market buy by the
+    // base it has bought, a part fill as such.
+    http->ok(R"([{"uuid":"m","side":"bid","ord_type":"price","price":"10000","state":"wait","market":"KRW-BTC",)"
+             R"("volume":null,"remaining_volume":null,"executed_volume":"0.0001","trades_count":1},)"
+             R"({"uuid":"p","side":"bid","ord_type":"limit","price":"100000000","state":"wait","market":"KRW-BTC",)"
+             R"("volume":"0.01","remaining_volume":"0.005","executed_volume":"0.005","trades_count":2}])");
+    const auto part = client->open_orders(btc_krw());
+    ASSERT_TRUE(part) << part.error().to_string();
+    ASSERT_EQ(part->size(), 2U);
+    EXPECT_EQ((*part)[0].quantity, dec("0.0001"));
+    EXPECT_EQ((*part)[0].filled_quantity, dec("0.0001"));
+    EXPECT_EQ((*part)[0].status, OrderStatus::PartiallyFilled);
+    EXPECT_EQ((*part)[1].quantity, dec("0.01"));
+    EXPECT_EQ((*part)[1].filled_quantity, dec("0.005"));
+    EXPECT_EQ((*part)[1].status, OrderStatus::PartiallyFilled);
 
     http->ok(R"({"orders":[]})").ok(R"([{"uuid":"a","side":"bid"},{"uuid":"b","side":"sideways"}])")
         .ok(R"({"currency":"KRW"})");

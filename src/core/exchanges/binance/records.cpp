@@ -208,7 +208,7 @@ Result<OrderStatus> algo_status(std::string_view text, const Decimal& quantity,
     // A close-all order has no quantity of its own: any fill is the whole.
     const bool whole = executed->is_positive() && (quantity.is_zero() || *executed >= quantity);
     if (whole) return OrderStatus::Filled;
-    if (triggered) return executed->is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+    if (triggered) return kit::open_status(*executed);
     return OrderStatus::Canceled;  // it ended short of its quantity
 }
 

@@ -123,7 +123,7 @@ Result<double> float_field(std::string_view text, std::string_view prefix) {
 
 // "open" splits by what has been filled; the texts are compared exactly.
 Result<OrderStatus> spot_status(std::string_view status, const Decimal& filled) {
-    if (status == "open") return filled.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+    if (status == "open") return kit::open_status(filled);
     if (status == "closed") return OrderStatus::Filled;
     if (status == "cancelled") return OrderStatus::Canceled;
     return ExchangeError::deserialization("unknown status " + std::string(status));
@@ -259,7 +259,7 @@ Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol) 
     OLV_TRY(Decimal filled, kit::quantity_difference(quantity, left, "filled size of the order"));
     Order order;
     if (raw.status == "open") {
-        order.status = filled.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+        order.status = kit::open_status(filled);
     } else if (raw.status == "finished") {
         order.status = raw.finish_as == "filled" ? OrderStatus::Filled : OrderStatus::Canceled;
     } else {

@@ -299,7 +299,7 @@ Result<Order> futures_order_row(const json& row) {
     if (status == "finished") {
         o.status = finish_as == "filled" ? OrderStatus::Filled : OrderStatus::Canceled;
     } else {
-        o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+        o.status = kit::open_status(o.filled_quantity);
     }
     return o;
 }

@@ -177,12 +177,7 @@ void swap_refusals(const std::vector<std::string>& asked, const kit::Document& r
                 if (is_success_code(code)) continue;
                 r.code = code_text(code);
             }
-            for (const std::string_view key : {"error_msg", "message", "msg"}) {
-                if (const std::string_view text = kit::str_or_empty(*entry, key); !text.empty()) {
-                    r.message = std::string(text);
-                    break;
-                }
-            }
+            r.message = std::string(htx::first_text(*entry, {"error_msg", "message", "msg"}));
         }
         out.push_back(std::move(r));
     }
@@ -194,10 +189,9 @@ BatchLeg swap_batch_leg(const OrderRequest& request, const json& entry, const ki
     const json* code = kit::member(entry, "code");
     if (code != nullptr && !is_success_code(code)) {
         const std::string text = code_text(code);
-        std::string message(kit::str_or_empty(entry, "message"));
-        if (message.empty()) message = std::string(kit::str_or_empty(entry, "msg"));
+        const std::string_view message = htx::first_text(entry, {"message", "msg"});
         ExchangeError e = kit::venue_error(htx::kErrors, text, message);
-        if (e.kind() == ExchangeError::Kind::Venue) e = ExchangeError::order_rejected(text, message);
+        if (e.kind() == ExchangeError::Kind::Venue) e = ExchangeError::order_rejected(text, std::string(message));
         return e;
     }
     std::string id = htx::swap_id(kit::member(entry, "order_id"), ctx);

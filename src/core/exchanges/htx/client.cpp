@@ -27,8 +27,9 @@ constexpr std::string_view kScheme = "https://";
 
 // The envelope's verdict: "status":"ok", or the "code":200 of the v2 and v5
 // forms, is a success. Otherwise the code and message, from whichever form
-// the reply uses: "code" with "message" (or "msg", as some v5 replies name
-// it), the spot "err-code" and "err-msg", or the older swap "err_code" (an
+// the reply uses: "code" with the first of "message" and "msg" that holds
+// text (v5 replies name it either way, the other at times null), the spot
+// "err-code" and "err-msg", or the older swap "err_code" (an
 // integer) and "err_msg". A reply with none of them is someone else's: its
 // status and body speak.
 Status check_envelope(const json& root, const HttpResponse& response) {
@@ -37,10 +38,8 @@ Status check_envelope(const json& root, const HttpResponse& response) {
     if (const json* code = kit::member(root, "code"); code != nullptr) {
         if (const std::optional<std::uint64_t> number = kit::as_u64(*code)) {
             if (*number == 200) return {};
-            const std::string_view message = kit::member(root, "message") != nullptr
-                                                 ? kit::str_or_empty(root, "message")
-                                                 : kit::str_or_empty(root, "msg");
-            return kit::venue_error(kErrors, std::to_string(*number), message, &response);
+            return kit::venue_error(kErrors, std::to_string(*number), first_text(root, {"message", "msg"}),
+                                    &response);
         }
     }
     const json* code = kit::member(root, "err-code");
@@ -97,6 +96,12 @@ std::string id_text(const json* value) {
     if (value == nullptr) return {};
     if (value->is_string()) return value->get<std::string>();
     if (const std::optional<std::uint64_t> number = kit::as_u64(*value)) return std::to_string(*number);
+    return {};
+}
+
+std::string_view first_text(const json& object, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys)
+        if (const std::string_view text = kit::str_or_empty(object, key); !text.empty()) return text;
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ Result<std::string> json_text(const nlohmann::json& value);
 // An id as the venue writes it: a non-negative JSON integer in decimal, a JSON
 // text unchanged, anything else the empty text.
 std::string id_text(const nlohmann::json* value);
+// The venue's words on an outcome: the first of `keys` that holds a
+// non-empty text (v5 replies write "message", "msg" or both, one of them
+// null), else the empty text.
+std::string_view first_text(const nlohmann::json& object, std::initializer_list<std::string_view> keys);
 
 // ---- order translation, shared by single and batch orders ----
 

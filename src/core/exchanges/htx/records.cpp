@@ -78,6 +78,17 @@ std::string placed_order_id(const json& record, const kit::ReadContext& ctx) {
     return id == "-1" || id == "0" ? std::string() : id;
 }
 
+// The figure of the first of `keys` the row gives one for, null being none
+// (read as optional_decimal_field reads it); zero when it gives none.
+Result<Decimal> first_figure(const json& row, std::initializer_list<std::string_view> keys,
+                             const kit::ReadContext& ctx) {
+    for (const std::string_view key : keys) {
+        const json* v = kit::member(row, key);
+        if (v != nullptr && !v->is_null()) return kit::optional_decimal_field(row, key, ctx);
+    }
+    return Decimal{};
+}
+
 }  // namespace
 
 Result<Decimal> decimal_value(const json& value, const kit::ReadContext& ctx) {
@@ -400,13 +411,8 @@ Result<Position> parse_position(const json& row, const kit::ReadContext& ctx) {
     OLV_TRY(p.quantity, kit::optional_quantity_field(row, "volume", ctx));
     // The venue's documented names first; an older form of the row names
     // the entry "cost_open" and the price "last".
-    const auto first_of = [&](std::initializer_list<std::string_view> keys) -> Result<Decimal> {
-        for (const std::string_view key : keys)
-            if (kit::member(row, key) != nullptr) return kit::optional_decimal_field(row, key, ctx);
-        return Decimal{};
-    };
-    OLV_TRY(p.entry_price, first_of({"open_avg_price", "cost_open"}));
-    OLV_TRY(p.mark_price, first_of({"mark_price", "last_price", "last"}));
+    OLV_TRY(p.entry_price, first_figure(row, {"open_avg_price", "cost_open"}, ctx));
+    OLV_TRY(p.mark_price, first_figure(row, {"mark_price", "last_price", "last"}, ctx));
     OLV_TRY(p.leverage, kit::optional_decimal_field(row, "lever_rate", ctx));
     OLV_TRY(p.unrealized_pnl, kit::optional_decimal_field(row, "profit_unreal", ctx));
     p.margin_mode = kit::str_or_empty(row, "margin_mode") == "isolated" ? MarginMode::Isolated : MarginMode::Cross;
@@ -416,6 +422,11 @@ Result<Position> parse_position(const json& row, const kit::ReadContext& ctx) {
 // {"state":"normal","equity":"0","initial_margin":"0","available_margin":"10.36","details":[{"currency":"USDT",
 //  "equity":"10.36","available":"10.36","withdraw_available":"10.36","isolated_available":"0",...}],
 //  "version":16575142}
+// A row's "available" is its equity, the margin its positions and orders
+// hold inside it ({"equity":"162.52","available":"162.52","initial_margin":
+// "4.024","available_margin":"158.50"}): what is free is "available_margin".
+// A row without it gives what may be withdrawn, and only a row with neither
+// its "available".
 Result<std::vector<Balance>> parse_swap_account(const json& account, const kit::ReadContext& ctx) {
     const json* details = kit::member(account, "details");
     if (details == nullptr || !details->is_array()) return ExchangeError::deserialization("missing account data");
@@ -427,8 +438,7 @@ Result<std::vector<Balance>> parse_swap_account(const json& account, const kit::
             return ExchangeError::deserialization("missing balance currency");
         Balance b;
         b.asset = kit::asset_name(currency->get_ref<const std::string&>());
-        OLV_TRY(b.free, kit::optional_decimal_field(
-                            row, kit::member(row, "available") != nullptr ? "available" : "withdraw_available", ctx));
+        OLV_TRY(b.free, first_figure(row, {"available_margin", "withdraw_available", "available"}, ctx));
         OLV_TRY(const Decimal equity, kit::optional_decimal_field(row, "equity", ctx));
         OLV_TRY(b.locked, kit::quantity_difference(equity, b.free, "locked amount of " + b.asset));
         out.push_back(std::move(b));

@@ -129,8 +129,9 @@ Result<Position> parse_position(const nlohmann::json& row, const kit::ReadContex
 // The swap account (the balance reply's "data", the account topic's): one
 // Balance per row of its "details", its currency named as the symbols name
 // it, with the figures of that row (the account's own figures can read 0
-// while a row holds the money): free what is "available", locked the rest of
-// its "equity".
+// while a row holds the money): free its free margin ("available_margin";
+// without it "withdraw_available", then "available"), locked the rest of its
+// "equity".
 Result<std::vector<Balance>> parse_swap_account(const nlohmann::json& account, const kit::ReadContext& ctx);
 
 }  // namespace olvane::htx

@@ -340,6 +340,10 @@ void read_quote_sized(Order& order, const Decimal& base_filled) {
     order.filled_quantity = base_filled;
 }
 
+OrderStatus open_status(const Decimal& filled) noexcept {
+    return filled.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+}
+
 Result<OrderRequest> closing_order(std::vector<Position> positions, const Symbol& market) {
     std::optional<Position> position = take_position_for(std::move(positions), market);
     if (!position) return ExchangeError::not_found("no open position for " + market.to_string());

@@ -175,6 +175,10 @@ Order accepted_oco(const OcoRequest& request, std::string id, std::optional<std:
 // open or finished. Its status stays the venue's.
 void read_quote_sized(Order& order, const Decimal& base_filled);
 
+// An order the venue reports as open under one state, having none of its own
+// for a part fill: partially filled once anything has traded, else new.
+OrderStatus open_status(const Decimal& filled) noexcept;
+
 std::vector<Order> order_option_to_list(std::optional<Order> order);
 
 // A derivatives subscription held by a connector: topic (venue market id) and

@@ -192,6 +192,12 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     return o;
 }
 
+Result<Decimal> futures_order_size(const Decimal& filled, const Decimal& remaining) {
+    const auto total = filled.checked_add(remaining);
+    if (!total) return fail("order quantity is out of range");
+    return *total;
+}
+
 Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx) {
     const json* inner = member(entry, "order");
     const json& order = inner != nullptr ? *inner : entry;
@@ -209,9 +215,7 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
         OLV_TRY(o.quantity, kit::number_quantity_member(order, "quantity", ctx));
     } else {
         OLV_TRY(const Decimal unfilled, kit::optional_quantity_field(order, "unfilledSize", ctx));
-        const auto total = o.filled_quantity.checked_add(unfilled);
-        if (!total) return fail("order quantity is out of range");
-        o.quantity = *total;
+        OLV_TRY(o.quantity, futures_order_size(o.filled_quantity, unfilled));
     }
     OLV_TRY(o.price, positive_member(order, "limitPrice", ctx));
     o.client_order_id = nonempty_text(order, "cliOrdId");

@@ -48,6 +48,11 @@ Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*re
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);
 // A futures order entry (orders/status, openorders) of id `id`, for `market`.
 Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx);
+// A futures order's size where the venue writes what remains open beside
+// what has filled (openorders' "unfilledSize", the open_orders feed's
+// "qty"): the two together, Deserialization "order quantity is out of
+// range" where the sum leaves the decimal's range.
+Result<Decimal> futures_order_size(const Decimal& filled, const Decimal& remaining);
 
 // One element of the futures order history ({"event":{"OrderCancelled":
 // {"order":{...},"reason":...}}, ...}) when it is an event of order `id`:

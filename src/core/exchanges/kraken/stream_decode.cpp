@@ -288,14 +288,18 @@ Symbol instrument_market(std::string_view instrument) {
 // {"instrument":"PF_XBTUSD","time":1567597581495,"last_update_time":1567597581495,"qty":102.0,"filled":0.0,
 //  "limit_price":10601.0,"stop_price":0.0,"type":"limit","order_id":"fa9806c9-...","direction":0,
 //  "reduce_only":false}
-Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit::ReadContext& ctx) {
+// "qty" is what remains open (0 once the order is wholly filled), "filled"
+// what has traded, in the snapshot and every update alike. The order reads
+// as open: partially filled once it has traded.
+Result<Order> futures_ws_order(const json& order, const kit::ReadContext& ctx) {
     Order o;
     const json* direction = member(order, "direction");
     const std::optional<std::int64_t> d = direction != nullptr ? kit::as_i64(*direction) : std::nullopt;
     if (!d || (*d != 0 && *d != 1)) return fail("missing order direction");
     o.side = *d == 0 ? Side::Buy : Side::Sell;
-    OLV_TRY(o.quantity, kit::optional_quantity_field(order, "qty", ctx));
+    OLV_TRY(const Decimal remaining, kit::optional_quantity_field(order, "qty", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(order, "filled", ctx));
+    OLV_TRY(o.quantity, futures_order_size(o.filled_quantity, remaining));
     OLV_TRY(o.price, positive_member(order, "limit_price", ctx));
     o.order_type = futures_order_type(kit::str_or_empty(order, "type"), o.price.has_value());
     if (is_stop(o.order_type)) {
@@ -305,7 +309,7 @@ Result<Order> futures_ws_order(const json& order, OrderStatus status, const kit:
     if (const std::string_view cl = kit::str_or_empty(order, "cli_ord_id"); !cl.empty())
         o.client_order_id = std::string(cl);
     o.id = std::string(kit::str_or_empty(order, "order_id"));
-    o.status = status;
+    o.status = kit::open_status(o.filled_quantity);
     return o;
 }
 
@@ -571,16 +575,15 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
         // {"feed":"open_orders","order":{...},"is_cancel":false,"reason":"new_placed_order_by_user"}
         // {"feed":"open_orders","order_id":"660c6b23-...","is_cancel":true,"reason":"cancelled_by_user"}
         const bool removed = is_true(m, "is_cancel");
-        const OrderStatus status = removed ? removal_status(m) : OrderStatus::New;
         Order o;
         if (const json* order = member(m, "order")) {
-            OLV_TRY(o, futures_ws_order(*order, status, ctx));
+            OLV_TRY(o, futures_ws_order(*order, ctx));
         } else {
             const auto it = removed ? known.find(std::string(kit::str_or_empty(m, "order_id"))) : known.end();
             if (it == known.end()) return out;
             o = it->second;
-            o.status = status;
         }
+        if (removed) o.status = removal_status(m);
         if (o.status == OrderStatus::Filled) o.filled_quantity = o.quantity;
         remember(known, o);
         out.emplace_back(std::move(o));
@@ -590,7 +593,7 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
         if (orders == nullptr || !orders->is_array()) return out;
         KnownOrders fresh;
         for (const json& order : *orders) {
-            OLV_TRY(Order o, futures_ws_order(order, OrderStatus::New, ctx));
+            OLV_TRY(Order o, futures_ws_order(order, ctx));
             remember(fresh, o);
             out.emplace_back(std::move(o));
         }

@@ -7,11 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kucoin/client.hpp"
 #include "core/exchanges/kucoin/internal.hpp"
 #include "core/exchanges/kucoin/records.hpp"
 #include "core/exchanges/kucoin/venue.hpp"
+#include "core/text.hpp"
 
 namespace olvane {
 
@@ -67,17 +71,28 @@ Status KucoinClient::apply_leverage(const Symbol&, std::uint32_t value) {
     return {};
 }
 
+// {"symbol":"XBTUSDTM","marginMode":"ISOLATED"}, answered with the mode the
+// contract has now: {"code":"200000","data":{"symbol":"XBTUSDTM","marginMode":"ISOLATED"}}.
 Status KucoinClient::set_margin_mode(const Symbol& market, MarginMode mode) {
     using namespace kucoin;
     OLV_CHECK(ensure_routed());
     if (!futures()) return spot_has_no_positions();
+    const std::string_view wanted = mode == MarginMode::Cross ? "CROSS" : "ISOLATED";
     nlohmann::json body = nlohmann::json::object();
-    body["marginMode"] = mode == MarginMode::Cross ? "CROSS" : "ISOLATED";
+    body["marginMode"] = wanted;
     body["symbol"] = contract_id(market);
     OLV_TRY(std::string text, dump(body));
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Post, kMarginMode, {}, std::move(text)));
-    (void)reply;
-    return {};
+    kit::RestRequest request{HttpMethod::Post, std::string(kMarginMode), {}, std::move(text), kit::Auth::Signed};
+    return exchange(std::move(request), [this, wanted](const HttpResponse& response) -> Status {
+        OLV_TRY(kit::Document reply, check_reply(response));
+        // A success that names another mode has not switched it.
+        const nlohmann::json* data = kit::member(reply.root(), "data");
+        const nlohmann::json* now = data != nullptr ? kit::member(*data, "marginMode") : nullptr;
+        if (now != nullptr && now->is_string() && now->get_ref<const std::string&>() != wanted)
+            return ExchangeError::venue("changeMarginMode", "margin mode not set: the venue answered " +
+                                                                quoted(now->get_ref<const std::string&>()));
+        return {};
+    });
 }
 
 Result<Order> KucoinClient::close_position(const Symbol& market) {

@@ -105,7 +105,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) 
     OLV_TRY(Decimal trigger, kit::parse_optional_decimal(raw.stopPrice, "stopPrice"));
     if (is_stop(o.order_type)) o.stop_price = kit::positive_or_none(trigger);
     if (source != Source::Record || rests(raw)) {
-        o.status = o.filled_quantity.is_positive() ? OrderStatus::PartiallyFilled : OrderStatus::New;
+        o.status = kit::open_status(o.filled_quantity);
     } else {
         o.status = raw.cancelExist ? OrderStatus::Canceled : OrderStatus::Filled;
     }

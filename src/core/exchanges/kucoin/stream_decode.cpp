@@ -174,11 +174,16 @@ Result<Order> order_head(const json& d, bool futures) {
 // {"type":"message","topic":"/spotMarket/tradeOrders","subject":"orderChange","channelType":"private","data":
 //  {"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"5efab07953bdea00089965d2","type":"open",
 //   "size":"0.1","filledSize":"0","price":"30000","clientOid":"olex-1","status":"open","ts":1593487481683297666}}
-// The futures topic "/contractMarket/tradeOrders" carries the same members,
-// its market a contract id ("XBTUSDTM") and its sizes texts or numbers.
+// The futures topic "/contractMarket/tradeOrders" (or, for one contract,
+// "/contractMarket/tradeOrders:XBTUSDTM", subject "symbolOrderChange")
+// carries the same members, its market a contract id ("XBTUSDTM") and its
+// sizes texts or numbers; its "orderType" is optional:
+//  {"symbol":"XBTUSDTM","side":"buy","orderId":"247899236673269761","type":"open","size":"1","filledSize":"0",
+//   "price":"91670","status":"open","ts":1731916985789000000}
+// An order without one reads as order_kind reads an odd type: limit when priced.
 Result<Event> order_change(const json& d, bool futures) {
     OLV_TRY(Order o, order_head(d, futures));
-    OLV_TRY(std::string_view type, kit::str_field(d, "orderType"));
+    const std::string_view type = kit::str_or_empty(d, "orderType");
     const std::string_view status = kit::str_or_empty(d, "status"), change = kit::str_or_empty(d, "type");
     o.status = futures ? futures_status(status, change) : spot_status(status, change);
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(d, "filledSize"));
@@ -397,16 +402,18 @@ Result<std::optional<Event>> decode_document(std::string_view text, const kit::V
     static const json kNull;
     const json* data_member = member(frame, "data");
     const json& data = data_member != nullptr ? *data_member : kNull;
+    // A topic of one market: the prefix, a colon, the market.
+    const auto is = [&](std::string_view prefix) {
+        return topic.size() > prefix.size() && starts_with(topic, prefix) && topic[prefix.size()] == ':';
+    };
 
-    if (topic == kOrderTopic.spot || topic == kOrderTopic.futures) return some(order_change(data, topic != kOrderTopic.spot));
+    if (topic == kOrderTopic.spot) return some(order_change(data, false));
+    if (topic == kOrderTopic.futures || is(kOrderTopic.futures)) return some(order_change(data, true));
     if (topic == kBalanceTopic.spot || topic == kBalanceTopic.futures)
         return balance_change(data, topic != kBalanceTopic.spot);
     if (topic == kStopOrderTopic.spot || topic == kStopOrderTopic.futures)
         return some(stop_order_change(data, topic != kStopOrderTopic.spot));
 
-    const auto is = [&](std::string_view prefix) {
-        return topic.size() > prefix.size() && starts_with(topic, prefix) && topic[prefix.size()] == ':';
-    };
     if (is(kTradeTopic.spot)) return some(trade_change(data, topic_symbol(topic, symbols), false));
     if (is(kBookTopic.spot)) return some(spot_book(data, topic_symbol(topic, symbols)));
     if (is(kTickerTopic.spot)) return some(ticker_change(data, topic_symbol(topic, symbols), false));

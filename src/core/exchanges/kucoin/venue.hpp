@@ -60,7 +60,7 @@ inline constexpr int kOrderPageSize = 100;
 inline constexpr std::string_view kMultiOrder = "/api/v1/orders/multi";
 inline constexpr std::string_view kOco = "/api/v3/oco/order";
 inline constexpr std::string_view kPositions = "/api/v1/positions";
-inline constexpr std::string_view kMarginMode = "/api/v1/position/changeMarginMode";
+inline constexpr std::string_view kMarginMode = "/api/v2/position/changeMarginMode";
 inline constexpr std::string_view kPublicToken = "/api/v1/bullet-public";
 inline constexpr std::string_view kPrivateToken = "/api/v1/bullet-private";
 // The futures account is read per settlement currency.

@@ -52,8 +52,12 @@ Result<Side> order_side(std::string_view text) {
     return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
-Result<OrderStatus> order_state(std::string_view text) {
-    if (text == "wait" || text == "watch") return OrderStatus::New;
+// The venue has no part-filled state: "wait" (awaiting execution) holds an
+// order before and after its first fill, "done" only once it is wholly
+// executed.
+Result<OrderStatus> order_state(std::string_view text, const Decimal& executed) {
+    if (text == "wait") return kit::open_status(executed);
+    if (text == "watch") return OrderStatus::New;  // a stop order before its trigger
     if (text == "done") return OrderStatus::Filled;
     if (text == "cancel") return OrderStatus::Canceled;
     return ExchangeError::deserialization("unknown state " + quoted(text));
@@ -120,12 +124,14 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
     // "best" (the best-price order) takes the book's best price at once, as
     // a market order does; every other kind rests at its price.
     out.order_type = type == "market" || type == "price" || type == "best" ? OrderType::Market : OrderType::Limit;
-    OLV_TRY(out.status, order_state(text_or(order, "state", "wait")));
-    // A market buy carries no volume: absent (or null) reads as zero.
     OLV_TRY(out.quantity, kit::optional_quantity_field(order, "volume", ctx));
     OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "executed_volume", ctx));
-    // A "price" order (a market buy), like a best-price buy, holds the quote
-    // total to spend in `price`, which is no price of the order.
+    // A "price" order (a market buy) and a best-price buy are sized by the
+    // quote total to spend, their volume null: they read as the base traded.
+    if (type == "price" || (type == "best" && out.side == Side::Buy))
+        kit::read_quote_sized(out, out.filled_quantity);
+    OLV_TRY(out.status, order_state(text_or(order, "state", "wait"), out.filled_quantity));
+    // That quote total stands in `price`, which is no price of the order.
     // A price the order does not have is null, "0" or left out; one that is
     // there must read.
     if (type != "price" && type != "best") {
