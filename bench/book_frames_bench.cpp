@@ -5,7 +5,12 @@
 // (bench/venues/<venue>.py, made by a python3 child; PYTHON names another
 // interpreter); only those that decode to a book event are kept.
 //
-//     build/<dir>/bench/bench_book_frames_bench <venue> [frames] [repeats]
+//     build/<dir>/bench/bench_book_frames_bench <venue>|all [frames] [repeats]
+//
+// The venues are the registry's: a venue is named as connect takes it or as
+// its client reports it, and "all" runs every venue of the table in its order.
+// A venue of the table whose frames this bench cannot read is an error, so the
+// bench never leaves one out unsaid.
 //
 // Prints ns a book frame and a level for decoding alone and for decoding and
 // rendering, and a digest of every rendering (equal digests: equal texts, so
@@ -26,6 +31,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "core/exchanges/registry.hpp"
 
 #include "core/exchanges/binance/stream_decode.hpp"
 #include "core/exchanges/bitget/stream_decode.hpp"
@@ -62,6 +69,7 @@ olvane::kit::VenueSymbolMap market(std::string_view id) {
     return m;
 }
 
+// The reader a venue's poll uses for its market frames, by the name its client reports.
 std::optional<Decode> decoder(std::string_view venue) {
     using namespace olvane;
     if (venue == "binance")
@@ -171,20 +179,13 @@ std::uint64_t digest(const Decode& decode, const std::vector<std::string>& frame
     return h;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <venue> [frames] [repeats]\n", argv[0]);
-        return 2;
-    }
-    const std::string venue = argv[1];
-    const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000;
-    const int repeats = argc > 3 ? std::atoi(argv[3]) : 20;
+// Benchmarks one venue of the table, by the name its client reports.
+int run(const std::string& venue, std::size_t count, int repeats) {
     const std::optional<Decode> decode = decoder(venue);
     if (!decode) {
-        std::fprintf(stderr, "unknown venue %s\n", venue.c_str());
-        return 2;
+        std::fprintf(stderr, "%s is in the venue table, but this bench has no reader of its frames (decoder())\n",
+                     venue.c_str());
+        return 1;
     }
     std::vector<std::string> books;
     std::size_t levels = 0, bytes = 0;
@@ -222,4 +223,31 @@ int main(int argc, char** argv) {
                 decode_ns, decode_ns / per_level, both_ns, both_ns / per_level);
     std::printf("digest of the renderings: %016llx\n", static_cast<unsigned long long>(digest(*decode, books)));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto table = olvane::kit::venues();
+    std::string names;
+    for (const olvane::kit::RegisteredVenue& v : table) names += " " + std::string(v.capabilities->reports);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <venue>|all [frames] [repeats]\nvenues:%s\n", argv[0], names.c_str());
+        return 2;
+    }
+    const std::string asked = argv[1];
+    const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000;
+    const int repeats = argc > 3 ? std::atoi(argv[3]) : 20;
+    std::vector<std::string> chosen;
+    for (const olvane::kit::RegisteredVenue& v : table) {
+        const olvane::kit::Capabilities& c = *v.capabilities;
+        if (asked == "all" || asked == c.name || asked == c.reports) chosen.emplace_back(c.reports);
+    }
+    if (chosen.empty()) {
+        std::fprintf(stderr, "unknown venue %s; the venues:%s\n", asked.c_str(), names.c_str());
+        return 2;
+    }
+    int failed = 0;
+    for (const std::string& venue : chosen) failed |= run(venue, count, repeats);
+    return failed;
 }

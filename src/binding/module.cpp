@@ -1,6 +1,11 @@
-// The module object: one exec step that adds __version__ and the seven classes.
+// The module object: one exec step that adds __version__ and the seven classes,
+// and the teardown that gives back the state (state.hpp) with the last module
+// object.
+#include <cstddef>
+
 #include "binding/classes.hpp"
 #include "binding/runtime.hpp"
+#include "binding/state.hpp"
 
 namespace olvane::binding {
 
@@ -24,6 +29,46 @@ int add_name(PyObject* module, const char* name, PyObject* value) {
     return PyObject_SetAttrString(module, name, value);
 }
 
+// A module object's own memory: whether it holds a share of the state.
+struct Holding {
+    bool held;
+};
+
+// How many module objects hold the state: the module may be imported again
+// while an earlier module object lives on, and both hand out the same
+// objects. The state is given back with the last of them. Only a sole holder
+// shows the state's objects to the collector, since only its clear gives
+// them back: two holders showing one reference each would count it twice.
+std::size_t g_holders = 0;
+
+Holding* holding(PyObject* module) noexcept { return static_cast<Holding*>(PyModule_GetState(module)); }
+
+void hold(PyObject* module) noexcept {
+    Holding* h = holding(module);
+    if (h->held) return;
+    h->held = true;
+    ++g_holders;
+}
+
+void release(PyObject* module) noexcept {
+    Holding* h = holding(module);
+    if (!h || !h->held) return;
+    h->held = false;
+    if (--g_holders == 0) module_state().clear();
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) noexcept {
+    const Holding* h = holding(module);
+    return h && h->held && g_holders == 1 ? module_state().traverse(visit, arg) : 0;
+}
+
+int module_clear(PyObject* module) noexcept {
+    release(module);
+    return 0;
+}
+
+void module_free(void* module) noexcept { release(static_cast<PyObject*>(module)); }
+
 int module_init(PyObject* module) noexcept {
     try {
         if (!PyModule_Check(module)) {
@@ -38,6 +83,8 @@ int module_init(PyObject* module) noexcept {
                             "are shared by the whole process; import it in the main interpreter");
             return -1;
         }
+        // Held from here, so that what a failed step made goes with the module.
+        hold(module);
         Ref version = Ref::steal(PyUnicode_FromString("0.2.0"));
         if (!version || add_name(module, "__version__", version.get()) < 0) return -1;
         struct Entry {
@@ -73,12 +120,12 @@ PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT,
     "_olvane_exchange",
     "The `_olvane_exchange` extension module.",
-    0,
+    sizeof(Holding),
     nullptr,
     kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
+    &module_traverse,
+    &module_clear,
+    &module_free,
 };
 
 }  // namespace

@@ -15,8 +15,9 @@
 // interpreter. A type object is made once per process: instances hold their
 // type, and an argument is checked against it by identity, so nothing here is
 // released while the module is in use. `clear()` gives back every reference at
-// once, as the end of the interpreter would (the loopback build lets its tests
-// call it); each member is made again on its next use.
+// once: the module's teardown calls it when the last module object goes
+// (module.cpp), and the loopback build lets its tests call it; each member is
+// made again on its next use.
 #pragma once
 
 #include <array>
@@ -64,6 +65,12 @@ public:
         std::vector<Entry> dropped;
         dropped.swap(entries_);
         for (Entry& e : dropped) Py_DECREF(e.second);
+    }
+    int traverse(visitproc visit, void* arg) const {
+        for (const Entry& e : entries_) {
+            if (int failed = visit(e.second, arg)) return failed;
+        }
+        return 0;
     }
 
 private:
@@ -158,7 +165,10 @@ struct ModuleState {
     // The short event list of the previous poll, taken again once only this holds it.
     PyObject* spare_poll_list = nullptr;
 
+    // Gives back every reference; each member is made again on its next use.
     void clear() noexcept;
+    // Visits every object kept, for the garbage collector.
+    int traverse(visitproc visit, void* arg) const;
 };
 
 extern ModuleState g_module_state;

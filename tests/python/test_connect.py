@@ -1,15 +1,23 @@
-"""connect of every class: venue names, routing and refusal texts. Nothing here
-touches the network: connect opens no connection."""
+"""connect of every class: venue names, routing and refusal texts, for every
+venue of the registry's table. Nothing here touches the network: connect opens
+no connection."""
 import pytest
 
 import _olvane_exchange as ox
 
-VENUES = ["binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"]
+from venues import MARKETS, TABLE
+
+VENUES = [v["name"] for v in TABLE]
 # Venues whose connector is part of the build: connect succeeds without any
 # network traffic. The others answer with the unsupported-exchange error.
-CONNECTED = {"binance", "bybit", "okx", "bitget", "kucoin", "htx", "kraken", "gateio", "coinbase", "upbit"}
-# The name a client reports, where it differs from the one it is reached by.
-REPORTS = {"gateio": "gate"}
+CONNECTED = {v["name"] for v in TABLE if v["built"]}
+# The name a client reports.
+REPORTS = {v["name"]: v["reports"] for v in TABLE}
+ROUTED = {v["name"]: [MARKETS[kind] for kind in v["routed"]] for v in TABLE}
+# The venues the service classes connect for, and those they refuse by name.
+SERVED = [v["name"] for v in TABLE if v["serves_services"]]
+UNSERVED = [v["name"] for v in TABLE if not v["serves_services"]]
+SPOT_ONLY = [v["name"] for v in TABLE if "UsdMFutures" not in v["routed"]]
 SERVICE_CONNECTS = [ox.UserData.connect, ox.WsExecution.connect, ox.AdvancedOrders.connect]
 REFUSALS = {
     ox.UserData.connect: "{} has no private user-data stream",
@@ -31,19 +39,20 @@ def error_of(fn, *args, **kwargs):
     return e.value.args[0]
 
 
-@pytest.mark.parametrize("name", VENUES + ["BINANCE", "GateIO"])
+# Names in any case; among them, those of the clients that report another name.
+@pytest.mark.parametrize("name", VENUES + [VENUES[0].upper()] + [n.capitalize() for n in VENUES if REPORTS[n] != n])
 def test_exchange_connect_by_name(creds, name):
     if name.lower() in CONNECTED:
-        # Spot-only venues refuse futures by route (tested below).
-        for market in ("spot",) if name.lower() in ("coinbase", "upbit") else ("spot", "usdm_futures"):
+        # A market the venue does not route is refused by route (tested below).
+        for market in ROUTED[name.lower()]:
             ex = ox.Exchange.connect(name, creds, market=market)
-            assert type(ex) is ox.Exchange and ex.name() == REPORTS.get(name.lower(), name.lower())
+            assert type(ex) is ox.Exchange and ex.name() == REPORTS[name.lower()]
     else:
         assert error_of(ox.Exchange.connect, name, creds) == f"unsupported exchange: {name.lower()}"
 
 
 @pytest.mark.parametrize("connect", SERVICE_CONNECTS + [ox.Derivatives.connect])
-@pytest.mark.parametrize("name", VENUES[:8])
+@pytest.mark.parametrize("name", SERVED)
 def test_service_connect_by_name(creds, connect, name):
     if name in CONNECTED:
         assert type(connect(name.upper(), creds)) in (ox.UserData, ox.Derivatives, ox.WsExecution, ox.AdvancedOrders)
@@ -87,7 +96,9 @@ def test_live_objects_are_thread_bound_and_released_on_their_thread(creds):
     assert seen == []
 
 
-UNKNOWN = [("gate", "gate"), ("Kraken ", "kraken "), ("", ""), ("BINANCE-US", "binance-us")]
+# A client's reported name is not one connect takes, where the two differ.
+UNKNOWN = [(r, r) for r in REPORTS.values() if r not in VENUES] + [
+    ("Kraken ", "kraken "), ("", ""), ("BINANCE-US", "binance-us")]
 
 
 @pytest.mark.parametrize("name,shown", UNKNOWN)
@@ -96,7 +107,7 @@ def test_unknown_names_lower_cased_blank_kept(creds, name, shown):
     assert error_of(ox.UserData.connect, name, creds, futures=True) == f"unsupported exchange: {shown}"
 
 
-@pytest.mark.parametrize("name", ["upbit", "Coinbase"])
+@pytest.mark.parametrize("name", [n if i % 2 else n.capitalize() for i, n in enumerate(SPOT_ONLY)])
 def test_spot_only_venues_refuse_futures_by_route(creds, name):
     lower = name.lower()
     assert error_of(ox.Exchange.connect, name, creds, market="usdm_futures") == routing(lower, "UsdMFutures")
@@ -107,8 +118,8 @@ def test_spot_only_venues_refuse_futures_by_route(creds, name):
 
 
 @pytest.mark.parametrize("connect", SERVICE_CONNECTS)
-@pytest.mark.parametrize("name", ["coinbase", "Coinbase", "UPBIT"])
-def test_spot_only_venues_refused_by_service_classes(creds, connect, name):
+@pytest.mark.parametrize("name", [form for n in UNSERVED for form in (n, n.capitalize(), n.upper())])
+def test_venues_without_services_refused_by_service_classes(creds, connect, name):
     # The refusal names the venue exactly as the caller wrote it.
     assert error_of(connect, name, creds) == "unsupported exchange: " + REFUSALS[connect].format(name)
 

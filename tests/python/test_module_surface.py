@@ -1,9 +1,15 @@
-"""The module's public surface: names, classes, text signatures and docstrings."""
+"""The module's public surface: names, classes, text signatures and docstrings.
+The docstrings that name or count venues are read against the registry's venue
+table, so that a venue added, removed or changed in its row cannot leave a
+docstring saying otherwise."""
 import inspect
+import re
 
 import pytest
 
 import _olvane_exchange as ox
+
+from venues import NUMBERS, TABLE, short, words
 
 CLASSES = ["Exchange", "UserData", "Derivatives", "WsExecution", "AdvancedOrders", "Credentials", "OrderRequest"]
 SERVICE_CLASSES = ["Exchange", "UserData", "Derivatives", "WsExecution", "AdvancedOrders"]
@@ -54,6 +60,8 @@ def test_instances_have_no_dict_weakref_or_attributes():
         objs[0].api_key
 
 
+# A class's docstring; a {field} stands for a phrase that names or counts
+# venues, read by PHRASES.
 CLASS_DOCS = {
     "Exchange": "A unified exchange client over the synchronous, pull-based API.\n\n"
                 "Construct one with [`paper`](PyExchange::paper),\n"
@@ -61,22 +69,59 @@ CLASS_DOCS = {
                 "the methods are identical whichever backend you chose.",
     "UserData": "A live private user-data client. After `subscribe_user_data`, `poll_events`\n"
                 "surfaces the account's own order and balance updates alongside the public\n"
-                "market-data stream. Available on the eight trading venues.",
+                "market-data stream. Available on the {trading} trading venues.",
     "Credentials": "API credentials for a venue.",
     "Derivatives": "A live derivatives (futures/perpetual) client: positions, leverage, margin\n"
-                   "mode and reduce-only close. Available on the eight venues with futures markets.",
+                   "mode and reduce-only close. Available on the {futures} venues with futures markets.",
     "WsExecution": "A live WebSocket order-API client: place and cancel orders over the venue's\n"
-                   "WebSocket order API. Native on Binance/Bybit/OKX/Gate/Kraken; on Bitget,\n"
-                   "KuCoin and HTX the methods raise (no WebSocket order-entry API \u2014 use REST).",
+                   "WebSocket order API. Native on {native}; on {without} the methods raise "
+                   "(no WebSocket order-entry API \u2014 use REST).",
     "OrderRequest": "An order request, built with the market/limit constructors.",
     "AdvancedOrders": "A live advanced-orders client: amend, batch place/cancel and OCO. Available\n"
-                      "on the eight trading venues (native where supported, else a documented error).",
+                      "on the {trading} trading venues (native where supported, else a documented error).",
 }
 
 
-@pytest.mark.parametrize("name,doc", CLASS_DOCS.items())
-def test_class_docstrings(name, doc):
-    assert getattr(ox, name).__doc__ == doc
+def counted(serves):
+    return sum(1 for v in TABLE if serves(v))
+
+
+def named(serves):
+    return sorted(short(v["display"]) for v in TABLE if serves(v))
+
+
+# Each phrase: how the docstring's words are read, and what the table makes of them.
+PHRASES = {
+    "trading": (NUMBERS.get, counted(lambda v: v["serves_services"])),
+    "futures": (NUMBERS.get, counted(lambda v: v["serves_services"] and "UsdMFutures" in v["routed"])),
+    "native": (lambda said: sorted(words(said)), named(lambda v: v["ws_place"])),
+    # The class connects only for the venues that serve the service classes.
+    "without": (lambda said: sorted(words(said)), named(lambda v: v["serves_services"] and not v["ws_place"])),
+}
+
+
+def read_doc(template, doc):
+    """The phrases of `doc` by field, when it is `template` word for word around them; None otherwise."""
+    parts = re.split(r"\{(\w+)\}", template)
+    pattern = "".join(re.escape(part) if i % 2 == 0 else f"(?P<{part}>.+?)" for i, part in enumerate(parts))
+    found = re.fullmatch(pattern, doc or "", re.S)
+    return found and found.groupdict()
+
+
+@pytest.mark.parametrize("name,template", CLASS_DOCS.items(), ids=list(CLASS_DOCS))
+def test_class_docstrings(name, template):
+    doc = getattr(ox, name).__doc__
+    phrases = read_doc(template, doc)
+    assert phrases is not None, doc
+    for field, said in phrases.items():
+        read, table = PHRASES[field]
+        assert read(" ".join(said.split())) == table, (field, said)
+
+
+def test_connect_lists_every_venue_in_table_order():
+    listed = re.search(r"the venue `name` \(([^)]*)\)", ox.Exchange.connect.__doc__)
+    assert listed, ox.Exchange.connect.__doc__
+    assert words(listed.group(1)) == [v["name"] for v in TABLE]
 
 
 def test_credentials_signature():

@@ -9,7 +9,7 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/stream_decode.hpp"
 #include "core/exchanges/binance/venue.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 #include "support/conformance.hpp"
 
 namespace olvane::testing {

@@ -12,7 +12,7 @@
 
 #include "core/exchanges/binance/internal.hpp"
 #include "core/throttle.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 #include "net/http_client.hpp"
 #include "net/test_hook.hpp"
 #include "support/loopback_server.hpp"

@@ -10,7 +10,7 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 
 namespace olvane::testing {
 namespace {

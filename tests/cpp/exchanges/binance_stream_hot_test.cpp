@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/exchanges/binance/stream_decode.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 
 namespace olvane::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 #include "support/fake_ws.hpp"
 
 namespace olvane::testing {

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 #include "net/test_hook.hpp"
 #include "net/ws_transport.hpp"
 #include "support/test_pki.hpp"

@@ -1,6 +1,7 @@
-// Prints the venue table (kit::venues_json) on one line, for the scripts that
-// need the list of venues and cannot load the module: scripts/fuzz_seeds.sh
-// names its seed folders by it.
+// Prints the venue table (kit::venues_json) on one line, for what needs the
+// list of venues and cannot read it from the loopback module: the Python tests
+// of the built module (tests/python/venues.py), and scripts/fuzz_seeds.sh,
+// which names its seed folders by it.
 #include <iostream>
 #include <optional>
 #include <string>

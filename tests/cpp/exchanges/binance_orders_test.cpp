@@ -8,7 +8,7 @@
 
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
-#include "exchanges/binance_rest_fixture.hpp"
+#include "exchanges/binance_fixture.hpp"
 
 namespace olvane::testing {
 namespace {
