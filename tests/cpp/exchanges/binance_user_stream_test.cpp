@@ -319,7 +319,8 @@ TEST_F(BinanceUserStreamTest, SpotSubscribeFailures) {
     };
     const Status refused = client->subscribe_user_data();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), ExchangeError::authentication_failed("Signature for this request is not valid."));
+    EXPECT_EQ(refused.error(),
+              from_code(ExchangeError::authentication_failed("Signature for this request is not valid."), "-1022"));
     const std::string signature = nlohmann::json::parse(ws->last().sent.at(0))["params"]["signature"];
     EXPECT_EQ(refused.error().to_string().find(signature), std::string::npos);
     EXPECT_FALSE(client->user_stream.active());

@@ -187,7 +187,8 @@ TEST_F(OkxOrdersTest, PlacementReplies) {
          ExchangeError::order_rejected("51000", "Parameter sz error")},
         {okx_ok(json::array({okx_result("", "51008", "x")})), ExchangeError::insufficient_balance()},
         {okx_envelope("1", "Operation failed.", json::array()), ExchangeError::venue("1", "Operation failed.")},
-        {okx_envelope("50113", "Invalid Sign", json::array()), ExchangeError::authentication_failed("Invalid Sign")},
+        {okx_envelope("50113", "Invalid Sign", json::array()),
+         from_code(ExchangeError::authentication_failed("Invalid Sign"), "50113")},
         {R"({"code":"0"})", ExchangeError::deserialization("")},
         {okx_ok(json::array({{{"ordId", 5}}})), ExchangeError::deserialization("")},
     };
@@ -217,11 +218,12 @@ TEST_F(OkxOrdersTest, CancelReadsTheOrdersOwnResult) {
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51400", gone)})))
         .ok(okx_envelope("1", "Operation failed.",
                          json::array({{{"algoId", "1"}, {"sCode", "51400"}, {"sMsg", "Order does not exist"}}})));
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::not_found(gone));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), from_code(ExchangeError::not_found(gone), "51400"));
     EXPECT_EQ(path_of(http->last()), "/api/v5/trade/cancel-algos");
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51603", "Order does not exist")})))
         .ok(okx_envelope("51603", "Order does not exist", json::array()));
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::not_found("Order does not exist"));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(),
+              from_code(ExchangeError::not_found("Order does not exist"), "51603"));
     // Refusals that say the order is there are not taken for another book's.
     const std::size_t sent = http->requests.size();
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51401", "already canceled")})));
