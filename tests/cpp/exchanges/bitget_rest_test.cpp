@@ -288,7 +288,9 @@ TEST(BitgetRecords, OrderConversion) {
     EXPECT_EQ(o.filled_quantity, dec("2.5"));
     EXPECT_FALSE(o.price);
     EXPECT_EQ(o.average_price, dec("0.0001"));
-    for (const std::string text : {"", "null", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text, "price").value()) << text;
+    for (const std::string text : {"", "null", "0"}) EXPECT_FALSE(bitget::opt_price(text, "price").value()) << text;
+    // No price is negative: a reply that says one is broken, not priceless.
+    EXPECT_EQ(bitget::opt_price("-1", "price").error(), ExchangeError::deserialization("negative price -1 in field `price`"));
     // A price that is there must read.
     EXPECT_EQ(bitget::opt_price("abc", "price").error().text(), kit::parse_decimal("abc").error().text() + " in field `price`");
     EXPECT_EQ(order("{" + base + R"(,"status":"live","priceAvg":"1,5"})").error().kind(), ExchangeError::Kind::Deserialization);

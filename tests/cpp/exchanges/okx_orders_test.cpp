@@ -268,6 +268,22 @@ TEST_F(OkxOrdersTest, QueryUsesTheRequestedMarket) {
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error().kind(), Kind::Deserialization);
 }
 
+// A spot market buy placed on the venue's site is sized in the quote ("sz" 10
+// USDT): it reads as the base it bought, not as an order of 10 base.
+TEST_F(OkxOrdersTest, AQuoteSizedMarketBuyReadsAsTheBaseBought) {
+    auto client = make();
+    http->ok(okx_ok(json::array({venue_order(
+        {{"ordType", "market"}, {"tgtCcy", "quote_ccy"}, {"state", "filled"}, {"sz", "10"}, {"accFillSz", "0.00016"}, {"px", ""}})})));
+    const Result<Order> o = client->query_order(btc_usdt(), "312269865356374016");
+    ASSERT_TRUE(o) << o.error().to_string();
+    EXPECT_EQ(o->quantity, dec("0.00016"));
+    EXPECT_EQ(o->filled_quantity, dec("0.00016"));
+    EXPECT_EQ(o->status, OrderStatus::Filled);
+    // Sized in the base, it stays as the venue gives it.
+    http->ok(okx_ok(json::array({venue_order({{"ordType", "market"}, {"tgtCcy", "base_ccy"}, {"px", ""}})})));
+    EXPECT_EQ(client->query_order(btc_usdt(), "312269865356374016")->quantity, dec("2"));
+}
+
 TEST_F(OkxOrdersTest, OrderRecordTables) {
     struct Case {
         json changes;
@@ -336,7 +352,7 @@ TEST_F(OkxOrdersTest, OrderRecordTables) {
     ASSERT_TRUE(seven) << seven.error().to_string();
     EXPECT_EQ(seven->at(0).filled_quantity, dec("0"));
     http->ok(okx_ok(json::array({json::array({"BTC-USDT", "1", "", "sell", "market"})})));
-    EXPECT_NE(client->open_orders(std::nullopt).error().to_string().find("struct RawOrder with 10 elements"),
+    EXPECT_NE(client->open_orders(std::nullopt).error().to_string().find("struct RawOrder with 11 elements"),
               std::string::npos);
 }
 
