@@ -57,7 +57,8 @@ public:
     Kind kind() const noexcept { return kind_; }
     // Payload text of the single-text kinds (empty for the others).
     const std::string& text() const noexcept { return text_; }
-    // Code and message of OrderRejected and Venue.
+    // Code and message of OrderRejected and Venue. Another kind read from a
+    // venue's code keeps that code here; its display text does not show it.
     const std::string& code() const noexcept { return code_; }
     const std::string& message() const noexcept { return text_; }
     std::optional<std::chrono::nanoseconds> retry_after() const noexcept { return retry_after_; }

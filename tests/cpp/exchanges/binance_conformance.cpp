@@ -64,7 +64,15 @@ VenueUnderTest binance_under_test() {
          .balance_assets = {"BTC", "USDT"},
          .balance_frame = R"({"e":"outboundAccountPosition","E":1564034571105,"u":1564034571073,)"
                           R"("B":[{"a":"BTC","f":"1.5","l":"0.5"}]})",
-         .read_private = read_private},
+         .read_private = read_private,
+         // One cancel a request: the second refused as the venue refuses an unknown id.
+         .cancel_refused = {{200, R"({"symbol":"BTCUSDT","origClientOrderId":"myOrder1","orderId":1,)"
+                                  R"("orderListId":-1,"clientOrderId":"cancelMyOrder1","transactTime":1684804350068,)"
+                                  R"("price":"2.00000000","origQty":"1.00000000","executedQty":"0.00000000",)"
+                                  R"("cummulativeQuoteQty":"0.00000000","status":"CANCELED","timeInForce":"GTC",)"
+                                  R"("type":"LIMIT","side":"BUY","selfTradePreventionMode":"NONE"})"},
+                            {400, R"({"code":-2011,"msg":"Unknown order sent."})"}},
+         .cancel_refused_code = "-2011"},
         {.market = MarketKind::UsdMFutures,
          .candles = {klines},
          .oldest_candle_ms = 1700003600000,
@@ -77,7 +85,15 @@ VenueUnderTest binance_under_test() {
          .balance_assets = {"BTC", "USDT"},
          .balance_frame = R"({"e":"ACCOUNT_UPDATE","E":1564745798939,"T":1564745798938,"a":{"m":"ORDER",)"
                           R"("B":[{"a":"USDT","wb":"122624.12","cw":"100.12","bc":"50.12"}],"P":[]}})",
-         .read_private = read_private},
+         .read_private = read_private,
+         // The batch's legs in order; the unknown one looked for in the algo book too.
+         .cancel_refused = {{200, R"([{"clientOrderId":"myOrder1","cumQty":"0","cumQuote":"0","executedQty":"0",)"
+                                  R"("orderId":1,"origQty":"11","origType":"LIMIT","price":"0","reduceOnly":false,)"
+                                  R"("side":"BUY","positionSide":"SHORT","status":"CANCELED","stopPrice":"9300",)"
+                                  R"("closePosition":false,"symbol":"BTCUSDT","timeInForce":"GTC","type":"LIMIT",)"
+                                  R"("updateTime":1571110484038},{"code":-2011,"msg":"Unknown order sent."}])"},
+                            {400, R"({"code":-2013,"msg":"Order does not exist."})"}},
+         .cancel_refused_code = "-2011"},
     };
     return v;
 }

@@ -360,7 +360,8 @@ TEST_F(BinanceRestTest, CancelSucceedsOnAnySuccessReply) {
     EXPECT_EQ(path_of(http->last()), "/fapi/v1/order");
     // Not in the order book, nor in the algo book: the order book's not-found.
     http->reply(400, R"({"code":-2011,"msg":"Unknown order sent."})").reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "42").error(), ExchangeError::not_found("Unknown order sent."));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "42").error(),
+              from_code(ExchangeError::not_found("Unknown order sent."), "-2011"));
 }
 
 TEST_F(BinanceRestTest, QueryOrderReadsTheReply) {
@@ -802,7 +803,7 @@ TEST_F(BinanceRestTest, SpotAmendOfAnUnpricedOrderAndMalformedReplies) {
 
     http->reply(400, R"({"code":-2013,"msg":"Order does not exist."})");
     EXPECT_EQ(client->amend_order(btc_usdt(), "9", dec("1"), std::nullopt).error(),
-              ExchangeError::not_found("Order does not exist."));
+              from_code(ExchangeError::not_found("Order does not exist."), "-2013"));
     EXPECT_EQ(http->last().method, HttpMethod::Get);
 }
 
@@ -870,9 +871,10 @@ TEST_F(BinanceRestTest, SpotBatchCancelTriesEveryIdOneByOne) {
     auto client = make();
     http->ok("{}").reply(400, R"({"code":-2011,"msg":"Unknown order sent."})").ok("{}");
     const auto r = client->cancel_batch(btc_usdt(), {"1", "2", "3"});
-    // The id after the one refused is still cancelled; the refused one is named.
+    // The id after the one refused is still cancelled; the refused one is
+    // named with the venue's code, as a batch endpoint's answer names it.
     EXPECT_EQ(r.error(), ExchangeError::order_rejected("batch", R"(1 of 3 orders not cancelled ("2"): )"
-                                                                R"(order "2": not found: Unknown order sent.)"));
+                                                                R"(order "2" (code "-2011"): "Unknown order sent.")"));
     ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(caller_query(http->requests[1]), "symbol=BTCUSDT&orderId=2");
     EXPECT_EQ(caller_query(http->requests[2]), "symbol=BTCUSDT&orderId=3");
@@ -907,10 +909,6 @@ TEST_F(BinanceRestTest, FuturesBatchCancelSendsNumbersAndNamesEachFailedLeg) {
 
     http->ok("{}");
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);  // not an array
-    http->ok("[]");
-    ASSERT_TRUE(client->cancel_batch(btc_usdt(), {}).ok());
-    EXPECT_EQ(value_of(caller_query(http->last()), "orderIdList"), "%5B%5D");
-
     // A text that is no order number is refused before anything is sent.
     const std::size_t sent = http->requests.size();
     for (const char* id : {"a\"b", "", "-1", "1.0", " 1", "18446744073709551616"}) {

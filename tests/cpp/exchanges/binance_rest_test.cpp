@@ -173,7 +173,8 @@ TEST(BinanceErrorKind, MapsTheVenueCodes) {
     };
     const std::string html = "<html><body>502 Bad Gateway</body></html>";
     const Case cases[] = {
-        {400, R"({"code":-1121,"msg":"Invalid symbol."})", ExchangeError::invalid_symbol("Invalid symbol.")},
+        {400, R"({"code":-1121,"msg":"Invalid symbol."})",
+         from_code(ExchangeError::invalid_symbol("Invalid symbol."), "-1121")},
         {400, R"({"code":-2010,"msg":"Account has insufficient balance for requested action."})",
          ExchangeError::insufficient_balance()},
         {400, R"({"code":-2010,"msg":"INSUFFICIENT BALANCE"})", ExchangeError::insufficient_balance()},
@@ -183,14 +184,16 @@ TEST(BinanceErrorKind, MapsTheVenueCodes) {
         {400, R"({"code":-2018,"msg":"Balance is insufficient"})", ExchangeError::insufficient_balance()},
         {400, R"({"code":-2019,"msg":"Margin is insufficient."})", ExchangeError::insufficient_balance()},
         {401, R"({"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."})",
-         ExchangeError::authentication_failed("Invalid API-key, IP, or permissions for action.")},
+         from_code(ExchangeError::authentication_failed("Invalid API-key, IP, or permissions for action."), "-2015")},
         {400, R"({"code":-2014,"msg":"API-key format invalid."})",
-         ExchangeError::authentication_failed("API-key format invalid.")},
+         from_code(ExchangeError::authentication_failed("API-key format invalid."), "-2014")},
         {400, R"({"code":-1022,"msg":"Signature for this request is not valid."})",
-         ExchangeError::authentication_failed("Signature for this request is not valid.")},
+         from_code(ExchangeError::authentication_failed("Signature for this request is not valid."), "-1022")},
         // The id is not in the book asked: a futures id may be an algo order's.
-        {400, R"({"code":-2013,"msg":"Order does not exist."})", ExchangeError::not_found("Order does not exist.")},
-        {400, R"({"code":-2011,"msg":"Unknown order sent."})", ExchangeError::not_found("Unknown order sent.")},
+        {400, R"({"code":-2013,"msg":"Order does not exist."})",
+         from_code(ExchangeError::not_found("Order does not exist."), "-2013")},
+        {400, R"({"code":-2011,"msg":"Unknown order sent."})",
+         from_code(ExchangeError::not_found("Unknown order sent."), "-2011")},
         {418, R"({"msg":"banned","code":-1003,"extra":[1,2]})", ExchangeError::rate_limited(std::nullopt)},
         {502, html, ExchangeError::venue("502", html)},
         {400, R"({"code":"-1121","msg":"Invalid symbol."})",
@@ -219,7 +222,7 @@ TEST_F(BinanceRestTest, NonSuccessRepliesGoThroughTheMapping) {
     http->reply(400, R"({"code":-1121,"msg":"Invalid symbol."})");
     const auto r = client->query_order(btc_usdt(), "1");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), ExchangeError::invalid_symbol("Invalid symbol."));
+    EXPECT_EQ(r.error(), from_code(ExchangeError::invalid_symbol("Invalid symbol."), "-1121"));
 }
 
 // ---- records and the order conversion ----

@@ -230,9 +230,11 @@ TEST_F(BinanceStopOrderTest, AnUnknownIdTriesTheOrderBookFirstThenTheAlgoBook) {
 
     // Neither book knows it: the order book's answer.
     http->reply(400, kNoSuchOrder).reply(400, kNoSuchOrder);
-    EXPECT_EQ(client->query_order(btc_usdt(), "77").error(), ExchangeError::not_found("Order does not exist."));
+    EXPECT_EQ(client->query_order(btc_usdt(), "77").error(),
+              from_code(ExchangeError::not_found("Order does not exist."), "-2013"));
     http->reply(400, kUnknownOrder).reply(400, kNoSuchOrder);
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "78").error(), ExchangeError::not_found("Unknown order sent."));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "78").error(),
+              from_code(ExchangeError::not_found("Unknown order sent."), "-2011"));
     EXPECT_EQ(http->requests.size(), 11u);
 
     // An algo order of another market is not the order asked for: nothing is cancelled.
@@ -254,8 +256,10 @@ TEST_F(BinanceStopOrderTest, AnUnknownIdTriesTheOrderBookFirstThenTheAlgoBook) {
     // Spot has no algo book: its not-found is the answer.
     auto spot = make();
     http->reply(400, kNoSuchOrder).reply(400, kUnknownOrder);
-    EXPECT_EQ(spot->query_order(btc_usdt(), "5").error(), ExchangeError::not_found("Order does not exist."));
-    EXPECT_EQ(spot->cancel_order(btc_usdt(), "5").error(), ExchangeError::not_found("Unknown order sent."));
+    EXPECT_EQ(spot->query_order(btc_usdt(), "5").error(),
+              from_code(ExchangeError::not_found("Order does not exist."), "-2013"));
+    EXPECT_EQ(spot->cancel_order(btc_usdt(), "5").error(),
+              from_code(ExchangeError::not_found("Unknown order sent."), "-2011"));
     EXPECT_EQ(http->requests.size(), 18u);
 }
 
@@ -545,7 +549,7 @@ TEST_F(BinanceStopOrderTest, FuturesBatchCancelTakesAlgoOrdersToTheAlgoBook) {
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"5", "2146760"}).error(),
               ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("5", "2146760"): )"
                                                      R"(order "5" (code "-2011"): "Unknown order sent."; )"
-                                                     R"(order "2146760": not found: Unknown algo order.)"));
+                                                     R"(order "2146760" (code "-2011"): "Unknown algo order.")"));
     // Only algo orders: no batch request.
     http->ok(cancelled_algo(2146760));
     const std::size_t before = http->requests.size();
@@ -570,7 +574,7 @@ TEST_F(BinanceStopOrderTest, FuturesStopOrdersCannotBeAmended) {
     EXPECT_TRUE(client->amend_order(btc_usdt(), "9", dec("1"), std::nullopt).error().is_unsupported());
     http->reply(400, kNoSuchOrder).reply(400, kNoSuchOrder);
     EXPECT_EQ(client->amend_order(btc_usdt(), "10", dec("1"), std::nullopt).error(),
-              ExchangeError::not_found("Order does not exist."));
+              from_code(ExchangeError::not_found("Order does not exist."), "-2013"));
     EXPECT_EQ(http->requests.size(), 4u);
     EXPECT_EQ(http->last().method, HttpMethod::Get);
 }

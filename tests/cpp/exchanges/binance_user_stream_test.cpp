@@ -258,6 +258,29 @@ TEST_F(BinanceUserStreamTest, SpotSubscribesWithASignedWebSocketApiRequest) {
     EXPECT_EQ(ws->last().url, "wss://ws-api.testnet.binance.vision/ws-api/v3");
 }
 
+// A push no order can make (filled 5 of 0.01, a negative price) is dropped
+// whole, and the push after it still arrives.
+TEST_F(BinanceUserStreamTest, ImpossibleOrderPushesAreDroppedAndTheNextDelivered) {
+    auto client = connected();
+    ws->on_connect = [](WsLine& line) { answer_subscribes(line, 0); };
+    ASSERT_TRUE(client->subscribe_user_data());
+    const auto report = [](const std::string& figures) {
+        return R"({"subscriptionId":0,"event":{"e":"executionReport","E":1,"s":"BTCUSDT","c":"c1","S":"BUY",)"
+               R"("o":"LIMIT","f":"GTC","x":"TRADE","i":7,"P":"0","C":"",)" +
+               figures + "}}";
+    };
+    ws->line()
+        .text(report(R"("X":"PARTIALLY_FILLED","q":"0.01","z":"5","p":"60000","Z":"300000")"))
+        .text(report(R"("X":"NEW","q":"0.01","z":"0","p":"-60000","Z":"0")"))
+        .text(report(R"("X":"PARTIALLY_FILLED","q":"0.01","z":"0.005","p":"60000","Z":"300")"));
+    const std::vector<Event> events = client->poll_events();
+    ASSERT_EQ(events.size(), 1u);
+    const Order& order = std::get<Order>(events[0]);
+    EXPECT_EQ(order.quantity, dec("0.01"));
+    EXPECT_EQ(order.filled_quantity, dec("0.005"));
+    EXPECT_EQ(order.price, dec("60000"));
+}
+
 TEST_F(BinanceUserStreamTest, DroppedSpotSubscriptionIsMadeAgain) {
     auto client = connected();
     ws->on_connect = [](WsLine& line) { answer_subscribes(line, 0); };
@@ -319,7 +342,8 @@ TEST_F(BinanceUserStreamTest, SpotSubscribeFailures) {
     };
     const Status refused = client->subscribe_user_data();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), ExchangeError::authentication_failed("Signature for this request is not valid."));
+    EXPECT_EQ(refused.error(),
+              from_code(ExchangeError::authentication_failed("Signature for this request is not valid."), "-1022"));
     const std::string signature = nlohmann::json::parse(ws->last().sent.at(0))["params"]["signature"];
     EXPECT_EQ(refused.error().to_string().find(signature), std::string::npos);
     EXPECT_FALSE(client->user_stream.active());

@@ -58,7 +58,14 @@ VenueUnderTest bitget_under_test() {
          .balance_frame = R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"account","coin":"default"},)"
                           R"("data":[{"coin":"BTC","available":"1.5","frozen":"0.5","locked":"0","limitAvailable":"0",)"
                           R"("uTime":"1697682193100"}],"ts":1697682193127})",
-         .read_private = read_private},
+         .read_private = read_private,
+         // The batch's failure list; the unknown id is looked for among the plan orders too.
+         .cancel_refused = {{200, R"({"code":"00000","msg":"success","requestTime":1695808949356,"data":)"
+                                  R"({"successList":[{"orderId":"1","clientOid":""}],"failureList":[{"orderId":"2",)"
+                                  R"("clientOid":"","errorMsg":"The order does not exist","errorCode":"43001"}]}})"},
+                            {400, R"({"code":"43025","msg":"Plan order does not exist","requestTime":1695808949357,)"
+                                  R"("data":null})"}},
+         .cancel_refused_code = "43001"},
         {.market = MarketKind::UsdMFutures,
          .candles = {candles},
          .oldest_candle_ms = 1695835800000,
@@ -76,7 +83,14 @@ VenueUnderTest bitget_under_test() {
                           R"("available":"11.98545761","maxOpenPosAvailable":"11.98545761",)"
                           R"("maxTransferOut":"11.98545761","equity":"11.98545761","usdtEquity":"11.985457617660"}],)"
                           R"("ts":1695717225146})",
-         .read_private = read_private},
+         .read_private = read_private,
+         .cancel_refused = {{200, R"({"code":"00000","msg":"success","requestTime":1695808949356,"data":)"
+                                  R"({"successList":[{"orderId":"1","clientOid":""}],"failureList":[{"orderId":"2",)"
+                                  R"("clientOid":"","errorMsg":"Order does not exist","errorCode":"40768"}]}})"},
+                            {200, R"({"code":"00000","msg":"success","requestTime":1695808949357,"data":)"
+                                  R"({"successList":[],"failureList":[{"orderId":"2","clientOid":"",)"
+                                  R"("errorMsg":"Order does not exist","errorCode":"40768"}]}})"}},
+         .cancel_refused_code = "40768"},
     };
     return v;
 }

@@ -329,11 +329,15 @@ TEST_F(BitgetTest, BatchCancelReportsEveryOrderNotCancelled) {
     EXPECT_EQ(*http->last().body, R"({"orderId":"2"})");
 
     auto fut = futures();
-    ok(R"({"successList":[],"failureList":[]})");
+    // No ids, nothing sent: the venue reads a list left empty as every order of the pair.
+    const std::size_t sent = http->requests.size();
     ASSERT_TRUE(fut->cancel_batch(btc_usdt(), {}).ok());
+    EXPECT_EQ(http->requests.size(), sent);
+    ok(R"({"successList":[{"orderId":"1","clientOid":""}],"failureList":[]})");
+    ASSERT_TRUE(fut->cancel_batch(btc_usdt(), {"1"}).ok());
     EXPECT_EQ(path_of(http->last()), "/api/v2/mix/order/batch-cancel-orders");
     EXPECT_EQ(*http->last().body,
-              R"({"marginCoin":"USDT","orderIdList":[],"productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
+              R"({"marginCoin":"USDT","orderIdList":[{"orderId":"1"}],"productType":"USDT-FUTURES","symbol":"BTCUSDT"})");
     ok("5");
     EXPECT_EQ(fut->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);
 

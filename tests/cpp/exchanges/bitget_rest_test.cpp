@@ -100,16 +100,18 @@ TEST_F(BitgetTest, EnvelopeCodesMapOntoErrors) {
     const Case cases[] = {
         {400, R"({"code":"00000","msg":"success","data":[]})", {}, std::nullopt},
         {400, R"({"code":"40034","msg":"Parameter orderId does not exist"})", {},
-         ExchangeError::not_found("Parameter orderId does not exist")},
-        {200, R"({"code":"43001","msg":"The order does not exist"})", {}, ExchangeError::not_found("The order does not exist")},
+         from_code(ExchangeError::not_found("Parameter orderId does not exist"), "40034")},
+        {200, R"({"code":"43001","msg":"The order does not exist"})", {},
+         from_code(ExchangeError::not_found("The order does not exist"), "43001")},
         {200, R"({"code":"45110","msg":"less than the minimum amount 5 USDT"})", {},
          ExchangeError::venue("45110", "less than the minimum amount 5 USDT")},
-        {400, R"({"code":"40009","msg":"sign signature error"})", {}, ExchangeError::authentication_failed("sign signature error")},
+        {400, R"({"code":"40009","msg":"sign signature error"})", {},
+         from_code(ExchangeError::authentication_failed("sign signature error"), "40009")},
         {400, R"({"code":"40012","msg":"apikey/password is incorrect"})", {},
-         ExchangeError::authentication_failed("apikey/password is incorrect")},
+         from_code(ExchangeError::authentication_failed("apikey/password is incorrect"), "40012")},
         // The venue documents 43011 as a malformed parameter, not a balance shortfall.
         {400, R"({"code":"43011","msg":"Parameter verification failed"})", {},
-         ExchangeError::invalid_order(std::string("Parameter verification failed"))},
+         from_code(ExchangeError::invalid_order(std::string("Parameter verification failed")), "43011")},
         {400, R"({"code":"43012","msg":"Insufficient balance"})", {}, ExchangeError::insufficient_balance()},
         {400, R"({"code":"40754","msg":"balance not enough"})", {}, ExchangeError::insufficient_balance()},
         {400, R"({"code":"40762","msg":"The order amount exceeds the balance"})", {}, ExchangeError::insufficient_balance()},
@@ -286,7 +288,9 @@ TEST(BitgetRecords, OrderConversion) {
     EXPECT_EQ(o.filled_quantity, dec("2.5"));
     EXPECT_FALSE(o.price);
     EXPECT_EQ(o.average_price, dec("0.0001"));
-    for (const std::string text : {"", "null", "-1", "0"}) EXPECT_FALSE(bitget::opt_price(text, "price").value()) << text;
+    for (const std::string text : {"", "null", "0"}) EXPECT_FALSE(bitget::opt_price(text, "price").value()) << text;
+    // No price is negative: a reply that says one is broken, not priceless.
+    EXPECT_EQ(bitget::opt_price("-1", "price").error(), ExchangeError::deserialization("negative price -1 in field `price`"));
     // A price that is there must read.
     EXPECT_EQ(bitget::opt_price("abc", "price").error().text(), kit::parse_decimal("abc").error().text() + " in field `price`");
     EXPECT_EQ(order("{" + base + R"(,"status":"live","priceAvg":"1,5"})").error().kind(), ExchangeError::Kind::Deserialization);

@@ -156,10 +156,10 @@ TEST_F(BitgetTest, AnUnknownIdIsCancelledInThePlainBookFirstThenThePlanBook) {
         // Known to neither book: the plain book's answer.
         {"spot, no such order", MarketKind::Spot, R"({"code":"43001","msg":"The order does not exist"})",
          R"({"code":"43025","msg":"Plan order does not exist"})", "/api/v2/spot/trade/cancel-plan-order",
-         ExchangeError::not_found("The order does not exist")},
+         from_code(ExchangeError::not_found("The order does not exist"), "43001")},
         {"futures, no such order", MarketKind::UsdMFutures, R"({"code":"40768","msg":"Order does not exist"})",
          R"({"code":"00000","msg":"success","data":{"successList":[],"failureList":[{"orderId":"5","clientOid":"","errorMsg":"Order does not exist","errorCode":"40768"}]}})",
-         "/api/v2/mix/order/cancel-plan-order", ExchangeError::not_found("Order does not exist")},
+         "/api/v2/mix/order/cancel-plan-order", from_code(ExchangeError::not_found("Order does not exist"), "40768")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

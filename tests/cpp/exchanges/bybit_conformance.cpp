@@ -92,7 +92,23 @@ VenueUnderTest bybit_under_test() {
         R"({"id":"5923240c6880ab-c59f-420b-9adb-3639adc9dd90","topic":"wallet","creationTime":1672364262474,)"
         R"("data":[{"accountType":"UNIFIED","coin":[{"coin":"BTC","equity":"0.1","walletBalance":"0.1",)"
         R"("availableToWithdraw":"0.08","locked":"0.02"}]}]})";
+    // The batch's verdicts in retExtInfo, in request order; on spot the
+    // unknown id is looked for among the conditional orders too.
+    const auto cancel_refused = [](std::string_view category, std::string code, std::string message) {
+        const std::string c(category);
+        std::vector<SampleReply> replies{
+            {200, R"({"retCode":0,"retMsg":"OK","result":{"list":[{"category":")" + c +
+                      R"(","symbol":"BTCUSDT","orderId":"1","orderLinkId":""},{"category":")" + c +
+                      R"(","symbol":"BTCUSDT","orderId":"2","orderLinkId":""}]},"retExtInfo":{"list":[)"
+                      R"({"code":0,"msg":"OK"},{"code":)" + code + R"(,"msg":")" + message +
+                      R"("}]},"time":1713434299047})"}};
+        if (category == "spot")
+            replies.push_back({200, R"({"retCode":170213,"retMsg":"Order does not exist.","result":{},)"
+                                    R"("retExtInfo":{},"time":1713434299048})"});
+        return replies;
+    };
     const auto sample = [&](MarketKind market, std::string_view category) {
+        const bool spot = category == "spot";
         return MarketSample{.market = market,
                             .candles = {candles(category)},
                             .oldest_candle_ms = 1670605200000,
@@ -101,7 +117,10 @@ VenueUnderTest bybit_under_test() {
                             .balances = {wallet},
                             .balance_assets = {"BTC", "USDT"},
                             .balance_frame = wallet_frame,
-                            .read_private = read_private};
+                            .read_private = read_private,
+                            .cancel_refused = spot ? cancel_refused(category, "170213", "Order does not exist.")
+                                                   : cancel_refused(category, "110001", "Order does not exist"),
+                            .cancel_refused_code = spot ? "170213" : "110001"};
     };
     v.samples = {sample(MarketKind::Spot, "spot"), sample(MarketKind::UsdMFutures, "linear")};
     return v;

@@ -642,9 +642,6 @@ TEST_F(BybitTest, BatchCancelReportsEveryIdNotCancelled) {
     // A bare envelope confirms nothing.
     http->ok(ok(R"({})"));
     EXPECT_EQ(client->cancel_batch(eth, {"1"}).error().text().rfind(R"(1 of 1 orders not cancelled ("1"): )", 0), 0u);
-    http->ok(ok(R"({"list":[]})"));
-    EXPECT_TRUE(client->cancel_batch(eth, {}));
-    EXPECT_EQ(http->last().body, R"({"category":"linear","request":[]})");
 }
 
 TEST_F(BybitTest, OcoIsRefusedAtOnce) {

@@ -94,17 +94,21 @@ TEST_F(BybitTest, EnvelopeDecidesWhateverTheStatus) {
     };
     const std::string html = "<html>" + std::string(300, 'x') + "</html>";
     const std::vector<Case> cases{
-        {200, R"({"retCode":110001,"retMsg":"order not exists"})", {}, ExchangeError::not_found("order not exists")},
-        {200, R"({"retCode":170213,"retMsg":"Order does not exist."})", {}, ExchangeError::not_found("Order does not exist.")},
+        {200, R"({"retCode":110001,"retMsg":"order not exists"})", {},
+         from_code(ExchangeError::not_found("order not exists"), "110001")},
+        {200, R"({"retCode":170213,"retMsg":"Order does not exist."})", {},
+         from_code(ExchangeError::not_found("Order does not exist."), "170213")},
         {200, R"({"retCode":10002,"retMsg":"invalid request, please check your server timestamp"})", {},
          ExchangeError::venue("10002", "invalid request, please check your server timestamp")},
         // The venue's parameter error keeps its code and text.
         {200, R"({"retCode":10001,"retMsg":"params error: qty invalid"})", {},
          ExchangeError::venue("10001", "params error: qty invalid")},
         {401, R"({"retCode":10003,"retMsg":"API key is invalid."})", {},
-         ExchangeError::authentication_failed("API key is invalid.")},
-        {401, R"({"retCode":10004,"retMsg":"error sign!"})", {}, ExchangeError::authentication_failed("error sign!")},
-        {200, R"({"retCode":33004,"retMsg":"api key expire"})", {}, ExchangeError::authentication_failed("api key expire")},
+         from_code(ExchangeError::authentication_failed("API key is invalid."), "10003")},
+        {401, R"({"retCode":10004,"retMsg":"error sign!"})", {},
+         from_code(ExchangeError::authentication_failed("error sign!"), "10004")},
+        {200, R"({"retCode":33004,"retMsg":"api key expire"})", {},
+         from_code(ExchangeError::authentication_failed("api key expire"), "33004")},
         {200, R"({"retCode":110007,"retMsg":"ab not enough for new order"})", {}, ExchangeError::insufficient_balance()},
         {200, R"({"retCode":170131,"retMsg":"Insufficient balance."})", {}, ExchangeError::insufficient_balance()},
         {200, R"({"retCode":-1,"retMsg":"x"})", {}, ExchangeError::venue("-1", "x")},

@@ -141,7 +141,8 @@ TEST_F(BybitTest, AnIdNotPlacedHereTriesThePlainBookFirst) {
 
     // Neither book: the plain book's answer.
     http->ok(kSpotNotExists).ok(kSpotNotExists);
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "4").error(), ExchangeError::not_found("Order does not exist."));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "4").error(),
+              from_code(ExchangeError::not_found("Order does not exist."), "170213"));
     http->ok(listing({})).ok(listing({})).ok(listing({})).ok(listing({}));
     EXPECT_EQ(client->query_order(btc_usdt(), "4").error(), ExchangeError::not_found("order \"4\""));
     // Any other failure of the plain book is the answer: nothing more is sent.
@@ -315,7 +316,7 @@ TEST_F(BybitTest, BatchCancelReachesConditionalOrders) {
         .ok(kSpotNotExists);
     EXPECT_EQ(client->cancel_batch(btc_usdt(), {"S", "X"}).error(),
               ExchangeError::order_rejected("batch", R"(2 of 2 orders not cancelled ("S", "X"): )"
-                                                     R"(order "S": not found: Order does not exist.; )"
+                                                     R"(order "S" (code "170213"): "Order does not exist."; )"
                                                      R"(order "X" (code "170213"): "Order does not exist.")"));
     // Only remembered ids: no batch at all.
     const std::size_t before = http->requests.size();

@@ -64,7 +64,10 @@ VenueUnderTest coinbase_under_test() {
                       R"("has_next":false,"cursor":"","size":2})"},
          .balance_assets = {"BTC", "USDT"},
          .balance_frame = {},
-         .read_private = {}},
+         .read_private = {},
+         // No batch cancel here.
+         .cancel_refused = {},
+         .cancel_refused_code = {}},
     };
     return v;
 }

@@ -103,6 +103,8 @@ std::vector<Operation> operations() {
              return std::nullopt;
          }},
         {"cancel_batch", [=](LiveClient& c) { return error_of(c.cancel_batch(m, {"1", "2"})); }},
+        // Nothing to cancel still meets every refusal a call meets before sending.
+        {"cancel_batch of no ids", [=](LiveClient& c) { return error_of(c.cancel_batch(m, {})); }},
         {"place_oco", [=](LiveClient& c) { return error_of(c.place_oco(oco)); }},
     };
 }
@@ -885,6 +887,50 @@ TEST(Conformance, EveryRoutedMarketHasASampleOfItsResults) {
             EXPECT_FALSE(sample.candles.empty());
             EXPECT_FALSE(sample.ticker.empty());
             EXPECT_EQ(sample.balance_frame.empty(), !sample.read_private);
+        }
+    }
+}
+
+// No ids, nothing sent and nothing answered, at every venue: a batch
+// endpoint may read an empty list as every order of the market.
+TEST(Conformance, ABatchCancelOfNoIdsSendsNothing) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            Fixture f(venue, kind, false, true);
+            const Status answer = f.client->cancel_batch(btc_usdt(), {});
+            if (venue.capabilities->serves_services) {
+                EXPECT_TRUE(answer) << answer.error().to_string();
+            } else {
+                ASSERT_FALSE(answer);
+                EXPECT_TRUE(answer.error().is_unsupported()) << answer.error().to_string();
+            }
+            EXPECT_TRUE(f.nothing_sent());
+        }
+    }
+}
+
+// An id a batch cancel left standing is named with the venue's code, whether
+// the venue took the batch in one request or the ids one by one.
+TEST(Conformance, AnIdABatchCancelLeftStandingCarriesTheVenuesCode) {
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        if (!venue.capabilities->serves_services) continue;
+        for (const MarketSample& sample : venue.samples) {
+            SCOPED_TRACE(market_name(venue, sample));
+            ASSERT_FALSE(sample.cancel_refused.empty());
+            Fixture f(venue, sample.market, false, true);
+            for (const SampleReply& reply : sample.cancel_refused) f.http->reply(reply.status, reply.body);
+            const Status answer = f.client->cancel_batch(btc_usdt(), {"1", "2"});
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().kind(), Kind::OrderRejected);
+            EXPECT_EQ(answer.error().code(), "batch");
+            const std::string named =
+                R"(1 of 2 orders not cancelled ("2"): order "2" (code )" + quoted(sample.cancel_refused_code) + "): \"";
+            EXPECT_EQ(answer.error().message().rfind(named, 0), 0u) << answer.error().message();
+            // Every reply was asked for, and nothing more.
+            EXPECT_TRUE(f.http->replies.empty());
+            EXPECT_EQ(f.http->requests.size(), sample.cancel_refused.size());
         }
     }
 }

@@ -317,9 +317,6 @@ TEST_F(GateAdvancedTest, BatchCancelReportsEveryOrderNotCancelled) {
                                            R"(it may still be working")"));
     http->ok("{}");
     EXPECT_EQ(spot->cancel_batch(btc_usdt(), {"1"}).error().kind(), Kind::Deserialization);
-    http->ok("[]");
-    ASSERT_TRUE(spot->cancel_batch(btc_usdt(), {}));
-    EXPECT_EQ(http->last().body, "[]");
 
     auto fut = futures();
     http->ok(R"([{"user_id":1,"id":"7","succeeded":true},{"user_id":1,"id":"8","succeeded":false,"message":"finished"}])");

@@ -79,7 +79,14 @@ VenueUnderTest gate_under_test() {
                           R"("result":[{"timestamp":"1605248616","timestamp_ms":"1605248616123","user":"1000001",)"
                           R"("currency":"BTC","change":"100","total":"1032951.325075926","available":"1022943.325075926",)"
                           R"("freeze":"10008","freeze_change":"0","change_type":"order-create"}]})",
-         .read_private = read_private},
+         .read_private = read_private,
+         // Each order's outcome; the unknown id is looked for among the price-triggered orders too.
+         .cancel_refused = {{200, R"([{"currency_pair":"BTC_USDT","id":"1","succeeded":true,"label":"",)"
+                                  R"("message":"","account":"spot"},{"currency_pair":"BTC_USDT","id":"2",)"
+                                  R"("succeeded":false,"label":"ORDER_NOT_FOUND","message":"Order not found",)"
+                                  R"("account":"spot"}])"},
+                            {404, R"({"label":"AUTO_ORDER_NOT_FOUND","message":"Price order not found"})"}},
+         .cancel_refused_code = "ORDER_NOT_FOUND"},
         {.market = MarketKind::UsdMFutures,
          .candles = {R"([{"t":1539852480,"v":97151,"c":"1.032","h":"1.032","l":"1.032","o":"1.032","sum":"3580"},)"
                      R"({"t":1539856080,"v":97151,"c":"1.032","h":"1.032","l":"1.032","o":"1.032","sum":"3580"}])"},
@@ -98,7 +105,12 @@ VenueUnderTest gate_under_test() {
          .balance_frame = R"({"channel":"futures.balances","event":"update","time":1541505434,"time_ms":1541505434123,)"
                           R"("result":[{"balance":9.998739899488,"change":-0.000002074115,"text":"BTC_USD:3914424",)"
                           R"("time":1547199246,"time_ms":1547199246123,"type":"fee","user":"211xxx","currency":"USDT"}]})",
-         .read_private = read_private},
+         .read_private = read_private,
+         // Futures write the label in the message.
+         .cancel_refused = {{200, R"([{"user_id":111,"id":"1","succeeded":true,"message":""},)"
+                                  R"({"user_id":111,"id":"2","succeeded":false,"message":"ORDER_NOT_FOUND"}])"},
+                            {404, R"({"label":"AUTO_ORDER_NOT_FOUND","message":"Price order not found"})"}},
+         .cancel_refused_code = "ORDER_NOT_FOUND"},
     };
     return v;
 }

@@ -64,7 +64,7 @@ TEST_F(GateOrdersTest, SpotRecordsReadAsTheVenueReportsThem) {
     EXPECT_EQ(o->average_price, dec("30001.5"));
     EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/spot/orders/12345?currency_pair=BTC_USDT");
 
-    for (const char* price : {"0", "null", "-1", "x", ""}) {
+    for (const char* price : {"0", "null", "x", ""}) {
         const auto p = spot_reply(spot_order({{"price", price}, {"type", "market"}, {"text", ""}}));
         ASSERT_TRUE(p) << price;
         EXPECT_EQ(p->price, std::nullopt) << price;
@@ -88,6 +88,7 @@ TEST_F(GateOrdersTest, SpotRecordsThatDoNotRead) {
         {{{"filled_amount", nullptr}, {"amount", "79228162514264337593543950335"},
           {"left", "-79228162514264337593543950335"}},
          "deserialization error: negative quantity -79228162514264337593543950335 in field `left`"},
+        {{{"price", "-1"}}, "deserialization error: negative price -1 in field `price`"},
     };
     for (const auto& [with, text] : cases) {
         const auto o = spot_reply(spot_order(with));

@@ -218,7 +218,8 @@ TEST_F(GateStopOrdersTest, AnUnknownIdTriesThePlainBookFirst) {
 
     // In neither book: the plain book's answer.
     http->reply(404, kNotFound).reply(404, kNoPriceOrder);
-    EXPECT_EQ(spot->cancel_order(btc_usdt(), "5").error(), ExchangeError::not_found("Order not found"));
+    EXPECT_EQ(spot->cancel_order(btc_usdt(), "5").error(),
+              from_code(ExchangeError::not_found("Order not found"), "ORDER_NOT_FOUND"));
     EXPECT_EQ(http->last().url, url("/spot/price_orders/5"));
     // Any other refusal of the plain book is the answer: no second request.
     const std::size_t sent = http->requests.size();
@@ -232,7 +233,8 @@ TEST_F(GateStopOrdersTest, AnUnknownIdTriesThePlainBookFirst) {
     EXPECT_EQ(http->last().url, url("/futures/usdt/price_orders/1283293"));
     // A stop the price-triggered book no longer has is its "not found".
     http->reply(404, kNoPriceOrder);
-    EXPECT_EQ(fut->query_order(btc_usdt(), "1283293").error(), ExchangeError::not_found("Price order not found"));
+    EXPECT_EQ(fut->query_order(btc_usdt(), "1283293").error(),
+              from_code(ExchangeError::not_found("Price order not found"), "AUTO_ORDER_NOT_FOUND"));
 }
 
 TEST_F(GateStopOrdersTest, OpenOrdersListPlainAndStopOrdersToTheLastPage) {

@@ -486,7 +486,8 @@ TEST_F(GateStreamTest, ARefusedSubscriptionIsReported) {
     };
     auto client = make();
     ws->on_connect = refuse("spot.priceorders");
-    EXPECT_EQ(client->subscribe_user_data().error(), ExchangeError::authentication_failed("invalid key"));
+    EXPECT_EQ(client->subscribe_user_data().error(),
+              from_code(ExchangeError::authentication_failed("invalid key"), "4"));
     EXPECT_TRUE(ws->line().closed_by_client);
     EXPECT_EQ(client->user_stream.connection(), nullptr);
     EXPECT_TRUE(client->poll_events().empty());

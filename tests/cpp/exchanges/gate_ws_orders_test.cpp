@@ -137,7 +137,7 @@ TEST_F(GateWsApiTest, ARefusedLoginIsReportedAndTheNextCallLogsInAgain) {
     };
     const auto refused = client->place_order_ws(limit(Side::Buy, "1", "1"));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), ExchangeError::authentication_failed("Invalid key"));
+    EXPECT_EQ(refused.error(), from_code(ExchangeError::authentication_failed("Invalid key"), "INVALID_KEY"));
     EXPECT_EQ(ws->line().sent.size(), 1u);  // the order itself was never sent
     EXPECT_TRUE(ws->line().closed_by_client);
     ASSERT_TRUE(client->place_order_ws(limit(Side::Buy, "1", "1")));

@@ -69,7 +69,12 @@ VenueUnderTest htx_under_test() {
          .balance_frame = R"({"action":"push","ch":"accounts.update#2","data":{"currency":"btc","accountId":10000001,)"
                           R"("balance":"23.111","available":"2028.699","changeType":"transfer","accountType":"trade",)"
                           R"("changeTime":1568601800000,"seqNum":"86872993928"}})",
-         .read_private = [](std::string_view frame) { return htx::decode_market_document(frame, {}); }},
+         .read_private = [](std::string_view frame) { return htx::decode_market_document(frame, {}); },
+         // The batch's failed list; the unknown id is looked for among the algo orders too.
+         .cancel_refused = {{200, R"({"status":"ok","data":{"success":["1"],"failed":[{"err-msg":"record invalid",)"
+                                  R"("order-state":-1,"order-id":"2","err-code":"base-record-invalid"}]}})"},
+                            {200, R"({"code":200,"message":"Success","data":{"accepted":[],"rejected":["2"]}})"}},
+         .cancel_refused_code = "base-record-invalid"},
         {.market = MarketKind::UsdMFutures,
          .candles = {klines("market.BTC-USDT.kline.60min", older, newer)},
          .oldest_candle_ms = 1629763200000,
@@ -99,7 +104,15 @@ VenueUnderTest htx_under_test() {
                           R"("available_margin":"10.36","withdraw_available":"10.36"},)"
                           R"({"currency":"BTC","equity":"0.02","available":"0.02"}],)"
                           R"("version":16575143}})",
-         .read_private = [](std::string_view frame) { return htx::decode_swap_private(frame); }},
+         .read_private = [](std::string_view frame) { return htx::decode_swap_private(frame); },
+         // Each order's entry, matched by id; the unknown one is looked for among the trigger orders too.
+         .cancel_refused = {{200, R"({"code":200,"message":"Success","data":[{"order_id":"2","client_order_id":"",)"
+                                  R"("code":1061,"message":"This order doesnt exist."},{"order_id":"1",)"
+                                  R"("client_order_id":"","code":200,"message":"Success"}],"ts":1758359000123})"},
+                            {200, R"({"code":200,"message":"Success","data":[{"algo_id":"2","algo_client_order_id":"",)"
+                                  R"("success":false,"error_code":1061,"error_msg":"This order doesnt exist."}],)"
+                                  R"("ts":1758359000124})"}},
+         .cancel_refused_code = "1061"},
     };
     return v;
 }

@@ -332,7 +332,8 @@ TEST_F(HtxTest, CancelAndQuery) {
     http->requests.clear();
     http->ok(unknown).ok(unknown).ok(v5(R"([{"algo_id":"6","success":false,"error_code":1061,)"
                                         R"("error_msg":"This order doesnt exist."}])"));
-    EXPECT_EQ(f->cancel_order(btc_usdt(), "6").error(), ExchangeError::not_found("This order doesnt exist."));
+    EXPECT_EQ(f->cancel_order(btc_usdt(), "6").error(),
+              from_code(ExchangeError::not_found("This order doesnt exist."), "1061"));
     ASSERT_EQ(http->requests.size(), 3u);
     EXPECT_EQ(path_of(last()), "/v5/algo/cancel_orders");
     EXPECT_EQ(body(), R"([{"algo_id":"6","contract_code":"BTC-USDT"}])");
@@ -790,9 +791,6 @@ TEST_F(HtxTest, BatchCancelReportsEveryOrderNotCancelled) {
               ExchangeError::order_rejected("batch", R"(2 of 3 orders not cancelled ("2", "3"): )"
                                                      R"(order "2" (code "order-orderstate-error"): )"
                                                      R"("Incorrect order state"; order "3": "no outcome reported")"));
-    http->ok(ok_data(R"({"success":[],"failed":[]})"));
-    ASSERT_TRUE(s->cancel_batch(btc_usdt(), {}));
-    EXPECT_EQ(body(), R"({"order-ids":[]})");
 
     // On the swaps: ten ids a request, each entry of a reply matched by its
     // id, in whatever order the venue lists them.

@@ -102,7 +102,7 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {200, R"({"code":200,"data":{}})", {}, std::nullopt},
         {200, R"({"code":403,"message":"denied"})", {}, ExchangeError::venue("403", "denied")},
         {200, R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"bad"})", {},
-         ExchangeError::authentication_failed("bad")},
+         from_code(ExchangeError::authentication_failed("bad"), "api-signature-not-valid")},
         // Someone else's JSON says nothing in HTX's terms: the status and the body speak.
         {200, R"({"code":"200"})", {},
          ExchangeError::deserialization(R"(the reply is no HTX envelope (body: {"code":"200"}))")},
@@ -125,9 +125,9 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {200, R"({"status":"error","err-code":"order-accountbalance-error","err-msg":"balance"})", {},
          ExchangeError::insufficient_balance()},
         {200, R"({"status":"error","err-code":"order-value-min-error","err-msg":"min 5"})", {},
-         ExchangeError::filter_violation("min 5")},
+         from_code(ExchangeError::filter_violation("min 5"), "order-value-min-error")},
         {200, R"({"status":"error","err-code":"base-record-invalid","err-msg":"gone"})", {},
-         ExchangeError::not_found("gone")},
+         from_code(ExchangeError::not_found("gone"), "base-record-invalid")},
         // The linear swaps write an integer err_code.
         {200, R"({"status":"error","err_code":1047,"err_msg":"Insufficient margin available.","ts":1})", {},
          ExchangeError::insufficient_balance()},
@@ -149,8 +149,9 @@ TEST_F(HtxTest, EnvelopesInEveryFormTheVenueWrites) {
         {200, R"({"code":1066,"message":"field empty","msg":null,"ts":1})", {},
          ExchangeError::venue("1066", "field empty")},
         {200, R"({"code":1061,"message":"This order doesnt exist.","ts":1})", {},
-         ExchangeError::not_found("This order doesnt exist.")},
-        {200, R"({"code":1017,"message":"Order doesnt exist.","ts":1})", {}, ExchangeError::not_found("Order doesnt exist.")},
+         from_code(ExchangeError::not_found("This order doesnt exist."), "1061")},
+        {200, R"({"code":1017,"message":"Order doesnt exist.","ts":1})", {},
+         from_code(ExchangeError::not_found("Order doesnt exist."), "1017")},
         {200, R"({"code":1032,"message":"The number of access exceeded the limit.","ts":1})", {},
          ExchangeError::rate_limited(std::nullopt)},
         // A body the venue's gateway could not read, answered in its own words.

@@ -281,9 +281,11 @@ TEST_F(HtxTest, SpotStopIdsAreFoundInTheAlgoBook) {
     EXPECT_EQ(http->requests.size(), 1u);
     // Neither book knows it (nor as a client order id): the plain book's "not found".
     http->ok(kSpotUnknown).ok(v2(R"({"accepted":[],"rejected":["5003"]})")).ok(kSpotUnknown);
-    EXPECT_EQ(s->cancel_order(btc_usdt(), "5003").error(), ExchangeError::not_found("record invalid"));
+    EXPECT_EQ(s->cancel_order(btc_usdt(), "5003").error(),
+              from_code(ExchangeError::not_found("record invalid"), "base-record-invalid"));
     http->ok(kSpotUnknown).ok(v2("null")).ok(kSpotUnknown);
-    EXPECT_EQ(s->query_order(btc_usdt(), "5004").error(), ExchangeError::not_found("record invalid"));
+    EXPECT_EQ(s->query_order(btc_usdt(), "5004").error(),
+              from_code(ExchangeError::not_found("record invalid"), "base-record-invalid"));
     EXPECT_EQ(http->requests.size(), 7u);
 
     // A stop that has triggered is no open trigger order: its cancel reaches

@@ -83,9 +83,9 @@ constexpr kit::HostRow kHosts[] = {{MarketKind::Spot, false, "https://test.inval
 // last `drop` legs (a reply that does not cover them all).
 class RecordingClient final : public kit::ClientBase {
 public:
-    RecordingClient(const kit::Capabilities& caps, MarketKind kind)
+    RecordingClient(const kit::Capabilities& caps, MarketKind kind, std::optional<Credentials> keys = std::nullopt)
         : ClientBase(caps, kHosts, std::make_unique<ScriptedTransport>(std::make_shared<HttpScript>()), config(kind),
-                     std::nullopt) {}
+                     std::move(keys)) {}
 
     std::vector<OrderRequest> orders;
     std::vector<std::vector<OrderRequest>> batches;
@@ -263,18 +263,37 @@ TEST(KitClientBase, AFormWithoutStopsLeavesStopOrdersToTheVenue) {
 
 TEST(KitClientBase, ABatchCancelWithoutABatchEndpointTriesEveryIdOneByOne) {
     RecordingClient client(kCapsWithoutIds, MarketKind::Spot);
-    client.refusals.emplace("2", ExchangeError::not_found("Unknown order sent."));
+    // A single cancel's "not found", read from the venue's code, shows no
+    // code; the batch answer names it, as a batch endpoint's refusal does.
+    constexpr kit::ErrorRule kRules[] = {{"-2011", kit::Outcome::NotFound}};
+    const ExchangeError unknown = kit::venue_error(kRules, "-2011", "Unknown order sent.");
+    EXPECT_EQ(unknown.to_string(), "not found: Unknown order sent.");
+    client.refusals.emplace("2", unknown);
     client.refusals.emplace("4", ExchangeError::order_rejected("-2011", "too late"));
+    client.refusals.emplace("5", ExchangeError::not_found("no such order"));
     const Status got = client.cancel_batch(btc_usdt(), {"1", "2", "3", "4", "5"});
     // A refusal stops nothing: every id reaches the venue.
     EXPECT_EQ(client.cancels, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(got.error(), ExchangeError::order_rejected(
-                               "batch", R"(2 of 5 orders not cancelled ("2", "4"): order "2": not found: Unknown )"
-                                        R"(order sent.; order "4" (code "-2011"): "too late")"));
+                               "batch", R"(3 of 5 orders not cancelled ("2", "4", "5"): order "2" (code "-2011"): )"
+                                        R"("Unknown order sent."; order "4" (code "-2011"): "too late"; )"
+                                        R"(order "5": not found: no such order)"));
     client.cancels.clear();
     EXPECT_TRUE(client.cancel_batch(btc_usdt(), {"1", "3"}));
-    EXPECT_TRUE(client.cancel_batch(btc_usdt(), {}));
     EXPECT_EQ(client.cancels.size(), 2u);
+
+    // No ids: nothing to cancel and nothing tried, once the refusals any
+    // call gives before sending have passed.
+    client.cancels.clear();
+    EXPECT_EQ(client.cancel_batch(btc_usdt(), {}).error(),
+              ExchangeError::invalid_credentials("signed endpoint requires credentials"));
+    RecordingClient keyed(kCapsWithoutIds, MarketKind::Spot,
+                          Credentials{SecretString("k"), SecretString("s"), std::nullopt, std::nullopt});
+    EXPECT_TRUE(keyed.cancel_batch(btc_usdt(), {}));
+    RecordingClient unrouted(kCapsWithoutIds, MarketKind::Margin,
+                             Credentials{SecretString("k"), SecretString("s"), std::nullopt, std::nullopt});
+    EXPECT_TRUE(unrouted.cancel_batch(btc_usdt(), {}).error().is_unsupported());
+    EXPECT_TRUE(keyed.cancels.empty() && unrouted.cancels.empty());
     // One id that names no order refuses the whole batch before any is tried.
     client.cancels.clear();
     EXPECT_EQ(client.cancel_batch(btc_usdt(), {"1", ".."}).error(), ExchangeError::invalid_order(kit::kOrderIdRefusal));
@@ -284,6 +303,7 @@ TEST(KitClientBase, ABatchCancelWithoutABatchEndpointTriesEveryIdOneByOne) {
     constexpr kit::Capabilities kExchangeOnly = kit::spot_exchange_only("plain", "Plain", {});
     RecordingClient plain(kExchangeOnly, MarketKind::Spot);
     EXPECT_TRUE(plain.cancel_batch(btc_usdt(), {"1"}).error().is_unsupported());
+    EXPECT_TRUE(plain.cancel_batch(btc_usdt(), {}).error().is_unsupported());
     EXPECT_TRUE(plain.cancels.empty());
 }
 

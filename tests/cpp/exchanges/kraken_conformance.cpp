@@ -79,7 +79,14 @@ VenueUnderTest kraken_under_test() {
          .balance_frame = R"({"channel":"balances","type":"snapshot","data":[{"asset":"BTC","asset_class":"currency",)"
                           R"("balance":1.2435,"wallets":[{"type":"spot","id":"main","balance":1.2435}]},)"
                           R"({"asset":"USD","asset_class":"currency","balance":25435.21,"wallets":[]}],"sequence":1})",
-         .read_private = [](std::string_view frame) { return kraken::decode_ws(frame, {}, nullptr); }},
+         .read_private = [](std::string_view frame) { return kraken::decode_ws(frame, {}, nullptr); },
+         // The batch's count falls short; each order's state tells which stands.
+         .cancel_refused = {{200, R"({"error":[],"result":{"count":1}})"},
+                            {200, R"({"error":[],"result":{"1":{"refid":null,"userref":0,"status":"canceled",)"
+                                  R"("opentm":1688665496.7808,"vol":"1.25","vol_exec":"0.00000000"},"2":{"refid":null,)"
+                                  R"("userref":0,"status":"closed","opentm":1688665499.1922,"vol":"0.5",)"
+                                  R"("vol_exec":"0.50000000"}}})"}},
+         .cancel_refused_code = "closed"},
         // Chart times in milliseconds; the ticker's time is its last trade's.
         {.market = MarketKind::UsdMFutures,
          .candles = {R"({"candles":[{"time":1620816960000,"open":"56475.0","high":"56475.0","low":"56475.0",)"
@@ -101,7 +108,14 @@ VenueUnderTest kraken_under_test() {
          .read_private = [](std::string_view frame) {
              kraken::KnownOrders known;
              return kraken::decode_futures_private(frame, known);
-         }},
+         },
+         // One cancel a request.
+         .cancel_refused = {{200, R"({"result":"success","cancelStatus":{"status":"cancelled","order_id":"1",)"
+                                  R"("receivedTime":"2023-07-06T18:50:00.000Z","orderEvents":[]},)"
+                                  R"("serverTime":"2023-07-06T18:50:00.001Z"})"},
+                            {200, R"({"result":"success","cancelStatus":{"status":"notFound",)"
+                                  R"("receivedTime":"2023-07-06T18:50:00.002Z"},"serverTime":"2023-07-06T18:50:00.003Z"})"}},
+         .cancel_refused_code = "notFound"},
     };
     return v;
 }

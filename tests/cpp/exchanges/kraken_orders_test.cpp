@@ -234,15 +234,17 @@ TEST_F(KrakenOrdersTest, CancelsAndTheFuturesCancelStatus) {
     EXPECT_EQ(http->last().url, "https://api.kraken.com/0/private/CancelOrder");
     EXPECT_EQ(form(), "txid=OU22CG-KLAF2");
     http->ok(R"({"error":["EOrder:Unknown order"]})");
-    EXPECT_EQ(client->cancel_order(kBtcUsd, "x").error(), ExchangeError::not_found("EOrder:Unknown order"));
+    EXPECT_EQ(client->cancel_order(kBtcUsd, "x").error(),
+              from_code(ExchangeError::not_found("EOrder:Unknown order"), "kraken"));
 
     auto fut = futures();
     const std::pair<std::string, std::optional<ExchangeError>> cases[] = {
         {R"({"result":"success","cancelStatus":{"status":"cancelled","order_id":"o-1","orderEvents":[]}})",
          std::nullopt},
-        // An id the venue does not know, or an order already filled, is no cancel.
+        // An id the venue does not know, or an order already filled, is no
+        // cancel; the venue's word for the first is kept as its code.
         {R"({"result":"success","cancelStatus":{"status":"notFound","receivedTime":"x"}})",
-         ExchangeError::not_found("order \"o-1\"")},
+         from_code(ExchangeError::not_found("order \"o-1\""), "notFound")},
         {R"({"result":"success","cancelStatus":{"status":"filled","order_id":"o-1"}})",
          ExchangeError::order_rejected("kraken-futures", "filled")},
         {R"({"result":"success"})", std::nullopt},
@@ -860,7 +862,8 @@ TEST_F(KrakenOrdersTest, LeverageIsKeptOnlyOnceTheVenueTookIt) {
     EXPECT_EQ(positions->at(0).leverage.to_string(), "1");
 
     http->ok(R"({"result":"error","error":"invalidArgument"})").ok(position);
-    EXPECT_EQ(client->set_leverage(btc_usdt(), 20).error(), ExchangeError::invalid_symbol("invalidArgument"));
+    EXPECT_EQ(client->set_leverage(btc_usdt(), 20).error(),
+              from_code(ExchangeError::invalid_symbol("invalidArgument"), "invalidArgument"));
     positions = client->positions(btc_usdt());
     ASSERT_TRUE(positions);
     EXPECT_EQ(positions->at(0).leverage.to_string(), "1");

@@ -70,7 +70,12 @@ VenueUnderTest kucoin_under_test() {
                           R"("available":"1.5","availableChange":"0.5","currency":"BTC","hold":"0.5",)"
                           R"("holdChange":"0","relationEvent":"trade.setted","relationEventId":"5c21e80303aa677bd09d7dff",)"
                           R"("time":"1545743136994","total":"2"}})",
-         .read_private = read_private},
+         .read_private = read_private,
+         // One cancel a request; the unknown id is looked for among the stop orders too.
+         .cancel_refused = {{200, R"({"code":"200000","data":{"cancelledOrderIds":["1"]}})"},
+                            {400, R"({"code":"400100","msg":"order_not_exist_or_not_allow_to_cancel"})"},
+                            {400, R"({"code":"400100","msg":"order not exist."})"}},
+         .cancel_refused_code = "400100"},
         // Futures candle times in milliseconds, oldest first.
         {.market = MarketKind::UsdMFutures,
          .candles = {envelope(R"([[1575331200000,7495.01,8309.67,7250,7463.55,0,0],)"
@@ -88,7 +93,10 @@ VenueUnderTest kucoin_under_test() {
                           R"("channelType":"private","data":{"crossPosMargin":"0","isolatedOrderMargin":"0",)"
                           R"("holdBalance":"0","equity":"99.89993052","version":"2","availableBalance":"99.89993052",)"
                           R"("currency":"USDT","timestamp":"1724812896466"}})",
-         .read_private = read_private},
+         .read_private = read_private,
+         .cancel_refused = {{200, R"({"code":"200000","data":{"cancelledOrderIds":["1"]}})"},
+                            {400, R"({"code":"100004","msg":"Order is in not cancelable state"})"}},
+         .cancel_refused_code = "100004"},
     };
     return v;
 }

@@ -437,7 +437,7 @@ TEST_F(KucoinTest, CancelBatchTriesEveryIdOneByOne) {
     const auto r = c->cancel_batch(btc_usdt(), {"A", "B", "C"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Kind::OrderRejected);
-    EXPECT_EQ(r.error().text().rfind(R"(1 of 3 orders not cancelled ("B"): order "B": not found: )", 0), 0u);
+    EXPECT_EQ(r.error().text().rfind(R"(1 of 3 orders not cancelled ("B"): order "B" (code "400100"): )", 0), 0u);
     EXPECT_NE(r.error().text().find("order_not_exist_or_not_allow_to_cancel"), std::string::npos);
     ASSERT_EQ(http->requests.size(), 4u);
     EXPECT_EQ(path_of(http->requests[1]), "/api/v1/orders/B");

@@ -223,13 +223,10 @@ TEST_F(OkxAdvancedTest, CancelBatchReportsEveryOrderNotCancelled) {
     EXPECT_EQ(short_reply.error().message(), R"(1 of 3 orders not cancelled ("2"): order "2" (code "missing"): )"
                                              R"("the reply says nothing of this order; it may still be working")");
 
-    http->ok(okx_ok(json::array()));
-    ASSERT_TRUE(client->cancel_batch(btc_usdt(), {}));
-    EXPECT_EQ(*http->last().body, "[]");
-
     // A batch that fails as a whole is the caller's error as it came.
     http->ok(okx_envelope("50113", "Invalid Sign", json::array()));
-    EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1"}).error(), ExchangeError::authentication_failed("Invalid Sign"));
+    EXPECT_EQ(client->cancel_batch(btc_usdt(), {"1"}).error(),
+              from_code(ExchangeError::authentication_failed("Invalid Sign"), "50113"));
 }
 
 TEST_F(OkxAdvancedTest, CancelBatchReachesStopOrdersInTheAlgoBook) {

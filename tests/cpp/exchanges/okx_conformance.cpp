@@ -79,6 +79,14 @@ VenueUnderTest okx_under_test() {
     const std::string account =
         R"({"arg":{"channel":"account","uid":"44705892343619584"},"data":[{"uTime":"1614846244194","totalEq":"41624.32",)"
         R"("details":[{"ccy":"BTC","availBal":"1.5","frozenBal":"0.5","eq":"2","cashBal":"2"}]}]})";
+    // Each order's own result; the unknown id is looked for among the algo orders too.
+    const std::vector<SampleReply> cancel_refused{
+        {200, R"({"code":"2","msg":"","data":[{"clOrdId":"","ordId":"1","ts":"1695190491421","sCode":"0",)"
+              R"("sMsg":""},{"clOrdId":"","ordId":"2","ts":"1695190491421","sCode":"51400","sMsg":"Cancellation )"
+              R"(failed as the order has been filled, canceled or does not exist."}],"inTime":"1695190491421339",)"
+              R"("outTime":"1695190491423240"})"},
+        {200, R"({"code":"1","msg":"Operation failed.","data":[{"algoClOrdId":"","algoId":"2","sCode":"51400",)"
+              R"("sMsg":"Cancellation failed as the order has been filled, canceled or does not exist."}]})"}};
     // One account serves both markets.
     const auto sample = [&](MarketKind market, std::string_view inst_type, std::string_view inst_id) {
         return MarketSample{.market = market,
@@ -89,7 +97,9 @@ VenueUnderTest okx_under_test() {
                             .balances = {balances},
                             .balance_assets = {"BTC", "USDT"},
                             .balance_frame = account,
-                            .read_private = read_private};
+                            .read_private = read_private,
+                            .cancel_refused = cancel_refused,
+                            .cancel_refused_code = "51400"};
     };
     v.samples = {sample(MarketKind::Spot, "SPOT", "BTC-USDT"),
                  sample(MarketKind::UsdMFutures, "SWAP", "BTC-USDT-SWAP")};

@@ -187,7 +187,8 @@ TEST_F(OkxOrdersTest, PlacementReplies) {
          ExchangeError::order_rejected("51000", "Parameter sz error")},
         {okx_ok(json::array({okx_result("", "51008", "x")})), ExchangeError::insufficient_balance()},
         {okx_envelope("1", "Operation failed.", json::array()), ExchangeError::venue("1", "Operation failed.")},
-        {okx_envelope("50113", "Invalid Sign", json::array()), ExchangeError::authentication_failed("Invalid Sign")},
+        {okx_envelope("50113", "Invalid Sign", json::array()),
+         from_code(ExchangeError::authentication_failed("Invalid Sign"), "50113")},
         {R"({"code":"0"})", ExchangeError::deserialization("")},
         {okx_ok(json::array({{{"ordId", 5}}})), ExchangeError::deserialization("")},
     };
@@ -217,11 +218,12 @@ TEST_F(OkxOrdersTest, CancelReadsTheOrdersOwnResult) {
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51400", gone)})))
         .ok(okx_envelope("1", "Operation failed.",
                          json::array({{{"algoId", "1"}, {"sCode", "51400"}, {"sMsg", "Order does not exist"}}})));
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::not_found(gone));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), from_code(ExchangeError::not_found(gone), "51400"));
     EXPECT_EQ(path_of(http->last()), "/api/v5/trade/cancel-algos");
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51603", "Order does not exist")})))
         .ok(okx_envelope("51603", "Order does not exist", json::array()));
-    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), ExchangeError::not_found("Order does not exist"));
+    EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(),
+              from_code(ExchangeError::not_found("Order does not exist"), "51603"));
     // Refusals that say the order is there are not taken for another book's.
     const std::size_t sent = http->requests.size();
     http->ok(okx_envelope("1", "Operation failed.", json::array({okx_result("1", "51401", "already canceled")})));
@@ -264,6 +266,22 @@ TEST_F(OkxOrdersTest, QueryUsesTheRequestedMarket) {
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error(), ExchangeError::not_found("order 9"));
     http->ok(R"({"code":"0"})");
     EXPECT_EQ(client->query_order(btc_usdt(), "9").error().kind(), Kind::Deserialization);
+}
+
+// A spot market buy placed on the venue's site is sized in the quote ("sz" 10
+// USDT): it reads as the base it bought, not as an order of 10 base.
+TEST_F(OkxOrdersTest, AQuoteSizedMarketBuyReadsAsTheBaseBought) {
+    auto client = make();
+    http->ok(okx_ok(json::array({venue_order(
+        {{"ordType", "market"}, {"tgtCcy", "quote_ccy"}, {"state", "filled"}, {"sz", "10"}, {"accFillSz", "0.00016"}, {"px", ""}})})));
+    const Result<Order> o = client->query_order(btc_usdt(), "312269865356374016");
+    ASSERT_TRUE(o) << o.error().to_string();
+    EXPECT_EQ(o->quantity, dec("0.00016"));
+    EXPECT_EQ(o->filled_quantity, dec("0.00016"));
+    EXPECT_EQ(o->status, OrderStatus::Filled);
+    // Sized in the base, it stays as the venue gives it.
+    http->ok(okx_ok(json::array({venue_order({{"ordType", "market"}, {"tgtCcy", "base_ccy"}, {"px", ""}})})));
+    EXPECT_EQ(client->query_order(btc_usdt(), "312269865356374016")->quantity, dec("2"));
 }
 
 TEST_F(OkxOrdersTest, OrderRecordTables) {
@@ -334,7 +352,7 @@ TEST_F(OkxOrdersTest, OrderRecordTables) {
     ASSERT_TRUE(seven) << seven.error().to_string();
     EXPECT_EQ(seven->at(0).filled_quantity, dec("0"));
     http->ok(okx_ok(json::array({json::array({"BTC-USDT", "1", "", "sell", "market"})})));
-    EXPECT_NE(client->open_orders(std::nullopt).error().to_string().find("struct RawOrder with 10 elements"),
+    EXPECT_NE(client->open_orders(std::nullopt).error().to_string().find("struct RawOrder with 11 elements"),
               std::string::npos);
 }
 

@@ -87,12 +87,13 @@ TEST_F(OkxRestTest, EnvelopeCodesAndHttpFailures) {
     const std::string long_text(300, 'x');
     const Case cases[] = {
         {200, R"({"code":"51603","msg":"Order does not exist","data":[]})", {},
-         ExchangeError::not_found("Order does not exist")},
+         from_code(ExchangeError::not_found("Order does not exist"), "51603")},
         {200, R"({"code":"1","msg":"Operation failed."})", {}, ExchangeError::venue("1", "Operation failed.")},
-        {401, R"({"code":"50113","msg":"Invalid Sign"})", {}, ExchangeError::authentication_failed("Invalid Sign")},
+        {401, R"({"code":"50113","msg":"Invalid Sign"})", {},
+         from_code(ExchangeError::authentication_failed("Invalid Sign"), "50113")},
         {200, R"({"code":"51131","msg":"x"})", {}, ExchangeError::insufficient_balance()},
         {200, R"({"code":"51001","msg":"Instrument ID does not exist"})", {},
-         ExchangeError::invalid_symbol("Instrument ID does not exist")},
+         from_code(ExchangeError::invalid_symbol("Instrument ID does not exist"), "51001")},
         {429, R"({"code":"50011","msg":"Too Many Requests"})", {{"retry-after", "2"}},
          ExchangeError::rate_limited(std::chrono::seconds(2))},
         {429, R"({"code":"50011","msg":"Too Many Requests"})", {}, ExchangeError::rate_limited(std::nullopt)},

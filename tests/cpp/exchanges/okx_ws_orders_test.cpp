@@ -115,7 +115,7 @@ TEST_F(OkxWsOrdersTest, ReplyMapping) {
         {{{"code", "0"}, {"data", json::array()}}, ExchangeError::venue("empty", "empty order response"), std::nullopt},
         // The venue's "filled, canceled or does not exist".
         {{{"code", "0"}, {"data", json::array({okx_result("1", "51400", "filled")})}},
-         ExchangeError::not_found("filled"), ExchangeError::not_found("filled")},
+         from_code(ExchangeError::not_found("filled"), "51400"), from_code(ExchangeError::not_found("filled"), "51400")},
         {{{"code", "0"}, {"data", json::array({okx_result("1", "51402", "completed")})}},
          ExchangeError::order_rejected("51402", "completed"), ExchangeError::order_rejected("51402", "completed")},
     };

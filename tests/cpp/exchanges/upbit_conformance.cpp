@@ -65,7 +65,10 @@ VenueUnderTest upbit_under_test() {
                       R"("locked":"0","avg_buy_price":"0","avg_buy_price_modified":false,"unit_currency":"KRW"}])"},
          .balance_assets = {"BTC", "USDT"},
          .balance_frame = {},
-         .read_private = {}},
+         .read_private = {},
+         // No batch cancel here.
+         .cancel_refused = {},
+         .cancel_refused_code = {}},
     };
     return v;
 }

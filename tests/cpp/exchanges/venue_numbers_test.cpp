@@ -223,7 +223,7 @@ const FrameFigure kFrames[] = {
     {"binance", R"({"e":"trade","E":1,"s":"BTCUSDT","p":"1","q":@,"T":1,"m":true})", "q"},
     {"binance", R"({"e":"depthUpdate","E":1,"s":"BTCUSDT","U":1,"u":2,"b":[["1",@]],"a":[]})", nullptr},
     {"binance", R"({"e":"24hrTicker","E":1,"s":"BTCUSDT","c":"1","b":"1","a":"1","v":@})", "v"},
-    {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"NEW","q":"1","z":@,"p":"1"})", "z"},
+    {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"NEW","q":"10","z":@,"p":"1"})", "z"},
     {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"FILLED","q":"1","z":"1","Z":@,"p":"1"})", "Z"},
     {"binance", R"({"e":"outboundAccountPosition","B":[{"a":"BTC","f":"1","l":@}]})", "l"},
 
@@ -231,17 +231,17 @@ const FrameFigure kFrames[] = {
     {"okx", R"({"arg":{"channel":"books","instId":"BTC-USDT"},"action":"update","data":[{"bids":[["1",@,"0","1"]],"asks":[],"ts":"1"}]})", nullptr},
     {"okx", R"({"arg":{"channel":"tickers","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","last":"1","bidPx":"1","askPx":"1","vol24h":@}]})", "vol24h"},
     {"okx", R"({"arg":{"channel":"account"},"data":[{"details":[{"ccy":"BTC","availBal":@,"frozenBal":"0"}]}]})", "availBal"},
-    {"okx", R"({"arg":{"channel":"orders"},"data":[{"instId":"BTC-USDT","ordId":"1","side":"buy","ordType":"limit","state":"live","sz":"1","accFillSz":@}]})", "accFillSz"},
+    {"okx", R"({"arg":{"channel":"orders"},"data":[{"instId":"BTC-USDT","ordId":"1","side":"buy","ordType":"limit","state":"live","sz":"10","accFillSz":@}]})", "accFillSz"},
 
     {"bybit", R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":1,"data":[{"T":1,"s":"BTCUSDT","S":"Buy","v":@,"p":"1"}]})", "v"},
     {"bybit", R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":1,"data":{"s":"BTCUSDT","b":[["1",@]],"a":[],"u":1}})", nullptr},
     {"bybit", R"({"topic":"tickers.BTCUSDT","type":"snapshot","ts":1,"data":{"symbol":"BTCUSDT","lastPrice":"1","volume24h":@}})", "volume24h"},
     {"bybit", R"({"topic":"wallet","data":[{"coin":[{"coin":"USDT","walletBalance":"1","availableToWithdraw":@,"locked":"0"}]}]})", "availableToWithdraw"},
-    {"bybit", R"({"topic":"order","data":[{"symbol":"BTCUSDT","orderId":"1","side":"Buy","orderType":"Limit","orderStatus":"New","qty":"1","cumExecQty":@}]})", "cumExecQty"},
+    {"bybit", R"({"topic":"order","data":[{"symbol":"BTCUSDT","orderId":"1","side":"Buy","orderType":"Limit","orderStatus":"New","qty":"10","cumExecQty":@}]})", "cumExecQty"},
 
     {"kucoin", R"({"type":"message","topic":"/market/match:BTC-USDT","data":{"price":"1","size":@,"side":"buy","time":"1"}})", "size"},
     {"kucoin", R"({"type":"message","topic":"/market/level2:BTC-USDT","data":{"changes":{"asks":[],"bids":[["1",@,"1"]]},"sequenceEnd":2,"time":1}})", nullptr},
-    {"kucoin", R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"o","size":"1","filledSize":@,"status":"open"}})", "filledSize", kDouble},
+    {"kucoin", R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"o","size":"10","filledSize":@,"status":"open"}})", "filledSize", kDouble},
     {"kucoin", R"({"type":"message","topic":"/spotMarket/advancedOrders","data":{"symbol":"BTC-USDT","orderType":"stop","side":"buy","orderId":"o","size":@,"type":"open"}})", "size", kDouble},
     {"kucoin", R"({"type":"message","topic":"/account/balance","data":{"currency":"USDT","available":@,"hold":"0"}})", "available", kDouble},
     {"kucoin", R"({"type":"message","topic":"/contractMarket/execution:XBTUSDTM","data":{"side":"buy","size":@,"price":"1","ts":1}})", "size", kDouble},
@@ -250,7 +250,7 @@ const FrameFigure kFrames[] = {
     {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"books","instId":"BTCUSDT"},"data":[{"asks":[],"bids":[["1",@]],"ts":"1"}]})", nullptr},
     {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"ticker","instId":"BTCUSDT"},"data":[{"lastPr":"1","baseVolume":@}]})", "baseVolume"},
     {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"account","coin":"default"},"data":[{"coin":"USDT","available":"1","frozen":@}]})", "frozen"},
-    {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"BTCUSDT","orderId":"1","size":"1","orderType":"limit","side":"buy","status":"live","baseVolume":@}]})", "baseVolume"},
+    {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"BTCUSDT","orderId":"1","size":"10","orderType":"limit","side":"buy","status":"live","baseVolume":@}]})", "baseVolume"},
 
     {"gateio", R"({"channel":"spot.trades","event":"update","result":{"currency_pair":"BTC_USDT","side":"buy","amount":@,"price":"1"}})", "amount"},
     {"gateio", R"({"channel":"spot.order_book_update","event":"update","result":{"t":1,"s":"BTC_USDT","U":1,"u":2,"b":[["1",@]],"a":[]}})", nullptr},
@@ -387,6 +387,89 @@ TEST(VenueNumbers, StreamReadersRefuseMalformedNegativeAndVanishingFigures) {
             }
             EXPECT_EQ(v.scan(frame), std::nullopt) << "the scanner took " << printable(frame);
         }
+    }
+}
+
+// Order pushes no order can make: a fill beyond the order's quantity, a
+// negative price. Each is refused as a whole, like a negative figure, so the
+// stream drops it and delivers the next push. `refused` is the start of the
+// reader's error, or null for a push that must read (a market buy sized in the
+// quote, whose quote amount is no base quantity, filled beyond it).
+struct OrderPush {
+    const char* venue;
+    std::string frame;
+    const char* refused;
+};
+
+const std::string kBeyond = "filled quantity 5 beyond the order's quantity 0.01";
+
+const OrderPush kOrderPushes[] = {
+    {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"PARTIALLY_FILLED","q":"0.01","z":"5","p":"1"})",
+     kBeyond.c_str()},
+    {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"LIMIT","X":"NEW","q":"0.01","z":"0","p":"-1"})",
+     "negative price -1 in field `p`"},
+    {"binance", R"({"e":"executionReport","s":"BTCUSDT","i":1,"S":"BUY","o":"STOP_LOSS","X":"NEW","q":"0.01","z":"0","p":"0","P":"-2"})",
+     "negative price -2 in field `P`"},
+
+    {"okx", R"({"arg":{"channel":"orders"},"data":[{"instId":"BTC-USDT","ordId":"1","side":"buy","ordType":"limit","state":"partially_filled","sz":"0.01","accFillSz":"5","px":"1"}]})",
+     kBeyond.c_str()},
+    {"okx", R"({"arg":{"channel":"orders"},"data":[{"instId":"BTC-USDT","ordId":"1","side":"buy","ordType":"limit","state":"live","sz":"0.01","accFillSz":"0","px":"-3"}]})",
+     "negative price -3 in field `px`"},
+    {"okx", R"({"arg":{"channel":"orders"},"data":[{"instId":"BTC-USDT","ordId":"1","side":"buy","ordType":"market","tgtCcy":"quote_ccy","state":"filled","sz":"10","accFillSz":"100","px":""}]})",
+     nullptr},
+
+    {"bybit", R"({"topic":"order","data":[{"symbol":"BTCUSDT","orderId":"1","side":"Buy","orderType":"Limit","orderStatus":"PartiallyFilled","qty":"0.01","cumExecQty":"5","price":"1"}]})",
+     kBeyond.c_str()},
+    {"bybit", R"({"topic":"order","data":[{"symbol":"BTCUSDT","orderId":"1","side":"Buy","orderType":"Limit","orderStatus":"New","qty":"0.01","cumExecQty":"0","price":"-1"}]})",
+     "negative price -1 in field `price`"},
+    {"bybit", R"({"topic":"order","data":[{"symbol":"BTCUSDT","orderId":"1","side":"Buy","orderType":"Market","marketUnit":"quoteCoin","orderStatus":"Filled","qty":"10","cumExecQty":"100","price":"0"}]})",
+     nullptr},
+
+    {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"BTCUSDT","orderId":"1","size":"0.01","orderType":"limit","side":"buy","status":"partially_filled","accBaseVolume":"5","price":"1"}]})",
+     kBeyond.c_str()},
+    {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"BTCUSDT","orderId":"1","size":"0.01","orderType":"limit","side":"buy","status":"live","price":"-1"}]})",
+     "negative price -1 in field `price`"},
+    {"bitget", R"({"action":"update","arg":{"instType":"SPOT","channel":"orders","instId":"default"},"data":[{"instId":"BTCUSDT","orderId":"1","size":"10","orderType":"market","side":"buy","status":"filled","accBaseVolume":"100"}]})",
+     nullptr},
+
+    {"kucoin", R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"o","size":"0.01","filledSize":"5","price":"1","status":"match"}})",
+     kBeyond.c_str()},
+    {"kucoin", R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"limit","side":"buy","orderId":"o","size":"0.01","filledSize":"0","price":"-1","status":"open"}})",
+     "negative price -1 in field `price`"},
+    {"kucoin", R"({"type":"message","topic":"/spotMarket/tradeOrders","data":{"symbol":"BTC-USDT","orderType":"market","side":"buy","orderId":"o","funds":"10","filledSize":"100","status":"done"}})",
+     nullptr},
+
+    {"gateio", R"({"channel":"spot.orders","event":"update","result":[{"id":"1","currency_pair":"BTC_USDT","type":"limit","side":"buy","amount":"0.01","filled_amount":"5","price":"1","status":"open"}]})",
+     kBeyond.c_str()},
+    {"gateio", R"({"channel":"spot.orders","event":"update","result":[{"id":"1","currency_pair":"BTC_USDT","type":"limit","side":"buy","amount":"0.01","left":"0.01","price":"-1","status":"open"}]})",
+     "negative price -1 in field `price`"},
+    {"gateio", R"({"channel":"spot.orders","event":"update","result":[{"id":"1","currency_pair":"BTC_USDT","type":"market","side":"buy","amount":"10","filled_amount":"100","price":"0","status":"closed"}]})",
+     nullptr},
+
+    {"htx", R"({"action":"push","ch":"orders#btcusdt","data":{"orderSize":"0.01","execAmt":"5","orderPrice":"1","type":"buy-limit","orderId":1,"orderStatus":"partial-filled","symbol":"btcusdt"}})",
+     kBeyond.c_str()},
+    {"htx", R"({"action":"push","ch":"orders#btcusdt","data":{"orderSize":"0.01","orderPrice":"-1","type":"buy-limit","orderId":1,"orderStatus":"submitted","symbol":"btcusdt"}})",
+     "negative price -1 in field `orderPrice`"},
+
+    {"kraken", R"({"channel":"executions","type":"update","data":[{"order_id":"O1","symbol":"BTC/USD","order_qty":0.01,"cum_qty":5,"side":"buy","order_type":"limit","order_status":"partially_filled","limit_price":1}]})",
+     kBeyond.c_str()},
+    {"kraken", R"({"channel":"executions","type":"update","data":[{"order_id":"O1","symbol":"BTC/USD","order_qty":0.01,"side":"buy","order_type":"limit","order_status":"new","limit_price":-1}]})",
+     "negative price -1 in field `limit_price`"},
+};
+
+TEST(VenueNumbers, ImpossibleOrderPushesAreRefusedAsAWhole) {
+    for (const OrderPush& push : kOrderPushes) {
+        const VenueUnderTest& v = venue_named(push.venue);
+        SCOPED_TRACE(std::string(push.venue) + " " + push.frame);
+        const std::string read = v.document(push.frame);
+        if (push.refused == nullptr) {
+            EXPECT_EQ(read.rfind("error: ", 0), std::string::npos) << read;
+            // Its quantity is the base it bought, as filled.
+            EXPECT_NE(read.find("quantity: 100, filled_quantity: 100,"), std::string::npos) << read;
+            continue;
+        }
+        EXPECT_EQ(read.rfind("error: deserialization error: " + std::string(push.refused), 0), 0u) << read;
+        EXPECT_EQ(v.scan(push.frame), std::nullopt) << "the scanner took " << printable(push.frame);
     }
 }
 

@@ -22,6 +22,12 @@
 
 namespace olvane::testing {
 
+// A REST reply as the venue sends it.
+struct SampleReply {
+    std::uint16_t status = 200;
+    std::string body;
+};
+
 // One market's answers, as the venue documents them, to the calls whose
 // results must mean the same on every backend: each list of replies is
 // scripted in order for one call on BTC/USDT.
@@ -41,6 +47,12 @@ struct MarketSample {
     // private stream is not sampled here).
     std::string balance_frame;
     std::function<Result<std::vector<Event>>(std::string_view frame)> read_private;
+    // cancel_batch(BTC/USDT, {"1", "2"}) where the venue cancels "1" and
+    // refuses "2" (an order it does not know, where it says so): every reply
+    // the client asks for, in order, and the venue's code of the refusal.
+    // Empty on a venue without batch cancel.
+    std::vector<SampleReply> cancel_refused;
+    std::string cancel_refused_code;
 };
 
 struct VenueUnderTest {

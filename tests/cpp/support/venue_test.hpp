@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -39,6 +40,12 @@ void add_param_secrets(std::vector<SensitiveText>& out, std::string_view form, s
 // The same for a request: its query, its form body and its headers (a
 // bearer token on its own as well).
 void add_request_secrets(std::vector<SensitiveText>& out, const HttpRequest& request);
+
+// `error` as a venue's error table reads it from the venue's `code`: a kind
+// that shows the venue's words keeps the code, unshown.
+inline ExchangeError from_code(const ExchangeError& error, std::string code) {
+    return error.with_texts(error.text(), std::move(code));
+}
 
 inline Symbol btc_usdt() { return Symbol("BTC", "USDT"); }
 inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }

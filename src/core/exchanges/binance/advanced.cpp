@@ -251,7 +251,7 @@ Result<std::vector<kit::CancelOutcome>> BinanceClient::submit_cancel_batch(const
     for (std::size_t i = 0; i < order_ids.size(); ++i) (algo_ids.contains(order_ids[i]) ? algo : plain).push_back(i);
     std::vector<kit::CancelOutcome> out(order_ids.size());
 
-    if (!plain.empty() || order_ids.empty()) {
+    if (!plain.empty()) {
         // The venue takes the ids as JSON numbers; a text that is no order
         // number is refused before anything is sent.
         nlohmann::json numbers = nlohmann::json::array();

@@ -283,7 +283,7 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     if (futures) {
         OLV_TRY(std::string_view ap, kit::str_field(p, "ap"));
         OLV_TRY(Decimal avg, kit::in_field(kit::parse_decimal(ap), "ap"));
-        o.average_price = kit::positive_or_none(avg);
+        OLV_TRY(o.average_price, kit::price_or_none(avg, "ap"));
     } else {
         Decimal quote_total;
         if (const json* z = member(p, "Z"); z != nullptr && z->is_string()) {
@@ -296,10 +296,11 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
         }
     }
     OLV_TRY(Decimal price, decimal_field(p, "p"));
-    o.price = kit::positive_or_none(price);
+    OLV_TRY(o.price, kit::price_or_none(price, "p"));
     // The trigger: "P" on spot, "sp" on futures; "0" on a plain order.
-    OLV_TRY(Decimal stop, kit::optional_decimal_field(p, futures ? "sp" : "P"));
-    o.stop_price = kit::positive_or_none(stop);
+    const char* stop_key = futures ? "sp" : "P";
+    OLV_TRY(Decimal stop, kit::optional_decimal_field(p, stop_key));
+    OLV_TRY(o.stop_price, kit::price_or_none(stop, stop_key));
 
     const json* i = member(p, "i");
     const std::optional<std::int64_t> id = i != nullptr ? kit::as_i64(*i) : std::nullopt;
@@ -318,6 +319,7 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     OLV_TRY(std::string_view status, kit::str_field(p, "X"));
     OLV_TRY(o.status, order_status(status));
     OLV_TRY(o.quantity, quantity_field(p, "q"));
+    OLV_CHECK(kit::checked_fill(o));
     return o;
 }
 
@@ -337,9 +339,9 @@ Result<Order> algo_update(const json& p) {
     OLV_TRY(o.order_type, order_type_from_text(type, /*futures=*/true));
     OLV_TRY(o.quantity, kit::optional_quantity_field(p, "q"));
     OLV_TRY(Decimal price, kit::optional_decimal_field(p, "p"));
-    o.price = kit::positive_or_none(price);
+    OLV_TRY(o.price, kit::price_or_none(price, "p"));
     OLV_TRY(Decimal trigger, kit::optional_decimal_field(p, "tp"));
-    o.stop_price = kit::positive_or_none(trigger);
+    OLV_TRY(o.stop_price, kit::price_or_none(trigger, "tp"));
     // The placed order's fill is shown once the order has triggered.
     std::optional<Decimal> executed;
     if (const json* aq = member(p, "aq"); aq != nullptr && !aq->is_null()) {
@@ -347,9 +349,10 @@ Result<Order> algo_update(const json& p) {
         o.filled_quantity = *executed;
     }
     OLV_TRY(Decimal average, kit::optional_decimal_field(p, "ap"));
-    o.average_price = kit::positive_or_none(average);
+    OLV_TRY(o.average_price, kit::price_or_none(average, "ap"));
     OLV_TRY(std::string_view status, kit::str_field(p, "X"));
     OLV_TRY(o.status, algo_status(status, o.quantity, executed));
+    OLV_CHECK(kit::checked_fill(o));
     return o;
 }
 

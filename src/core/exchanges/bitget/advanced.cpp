@@ -123,7 +123,7 @@ Result<std::vector<kit::CancelOutcome>> BitgetClient::submit_cancel_batch(const 
     std::vector<std::size_t> plain, plan;
     for (std::size_t i = 0; i < order_ids.size(); ++i) (stop_ids.contains(order_ids[i]) ? plan : plain).push_back(i);
     std::vector<bool> not_plain(order_ids.size(), false);  // the plain book's "not found" stands in out
-    if (!plain.empty() || order_ids.empty()) {
+    if (!plain.empty()) {
         json list = json::array();
         for (const std::size_t i : plain) list.push_back(json{{bitget::id_key(order_ids[i]), order_ids[i]}});
         json body = json::object();

@@ -276,7 +276,7 @@ Result<std::vector<RawPosition>> read_positions(const json& v, const kit::ReadCo
 
 Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field) {
     OLV_TRY(Decimal price, kit::parse_optional_decimal(text, field));
-    return kit::positive_or_none(price);
+    return kit::price_or_none(price, field);
 }
 
 std::int64_t time_text(std::string_view text) {

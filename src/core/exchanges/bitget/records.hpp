@@ -136,7 +136,7 @@ auto orders_of_page(Read read, Convert convert, const std::optional<Symbol>& mar
 }
 
 // A price the venue writes as empty, "null" or zero when there is none: none.
-// A text that does not read fails, naming `field`.
+// A text that does not read, or a negative price, fails, naming `field`.
 Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field);
 // Times the venue writes as texts: unreadable gives 0.
 std::int64_t time_text(std::string_view text);

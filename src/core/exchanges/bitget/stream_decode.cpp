@@ -74,6 +74,7 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
 Result<Event> order_item(const json& item, OrderFrom from) {
     OLV_TRY(RawOrder raw, read_order(item));
     OLV_TRY(Order order, order_from_raw(raw, split_market_id(raw.symbol_text()), from));
+    OLV_CHECK(kit::checked_fill(order));
     return Event(std::move(order));
 }
 
@@ -84,6 +85,7 @@ Result<Event> order_item(const json& item, OrderFrom from) {
 Result<Event> plan_item(const json& item) {
     OLV_TRY(RawPlanOrder raw, read_plan_order(item));
     OLV_TRY(Order order, plan_order_from_raw(raw, split_market_id(raw.symbol_text())));
+    OLV_CHECK(kit::checked_fill(order));
     return Event(std::move(order));
 }
 

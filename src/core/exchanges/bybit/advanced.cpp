@@ -123,7 +123,7 @@ Result<std::vector<kit::CancelOutcome>> BybitClient::submit_cancel_batch(const S
             together.push_back(i);
         }
     }
-    if (!together.empty() || order_ids.empty()) {
+    if (!together.empty()) {
         json items = json::array();
         for (const std::size_t i : together) items.push_back({{"symbol", id}, {"orderId", order_ids[i]}});
         Result<kit::Document> reply = signed_post(bybit::kBatchCancel, {{"category", category()}, {"request", items}});

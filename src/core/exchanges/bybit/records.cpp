@@ -205,7 +205,7 @@ Result<OrderStatus> parse_status(std::string_view text) {
 
 Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field) {
     OLV_TRY(Decimal value, kit::parse_optional_decimal(text, field));
-    return kit::positive_or_none(value);
+    return kit::price_or_none(value, field);
 }
 
 Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool conditional) {

@@ -132,8 +132,8 @@ Result<Side> parse_side(std::string_view text);
 // or a trigger price) is the stop kind of the order it places.
 Result<OrderType> order_kind(const RawOrder& raw, bool conditional);
 Result<OrderStatus> parse_status(std::string_view text);
-// A price that is absent (empty or "null"), zero or negative is none; a text
-// that does not read fails, naming `field`.
+// A price that is absent (empty or "null") or zero is none; a text that does
+// not read, or a negative price, fails, naming `field`.
 Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::string_view field);
 
 // `market` is the order's market (the record's own symbol is not read);

@@ -112,6 +112,7 @@ Result<Ticker> ticker_of(const json& frame, const json& data, const kit::VenueSy
 Result<Event> order_of(const json& e) {
     OLV_TRY(RawOrder raw, read_order(e));
     OLV_TRY(Order order, order_from_raw(split_market_id(raw.symbol), raw));
+    OLV_CHECK(kit::checked_fill(order));
     return Event(std::move(order));
 }
 

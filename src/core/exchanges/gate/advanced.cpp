@@ -164,14 +164,21 @@ Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRe
 
 namespace {
 
-// Whether a batch-cancel element says the venue does not know the order (its
-// label, or on futures its message, is one the error table reads as not found).
+// The venue's code of a batch-cancel element: its label, or on futures,
+// which write none, its message where that is one of the labels the error
+// table knows.
+std::string_view refusal_code(const json& element) {
+    const std::string_view label = kit::str_or_empty(element, "label");
+    if (!label.empty()) return label;
+    const std::string_view message = kit::str_or_empty(element, "message");
+    const bool known = !message.empty() && gate::label_error(message, {}).kind() != ExchangeError::Kind::Venue;
+    return known ? message : std::string_view();
+}
+
+// Whether a batch-cancel element says the venue does not know the order.
 bool says_not_found(const json& element) {
-    for (const char* key : {"label", "message"}) {
-        const std::string_view text = kit::str_or_empty(element, key);
-        if (!text.empty() && gate::label_error(text, {}).kind() == ExchangeError::Kind::NotFound) return true;
-    }
-    return false;
+    const std::string_view code = refusal_code(element);
+    return !code.empty() && gate::label_error(code, {}).kind() == ExchangeError::Kind::NotFound;
 }
 
 }  // namespace
@@ -197,7 +204,7 @@ Result<std::vector<kit::CancelOutcome>> GateClient::submit_cancel_batch(const Sy
             items.push_back(json{{"currency_pair", gate::pair_text(market)}, {"id", id}});
         }
     }
-    if (!plain.empty() || order_ids.empty()) {
+    if (!plain.empty()) {
         Result<kit::Document> reply = post_batch(*this, gate::kCancelBatch.of(market_kind), items);
         if (!reply) {
             for (const std::size_t i : plain) out[i] = reply.error();
@@ -220,7 +227,7 @@ Result<std::vector<kit::CancelOutcome>> GateClient::submit_cancel_batch(const Sy
                 }
                 const json* succeeded = kit::member(*outcome, "succeeded");
                 if (succeeded != nullptr && succeeded->is_boolean() && succeeded->get<bool>()) continue;
-                out[i] = kit::not_cancelled(std::string(kit::str_or_empty(*outcome, "label")),
+                out[i] = kit::not_cancelled(std::string(refusal_code(*outcome)),
                                             gate::refusal_text(*outcome, "no reason given"));
                 if (says_not_found(*outcome)) stop_book.push_back(i);
             }

@@ -198,10 +198,10 @@ Result<RawFuturesAccount> read_futures_account(const kit::Document& doc) {
 }
 Result<std::vector<RawFuturesPosition>> read_positions(const kit::Document& doc) { return list_of(kPosition, doc); }
 
-std::optional<Decimal> opt_price(std::string_view text) {
+Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field) {
     const Result<Decimal> value = kit::parse_decimal(text);
-    if (!value) return std::nullopt;
-    return kit::positive_or_none(value.value());
+    if (!value) return std::optional<Decimal>();
+    return kit::price_or_none(value.value(), field);
 }
 
 Result<Decimal> contracts_of(std::int64_t size, std::string_view what) {
@@ -246,8 +246,8 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     OLV_TRY(order.quantity, kit::parse_quantity(raw.amount, "amount"));
     order.filled_quantity = filled;
     if (quote_sized) kit::read_quote_sized(order, filled);
-    order.price = opt_price(raw.price);
-    order.average_price = opt_price(raw.avg_deal_price);
+    OLV_TRY(order.price, opt_price(raw.price, "price"));
+    OLV_TRY(order.average_price, opt_price(raw.avg_deal_price, "avg_deal_price"));
     order.symbol = std::move(symbol);
     return order;
 }
@@ -267,8 +267,8 @@ Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol) 
     }
     order.id = std::to_string(raw.id);
     if (!raw.text.empty()) order.client_order_id = raw.text;
-    order.price = opt_price(raw.price);
-    order.average_price = opt_price(raw.fill_price);
+    OLV_TRY(order.price, opt_price(raw.price, "price"));
+    OLV_TRY(order.average_price, opt_price(raw.fill_price, "fill_price"));
     order.order_type = raw.price == "0" || raw.price.empty() ? OrderType::Market : OrderType::Limit;
     order.side = raw.size < 0 ? Side::Sell : Side::Buy;
     order.quantity = quantity;
@@ -298,7 +298,7 @@ namespace {
 // The price that fires a price-triggered order; absent, empty or "0" is none.
 Result<std::optional<Decimal>> trigger_price(const RawPriceTrigger& trigger) {
     OLV_TRY(Decimal value, kit::parse_optional_decimal(trigger.price, "trigger.price"));
-    return kit::positive_or_none(value);
+    return kit::price_or_none(value, "trigger.price");
 }
 
 }  // namespace
@@ -312,7 +312,7 @@ Result<Order> price_order_from_raw(const RawPriceOrder& raw, Symbol symbol) {
     // later reads as the nearest one rather than failing a whole listing.
     order.order_type = raw.put.type == "market" ? OrderType::StopMarket : OrderType::StopLimit;
     OLV_TRY(order.quantity, kit::parse_quantity(raw.put.amount, "amount"));
-    order.price = opt_price(raw.put.price);
+    OLV_TRY(order.price, opt_price(raw.put.price, "put.price"));
     OLV_TRY(order.stop_price, trigger_price(raw.trigger));
     order.symbol = std::move(symbol);
     return order;
@@ -352,7 +352,7 @@ Result<Order> futures_price_order_from_raw(const RawFuturesPriceOrder& raw, Symb
             initial.auto_size == "close_long" || raw.order_type.find("close-long") != std::string::npos;
         order.side = closes_long ? Side::Sell : Side::Buy;
     }
-    order.price = opt_price(initial.price);
+    OLV_TRY(order.price, opt_price(initial.price, "initial.price"));
     order.order_type = order.price ? OrderType::StopLimit : OrderType::StopMarket;
     OLV_TRY(order.stop_price, trigger_price(raw.trigger));
     order.symbol = std::move(symbol);

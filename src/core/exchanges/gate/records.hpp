@@ -137,8 +137,9 @@ Result<std::vector<RawFuturesPosition>> read_positions(const kit::Document& doc)
 
 // ---- conversions ----
 
-// A price text: positive decimal, else none (empty, "null", unreadable, zero).
-std::optional<Decimal> opt_price(std::string_view text);
+// A price text: positive decimal, else none (empty, "null", unreadable, zero);
+// a negative price fails, naming `field`.
+Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field);
 // A size in contracts without its sign; the one size no position can hold
 // (the smallest 64-bit value, whose magnitude has no 64-bit form) is refused.
 Result<Decimal> contracts_of(std::int64_t size, std::string_view what);

@@ -80,9 +80,11 @@ std::optional<Decimal> decimal_or_none(const json& object, std::string_view key)
     return d.value();
 }
 
-std::optional<Decimal> positive_or_none(const json& object, std::string_view key) {
+// A price: none where decimal_or_none gives none or it is zero; a negative one fails.
+Result<std::optional<Decimal>> price_member(const json& object, std::string_view key) {
     const std::optional<Decimal> d = decimal_or_none(object, key);
-    return d ? kit::positive_or_none(*d) : std::nullopt;
+    if (!d) return std::optional<Decimal>();
+    return kit::price_or_none(*d, key);
 }
 
 
@@ -281,7 +283,7 @@ Result<Order> futures_order_row(const json& row) {
     OLV_TRY(Decimal left_signed, kit::optional_decimal_field(row, "left"));
     const Decimal left = left_signed.abs();
     Order o;
-    o.price = positive_or_none(row, "price");
+    OLV_TRY(o.price, price_member(row, "price"));
     const std::string_view text = kit::str_or_empty(row, "text");
     if (text.size() >= 2 && text.substr(0, 2) == "t-") o.client_order_id = std::string(text);
     std::optional<std::string> id = id_text(row, "id");
@@ -291,7 +293,7 @@ Result<Order> futures_order_row(const json& row) {
     o.symbol = symbol_from_pair(contract);
     const std::string_view status = kit::str_or_empty(row, "status");
     const std::string_view finish_as = kit::str_or_empty(row, "finish_as");
-    o.average_price = positive_or_none(row, "fill_price");
+    OLV_TRY(o.average_price, price_member(row, "fill_price"));
     o.side = *size < 0 ? Side::Sell : Side::Buy;
     o.order_type = o.price ? OrderType::Limit : OrderType::Market;
     o.quantity = quantity;
@@ -333,9 +335,9 @@ Result<Order> spot_price_order_row(const json& row) {
     OLV_TRY(o.side, side_of(side));
     o.order_type = kit::str_or_empty(row, "order_type") == "market" ? OrderType::StopMarket : OrderType::StopLimit;
     OLV_TRY(o.quantity, kit::string_quantity_field(row, "amount"));
-    o.price = positive_or_none(row, "price");
+    OLV_TRY(o.price, price_member(row, "price"));
     OLV_TRY(Decimal trigger, kit::optional_decimal_field(row, "trigger_price"));
-    o.stop_price = kit::positive_or_none(trigger);
+    OLV_TRY(o.stop_price, kit::price_or_none(trigger, "trigger_price"));
     if (const json* status = member(row, "status"); status != nullptr && status->is_string()) {
         OLV_TRY(o.status, price_order_status(status->get_ref<const std::string&>()));
     } else if (nonzero(row, "fired_order_id")) {
@@ -384,6 +386,7 @@ Result<Events> order_rows(const json& result, std::string_view channel, Reader r
     out.reserve(rows->size());
     for (const json& row : *rows) {
         OLV_TRY(Order o, read(row));
+        OLV_CHECK(kit::checked_fill(o));
         out.emplace_back(std::move(o));
     }
     return out;

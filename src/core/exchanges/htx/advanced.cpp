@@ -332,15 +332,14 @@ Result<std::vector<kit::CancelOutcome>> HtxClient::submit_cancel_batch(const Sym
     }
     for (const std::string& id : order_ids)
         (stop_ids.contains(id) || !htx::plain_spot_id(id) ? split.stop : split.plain).push_back(id);
-    // An empty batch is still the venue's to answer, as before.
-    if (!split.plain.empty() || order_ids.empty()) OLV_CHECK(cancel_spot_ids(split.plain, plain_refused));
+    cancel_spot_ids(split.plain, plain_refused);
     add_fallbacks(plain_refused, split.stop);
     cancel_spot_algo_ids(split.stop, stop_refused);
     return merged_outcome(order_ids, plain_refused, stop_refused);
 }
 
-Status HtxClient::cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<Refusal>& refused) {
-    const auto send = [&](const std::vector<std::string>& ids) -> Status {
+void HtxClient::cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<Refusal>& refused) {
+    in_chunks(order_ids, htx::kSpotCancelBatchMax, refused, [&](const std::vector<std::string>& ids) -> Status {
         OLV_TRY(std::string body, htx::json_text(json{{"order-ids", ids}}));
         OLV_TRY(kit::Document reply, signed_request(HttpMethod::Post, htx::kSpotBatchCancel, {}, std::move(body)));
         const json* data = kit::member(reply.root(), "data");
@@ -348,10 +347,7 @@ Status HtxClient::cancel_spot_ids(const std::vector<std::string>& order_ids, std
         const json* failed = data != nullptr ? kit::member(*data, "failed") : nullptr;
         collect_refusals(ids, success, failed, "order-id", "err-code", "err-msg", refused);
         return {};
-    };
-    if (order_ids.empty()) return send({});
-    in_chunks(order_ids, htx::kSpotCancelBatchMax, refused, send);
-    return {};
+    });
 }
 
 void HtxClient::cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids,

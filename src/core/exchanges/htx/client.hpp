@@ -150,8 +150,8 @@ private:
     // Cancel requests for many ids (in the venue's chunks); what the venue
     // did not cancel is appended to `refused`.
     // Every id is tried: a request that fails leaves its ids refused with its
-    // failure. (An empty spot batch is still sent; its failure is returned.)
-    Status cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<htx::Refusal>& refused);
+    // failure.
+    void cancel_spot_ids(const std::vector<std::string>& order_ids, std::vector<htx::Refusal>& refused);
     void cancel_spot_algo_ids(const std::vector<std::string>& client_order_ids, std::vector<htx::Refusal>& refused);
     void cancel_swap_ids(const Symbol& market, const std::vector<std::string>& order_ids,
                          std::vector<htx::Refusal>& refused);

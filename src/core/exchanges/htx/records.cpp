@@ -110,7 +110,7 @@ Result<Decimal> field_quantity(const json& object, std::string_view key, const k
 
 Result<std::optional<Decimal>> price_member(const json& object, std::string_view key, const kit::ReadContext& ctx) {
     OLV_TRY(const Decimal price, kit::optional_decimal_field(object, key, ctx));
-    return kit::positive_or_none(price);
+    return kit::price_or_none(price, key);
 }
 
 Result<Ticker> parse_tick(const json& root, const json& tick, const Symbol& symbol, const kit::ReadContext& ctx,

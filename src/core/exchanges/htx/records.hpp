@@ -27,9 +27,9 @@ Result<Decimal> field_decimal(const nlohmann::json& object, std::string_view key
 // field_decimal for a quantity (kit::quantity_field): a value that does not
 // read or is negative fails, naming the key.
 Result<Decimal> field_quantity(const nlohmann::json& object, std::string_view key, const kit::ReadContext& ctx);
-// A price member that may be left out: none when absent, null, empty or not
-// above zero (a market order's 0); a value that does not read fails, naming
-// the key.
+// A price member that may be left out: none when absent, null, empty or zero
+// (a market order's 0); a value that does not read, or a negative price,
+// fails, naming the key.
 Result<std::optional<Decimal>> price_member(const nlohmann::json& object, std::string_view key,
                                             const kit::ReadContext& ctx);
 

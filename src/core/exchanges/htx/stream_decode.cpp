@@ -79,13 +79,10 @@ Result<std::vector<Event>> decode_push(const json& root, const kit::ReadContext&
         // triggered, the order it placed has events of its own, with that
         // clientOrderId and an orderId.
         const std::string_view event = text_member(record, "eventType");
-        if (event == "trigger" || event == "deletion") {
-            OLV_TRY(Order order, parse_stream_algo_order(record, ctx));
-            out.emplace_back(std::move(order));
-        } else {
-            OLV_TRY(Order order, parse_stream_order(record, ctx));
-            out.emplace_back(std::move(order));
-        }
+        const bool algo = event == "trigger" || event == "deletion";
+        OLV_TRY(Order order, algo ? parse_stream_algo_order(record, ctx) : parse_stream_order(record, ctx));
+        OLV_CHECK(kit::checked_fill(order));
+        out.emplace_back(std::move(order));
     } else if (feed.starts_with("accounts.update")) {
         OLV_TRY(Balance balance, parse_stream_balance(record, ctx));
         out.emplace_back(BalanceUpdate{{std::move(balance)}});
@@ -383,6 +380,7 @@ Result<std::optional<Order>> parse_swap_notify_order(const json& record, const k
     if (swap_id(kit::member(record, "order_id"), ctx).empty()) return std::optional<Order>();
     if (!swap_order_status(kit::member(record, "state"))) return std::optional<Order>();
     OLV_TRY(Order o, parse_swap_order(split_contract_code(code->get_ref<const std::string&>()), record, ctx));
+    OLV_CHECK(kit::checked_fill(o));
     return std::optional<Order>(std::move(o));
 }
 
@@ -393,6 +391,7 @@ Result<std::optional<Order>> parse_trigger_notify(const json& entry, const kit::
     // names an order in the book.
     OLV_TRY(StopRecord record, parse_trigger_order(split_contract_code(code), entry, ctx, Listing::Open));
     if (record.order.id.empty()) return std::optional<Order>();
+    OLV_CHECK(kit::checked_fill(record.order));
     return std::optional<Order>(std::move(record.order));
 }
 

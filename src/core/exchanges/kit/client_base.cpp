@@ -83,9 +83,11 @@ bool is_call_failure(const ExchangeError& e) noexcept {
 }
 
 // One id not cancelled: the venue's code and words where the error carries
-// them, else the error as the caller reads it.
+// them (a refusal read from the venue's code keeps it, whatever kind it was
+// read as), else the error as the caller reads it.
 std::string why_not(const ExchangeError& e) {
-    const bool venue_words = e.kind() == ExchangeError::Kind::OrderRejected || e.kind() == ExchangeError::Kind::Venue;
+    const bool venue_words = e.kind() == ExchangeError::Kind::OrderRejected || e.kind() == ExchangeError::Kind::Venue ||
+                             (!e.code().empty() && !e.text().empty());
     if (!venue_words) return ": " + e.to_string();
     std::string out;
     if (!e.code().empty()) out += " (code " + quoted(e.code()) + ")";
@@ -156,13 +158,18 @@ void ClientBase::set_clock(Clock new_clock) { clock = std::move(new_clock); }
 
 Status ClientBase::ensure_routed() const { return ensure_market_routed(caps.display, market_kind, caps.routed); }
 
+Status ClientBase::ensure_credentials() const {
+    if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
+    return {};
+}
+
 Result<HttpResponse> ClientBase::send(RestRequest request, Withheld* withheld) const {
     OLV_CHECK(ensure_routed());
     RequestParts parts{request.method, std::move(request.path), std::move(request.query), std::move(request.body),
                        {}, request.auth};
     if (withheld != nullptr && credentials) withheld->add_credentials(*credentials);
     if (request.auth != Auth::Public) {
-        if (!credentials) return ExchangeError::invalid_credentials("signed endpoint requires credentials");
+        OLV_CHECK(ensure_credentials());
         const std::string unsigned_query = parts.query;
         OLV_CHECK(sign(parts, *credentials));
         if (withheld != nullptr) {
@@ -329,8 +336,15 @@ Status ClientBase::cancel_order_ws(const Symbol& market, const std::string& orde
 }
 
 Status ClientBase::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
+    if (!caps.serves_services) return not_offered("batch cancel");
     // One id that names no order refuses the batch before anything is sent.
     for (const std::string& id : order_ids) OLV_CHECK(check_order_id(id));
+    if (order_ids.empty()) {
+        // Nothing to cancel, so nothing is sent; the refusals a request
+        // would meet before sending still answer.
+        OLV_CHECK(ensure_routed());
+        return ensure_credentials();
+    }
     OLV_TRY(std::vector<CancelOutcome> outcomes, submit_cancel_batch(market, order_ids));
     return batch_cancel_outcome(order_ids, outcomes);
 }
@@ -395,7 +409,6 @@ Result<std::vector<BatchLeg>> ClientBase::submit_batch(const std::vector<OrderRe
 }
 Result<std::vector<CancelOutcome>> ClientBase::submit_cancel_batch(const Symbol& market,
                                                                    const std::vector<std::string>& order_ids) {
-    if (!caps.serves_services) return not_offered("batch cancel");
     return cancel_each(market, order_ids);
 }
 Result<std::vector<Order>> ClientBase::submit_oco(const OcoRequest&) { return not_offered(caps.oco, "OCO order-list"); }

@@ -19,10 +19,14 @@
 // fetch_klines), whose own refusals and request path (routing check,
 // credentials) follow.
 //
-// A batch cancel has one rule: the venue's hook tries every id (in its batch
-// requests where it has them, else one by one) and reports each id's
-// outcome; the slot answers nothing when all were cancelled, else one error
-// naming every id that was not (batch_cancel_outcome).
+// A batch cancel has one rule: no ids, nothing sent and nothing answered
+// (after the refusals any call gives before sending: an operation the venue
+// lacks, a market the client does not route, no credentials), since a
+// venue's batch endpoint may read an empty list as every order of the market;
+// else the venue's hook tries every id (in its batch requests where it has
+// them, else one by one) and reports each id's outcome, and the slot answers
+// nothing when all were cancelled, else one error naming every id that was
+// not (batch_cancel_outcome).
 #pragma once
 
 #include <algorithm>
@@ -70,7 +74,9 @@ ExchangeError no_cancel_outcome();
 //     (rate limit, credentials, transport, an unreadable reply, a path the
 //     venue does not offer), that error as any single call gives it;
 //   - else OrderRejected "batch": "K of N orders not cancelled (<ids>): "
-//     and, for each id not cancelled, its code and the venue's words.
+//     and, for each id not cancelled, the venue's code and words wherever
+//     the error was read from them (a cancel's "not found" read from the
+//     venue's code as well), else the error as the caller reads it.
 Status batch_cancel_outcome(const std::vector<std::string>& ids, const std::vector<CancelOutcome>& outcomes);
 
 // Cancels `ids` in requests of at most `per_request` ids each (all in one
@@ -154,7 +160,8 @@ public:
     // the answers come back in the caller's order. A leg the venue's answer
     // does not cover is an error leg of its own.
     Result<std::vector<BatchLeg>> place_batch(const std::vector<OrderRequest>& requests) final;
-    // Every id tried; see batch_cancel_outcome for the answer.
+    // No ids: nothing sent. Else every id tried; see batch_cancel_outcome
+    // for the answer.
     Status cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) final;
     Result<std::vector<Order>> place_oco(const OcoRequest& request) final;
 
@@ -178,6 +185,8 @@ public:
 
     // The routing check of the venue's capability row.
     Status ensure_routed() const;
+    // "signed endpoint requires credentials" when the client has none.
+    Status ensure_credentials() const;
     // The clock reading with the client's offset, as signed timestamps carry it.
     std::int64_t now_ms() const { return clock() + clock_offset; }
     // The form of the client order ids this client makes up; none when it
@@ -241,12 +250,12 @@ protected:
     virtual Status submit_cancel(const Symbol& market, const std::string& order_id);
     virtual Result<Order> fetch_order(const Symbol& market, const std::string& order_id);
     virtual Status submit_cancel_ws(const Symbol& market, const std::string& order_id);
-    // One outcome per id, in the caller's order (ids checked as above; an
-    // empty list is passed on as it is). Every id is tried: a request that
-    // fails gives its failure to its own ids only (cancel_in_runs). An error
-    // of the whole call only for a refusal before anything was sent. The
-    // default, for a venue without a batch endpoint: cancel_each, on a venue
-    // that serves the service classes; "unsupported" on the others.
+    // One outcome per id, in the caller's order (ids checked as above; never
+    // called with none). Every id is tried: a request that fails gives its
+    // failure to its own ids only (cancel_in_runs). An error of the whole
+    // call only for a refusal before anything was sent. Called on a venue
+    // that serves the service classes only. The default, for a venue without
+    // a batch endpoint: cancel_each.
     virtual Result<std::vector<CancelOutcome>> submit_cancel_batch(const Symbol& market,
                                                                    const std::vector<std::string>& order_ids);
     // Each id in turn through submit_cancel, every one tried.

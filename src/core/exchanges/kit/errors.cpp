@@ -31,18 +31,21 @@ bool matches(const ErrorRule& rule, std::string_view code, std::string_view mess
 
 std::optional<ExchangeError> map_venue_error(std::span<const ErrorRule> table, std::string_view code,
                                              std::string_view message, const HttpResponse* response) {
+    // A kind that shows the venue's words keeps its code too, unshown, so
+    // that a batch answer can name it (kit::batch_cancel_outcome).
+    const auto with_code = [&](ExchangeError e) { return e.with_texts(std::string(message), std::string(code)); };
     for (const ErrorRule& rule : table) {
         if (!matches(rule, code, message)) continue;
         switch (rule.outcome) {
             case Outcome::Success: return std::nullopt;
-            case Outcome::AuthenticationFailed: return ExchangeError::authentication_failed(std::string(message));
+            case Outcome::AuthenticationFailed: return with_code(ExchangeError::authentication_failed({}));
             case Outcome::InsufficientBalance: return ExchangeError::insufficient_balance();
             case Outcome::RateLimited:
                 return ExchangeError::rate_limited(response != nullptr ? parse_retry_after(*response) : std::nullopt);
-            case Outcome::InvalidSymbol: return ExchangeError::invalid_symbol(std::string(message));
-            case Outcome::InvalidOrder: return ExchangeError::invalid_order(std::string(message));
-            case Outcome::FilterViolation: return ExchangeError::filter_violation(std::string(message));
-            case Outcome::NotFound: return ExchangeError::not_found(std::string(message));
+            case Outcome::InvalidSymbol: return with_code(ExchangeError::invalid_symbol({}));
+            case Outcome::InvalidOrder: return with_code(ExchangeError::invalid_order(std::string()));
+            case Outcome::FilterViolation: return with_code(ExchangeError::filter_violation({}));
+            case Outcome::NotFound: return with_code(ExchangeError::not_found({}));
             case Outcome::OrderRejected: return ExchangeError::order_rejected(std::string(code), std::string(message));
             case Outcome::Venue: break;
         }

@@ -36,6 +36,8 @@ struct ErrorRule {
 };
 
 // The error the table gives for (code, message); none for a Success row.
+// A kind that carries the message (NotFound, InvalidOrder, ...) carries the
+// code as well, which its display text does not show.
 // Without a matching row: Venue (code, message). `response` supplies the
 // Retry-After delay of a RateLimited row.
 std::optional<ExchangeError> map_venue_error(std::span<const ErrorRule> table, std::string_view code,

@@ -131,6 +131,26 @@ Result<Decimal> parse_optional_quantity(std::string_view text, std::string_view 
     return checked_quantity(value, field);
 }
 
+Result<std::optional<Decimal>> price_or_none(const Decimal& value, std::string_view field) {
+    if (value.is_positive()) return std::optional<Decimal>(value);
+    if (!value.is_negative()) return std::optional<Decimal>();
+    std::string message = "negative price ";
+    value.append_to(message);
+    message += " in field `";
+    message += field;
+    message += '`';
+    return ExchangeError::deserialization(std::move(message));
+}
+
+Status checked_fill(const Order& order) {
+    if (!order.quantity.is_positive() || order.filled_quantity <= order.quantity) return {};
+    std::string message = "filled quantity ";
+    order.filled_quantity.append_to(message);
+    message += " beyond the order's quantity ";
+    order.quantity.append_to(message);
+    return ExchangeError::deserialization(std::move(message));
+}
+
 Result<Decimal> quantity_difference(const Decimal& a, const Decimal& b, std::string_view what) {
     OLV_TRY(Decimal difference, checked_difference(a, b, what));
     return difference.is_negative() ? Decimal() : difference;

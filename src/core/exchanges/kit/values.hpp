@@ -52,6 +52,19 @@ Result<Decimal> in_field(Result<Decimal> read, std::string_view field);
 // Deserialization "<what> is out of range" when it leaves the decimal's range.
 Result<Decimal> quantity_difference(const Decimal& a, const Decimal& b, std::string_view what);
 
+// An order's price as a venue writes it: zero where the order has none (a
+// market order's limit, a plain order's trigger), and no price is ever
+// negative. None for zero, the price when positive, Deserialization
+// "negative price <value> in field `<field>`" when negative.
+Result<std::optional<Decimal>> price_or_none(const Decimal& value, std::string_view field);
+
+// What no order can be, checked on every order a venue's order stream
+// reports, once the reader has its figures (a quote-sized market order's
+// quantity read as its base filled): a filled quantity beyond a quantity the
+// order states (one above zero; zero where the push carries none).
+// Deserialization "filled quantity <filled> beyond the order's quantity <quantity>".
+Status checked_fill(const Order& order);
+
 // Normalised plain text for request parameters: 1.500 -> "1.5", 0.000 -> "0".
 std::string decimal_text(const Decimal& value);
 

@@ -69,7 +69,7 @@ Result<std::optional<Decimal>> positive_member(const json& object, std::string_v
     const json* v = member(object, key);
     if (v == nullptr || v->is_null()) return std::optional<Decimal>();
     OLV_TRY(const Decimal value, kit::in_field(kit::number_value(*v, ctx), key));
-    return kit::positive_or_none(value);
+    return kit::price_or_none(value, key);
 }
 
 Result<std::int64_t> utc_time(const json& element, std::string_view key) {

@@ -23,9 +23,9 @@ using nlohmann::json;
 
 // Decimals are JSON numbers or strings, read by kit::number_value,
 // kit::number_member and kit::number_quantity_member.
-// A price member: none when absent, null or not above zero (the venue's
-// way of writing no price); one that is there and does not read fails,
-// naming the key, never silently none.
+// A price member: none when absent, null or zero (the venue's way of
+// writing no price); one that is there and does not read, or is negative,
+// fails, naming the key, never silently none.
 Result<std::optional<Decimal>> positive_member(const json& object, std::string_view key, const kit::ReadContext& ctx);
 
 // The RFC 3339 time of the member `key` in milliseconds; 0 when absent.

@@ -256,7 +256,7 @@ Result<std::optional<Order>> spot_execution(const json& e, const KnownOrders* kn
     for (const auto& [key, field] : {std::pair{"limit_price", &o.price}, std::pair{"avg_price", &o.average_price}}) {
         OLV_TRY(const std::optional<Decimal> v, present(e, key, ctx));
         if (v) {
-            *field = kit::positive_or_none(*v);
+            OLV_TRY(*field, kit::price_or_none(*v, key));
         } else if (base == nullptr) {
             field->reset();
         }
@@ -271,6 +271,7 @@ Result<std::optional<Order>> spot_execution(const json& e, const KnownOrders* kn
             o.stop_price.reset();
         }
     }
+    OLV_CHECK(kit::checked_fill(o));
     return std::optional<Order>(std::move(o));
 }
 

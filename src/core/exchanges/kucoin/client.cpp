@@ -79,10 +79,10 @@ OrderType order_kind(std::string_view type, std::string_view stop, bool priced, 
     return limit ? OrderType::Limit : OrderType::Market;
 }
 
-std::optional<Decimal> optional_price(std::string_view text) {
+Result<std::optional<Decimal>> optional_price(std::string_view text, std::string_view field) {
     const Result<Decimal> value = kit::parse_decimal(text);
-    if (!value) return std::nullopt;
-    return kit::positive_or_none(value.value());
+    if (!value) return std::optional<Decimal>();
+    return kit::price_or_none(value.value(), field);
 }
 
 }  // namespace kucoin

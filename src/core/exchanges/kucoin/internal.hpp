@@ -42,8 +42,9 @@ OrderType order_kind(std::string_view type, std::string_view stop, bool priced, 
 // base size (zero), its funds set. It reads as the base it has traded
 // (kit::read_quote_sized), in REST records and stream pushes alike.
 bool sized_by_funds(std::string_view type, const Decimal& size, const Decimal& funds);
-// A price text that the venue writes as empty, "null" or zero when there is none.
-std::optional<Decimal> optional_price(std::string_view text);
+// A price text that the venue writes as empty, "null" or zero when there is
+// none; a negative price fails, naming `field`.
+Result<std::optional<Decimal>> optional_price(std::string_view text, std::string_view field);
 
 // Where an order record comes from, which decides how its status reads.
 enum class Source : std::uint8_t {

@@ -100,10 +100,12 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) 
     // A market order sized by the quote it spends.
     OLV_TRY(Decimal funds, kit::parse_optional_quantity(raw.funds, "funds"));
     if (sized_by_funds(raw.type, o.quantity, funds)) kit::read_quote_sized(o, o.filled_quantity);
-    o.price = optional_price(raw.price);
+    OLV_TRY(o.price, optional_price(raw.price, "price"));
     o.order_type = order_kind(raw.type, raw.stop, o.price.has_value(), source == Source::StopBook);
     OLV_TRY(Decimal trigger, kit::parse_optional_decimal(raw.stopPrice, "stopPrice"));
-    if (is_stop(o.order_type)) o.stop_price = kit::positive_or_none(trigger);
+    if (is_stop(o.order_type)) {
+        OLV_TRY(o.stop_price, kit::price_or_none(trigger, "stopPrice"));
+    }
     if (source != Source::Record || rests(raw)) {
         o.status = kit::open_status(o.filled_quantity);
     } else {

@@ -200,10 +200,13 @@ Result<Event> order_change(const json& d, bool futures) {
         }
         if (sized_by_funds(type, o.quantity, funds)) kit::read_quote_sized(o, o.filled_quantity);
     }
-    o.price = optional_price(kit::str_or_empty(d, "price"));
+    OLV_TRY(o.price, optional_price(kit::str_or_empty(d, "price"), "price"));
     o.order_type = order_kind(type, kit::str_or_empty(d, "stop"), o.price.has_value());
     OLV_TRY(Decimal trigger, kit::optional_decimal_field(d, "stopPrice"));
-    if (is_stop(o.order_type)) o.stop_price = kit::positive_or_none(trigger);
+    if (is_stop(o.order_type)) {
+        OLV_TRY(o.stop_price, kit::price_or_none(trigger, "stopPrice"));
+    }
+    OLV_CHECK(kit::checked_fill(o));
     return Event(std::move(o));
 }
 
@@ -219,11 +222,11 @@ Result<Event> order_change(const json& d, bool futures) {
 Result<Event> stop_order_change(const json& d, bool futures) {
     OLV_TRY(Order o, order_head(d, futures));
     OLV_TRY(o.quantity, kit::optional_quantity_field(d, "size"));
-    o.price = optional_price(kit::str_or_empty(d, "orderPrice"));
+    OLV_TRY(o.price, optional_price(kit::str_or_empty(d, "orderPrice"), "orderPrice"));
     // Every order of this topic has a trigger; a price makes it a stop-limit.
     o.order_type = order_kind(kit::str_or_empty(d, "orderType"), "stop", o.price.has_value());
     OLV_TRY(Decimal trigger, kit::optional_decimal_field(d, "stopPrice"));
-    o.stop_price = kit::positive_or_none(trigger);
+    OLV_TRY(o.stop_price, kit::price_or_none(trigger, "stopPrice"));
     const std::string_view change = kit::str_or_empty(d, "type");
     const json* success = member(d, "triggerSuccess");
     if (change == "cancel") {
@@ -233,6 +236,7 @@ Result<Event> stop_order_change(const json& d, bool futures) {
     } else {
         o.status = OrderStatus::New;
     }
+    OLV_CHECK(kit::checked_fill(o));
     return Event(std::move(o));
 }
 

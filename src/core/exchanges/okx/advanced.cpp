@@ -188,11 +188,6 @@ void cancel_ids(const OkxClient& client, std::string_view path, std::string_view
 // an unknown state), which the caller must learn.
 Result<std::vector<kit::CancelOutcome>> OkxClient::submit_cancel_batch(const Symbol& market,
                                                                       const std::vector<std::string>& order_ids) {
-    if (order_ids.empty()) {
-        OLV_TRY(json data, order_request(okx::kCancelBatch, json::array()));
-        (void)data;
-        return std::vector<kit::CancelOutcome>{};
-    }
     const std::string inst = inst_id(market);
     std::vector<std::string> plain_ids, algo_ids;
     std::vector<std::pair<bool, std::size_t>> where;  // (in the algo book, index there)

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/okx/venue.hpp"
 #include "core/text.hpp"
 
 namespace olvane::okx {
@@ -38,7 +39,7 @@ constexpr auto kOrderRecord = kit::record<RawOrder>(
     kit::text("clOrdId", &RawOrder::clOrdId, kOpt), kit::text("side", &RawOrder::side),
     kit::text("ordType", &RawOrder::ordType), kit::text("state", &RawOrder::state), kit::text("sz", &RawOrder::sz),
     kit::text("accFillSz", &RawOrder::accFillSz, kOpt), kit::text("px", &RawOrder::px, kOpt),
-    kit::text("avgPx", &RawOrder::avgPx, kOpt));
+    kit::text("avgPx", &RawOrder::avgPx, kOpt), kit::text("tgtCcy", &RawOrder::tgtCcy, kOpt));
 
 constexpr auto kAlgoOrderRecord = kit::record<RawAlgoOrder>(
     "RawAlgoOrder", kit::text("instId", &RawAlgoOrder::instId, kOpt), kit::text("algoId", &RawAlgoOrder::algoId),
@@ -124,7 +125,10 @@ Symbol symbol_of_inst_id(std::string_view inst_id) {
 
 Result<std::optional<Decimal>> optional_price(std::string_view text, std::string_view field) {
     OLV_TRY(Decimal value, kit::parse_optional_decimal(text, field));
-    return kit::positive_or_none(value);
+    // "-1" is the venue's word for a leg at the market price; any other
+    // negative figure is no price at all.
+    if (value == Decimal::from_i64(-1)) return std::optional<Decimal>();
+    return kit::price_or_none(value, field);
 }
 
 namespace {
@@ -184,6 +188,7 @@ Result<Order> parse_order(Symbol symbol, const RawOrder& raw) {
     OLV_TRY(o.average_price, optional_price(raw.avgPx, "avgPx"));
     // A kind the venue added since: priced, it rests like a limit order.
     o.order_type = order_type_of(raw.ordType).value_or(o.price ? OrderType::Limit : OrderType::Market);
+    if (raw.tgtCcy == kQuoteSized) kit::read_quote_sized(o, o.filled_quantity);
     o.symbol = std::move(symbol);
     return o;
 }

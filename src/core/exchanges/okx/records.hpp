@@ -36,7 +36,7 @@ struct RawDepth {
 };
 
 struct RawOrder {
-    std::string instId, ordId, clOrdId, side, ordType, state, sz, accFillSz, px, avgPx;
+    std::string instId, ordId, clOrdId, side, ordType, state, sz, accFillSz, px, avgPx, tgtCcy;
 };
 
 // One algo order (stop, bracket, trigger, ...) as the venue lists, reports
@@ -94,11 +94,14 @@ Result<Side> parse_side(std::string_view text);
 // id without two non-empty leading pieces is the base of an empty quote.
 Symbol symbol_of_inst_id(std::string_view inst_id);
 // A price the venue leaves empty, zero or "-1" (a market leg) when there is
-// none; a text that does not read fails, naming `field`.
+// none; a text that does not read, or another negative figure, fails, naming
+// `field`.
 Result<std::optional<Decimal>> optional_price(std::string_view text, std::string_view field);
 // The Order of a record, carrying `symbol`. An order kind the model lacks is
 // read as the nearest one (an optimal_limit_ioc order as a market order, an
 // options or liquidity-program kind as a limit order), never as a failure.
+// A spot market order sized in the quote currency reads as the base it has
+// traded (kit::read_quote_sized).
 Result<Order> parse_order(Symbol symbol, const RawOrder& raw);
 // The Order of an algo record, carrying `symbol`: a conditional or trigger
 // order is a stop-market or stop-limit order by its order price ("-1" is a

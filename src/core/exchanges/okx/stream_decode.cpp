@@ -71,6 +71,7 @@ Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) 
 Result<Event> order_item(const json& item) {
     OLV_TRY(RawOrder raw, read_raw_order(item));
     OLV_TRY(Order o, parse_order(symbol_of_inst_id(raw.instId), raw));
+    OLV_CHECK(kit::checked_fill(o));
     return Event(std::move(o));
 }
 
@@ -81,6 +82,7 @@ Result<Event> order_item(const json& item) {
 Result<Event> algo_order_item(const json& item) {
     OLV_TRY(RawAlgoOrder raw, read_raw_algo_order(item));
     OLV_TRY(Order o, parse_algo_order(symbol_of_inst_id(raw.instId), raw));
+    OLV_CHECK(kit::checked_fill(o));
     return Event(std::move(o));
 }
 

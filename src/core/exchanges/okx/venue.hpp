@@ -71,6 +71,10 @@ inline constexpr std::string_view kStopKind = "conditional";
 inline constexpr std::string_view kBracketKind = "oco";
 inline constexpr std::string_view kListedAlgoKinds[] = {kStopKind, kBracketKind};
 
+// The "tgtCcy" of a spot market order whose "sz" is in the quote currency
+// (the venue's default for a market buy placed elsewhere).
+inline constexpr std::string_view kQuoteSized = "quote_ccy";
+
 // "stpMode" of an order; none is sent without self-trade prevention.
 inline constexpr std::pair<SelfTradePrevention, std::string_view> kStpModes[] = {
     {SelfTradePrevention::ExpireMaker, "cancel_maker"},

@@ -63,8 +63,9 @@ std::optional<ExchangeError> status_error(const json& status_object, std::string
     if (status == nullptr || !status->is_string()) return std::nullopt;
     const std::string& text = status->get_ref<const std::string&>();
     if (text == done) return std::nullopt;
+    // Read through the error table, so that it keeps the venue's word as its code.
     if (text == kraken::kFuturesNotFound && !order_id.empty())
-        return ExchangeError::not_found("order " + quoted(order_id));
+        return kit::venue_error(kraken::kFuturesErrors, text, "order " + quoted(order_id));
     return kit::venue_error(kraken::kFuturesStatusErrors, kraken::kFuturesErrorCode, text);
 }
 

@@ -98,7 +98,6 @@ Result<std::vector<BatchLeg>> KrakenSpotClient::submit_batch(const std::vector<O
 
 Result<std::vector<kit::CancelOutcome>> KrakenSpotClient::submit_cancel_batch(const Symbol&,
                                                                              const std::vector<std::string>& order_ids) {
-    if (order_ids.empty()) return std::vector<kit::CancelOutcome>{};
     return kit::cancel_in_runs(order_ids, kraken::kCancelBatchMax, [&](std::span<const std::string> run)
                                                                         -> Result<std::vector<kit::CancelOutcome>> {
         kit::ParamList form;
