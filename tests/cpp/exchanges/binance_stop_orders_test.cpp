@@ -633,10 +633,11 @@ TEST_F(BinanceStopOrderTest, FuturesStopOrdersOverTheWebSocketApi) {
     EXPECT_EQ(json::parse(ws->line().sent.at(2)).at("method"), "order.cancel");
     EXPECT_EQ(path_of(http->last()), "/fapi/v1/algoOrder");
     EXPECT_EQ(json::parse(ws->line().sent.at(3)).at("method"), "algoOrder.cancel");
-    // Unknown to both: the order book's not-found.
+    // Unknown to both: the order book's not-found, with its code.
     replies.push_back({{"status", 400}, {"error", json::parse(kUnknownOrder)}});
     http->reply(400, kNoSuchOrder);
-    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "556").error(), ExchangeError::not_found("Unknown order sent."));
+    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "556").error(),
+              from_code(ExchangeError::not_found("Unknown order sent."), "-2011"));
     EXPECT_EQ(ws->line().sent.size(), 5u);
     // Other refusals stay the venue's.
     replies.push_back({{"status", 400}, {"error", {{"code", -1021}, {"msg", "late"}}}});

@@ -67,6 +67,29 @@ TEST_F(BinanceWsApiTest, CancelSendsSortedSignedParameters) {
                                          R"(","symbol":"BTCUSDT","timestamp":")" + ts + R"("}})");
 }
 
+// A cancel the venue refuses as not found reads as the same refusal over
+// REST does: NotFound keeping the venue's code, which a batch answer names.
+// Any other refusal stays the venue's, code and words.
+TEST_F(BinanceWsApiTest, CancelRefusalsKeepTheVenuesCode) {
+    for (const auto& [code, msg] : {std::pair{-2011, "Unknown order sent."}, std::pair{-2013, "Order does not exist."}}) {
+        SCOPED_TRACE(code);
+        const json error{{"code", code}, {"msg", msg}};
+        ws->on_connect = [error](WsLine& line) { line.on_send = answer(json{{"status", 400}, {"error", error}}); };
+        auto client = connected();
+        const Status over_ws = client->cancel_order_ws(btc_usdt(), "1");
+        http->reply(400, error.dump());
+        const Status over_rest = client->cancel_order(btc_usdt(), "1");
+        ASSERT_FALSE(over_ws);
+        EXPECT_EQ(over_ws.error(), from_code(ExchangeError::not_found(msg), std::to_string(code)));
+        EXPECT_EQ(over_ws.error(), over_rest.error());
+    }
+    ws->on_connect = [](WsLine& line) {
+        line.on_send = answer(json{{"status", 400}, {"error", {{"code", -1021}, {"msg", "outside of the recvWindow"}}}});
+    };
+    EXPECT_EQ(connected()->cancel_order_ws(btc_usdt(), "1").error(),
+              ExchangeError::order_rejected("-1021", "outside of the recvWindow"));
+}
+
 TEST_F(BinanceWsApiTest, PlaceSendsTheRestTranslationAndReadsTheOrder) {
     auto client = connected();
     OrderJson reply;

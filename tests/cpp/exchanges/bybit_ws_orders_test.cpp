@@ -231,5 +231,18 @@ TEST_F(BybitTest, StopOrdersOverTheTradeSocket) {
     EXPECT_FALSE(args->back().contains("orderFilter"));
 }
 
+// A spot id neither book knows reads as it does over REST: NotFound keeping
+// the venue's code.
+TEST_F(BybitTest, SpotCancelOfAnUnknownIdKeepsTheVenuesCode) {
+    const json not_exists{{"retCode", 170213}, {"retMsg", "Order does not exist."}};
+    ws->on_connect = trade_line(not_exists);
+    auto spot = make();
+    const Status over_ws = spot->cancel_order_ws(btc_usdt(), "4");
+    ASSERT_FALSE(over_ws);
+    EXPECT_EQ(over_ws.error(), from_code(ExchangeError::not_found("Order does not exist."), "170213"));
+    http->ok(not_exists.dump()).ok(not_exists.dump());
+    EXPECT_EQ(over_ws.error(), spot->cancel_order(btc_usdt(), "4").error());
+}
+
 }  // namespace
 }  // namespace olvane::testing::bybit_test

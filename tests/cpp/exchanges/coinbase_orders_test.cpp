@@ -51,8 +51,6 @@ TEST_F(CoinbaseOrdersTest, BodiesOfEachConfiguration) {
     OrderRequest stop = limit(Side::Sell, "1", "36000", btc_usd());
     stop.type = OrderType::StopLimit;
     stop.stop_price = dec("36100");
-    stop.time_in_force = TimeInForce::Fok;  // not consulted on the trigger path
-    stop.post_only = true;
     OrderRequest stop_buy = stop;
     stop_buy.side = Side::Buy;
     struct Case {
@@ -115,6 +113,10 @@ TEST_F(CoinbaseOrdersTest, RefusalsBeforeAnythingIsSent) {
     };
     const OrderRequest mkt = market(Side::Buy, "1", btc_usd());
     const OrderRequest lim = limit(Side::Buy, "1", "100", btc_usd());
+    const OrderRequest stop_limit = with(lim, [](OrderRequest& r) {
+        r.type = OrderType::StopLimit;
+        r.stop_price = dec("90");
+    });
     struct Case {
         OrderRequest request;
         Kind kind;
@@ -141,6 +143,16 @@ TEST_F(CoinbaseOrdersTest, RefusalsBeforeAnythingIsSent) {
          "a stop-market order"},
         {with(lim, [](OrderRequest& r) { r.type = OrderType::StopLimit; }), Kind::InvalidOrder,
          "stop order requires a stop price"},
+        // The stop-limit configurations carry neither a time-in-force but GTC
+        // nor a post-only flag.
+        {with(stop_limit, [](OrderRequest& r) { r.time_in_force = TimeInForce::Ioc; }), Kind::Venue,
+         "Coinbase: an IOC time-in-force on a stop-limit order cannot be expressed on this order path (Coinbase's "
+         "stop-limit configurations are GTC and GTD)"},
+        {with(stop_limit, [](OrderRequest& r) { r.time_in_force = TimeInForce::Fok; }), Kind::Venue,
+         "a FOK time-in-force on a stop-limit order cannot be expressed"},
+        {with(stop_limit, [](OrderRequest& r) { r.post_only = true; }), Kind::Venue,
+         "post_only on a stop-limit order cannot be expressed on this order path (`stop_limit_stop_limit_gtc` "
+         "carries no post-only flag)"},
     };
     auto client = make();
     for (const Case& c : cases) {

@@ -133,6 +133,14 @@ TEST_F(KrakenWsOrdersTest, RejectionsAndTheirTexts) {
               ExchangeError::order_rejected("ws", "EOrder:Order minimum not met"));
     reply = json::object();
     EXPECT_EQ(client->cancel_order_ws(kBtcUsd, "O").error(), ExchangeError::order_rejected("ws", "order rejected"));
+    // A cancel of an order the venue does not know reads as over REST:
+    // NotFound with the code the error table gives.
+    reply = {{"success", false}, {"error", "EOrder:Unknown order"}};
+    const Status over_ws = client->cancel_order_ws(kBtcUsd, "O");
+    ASSERT_FALSE(over_ws);
+    EXPECT_EQ(over_ws.error(), from_code(ExchangeError::not_found("EOrder:Unknown order"), "kraken"));
+    http->ok(R"({"error":["EOrder:Unknown order"]})");
+    EXPECT_EQ(over_ws.error(), client->cancel_order(kBtcUsd, "O").error());
 }
 
 TEST_F(KrakenWsOrdersTest, AReplyThatRepeatsAKeyIsRefused) {

@@ -15,6 +15,7 @@
 
 #include "core/exchanges/kit/values.hpp"
 #include "support/conformance.hpp"
+#include "support/event_render.hpp"
 
 namespace olvane::testing {
 namespace {
@@ -393,12 +394,17 @@ TEST(VenueNumbers, StreamReadersRefuseMalformedNegativeAndVanishingFigures) {
 // Order pushes no order can make: a fill beyond the order's quantity, a
 // negative price. Each is refused as a whole, like a negative figure, so the
 // stream drops it and delivers the next push. `refused` is the start of the
-// reader's error, or null for a push that must read (a market buy sized in the
-// quote, whose quote amount is no base quantity, filled beyond it).
+// reader's error, or null for a push that must read, with `reads` in its
+// order (a market buy sized in the quote, whose quote amount is no base
+// quantity, filled beyond it; a Kraken Futures order, whose "qty" is what
+// remains, filled beyond it). `kind` picks the reader of a venue whose private
+// feeds differ by market.
 struct OrderPush {
     const char* venue;
     std::string frame;
     const char* refused;
+    MarketKind kind = kSpot;
+    const char* reads = "quantity: 100, filled_quantity: 100,";
 };
 
 const std::string kBeyond = "filled quantity 5 beyond the order's quantity 0.01";
@@ -455,17 +461,34 @@ const OrderPush kOrderPushes[] = {
      kBeyond.c_str()},
     {"kraken", R"({"channel":"executions","type":"update","data":[{"order_id":"O1","symbol":"BTC/USD","order_qty":0.01,"side":"buy","order_type":"limit","order_status":"new","limit_price":-1}]})",
      "negative price -1 in field `limit_price`"},
+    {"kraken", R"({"feed":"open_orders","order":{"instrument":"PF_XBTUSD","qty":0.01,"filled":0,"limit_price":-1,"stop_price":0,"type":"limit","order_id":"o1","direction":0},"is_cancel":false,"reason":"new_placed_order_by_user"})",
+     "negative price -1 in field `limit_price`", kFutures},
+    {"kraken", R"({"feed":"open_orders_snapshot","account":"a","orders":[{"instrument":"PF_XBTUSD","qty":0.01,"filled":0,"limit_price":7200,"stop_price":-2,"type":"stop","order_id":"o1","direction":1}]})",
+     "negative price -2 in field `stop_price`", kFutures},
+    {"kraken", R"({"feed":"open_orders","order":{"instrument":"PF_XBTUSD","qty":0,"filled":100,"limit_price":1,"type":"limit","order_id":"o1","direction":0},"is_cancel":false,"reason":"partial_fill"})",
+     nullptr, kFutures},
+    {"kraken", R"({"feed":"open_orders_snapshot","account":"a","orders":[{"instrument":"PF_XBTUSD","qty":0.01,"filled":5,"limit_price":1,"type":"limit","order_id":"o1","direction":0}]})",
+     nullptr, kFutures, "quantity: 5.01, filled_quantity: 5,"},
 };
+
+// The venue's reading of an order push: its stream document reader, or the
+// private reader of the market the push belongs to.
+std::string read_push(const VenueUnderTest& v, const OrderPush& push) {
+    if (push.kind == kSpot) return v.document(push.frame);
+    for (const MarketSample& sample : v.samples)
+        if (sample.market == push.kind && sample.read_private) return render(sample.read_private(push.frame));
+    ADD_FAILURE() << push.venue << " has no private reader for " << variant_name(push.kind);
+    return {};
+}
 
 TEST(VenueNumbers, ImpossibleOrderPushesAreRefusedAsAWhole) {
     for (const OrderPush& push : kOrderPushes) {
         const VenueUnderTest& v = venue_named(push.venue);
         SCOPED_TRACE(std::string(push.venue) + " " + push.frame);
-        const std::string read = v.document(push.frame);
+        const std::string read = read_push(v, push);
         if (push.refused == nullptr) {
             EXPECT_EQ(read.rfind("error: ", 0), std::string::npos) << read;
-            // Its quantity is the base it bought, as filled.
-            EXPECT_NE(read.find("quantity: 100, filled_quantity: 100,"), std::string::npos) << read;
+            EXPECT_NE(read.find(push.reads), std::string::npos) << read;
             continue;
         }
         EXPECT_EQ(read.rfind("error: deserialization error: " + std::string(push.refused), 0), 0u) << read;

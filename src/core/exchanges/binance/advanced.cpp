@@ -79,8 +79,7 @@ std::optional<ExchangeError> batch_leg_error(const nlohmann::json& element) {
 }
 
 bool is_not_found_code(std::string_view code) {
-    const std::optional<ExchangeError> mapped = kit::map_venue_error(kNotFoundErrors, code, "");
-    return mapped && mapped->kind() == ExchangeError::Kind::NotFound;
+    return kit::not_found_error(kNotFoundErrors, code, {}).has_value();
 }
 
 BatchLeg batch_item(const nlohmann::json& element) {

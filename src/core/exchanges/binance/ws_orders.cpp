@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,8 @@
 #include "core/exchanges/binance/client.hpp"
 #include "core/exchanges/binance/internal.hpp"
 #include "core/exchanges/binance/records.hpp"
+#include "core/exchanges/binance/venue.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/withheld.hpp"
@@ -88,14 +91,17 @@ Result<json> BinanceClient::ws_order_session(std::string_view method, kit::Param
     // and the signature: both are taken out before the text is cut.
     kit::Withheld withheld(credentials);
     withheld.add_value(request.signature);
-    // A cancel the venue refuses as not in that book reads as NotFound, so
-    // that a futures id goes on to the algo book.
+    // A cancel the venue refuses as not in that book reads as NotFound with
+    // the venue's code, as over REST, so that a futures id goes on to the
+    // algo book.
     const bool cancel = method == "order.cancel" || method == binance::kWsAlgoCancel;
     return ws_api.request(ws_connector.get(), ws_api_url(), {}, {}, std::move(request.text),
                           kit::reply_with_id("id", request.id), withheld, [cancel](const json& reply) -> Result<json> {
                               Result<json> result = binance::ws_reply_result(reply);
-                              if (!result && cancel && binance::is_not_found_code(result.error().code()))
-                                  return ExchangeError::not_found(result.error().message());
+                              if (result || !cancel) return result;
+                              std::optional<ExchangeError> missing = kit::not_found_error(
+                                  binance::kNotFoundErrors, result.error().code(), result.error().message());
+                              if (missing) return std::move(*missing);
                               return result;
                           });
 }

@@ -24,8 +24,7 @@ ExchangeError spot_reduce_only() {
 }
 
 bool not_found_code(std::string_view code) {
-    const std::optional<ExchangeError> mapped = kit::map_venue_error(kErrors, code, {});
-    return mapped && mapped->kind() == ExchangeError::Kind::NotFound;
+    return kit::not_found_error(kErrors, code, {}).has_value();
 }
 
 }  // namespace bybit

@@ -1,6 +1,7 @@
 // Order entry over the trade WebSocket: "order.create" and "order.cancel"
 // on a connection of its own, authenticated once, each answer recognised by
 // its reqId.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "core/exchanges/bybit/internal.hpp"
 #include "core/exchanges/bybit/records.hpp"
 #include "core/exchanges/bybit/venue.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
@@ -37,8 +39,8 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
         return kit::await_reading(connection, kit::reply_with_id("op", "auth"), trade_session.timeout, kept,
                                   bybit::auth_verdict);
     };
-    // On spot, the venue's "order not exists" to a cancel sends the id on to
-    // the other book.
+    // On spot, the venue's "order not exists" to a cancel reads as NotFound
+    // with its code, as over REST, and sends the id on to the other book.
     const bool spot_cancel = category() == "spot" && op == "order.cancel";
     return trade_session.request(
         ws_connector.get(), std::string(hosts().orders), bybit::keepalive_options(), login, std::move(text),
@@ -47,7 +49,11 @@ Result<json> BybitClient::trade_request(std::string_view op, json args) {
             const std::int64_t code = (code_value != nullptr ? kit::as_i64(*code_value) : std::nullopt).value_or(-1);
             if (code != 0) {
                 const std::string message(kit::str_or_empty(answer, "retMsg"));
-                if (spot_cancel && bybit::not_found_code(std::to_string(code))) return ExchangeError::not_found(message);
+                if (spot_cancel) {
+                    std::optional<ExchangeError> missing =
+                        kit::not_found_error(bybit::kErrors, std::to_string(code), message);
+                    if (missing) return std::move(*missing);
+                }
                 return ExchangeError::order_rejected(std::to_string(code), message);
             }
             const json* data = kit::member(answer, "data");

@@ -54,6 +54,13 @@ Result<json> configuration(const OrderRequest& r, const std::string& base_size) 
                 return refuse("a stop-market order",
                               "Coinbase's only trigger configuration is `stop_limit_stop_limit_gtc`, and choosing a "
                               "limit price here would decide how much slippage the caller's stop may take");
+            if (r.time_in_force != TimeInForce::Gtc)
+                return refuse(r.time_in_force == TimeInForce::Ioc ? "an IOC time-in-force on a stop-limit order"
+                                                                  : "a FOK time-in-force on a stop-limit order",
+                              "Coinbase's stop-limit configurations are GTC and GTD");
+            if (r.post_only)
+                return refuse("post_only on a stop-limit order",
+                              "`stop_limit_stop_limit_gtc` carries no post-only flag");
             return json{{"stop_limit_stop_limit_gtc",
                          {{"base_size", base_size},
                           {"limit_price", price()},

@@ -61,6 +61,13 @@ ExchangeError venue_error(std::span<const ErrorRule> table, std::string_view cod
     return ExchangeError::venue(std::string(code), std::string(message));
 }
 
+std::optional<ExchangeError> not_found_error(std::span<const ErrorRule> table, std::string_view code,
+                                             std::string_view message) {
+    std::optional<ExchangeError> e = map_venue_error(table, code, message);
+    if (!e || e->kind() != ExchangeError::Kind::NotFound) return std::nullopt;
+    return e;
+}
+
 ExchangeError map_reply_error(std::span<const ReplyRule> rules, const HttpResponse& response, std::string_view code,
                               std::string_view text, std::string_view message) {
     const std::string fallback_code = code.empty() ? std::to_string(response.status) : std::string(code);

@@ -45,6 +45,12 @@ std::optional<ExchangeError> map_venue_error(std::span<const ErrorRule> table, s
 // As above for a code that cannot be Success in the table.
 ExchangeError venue_error(std::span<const ErrorRule> table, std::string_view code, std::string_view message,
                           const HttpResponse* response = nullptr);
+// The table's NotFound for (code, message), carrying both as the reply check
+// gives it, so that a refusal read outside that check (an order session's
+// answer, a batch leg) keeps the venue's code; none when the table reads it
+// as anything else.
+std::optional<ExchangeError> not_found_error(std::span<const ErrorRule> table, std::string_view code,
+                                             std::string_view message);
 
 // A row of a venue whose error replies are read by pieces of text rather than
 // by exact codes: it holds when any test it gives holds (the HTTP status, a

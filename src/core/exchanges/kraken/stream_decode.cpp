@@ -311,6 +311,7 @@ Result<Order> futures_ws_order(const json& order, const kit::ReadContext& ctx) {
         o.client_order_id = std::string(cl);
     o.id = std::string(kit::str_or_empty(order, "order_id"));
     o.status = kit::open_status(o.filled_quantity);
+    OLV_CHECK(kit::checked_fill(o));
     return o;
 }
 

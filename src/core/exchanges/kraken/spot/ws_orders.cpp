@@ -1,6 +1,7 @@
 // The spot WebSocket order session: add_order and cancel_order over the
 // authenticated v2 endpoint, each reply taken by its req_id.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/exchanges/kraken/internal.hpp"
 #include "core/exchanges/kraken/spot/client.hpp"
+#include "core/exchanges/kraken/venue.hpp"
 
 namespace olvane {
 
@@ -60,9 +62,12 @@ Result<json> KrakenSpotClient::ws_order_session(std::string_view method, kit::Pa
     // credentials and the token: they are taken out before the text is cut.
     kit::Withheld withheld(credentials);
     withheld.add_value(*ws_token);
+    // A cancel of an order the venue does not know reads as over REST:
+    // NotFound with the code its error table gives.
+    const bool cancel = method == "cancel_order";
     return order_session.request(
         ws_connector.get(), std::string(hosts().orders), ws_options(), {}, std::move(text),
-        kit::reply_with_id("req_id", id), withheld, [](const json& reply) -> Result<json> {
+        kit::reply_with_id("req_id", id), withheld, [cancel](const json& reply) -> Result<json> {
             // {"method":"add_order","req_id":1700000000000,"result":{"order_id":"..."},"success":true,...}
             const json* success = kit::member(reply, "success");
             if (success != nullptr && success->is_boolean() && success->get<bool>()) {
@@ -71,6 +76,11 @@ Result<json> KrakenSpotClient::ws_order_session(std::string_view method, kit::Pa
             }
             const json* error = kit::member(reply, "error");
             std::string message = error != nullptr && error->is_string() ? error->get<std::string>() : "order rejected";
+            if (cancel) {
+                std::optional<ExchangeError> missing =
+                    kit::not_found_error(kraken::kSpotErrors, kraken::kSpotErrorCode, message);
+                if (missing) return std::move(*missing);
+            }
             return ExchangeError::order_rejected("ws", std::move(message));
         });
 }
