@@ -63,8 +63,7 @@ Result<Event> decode_trade(const json& p, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
     const json* m = member(p, "m");
     t.aggressor = (m != nullptr && m->is_boolean() && m->get<bool>()) ? Side::Sell : Side::Buy;
-    OLV_TRY(std::string_view id, kit::str_field(p, "s"));
-    t.symbol = kit::lookup_venue_symbol(symbols, id);
+    OLV_TRY(t.symbol, kit::venue_symbol_field(p, "s", symbols));
     OLV_TRY(t.price, decimal_field(p, "p"));
     OLV_TRY(t.quantity, quantity_field(p, "q"));
     t.timestamp = time_field(p, "T");
@@ -73,8 +72,7 @@ Result<Event> decode_trade(const json& p, const kit::VenueSymbolMap& symbols) {
 
 Result<Event> decode_ticker(const json& p, const kit::VenueSymbolMap& symbols) {
     Ticker t;
-    OLV_TRY(std::string_view id, kit::str_field(p, "s"));
-    t.symbol = kit::lookup_venue_symbol(symbols, id);
+    OLV_TRY(t.symbol, kit::venue_symbol_field(p, "s", symbols));
     OLV_TRY(t.last, decimal_field(p, "c"));
     OLV_TRY(t.bid, quote_field(p, "b"));
     OLV_TRY(t.ask, quote_field(p, "a"));
@@ -85,8 +83,7 @@ Result<Event> decode_ticker(const json& p, const kit::VenueSymbolMap& symbols) {
 
 Result<Event> decode_depth(const json& p, const kit::VenueSymbolMap& symbols) {
     BookDelta d;
-    OLV_TRY(std::string_view id, kit::str_field(p, "s"));
-    d.symbol = kit::lookup_venue_symbol(symbols, id);
+    OLV_TRY(d.symbol, kit::venue_symbol_field(p, "s", symbols));
     d.first_update_id = update_id_field(p, "U");
     d.final_update_id = update_id_field(p, "u");
     OLV_TRY(d.bids, kit::book_levels_field(p, "b"));
