@@ -1,4 +1,5 @@
 #include "core/exchanges/kit/errors.hpp"
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace olvane::kit {
@@ -375,6 +377,37 @@ TEST(VenueHelpers, LookupVenueSymbol) {
     const Symbol miss = lookup_venue_symbol(map, "btcusdt");  // case-sensitive
     EXPECT_EQ(miss, Symbol("BTCUSDT", ""));
     EXPECT_EQ(miss.to_string(), "BTCUSDT/");
+}
+
+TEST(VenueHelpers, VenueSymbolFieldLooksUpTheNamedTextOrGivesTheMembersError) {
+    const VenueSymbolMap map = {{"BTCUSDT", Symbol("BTC", "USDT")}};
+    const nlohmann::json frame = {{"s", "BTCUSDT"}, {"t", "ethbtc"}, {"n", 7}};
+    EXPECT_EQ(venue_symbol_field(frame, "s", map).value(), Symbol("BTC", "USDT"));
+    EXPECT_EQ(venue_symbol_field(frame, "t", map).value(), Symbol("ETHBTC", ""));
+    for (const char* key : {"n", "missing"}) {
+        const Result<Symbol> read = venue_symbol_field(frame, key, map);
+        ASSERT_FALSE(read.ok()) << key;
+        EXPECT_EQ(read.error(), str_field(frame, key).error()) << key;
+    }
+}
+
+TEST(VenueHelpers, OrderEventRefusesAFillBeyondTheQuantity) {
+    Order order;
+    order.id = "1";
+    order.quantity = dec("2");
+    order.filled_quantity = dec("2");
+    const Result<Event> whole = order_event(order);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(std::get<Order>(whole.value()).id, "1");
+
+    order.filled_quantity = dec("2.5");
+    const Result<Event> beyond = order_event(order);
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error(), checked_fill(order).error());
+
+    const Result<Event> failed = order_event(Result<Order>(ExchangeError::deserialization("bad order")));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), ExchangeError::deserialization("bad order"));
 }
 
 TEST(VenueHelpers, SubscriptionListedMatchesTopicAndKind) {

@@ -59,40 +59,45 @@ Result<Decimal> quote_field(const json& object, std::string_view key) {
     return decimal_field(object, key);
 }
 
+// A market event of a frame: its market ("s") and its time (`time_key`) read
+// alike for every kind, what the kind carries besides by `read`.
+template <class Record, class Read>
+Result<Event> market_event(const json& p, const kit::VenueSymbolMap& symbols, std::string_view time_key, Read read) {
+    Record r;
+    OLV_TRY(r.symbol, kit::venue_symbol_field(p, "s", symbols));
+    OLV_CHECK(read(r));
+    r.timestamp = time_field(p, time_key);
+    return Event(std::move(r));
+}
+
 Result<Event> decode_trade(const json& p, const kit::VenueSymbolMap& symbols) {
-    TradePrint t;
-    const json* m = member(p, "m");
-    t.aggressor = (m != nullptr && m->is_boolean() && m->get<bool>()) ? Side::Sell : Side::Buy;
-    OLV_TRY(std::string_view id, kit::str_field(p, "s"));
-    t.symbol = kit::lookup_venue_symbol(symbols, id);
-    OLV_TRY(t.price, decimal_field(p, "p"));
-    OLV_TRY(t.quantity, quantity_field(p, "q"));
-    t.timestamp = time_field(p, "T");
-    return Event(std::move(t));
+    return market_event<TradePrint>(p, symbols, "T", [&](TradePrint& t) -> Status {
+        const json* m = member(p, "m");
+        t.aggressor = (m != nullptr && m->is_boolean() && m->get<bool>()) ? Side::Sell : Side::Buy;
+        OLV_TRY(t.price, decimal_field(p, "p"));
+        OLV_TRY(t.quantity, quantity_field(p, "q"));
+        return {};
+    });
 }
 
 Result<Event> decode_ticker(const json& p, const kit::VenueSymbolMap& symbols) {
-    Ticker t;
-    OLV_TRY(std::string_view id, kit::str_field(p, "s"));
-    t.symbol = kit::lookup_venue_symbol(symbols, id);
-    OLV_TRY(t.last, decimal_field(p, "c"));
-    OLV_TRY(t.bid, quote_field(p, "b"));
-    OLV_TRY(t.ask, quote_field(p, "a"));
-    OLV_TRY(t.volume, quantity_field(p, "v"));
-    t.timestamp = time_field(p, "E");
-    return Event(std::move(t));
+    return market_event<Ticker>(p, symbols, "E", [&](Ticker& t) -> Status {
+        OLV_TRY(t.last, decimal_field(p, "c"));
+        OLV_TRY(t.bid, quote_field(p, "b"));
+        OLV_TRY(t.ask, quote_field(p, "a"));
+        OLV_TRY(t.volume, quantity_field(p, "v"));
+        return {};
+    });
 }
 
 Result<Event> decode_depth(const json& p, const kit::VenueSymbolMap& symbols) {
-    BookDelta d;
-    OLV_TRY(std::string_view id, kit::str_field(p, "s"));
-    d.symbol = kit::lookup_venue_symbol(symbols, id);
-    d.first_update_id = update_id_field(p, "U");
-    d.final_update_id = update_id_field(p, "u");
-    OLV_TRY(d.bids, kit::book_levels_field(p, "b"));
-    OLV_TRY(d.asks, kit::book_levels_field(p, "a"));
-    d.timestamp = time_field(p, "E");
-    return Event(std::move(d));
+    return market_event<BookDelta>(p, symbols, "E", [&](BookDelta& d) -> Status {
+        d.first_update_id = update_id_field(p, "U");
+        d.final_update_id = update_id_field(p, "u");
+        OLV_TRY(d.bids, kit::book_levels_field(p, "b"));
+        OLV_TRY(d.asks, kit::book_levels_field(p, "a"));
+        return {};
+    });
 }
 
 Result<Event> decode_order_event(const json& order, bool futures) {

@@ -73,9 +73,7 @@ Result<Event> ticker_item(const json& item, const Symbol& symbol) {
 // (a spot market buy's "size" is in the quote currency)
 Result<Event> order_item(const json& item, OrderFrom from) {
     OLV_TRY(RawOrder raw, read_order(item));
-    OLV_TRY(Order order, order_from_raw(raw, split_market_id(raw.symbol_text()), from));
-    OLV_CHECK(kit::checked_fill(order));
-    return Event(std::move(order));
+    return kit::order_event(order_from_raw(raw, split_market_id(raw.symbol_text()), from));
 }
 
 // {"action":"snapshot","arg":{"instType":"USDT-FUTURES","channel":"orders-algo","instId":"default"},
@@ -84,9 +82,7 @@ Result<Event> order_item(const json& item, OrderFrom from) {
 //  "posSide":"long","status":"live"}]}
 Result<Event> plan_item(const json& item) {
     OLV_TRY(RawPlanOrder raw, read_plan_order(item));
-    OLV_TRY(Order order, plan_order_from_raw(raw, split_market_id(raw.symbol_text())));
-    OLV_CHECK(kit::checked_fill(order));
-    return Event(std::move(order));
+    return kit::order_event(plan_order_from_raw(raw, split_market_id(raw.symbol_text())));
 }
 
 // {"action":"snapshot","arg":{"instType":"SPOT","channel":"account","coin":"default"},

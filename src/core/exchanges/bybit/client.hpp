@@ -47,30 +47,13 @@ public:
     BybitClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                 std::optional<Credentials> credentials);
 
-    // ---- MarketData ----
-    Result<Ticker> ticker(const Symbol& market) override;
-    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
-    Status subscribe_trades(const Symbol& market) override;
-    Status subscribe_book(const Symbol& market) override;
-    Status subscribe_ticker(const Symbol& market) override;
-    void poll_events_into(EventSink& events) override;
-
-    // ---- Trading ----
-    // On spot, the plain listing and then the conditional one, each order once.
-    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
-    Result<std::vector<Balance>> balances() override;
-
-    // ---- UserDataStream ----
-    // Opens the private stream, authenticates (waiting for the venue's
-    // verdict) and subscribes to the order and wallet topics.
-    Status subscribe_user_data() override;
-    // A ping on the private stream (the connection pings by itself too).
-    Status keepalive_user_data() override;
-
-    // ---- DerivativesTrading ----
-    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
-    Result<Order> close_position(const Symbol& market) override;
+    // ---- the trait slots (kit::ClientBase) ----
+    // open_orders: on spot, the plain listing and then the conditional one,
+    // each order once.
+    // subscribe_user_data opens the private stream, authenticates (waiting
+    // for the venue's verdict) and subscribes to the order and wallet topics;
+    // keepalive_user_data pings it (the connection pings by itself too).
+    OLV_VENUE_SLOTS OLV_USER_STREAM_SLOTS OLV_DERIVATIVES_SLOTS
 
     // ---- REST ----
 
@@ -119,32 +102,19 @@ public:
     bybit::TickerCache tickers;
 
 protected:
-    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
-    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
-                                             std::uint32_t limit) override;
-    Result<Order> submit_order(const OrderRequest& request) override;
-    // On spot, conditional (stop) orders rest in a book of their own, reached
-    // with orderFilter=StopOrder: an id remembered as one goes there first,
-    // any other id to the plain book first and to the conditional book only
-    // when the plain book does not know it (kit::in_order_book).
-    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
-    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
-    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
-    Result<Order> submit_order_ws(const OrderRequest& request) override;
-    // On spot, a conditional order's id goes to the conditional book as
-    // submit_cancel sends it.
-    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
-    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
-                               const std::optional<Decimal>& new_price,
-                               const std::optional<Decimal>& new_quantity) override;
-    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
-    // The venue's batch cancel reaches plain orders only: on spot, ids of
-    // conditional orders (remembered, or not known to the batch) are
-    // cancelled one by one in the conditional book.
-    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
-                                                                const std::vector<std::string>& order_ids) override;
-
-    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    // ---- the hooks (kit::ClientBase): the order paths behind the gate, called
+    // with checked values; the signing step and the reply check ----
+    // submit_cancel: on spot, conditional (stop) orders rest in a book of
+    // their own, reached with orderFilter=StopOrder: an id remembered as one
+    // goes there first, any other id to the plain book first and to the
+    // conditional book only when the plain book does not know it
+    // (kit::in_order_book).
+    // submit_cancel_ws: on spot, a conditional order's id goes to the
+    // conditional book as submit_cancel sends it.
+    // submit_cancel_batch: the venue's batch cancel reaches plain orders
+    // only; on spot, ids of conditional orders (remembered, or not known to
+    // the batch) are cancelled one by one in the conditional book.
+    OLV_VENUE_HOOKS OLV_DERIVATIVES_HOOKS OLV_WS_ORDER_HOOKS OLV_AMEND_HOOK OLV_BATCH_HOOKS
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
 private:

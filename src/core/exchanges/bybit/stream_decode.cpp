@@ -43,8 +43,7 @@ bool snapshot(const json& frame) {
 //  "s":"BTCUSDT","S":"Buy","v":"0.001","p":"16578.50","L":"PlusTick","i":"20f43950-d8dd-5b31","BT":false}]}
 Result<TradePrint> trade_of(const json& e, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
-    OLV_TRY(std::string_view id, kit::str_field(e, "s"));
-    t.symbol = kit::lookup_venue_symbol(symbols, id);
+    OLV_TRY(t.symbol, kit::venue_symbol_field(e, "s", symbols));
     OLV_TRY(t.price, kit::string_decimal_field(e, "p"));
     OLV_TRY(t.quantity, kit::string_quantity_field(e, "v"));
     OLV_TRY(std::string_view side, kit::str_field(e, "S"));
@@ -57,8 +56,7 @@ Result<TradePrint> trade_of(const json& e, const kit::VenueSymbolMap& symbols) {
 //  "b":[["30247.20","30.028"],["30245.40","0"]],"a":[["30248.70","0"]],"u":177400507,"seq":66544703342},
 //  "cts":1687940967464}
 Result<Event> book_of(const json& frame, const json& data, const kit::VenueSymbolMap& symbols) {
-    OLV_TRY(std::string_view id, kit::str_field(data, "s"));
-    const Symbol market = kit::lookup_venue_symbol(symbols, id);
+    OLV_TRY(const Symbol market, kit::venue_symbol_field(data, "s", symbols));
     const std::uint64_t update = update_id_of(member(data, "u"));
     OLV_TRY(std::vector<BookLevel> bids, kit::book_levels_field(data, "b"));
     OLV_TRY(std::vector<BookLevel> asks, kit::book_levels_field(data, "a"));
@@ -111,9 +109,7 @@ Result<Ticker> ticker_of(const json& frame, const json& data, const kit::VenueSy
 //  "cumExecQty":"0.003","price":"72.5","avgPrice":"75", ...}]}
 Result<Event> order_of(const json& e) {
     OLV_TRY(RawOrder raw, read_order(e));
-    OLV_TRY(Order order, order_from_raw(split_market_id(raw.symbol), raw));
-    OLV_CHECK(kit::checked_fill(order));
-    return Event(std::move(order));
+    return kit::order_event(order_from_raw(split_market_id(raw.symbol), raw));
 }
 
 // {"topic":"wallet","id":"592324d2bce751-ad38-48eb-8f42-4671d1fb4d4e","creationTime":1700034722104,

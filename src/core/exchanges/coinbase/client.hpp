@@ -28,17 +28,8 @@ public:
     CoinbaseClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                    std::optional<Credentials> credentials);
 
-    // ---- MarketData ----
-    Result<Ticker> ticker(const Symbol& market) override;
-    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
-    Status subscribe_trades(const Symbol& market) override;
-    Status subscribe_book(const Symbol& market) override;
-    Status subscribe_ticker(const Symbol& market) override;
-    void poll_events_into(EventSink& events) override;
-
-    // ---- Trading ----
-    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
-    Result<std::vector<Balance>> balances() override;
+    // ---- the trait slots (kit::ClientBase) ----
+    OLV_VENUE_SLOTS
 
     // One token: the "uri" claim ("GET api.coinbase.com/api/v3/...") for a
     // REST request, none for a subscribe message. Fails as the key does:
@@ -67,14 +58,9 @@ public:
     std::vector<StreamSubscription> stream_subscriptions;
 
 protected:
-    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
-    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
-                                             std::uint32_t limit) override;
-    Result<Order> submit_order(const OrderRequest& request) override;
-    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
-    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
-
-    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    // ---- the hooks (kit::ClientBase): the order paths behind the gate, called
+    // with checked values; the signing step and the reply check ----
+    OLV_VENUE_HOOKS
     Status check_status(const HttpResponse& response) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 

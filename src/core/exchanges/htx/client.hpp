@@ -44,26 +44,8 @@ public:
     HtxClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
               std::optional<Credentials> credentials);
 
-    // ---- MarketData ----
-    Result<Ticker> ticker(const Symbol& market) override;
-    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
-    Status subscribe_trades(const Symbol& market) override;
-    Status subscribe_book(const Symbol& market) override;
-    Status subscribe_ticker(const Symbol& market) override;
-    void poll_events_into(EventSink& events) override;
-
-    // ---- Trading ----
-    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
-    Result<std::vector<Balance>> balances() override;
-
-    // ---- UserDataStream ----
-    Status subscribe_user_data() override;
-    Status keepalive_user_data() override;
-
-    // ---- DerivativesTrading ----
-    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
-    Result<Order> close_position(const Symbol& market) override;
+    // ---- the trait slots (kit::ClientBase) ----
+    OLV_VENUE_SLOTS OLV_USER_STREAM_SLOTS OLV_DERIVATIVES_SLOTS
 
     // ---- the two REST request kinds ----
 
@@ -101,18 +83,9 @@ public:
     kit::StopOrderIds stop_ids;
 
 protected:
-    // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
-    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
-                                             std::uint32_t limit) override;
-    Result<Order> submit_order(const OrderRequest& request) override;
-    Status submit_cancel(const Symbol& market, const std::string& order_id) override;
-    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
-    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
-    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
-    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
-                                                                const std::vector<std::string>& order_ids) override;
-
-    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+    // ---- the hooks (kit::ClientBase): the order paths behind the gate, called
+    // with checked values; the signing step and the reply check ----
+    OLV_VENUE_HOOKS OLV_DERIVATIVES_HOOKS OLV_BATCH_HOOKS
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
 private:

@@ -315,3 +315,66 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
 }
 
 }  // namespace olvane::kit
+
+// ---- the overrides a venue client declares, one block a family ----
+//
+// A venue client's class names the families it fills, the slot blocks on one
+// line of its public part and the hook blocks on one line of its protected
+// part (the hooks stay behind the gate), e.g.
+//     OLV_VENUE_SLOTS OLV_USER_STREAM_SLOTS
+//     OLV_VENUE_HOOKS OLV_WS_ORDER_HOOKS
+// and declares by hand only what it overrides beyond them (check_status,
+// check_reply, a lone hook such as submit_batch or submit_oco), so that its
+// header says what the venue has. A client that serves one market kind names
+// the families it has there. Written for a class in namespace olvane.
+
+// The slots every venue client fills: market data, its open orders and balances.
+#define OLV_VENUE_SLOTS                                                                       \
+    Result<Ticker> ticker(const Symbol& market) override;                                     \
+    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override; \
+    Status subscribe_trades(const Symbol& market) override;                                   \
+    Status subscribe_book(const Symbol& market) override;                                     \
+    Status subscribe_ticker(const Symbol& market) override;                                   \
+    void poll_events_into(EventSink& events) override;                                        \
+    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;     \
+    Result<std::vector<Balance>> balances() override;
+
+// The hooks every venue client fills: candles, an order, its cancel and its
+// query, and the signing step.
+#define OLV_VENUE_HOOKS                                                                         \
+    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval, \
+                                             std::uint32_t limit) override;                     \
+    Result<Order> submit_order(const OrderRequest& request) override;                           \
+    Status submit_cancel(const Symbol& market, const std::string& order_id) override;           \
+    Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;      \
+    Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
+
+// The private stream.
+#define OLV_USER_STREAM_SLOTS              \
+    Status subscribe_user_data() override; \
+    Status keepalive_user_data() override;
+
+// Positions, margin mode and close; with OLV_DERIVATIVES_HOOKS for leverage.
+#define OLV_DERIVATIVES_SLOTS                                                              \
+    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override; \
+    Status set_margin_mode(const Symbol& market, MarginMode mode) override;                \
+    Result<Order> close_position(const Symbol& market) override;
+
+#define OLV_DERIVATIVES_HOOKS Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
+
+// Order entry and cancel over the venue's WebSocket order session.
+#define OLV_WS_ORDER_HOOKS                                                               \
+    Result<Order> submit_order_ws(const OrderRequest& request) override;                 \
+    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
+
+#define OLV_AMEND_HOOK                                                               \
+    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,    \
+                               const std::optional<Decimal>& new_price,              \
+                               const std::optional<Decimal>& new_quantity) override;
+
+// A batch of orders and a batch cancel, both on the venue's batch endpoints
+// (a venue that cancels one by one declares submit_batch alone).
+#define OLV_BATCH_HOOKS                                                                                              \
+    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;                  \
+    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,                                \
+                                                                const std::vector<std::string>& order_ids) override;

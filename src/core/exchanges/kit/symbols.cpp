@@ -1,5 +1,6 @@
 #include "core/exchanges/kit/symbols.hpp"
 
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/text.hpp"
 
 namespace olvane::kit {
@@ -45,6 +46,11 @@ Symbol lookup_venue_symbol(const VenueSymbolMap& map, std::string_view id) {
     const auto it = map.find(id);
     if (it != map.end()) return it->second;
     return Symbol(id, "");
+}
+
+Result<Symbol> venue_symbol_field(const nlohmann::json& object, std::string_view key, const VenueSymbolMap& map) {
+    OLV_TRY(std::string_view id, str_field(object, key));
+    return lookup_venue_symbol(map, id);
 }
 
 }  // namespace olvane::kit

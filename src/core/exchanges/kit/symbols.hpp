@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
@@ -51,6 +53,10 @@ using VenueSymbolMap = std::unordered_map<std::string, Symbol, TextHash, std::eq
 
 // A hit returns the stored Symbol; a miss the upper-cased id with an empty quote.
 Symbol lookup_venue_symbol(const VenueSymbolMap& map, std::string_view id);
+
+// The market a frame names in its text member `key`, through `map`
+// (lookup_venue_symbol); str_field's error when the member is missing or no text.
+Result<Symbol> venue_symbol_field(const nlohmann::json& object, std::string_view key, const VenueSymbolMap& map);
 
 // The market of the last venue id a stream reader read, kept from frame to
 // frame through one poll: most frames name the market the one before named.

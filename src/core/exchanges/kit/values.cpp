@@ -151,6 +151,12 @@ Status checked_fill(const Order& order) {
     return ExchangeError::deserialization(std::move(message));
 }
 
+Result<Event> order_event(Result<Order> order) {
+    if (!order) return std::move(order).error();
+    OLV_CHECK(checked_fill(order.value()));
+    return Event(std::move(order).value());
+}
+
 Result<Decimal> quantity_difference(const Decimal& a, const Decimal& b, std::string_view what) {
     OLV_TRY(Decimal difference, checked_difference(a, b, what));
     return difference.is_negative() ? Decimal() : difference;

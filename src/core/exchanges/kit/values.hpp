@@ -64,6 +64,8 @@ Result<std::optional<Decimal>> price_or_none(const Decimal& value, std::string_v
 // order states (one above zero; zero where the push carries none).
 // Deserialization "filled quantity <filled> beyond the order's quantity <quantity>".
 Status checked_fill(const Order& order);
+// A streamed order as its event: the order's error, or checked_fill's refusal.
+Result<Event> order_event(Result<Order> order);
 
 // Normalised plain text for request parameters: 1.500 -> "1.5", 0.000 -> "0".
 std::string decimal_text(const Decimal& value);

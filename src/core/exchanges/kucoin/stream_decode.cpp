@@ -206,8 +206,7 @@ Result<Event> order_change(const json& d, bool futures) {
     if (is_stop(o.order_type)) {
         OLV_TRY(o.stop_price, kit::price_or_none(trigger, "stopPrice"));
     }
-    OLV_CHECK(kit::checked_fill(o));
-    return Event(std::move(o));
+    return kit::order_event(std::move(o));
 }
 
 // {"type":"message","topic":"/spotMarket/advancedOrders","subject":"stopOrder","channelType":"private","data":
@@ -236,8 +235,7 @@ Result<Event> stop_order_change(const json& d, bool futures) {
     } else {
         o.status = OrderStatus::New;
     }
-    OLV_CHECK(kit::checked_fill(o));
-    return Event(std::move(o));
+    return kit::order_event(std::move(o));
 }
 
 // {"type":"message","topic":"/account/balance","subject":"account.balance","data":{"currency":"USDT",

@@ -174,14 +174,24 @@ OrderType stop_kind(const std::optional<Decimal>& order_price) {
     return order_price ? OrderType::StopLimit : OrderType::StopMarket;
 }
 
+// What a plain order and an algo order read alike: the market, the ids (the
+// client's only where the venue sent one), the side, and then the state the
+// caller read in its own words.
+Result<Order> order_head(Symbol symbol, const std::string& id, const std::string& client_id, std::string_view side,
+                         Result<OrderStatus> status) {
+    Order o;
+    o.symbol = std::move(symbol);
+    o.id = id;
+    if (!client_id.empty()) o.client_order_id = client_id;
+    OLV_TRY(o.side, parse_side(side));
+    OLV_TRY(o.status, std::move(status));
+    return o;
+}
+
 }  // namespace
 
 Result<Order> parse_order(Symbol symbol, const RawOrder& raw) {
-    Order o;
-    o.id = raw.ordId;
-    if (!raw.clOrdId.empty()) o.client_order_id = raw.clOrdId;
-    OLV_TRY(o.side, parse_side(raw.side));
-    OLV_TRY(o.status, parse_state(raw.state));
+    OLV_TRY(Order o, order_head(std::move(symbol), raw.ordId, raw.clOrdId, raw.side, parse_state(raw.state)));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.sz, "sz"));
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.accFillSz, "accFillSz"));
     OLV_TRY(o.price, optional_price(raw.px, "px"));
@@ -189,16 +199,11 @@ Result<Order> parse_order(Symbol symbol, const RawOrder& raw) {
     // A kind the venue added since: priced, it rests like a limit order.
     o.order_type = order_type_of(raw.ordType).value_or(o.price ? OrderType::Limit : OrderType::Market);
     if (raw.tgtCcy == kQuoteSized) kit::read_quote_sized(o, o.filled_quantity);
-    o.symbol = std::move(symbol);
     return o;
 }
 
 Result<Order> parse_algo_order(Symbol symbol, const RawAlgoOrder& raw) {
-    Order o;
-    o.id = raw.algoId;
-    if (!raw.algoClOrdId.empty()) o.client_order_id = raw.algoClOrdId;
-    OLV_TRY(o.side, parse_side(raw.side));
-    OLV_TRY(o.status, parse_algo_state(raw.state));
+    OLV_TRY(Order o, order_head(std::move(symbol), raw.algoId, raw.algoClOrdId, raw.side, parse_algo_state(raw.state)));
     // A stop that closes the whole position carries no size of its own.
     OLV_TRY(o.quantity, kit::parse_optional_quantity(raw.sz, "sz"));
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.actualSz, "actualSz"));
@@ -223,7 +228,6 @@ Result<Order> parse_algo_order(Symbol symbol, const RawAlgoOrder& raw) {
     } else {
         o.order_type = OrderType::StopMarket;  // a trailing stop, or a kind the venue added since
     }
-    o.symbol = std::move(symbol);
     return o;
 }
 

@@ -26,12 +26,17 @@ constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int
 // A book's time: its update id, as a timestamp only where it fits.
 std::int64_t book_time(std::uint64_t ts) { return ts <= kI64Max ? static_cast<std::int64_t>(ts) : 0; }
 
+// The market an item names by its "instId".
+Result<Symbol> inst_symbol(const json& item, const kit::VenueSymbolMap& symbols) {
+    OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
+    return lookup_symbol(symbols, id);
+}
+
 // {"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"instId":"BTC-USDT","tradeId":"130639474",
 //  "px":"42219.9","sz":"0.12060306","side":"buy","ts":"1630048897897","count":"3"}]}
 Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
-    OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
-    t.symbol = lookup_symbol(symbols, id);
+    OLV_TRY(t.symbol, inst_symbol(item, symbols));
     OLV_TRY(t.price, kit::decimal_field(item, "px"));
     OLV_TRY(t.quantity, kit::quantity_field(item, "sz"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
@@ -46,8 +51,7 @@ Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
 //  "ts":"1597026383085"}]}
 Result<Event> ticker_item(const json& item, const kit::VenueSymbolMap& symbols) {
     Ticker t;
-    OLV_TRY(std::string_view id, kit::str_field(item, "instId"));
-    t.symbol = lookup_symbol(symbols, id);
+    OLV_TRY(t.symbol, inst_symbol(item, symbols));
     OLV_TRY(t.last, kit::decimal_field(item, "last"));
     OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPx"));
     OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPx"));
@@ -70,9 +74,7 @@ Result<Event> books_item(const json& item, const Symbol& symbol, bool snapshot) 
 //  "accFillSz":"0","px":"30000","avgPx":"","fillSz":"0","uTime":"1597026383085"}]}
 Result<Event> order_item(const json& item) {
     OLV_TRY(RawOrder raw, read_raw_order(item));
-    OLV_TRY(Order o, parse_order(symbol_of_inst_id(raw.instId), raw));
-    OLV_CHECK(kit::checked_fill(o));
-    return Event(std::move(o));
+    return kit::order_event(parse_order(symbol_of_inst_id(raw.instId), raw));
 }
 
 // {"arg":{"channel":"orders-algo","uid":"77982378738415879","instType":"SPOT"},"data":[{"instType":"SPOT",
@@ -81,9 +83,7 @@ Result<Event> order_item(const json& item) {
 //  "actualSz":"","actualPx":"","ordId":"","uTime":"1695190491421"}]}
 Result<Event> algo_order_item(const json& item) {
     OLV_TRY(RawAlgoOrder raw, read_raw_algo_order(item));
-    OLV_TRY(Order o, parse_algo_order(symbol_of_inst_id(raw.instId), raw));
-    OLV_CHECK(kit::checked_fill(o));
-    return Event(std::move(o));
+    return kit::order_event(parse_algo_order(symbol_of_inst_id(raw.instId), raw));
 }
 
 // {"arg":{"channel":"account","uid":"44705892343619584"},"data":[{"uTime":"1597026383085",
