@@ -14,6 +14,7 @@
 #include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/gate/spot/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/kit/client_per_api.hpp"
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/symbols.hpp"
@@ -26,14 +27,8 @@ namespace gate {
 std::unique_ptr<LiveClient> make_client(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                                         std::optional<Credentials> credentials,
                                         std::unique_ptr<WsConnector> connector) {
-    std::unique_ptr<kit::ClientBase> client;
-    if (config.market_kind == MarketKind::UsdMFutures) {
-        client = std::make_unique<GateFuturesClient>(std::move(transport), config, std::move(credentials));
-    } else {
-        client = std::make_unique<GateSpotClient>(std::move(transport), config, std::move(credentials));
-    }
-    client->with_ws_connector(std::move(connector));
-    return client;
+    return kit::client_per_api<GateSpotClient, GateFuturesClient>(std::move(transport), config, std::move(credentials),
+                                                                  std::move(connector));
 }
 
 std::string pair_text(const Symbol& market) { return kit::join_symbol(market, "_"); }

@@ -156,10 +156,9 @@ private:
 
 namespace gate {
 
-// The client of the configured market, given the connector: GateFuturesClient
-// for USD-margined futures, GateSpotClient for every other kind (whose calls
-// the routing check then refuses, as it refuses every market spot is not).
-// Never fails, sends nothing.
+// The client of the configured market, given the connector
+// (kit::client_per_api): GateFuturesClient for USD-margined futures,
+// GateSpotClient for every other kind. Never fails, sends nothing.
 std::unique_ptr<LiveClient> make_client(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                                         std::optional<Credentials> credentials,
                                         std::unique_ptr<WsConnector> connector);

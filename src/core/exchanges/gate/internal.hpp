@@ -13,7 +13,6 @@
 #include "core/decimal.hpp"
 #include "core/error.hpp"
 #include "core/exchanges/gate/venue.hpp"
-#include "core/exchanges/kit/rest.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 #include "core/traits.hpp"
@@ -32,15 +31,15 @@ std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 
 // ---- market data queries ----
 
-// The query pair that names a market, under the API's key (kMarketKey):
+// The query that names a market, under the API's key (kMarketKey):
 // currency_pair=BTC_USDT, contract=BTC_USDT.
-kit::ParamList market_params(std::string_view key, const Symbol& market);
+std::string market_query(std::string_view key, const Symbol& market);
 // The candle query: the market, the interval (1w as the venue writes it,
 // 7d) and the limit.
-kit::ParamList candle_params(std::string_view key, const Symbol& market, const std::string& interval,
-                             std::uint32_t limit);
+std::string candle_query(std::string_view key, const Symbol& market, const std::string& interval,
+                         std::uint32_t limit);
 // The book query: the market, the depth, and the update id asked for.
-kit::ParamList book_params(std::string_view key, const Symbol& market, std::uint32_t depth);
+std::string book_query(std::string_view key, const Symbol& market, std::uint32_t depth);
 // NotFound "no ticker for <market>".
 ExchangeError no_ticker(const Symbol& market);
 

@@ -14,7 +14,8 @@
 namespace olvane {
 
 Result<Ticker> GateFuturesClient::ticker(const Symbol& market) {
-    OLV_TRY(kit::Document reply, public_call(gate::kTickers.futures, kit::encode_query(gate::market_params(gate::kMarketKey.futures, market))));
+    OLV_TRY(kit::Document reply,
+            public_call(gate::kTickers.futures, gate::market_query(gate::kMarketKey.futures, market)));
     OLV_TRY(std::vector<gate::RawFuturesTicker> rows, gate::read_futures_tickers(reply));
     if (rows.empty()) return gate::no_ticker(market);
     // The best bid and ask come from the top of the book.
@@ -30,8 +31,8 @@ Result<Ticker> GateFuturesClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> GateFuturesClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                             std::uint32_t limit) {
-    OLV_TRY(kit::Document reply, public_call(gate::kCandles.futures,
-                                             kit::encode_query(gate::candle_params(gate::kMarketKey.futures, market, interval, limit))));
+    OLV_TRY(kit::Document reply,
+            public_call(gate::kCandles.futures, gate::candle_query(gate::kMarketKey.futures, market, interval, limit)));
     OLV_TRY(std::vector<gate::RawFuturesCandle> rows, gate::read_futures_candles(reply));
     std::vector<Candle> out;
     out.reserve(rows.size());
@@ -44,7 +45,7 @@ Result<std::vector<Candle>> GateFuturesClient::fetch_klines(const Symbol& market
 
 Result<OrderBookSnapshot> GateFuturesClient::order_book(const Symbol& market, std::uint32_t depth) {
     OLV_TRY(kit::Document reply,
-            public_call(gate::kOrderBook.futures, kit::encode_query(gate::book_params(gate::kMarketKey.futures, market, depth))));
+            public_call(gate::kOrderBook.futures, gate::book_query(gate::kMarketKey.futures, market, depth)));
     OLV_TRY(gate::RawFuturesDepth raw, gate::read_futures_depth(reply));
     const auto levels = [](const std::vector<gate::RawFuturesLevel>& side) -> Result<std::vector<BookLevel>> {
         std::vector<BookLevel> out;

@@ -35,7 +35,8 @@ Result<std::vector<Candle>> spot_candles(const nlohmann::json& rows) {
 }  // namespace
 
 Result<Ticker> GateSpotClient::ticker(const Symbol& market) {
-    OLV_TRY(kit::Document reply, public_call(gate::kTickers.spot, kit::encode_query(gate::market_params(gate::kMarketKey.spot, market))));
+    OLV_TRY(kit::Document reply,
+            public_call(gate::kTickers.spot, gate::market_query(gate::kMarketKey.spot, market)));
     OLV_TRY(std::vector<gate::RawTicker> rows, gate::read_tickers(reply));
     if (rows.empty()) return gate::no_ticker(market);
     const gate::RawTicker& raw = rows.front();
@@ -51,13 +52,13 @@ Result<Ticker> GateSpotClient::ticker(const Symbol& market) {
 Result<std::vector<Candle>> GateSpotClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                          std::uint32_t limit) {
     OLV_TRY(kit::Document reply,
-            public_call(gate::kCandles.spot, kit::encode_query(gate::candle_params(gate::kMarketKey.spot, market, interval, limit))));
+            public_call(gate::kCandles.spot, gate::candle_query(gate::kMarketKey.spot, market, interval, limit)));
     return spot_candles(reply.root());
 }
 
 Result<OrderBookSnapshot> GateSpotClient::order_book(const Symbol& market, std::uint32_t depth) {
     OLV_TRY(kit::Document reply,
-            public_call(gate::kOrderBook.spot, kit::encode_query(gate::book_params(gate::kMarketKey.spot, market, depth))));
+            public_call(gate::kOrderBook.spot, gate::book_query(gate::kMarketKey.spot, market, depth)));
     OLV_TRY(gate::RawDepth raw, gate::read_depth(reply));
     OrderBookSnapshot book;
     book.symbol = market;
@@ -65,7 +66,9 @@ Result<OrderBookSnapshot> GateSpotClient::order_book(const Symbol& market, std::
     OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
     OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
     // "update" is when the book last changed, in milliseconds.
-    book.timestamp = raw.update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(raw.update);
+    book.timestamp = raw.update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                         ? 0
+                         : static_cast<std::int64_t>(raw.update);
     return book;
 }
 

@@ -106,7 +106,7 @@ Result<Order> GateSpotClient::read_price_order(const json& value, const Symbol& 
 
 // A spot order is named by its pair and its id.
 std::string GateSpotClient::order_query(const Symbol& market) const {
-    return kit::encode_query(gate::market_params(gate::kMarketKey.spot, market));
+    return gate::market_query(gate::kMarketKey.spot, market);
 }
 
 Result<std::vector<Order>> GateSpotClient::open_orders(const std::optional<Symbol>& market) {
