@@ -1,4 +1,4 @@
-// Helpers shared by the Gate client's source files.
+// Helpers shared by the source files of both Gate clients.
 #pragma once
 
 #include <cstdint>
