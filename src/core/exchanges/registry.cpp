@@ -53,7 +53,7 @@ constexpr RegisteredVenue kVenues[] = {
     {&kucoin::kCapabilities, kucoin::kHosts, &make<KucoinClient>},
     {&htx::kCapabilities, htx::kHosts, &make<HtxClient>},
     {&kraken::kCapabilities, kraken::kHosts, &kraken::make_client},
-    {&gate::kCapabilities, gate::kHosts, &make<GateClient>},
+    {&gate::kCapabilities, gate::kHosts, &gate::make_client},
     {&coinbase::kCapabilities, coinbase::kHosts, &make<CoinbaseClient>},
     {&upbit::kCapabilities, upbit::kHosts, &make<UpbitClient>},
 };

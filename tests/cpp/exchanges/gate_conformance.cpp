@@ -22,13 +22,14 @@ VenueUnderTest gate_under_test() {
     v.hosts = gate::kHosts;
     v.make = [](const ClientConfig& config, std::optional<Credentials> credentials, std::shared_ptr<HttpScript> http,
                 std::shared_ptr<WsHub> ws) -> std::unique_ptr<LiveClient> {
-        auto client =
-            std::make_unique<GateClient>(std::make_unique<ScriptedTransport>(http), config, std::move(credentials));
-        client->set_clock(fixed_clock(kGateNow));
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
-        client->ws_api.timeout = std::chrono::milliseconds(20);
-        client->user_stream_timeout = std::chrono::milliseconds(20);
-        return client;
+        std::unique_ptr<LiveClient> made = gate::make_client(std::make_unique<ScriptedTransport>(http), config,
+                                                             std::move(credentials),
+                                                             std::make_unique<FakeWsConnector>(ws));
+        auto& client = dynamic_cast<GateClient&>(*made);
+        client.set_clock(fixed_clock(kGateNow));
+        client.user_stream_timeout = std::chrono::milliseconds(20);
+        if (auto* spot = dynamic_cast<GateSpotClient*>(made.get())) spot->ws_api.timeout = std::chrono::milliseconds(20);
+        return made;
     };
     v.credentials = gate_credentials();
     v.ws_answer = [](const std::string& sent, const std::string& message,

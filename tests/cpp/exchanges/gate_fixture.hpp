@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/gate/client.hpp"
+#include "core/exchanges/gate/futures/client.hpp"
+#include "core/exchanges/gate/spot/client.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "support/fake_ws.hpp"
 #include "support/scripted_http.hpp"
@@ -41,21 +43,20 @@ protected:
     std::shared_ptr<HttpScript> http = std::make_shared<HttpScript>();
     std::shared_ptr<WsHub> ws = std::make_shared<WsHub>();
 
-    std::unique_ptr<GateClient> make(GateOptions o = {}) {
-        ClientConfig config;
-        config.market_kind = o.kind;
-        config.position_mode = o.position_mode;
-        auto client = std::make_unique<GateClient>(
-            std::make_unique<ScriptedTransport>(http), config,
-            o.credentials ? std::optional<Credentials>(gate_credentials()) : std::nullopt);
-        client->set_clock(fixed_clock(kGateNow));
-        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+    // A spot client (built for `o.kind`: another market than spot it does not
+    // route); its order-API requests wait at most 200 ms.
+    std::unique_ptr<GateSpotClient> make(GateOptions o = {}) {
+        auto client = build<GateSpotClient>(o);
         client->ws_api.timeout = std::chrono::milliseconds(200);
-        client->user_stream_timeout = std::chrono::milliseconds(200);
         return client;
     }
-    std::unique_ptr<GateClient> futures(PositionMode mode = PositionMode::OneWay) {
-        return make({.kind = MarketKind::UsdMFutures, .position_mode = mode});
+    std::unique_ptr<GateFuturesClient> futures(PositionMode mode = PositionMode::OneWay) {
+        return build<GateFuturesClient>({.kind = MarketKind::UsdMFutures, .position_mode = mode});
+    }
+    // The client of `kind`, as connect picks it.
+    std::unique_ptr<GateClient> make(MarketKind kind) {
+        if (kind == MarketKind::UsdMFutures) return futures();
+        return make({.kind = kind});
     }
 
     // The body of the last request, parsed.
@@ -94,6 +95,21 @@ protected:
         };
     }
     std::string method() const { return std::string(method_text(http->last().method)); }
+
+private:
+    template <class Client>
+    std::unique_ptr<Client> build(const GateOptions& o) {
+        ClientConfig config;
+        config.market_kind = o.kind;
+        config.position_mode = o.position_mode;
+        auto client = std::make_unique<Client>(
+            std::make_unique<ScriptedTransport>(http), config,
+            o.credentials ? std::optional<Credentials>(gate_credentials()) : std::nullopt);
+        client->set_clock(fixed_clock(kGateNow));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        client->user_stream_timeout = std::chrono::milliseconds(200);
+        return client;
+    }
 };
 
 // A spot order record as the venue sends it; override fields with `with`.

@@ -2,6 +2,7 @@
 // and the placement bodies with their refusals.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,7 @@ TEST_F(GateOrdersTest, CancelAndOpenOrders) {
     ASSERT_TRUE(fut->cancel_order(btc_usdt(), "4872460"));
     EXPECT_EQ(http->last().url, "https://api.gateio.ws/api/v4/futures/usdt/orders/4872460");
 
-    for (GateClient* client : {spot.get(), fut.get()}) {
+    for (GateClient* client : std::initializer_list<GateClient*>{spot.get(), fut.get()}) {
         const auto none = client->open_orders(std::nullopt);
         ASSERT_FALSE(none);
         EXPECT_EQ(none.error(), ExchangeError::invalid_order("Gate open_orders requires a symbol"));

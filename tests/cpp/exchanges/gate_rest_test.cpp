@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exchanges/gate_fixture.hpp"
@@ -175,6 +177,45 @@ TEST_F(GateRestTest, RoutingThenCredentialsBeforeAnythingIsSent) {
     http->ok(R"([{"last":"1","highest_bid":"1","lowest_ask":"2","base_volume":"3"}])");
     ASSERT_TRUE(anonymous->ticker(btc_usdt()));
     EXPECT_TRUE(http->last().headers.empty());
+}
+
+// connect builds the client of the configured market, and each client speaks
+// its own API alone: built for the other market, it would send its bodies to
+// the other API's paths. It refuses instead, and both answer to "gate".
+TEST_F(GateRestTest, EachClientSpeaksItsOwnMarketAlone) {
+    for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures, MarketKind::Margin,
+                                  MarketKind::CoinMFutures}) {
+        SCOPED_TRACE(std::string(variant_name(kind)));
+        ClientConfig config;
+        config.market_kind = kind;
+        const auto built = gate::make_client(std::make_unique<ScriptedTransport>(http), config, gate_credentials(),
+                                             std::make_unique<FakeWsConnector>(ws));
+        EXPECT_EQ(dynamic_cast<GateFuturesClient*>(built.get()) != nullptr, kind == MarketKind::UsdMFutures);
+        EXPECT_EQ(dynamic_cast<GateSpotClient*>(built.get()) != nullptr, kind != MarketKind::UsdMFutures);
+        EXPECT_EQ(built->name(), "gate");
+    }
+
+    ClientConfig spot_config;
+    ClientConfig futures_config;
+    futures_config.market_kind = MarketKind::UsdMFutures;
+    GateSpotClient spot(std::make_unique<ScriptedTransport>(http), futures_config, gate_credentials());
+    GateFuturesClient fut(std::make_unique<ScriptedTransport>(http), spot_config, gate_credentials());
+    const std::pair<GateClient*, MarketKind> cases[] = {{&spot, MarketKind::UsdMFutures}, {&fut, MarketKind::Spot}};
+    for (const auto& [client, kind] : cases) {
+        SCOPED_TRACE(std::string(variant_name(kind)));
+        client->with_ws_connector(std::make_unique<FakeWsConnector>(ws));
+        const ExchangeError refused = kit::ensure_market_routed("Gate.io", kind, kit::MarketSet{}).error();
+        EXPECT_EQ(client->ticker(btc_usdt()).error(), refused);
+        EXPECT_EQ(client->klines(btc_usdt(), "1h", 10).error(), refused);
+        EXPECT_EQ(client->place_order(limit(Side::Buy, "1", "100")).error(), refused);
+        EXPECT_EQ(client->cancel_order(btc_usdt(), "1").error(), refused);
+        EXPECT_EQ(client->open_orders(btc_usdt()).error(), refused);
+        EXPECT_EQ(client->balances().error(), refused);
+        EXPECT_EQ(client->subscribe_trades(btc_usdt()).error(), refused);
+        EXPECT_EQ(client->subscribe_user_data().error(), refused);
+    }
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(ws->urls.empty());
 }
 
 TEST_F(GateRestTest, OcoIsRefusedWithTheWayOut) {

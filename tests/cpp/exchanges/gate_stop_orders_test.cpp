@@ -3,6 +3,7 @@
 // in batches and streamed, under the venue's own ids.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST_F(GateStopOrdersTest, EachStopKindIsPlacedAsAPriceTriggeredOrder) {
                      R"("trigger":{"price":"29500","price_type":0,"rule":2,"strategy_type":0}})")},
     };
     for (const Case& c : cases) {
-        auto client = c.futures ? futures() : make();
+        auto client = make(c.futures ? MarketKind::UsdMFutures : MarketKind::Spot);
         http->ok(R"({"id":1432329})");
         const auto placed = client->place_order(c.request);
         ASSERT_TRUE(placed) << placed.error().to_string();
@@ -116,7 +117,7 @@ TEST_F(GateStopOrdersTest, EachStopKindIsPlacedAsAPriceTriggeredOrder) {
     OrderRequest post = stop_limit(Side::Buy, "1", "1", "1");
     post.post_only = true;
     const std::size_t sent = http->requests.size();
-    for (GateClient* client : {spot.get(), fut.get()}) {
+    for (GateClient* client : std::initializer_list<GateClient*>{spot.get(), fut.get()}) {
         EXPECT_TRUE(client->place_order(fok).error().is_unsupported());
         EXPECT_TRUE(client->place_order(post).error().is_unsupported());
     }

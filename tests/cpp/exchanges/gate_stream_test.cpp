@@ -66,7 +66,7 @@ TEST_F(GateStreamTest, PublicSubscriptionsAndTheirKeepAlive) {
 
 TEST_F(GateStreamTest, SubscribeWithoutConnectorOrRouteRecordsNothing) {
     ClientConfig config;
-    GateClient bare(std::make_unique<ScriptedTransport>(http), config, gate_credentials());
+    GateSpotClient bare(std::make_unique<ScriptedTransport>(http), config, gate_credentials());
     EXPECT_EQ(bare.subscribe_trades(btc_usdt()).error(), ExchangeError::not_connected());
     EXPECT_TRUE(bare.market_stream.subscriptions().empty());
     EXPECT_TRUE(bare.public_subscriptions.empty());

@@ -1,5 +1,12 @@
 // Binance's facts: names, markets, hosts, endpoints, stream channels and the
 // error table. Data only.
+//
+// One client serves spot and USD-M futures because both sign the same query,
+// take the same order parameters, answer with the same order record and
+// public stream frames and differ in paths held as facts by market, so that
+// what futures adds (the algo book of its stop orders, its batch endpoint, its
+// modify and listen key) is a branch where two clients would write the rest
+// twice.
 #pragma once
 
 #include <string_view>

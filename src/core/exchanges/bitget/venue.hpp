@@ -1,5 +1,11 @@
 // Bitget's facts: names, markets, hosts, endpoints, stream channels, the error
 // table and the keep-alive. Data only. Bitget has no test environment.
+//
+// One client serves spot and futures because both are one v2 API, sharing the
+// order and plan-order bodies, the order record, the cursor paging, the
+// envelope, the signing and the stream protocol, so that futures' additions
+// (productType and margin fields) are a branch where two clients would write
+// the rest twice.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
-// Advanced orders: amend in place, batch placement and batch cancel, on spot
-// and on USDT futures.
+// Batch placement and batch cancel, alike on both APIs but for the form of
+// each order.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -19,7 +19,6 @@ namespace olvane {
 namespace {
 
 using nlohmann::json;
-using gate::kVenue;
 
 bool refused(const json& element) {
     const json* succeeded = kit::member(element, "succeeded");
@@ -33,38 +32,6 @@ Result<kit::Document> post_batch(const GateClient& client, std::string_view path
     if (!reply.root().is_array()) return kit::invalid_type(reply.root(), "a sequence");
     return reply;
 }
-
-}  // namespace
-
-Result<Order> GateClient::submit_amend(const Symbol& market, const std::string& order_id,
-                                       const std::optional<Decimal>& new_price,
-                                       const std::optional<Decimal>& new_quantity) {
-    OLV_TRY(std::string path, order_path(order_id, false));
-    json body = json::object();
-    if (new_price) body["price"] = kit::decimal_text(*new_price);
-    if (!futures()) {
-        if (new_quantity) body["amount"] = kit::decimal_text(*new_quantity);
-        OLV_TRY(std::string text, gate::dump_json(body));
-        OLV_TRY(kit::Document reply,
-                signed_call(HttpMethod::Patch, std::move(path),
-                            kit::encode_query({{"currency_pair", gate::pair_text(market)}}), std::move(text)));
-        OLV_TRY(gate::RawOrder raw, gate::read_order(reply.root(), kit::ReadContext{&reply}));
-        return gate::order_from_raw(raw, market);
-    }
-    if (new_quantity) {
-        // The futures size is signed by the order's side, which the caller
-        // does not give: it is read from the order first.
-        OLV_TRY(std::int64_t contracts, gate::whole_contracts(*new_quantity));
-        OLV_TRY(Order current, query_plain_order(market, order_id));
-        body["size"] = current.side == Side::Buy ? contracts : -contracts;
-    }
-    OLV_TRY(std::string text, gate::dump_json(body));
-    OLV_TRY(kit::Document reply, signed_call(HttpMethod::Put, std::move(path), {}, std::move(text)));
-    OLV_TRY(gate::RawFuturesOrder raw, gate::read_futures_order(reply.root(), kit::ReadContext{&reply}));
-    return gate::futures_order_from_raw(raw, market);
-}
-
-namespace {
 
 // The element of each leg. The venue answers in the legs' order, each
 // element echoing its leg's "text": a leg takes the element with its text,
@@ -104,31 +71,20 @@ Pairing pair_elements(const std::vector<std::string>& texts, const json& element
 BatchLeg GateClient::batch_element(const json& element, const Symbol& market, const kit::ReadContext& ctx) const {
     if (refused(element))
         return ExchangeError::order_rejected("batch", gate::refusal_text(element, "order rejected in batch"));
-    if (futures()) {
-        Result<gate::RawFuturesOrder> raw = gate::read_futures_order(element, ctx);
-        return raw ? gate::futures_order_from_raw(raw.value(), market) : BatchLeg(std::move(raw).error());
-    }
-    Result<gate::RawOrder> raw = gate::read_order(element, ctx);
-    return raw ? gate::order_from_raw(raw.value(), market) : BatchLeg(std::move(raw).error());
+    return read_order(element, market, ctx);
 }
 
 Result<std::vector<BatchLeg>> GateClient::submit_batch(const std::vector<OrderRequest>& requests) {
     // Every refusal of the plain legs before anything is sent: those go out
     // whole or not at all. A stop leg goes to the price-triggered orders,
     // which the batch endpoint does not take, and answers for itself.
-    if (!futures()) {
-        for (const OrderRequest& r : requests)
-            if (r.reduce_only)
-                return kit::unsupported_feature(kVenue, "reduce_only on a spot order",
-                                                "spot holds balances, not positions, and has none to reduce");
-    }
     json legs = json::array();
     std::vector<std::size_t> plain;  // the caller's index of each plain leg
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const OrderRequest& r = requests[i];
         if (is_stop(r.type)) continue;
-        OLV_TRY(json leg, futures() ? futures_order_body(r) : spot_order_body(r));
+        OLV_TRY(json leg, order_body(r));
         texts.emplace_back(kit::str_or_empty(leg, "text"));
         legs.push_back(std::move(leg));
         plain.push_back(i);
@@ -198,11 +154,7 @@ Result<std::vector<kit::CancelOutcome>> GateClient::submit_cancel_batch(const Sy
             continue;
         }
         plain.push_back(i);
-        if (futures()) {
-            items.push_back(id);
-        } else {
-            items.push_back(json{{"currency_pair", gate::pair_text(market)}, {"id", id}});
-        }
+        items.push_back(cancel_item(market, id));
     }
     if (!plain.empty()) {
         Result<kit::Document> reply = post_batch(*this, gate::kCancelBatch.of(market_kind), items);

@@ -1,13 +1,20 @@
+// The client connect builds for the configured market, and what both of
+// Gate's clients share: the signing, the reply check, the two request kinds
+// and the connection options.
 #include "core/exchanges/gate/client.hpp"
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "core/digest.hpp"
+#include "core/exchanges/gate/futures/client.hpp"
 #include "core/exchanges/gate/internal.hpp"
 #include "core/exchanges/gate/records.hpp"
+#include "core/exchanges/gate/spot/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/kit/client_per_api.hpp"
 #include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/symbols.hpp"
@@ -16,6 +23,13 @@
 namespace olvane {
 
 namespace gate {
+
+std::unique_ptr<LiveClient> make_client(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                                        std::optional<Credentials> credentials,
+                                        std::unique_ptr<WsConnector> connector) {
+    return kit::client_per_api<GateSpotClient, GateFuturesClient>(std::move(transport), config, std::move(credentials),
+                                                                  std::move(connector));
+}
 
 std::string pair_text(const Symbol& market) { return kit::join_symbol(market, "_"); }
 
@@ -70,9 +84,9 @@ std::string refusal_text(const nlohmann::json& element, std::string_view fallbac
 
 }  // namespace gate
 
-GateClient::GateClient(std::unique_ptr<HttpTransport> transport_in, const ClientConfig& config,
-                       std::optional<Credentials> credentials_in)
-    : ClientBase(gate::kCapabilities, gate::kHosts, std::move(transport_in), config, std::move(credentials_in)) {}
+GateClient::GateClient(const kit::Capabilities& capabilities, std::unique_ptr<HttpTransport> transport_in,
+                       const ClientConfig& config, std::optional<Credentials> credentials_in)
+    : ClientBase(capabilities, gate::kHosts, std::move(transport_in), config, std::move(credentials_in)) {}
 
 Status GateClient::sign(kit::RequestParts& parts, const Credentials& keys) const {
     // Whole seconds, truncated toward zero; the query and body exactly as sent.

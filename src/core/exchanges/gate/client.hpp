@@ -1,6 +1,12 @@
-// Gate spot and USDT-settled futures client: REST v4 market data, order entry,
-// account and derivatives, amend and batches, public and user-data streams and
-// the spot WebSocket order API.
+// Gate's two clients, one per API: GateSpotClient (spot/client.hpp) and
+// GateFuturesClient (futures/client.hpp), over GateClient, what both APIs do
+// alike; and the one connect builds.
+//
+// Spot and USDT-settled futures write and read their orders, market data and
+// accounts each in its own way, on one signing, one error body and one stream
+// protocol. GateClient holds those: the signed REST calls, the public and
+// private streams, the price-triggered order book beside the plain one, and
+// the batches; each API's client gives it its order bodies and readers.
 //
 // One client serves one market kind for its whole life, always in the main
 // environment. Construction opens nothing.
@@ -8,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,37 +30,22 @@
 #include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
+#include "core/traits.hpp"
+#include "core/transport.hpp"
 
 namespace olvane {
 
-class GateClient final : public kit::ClientBase {
+class GateClient : public kit::ClientBase {
 public:
-    // Never fails and sends nothing.
-    GateClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
-               std::optional<Credentials> credentials);
-
-    // ---- MarketData ----
-    Result<Ticker> ticker(const Symbol& market) override;
-    Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
+    // ---- MarketData: the public streams ----
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
     Status subscribe_ticker(const Symbol& market) override;
     void poll_events_into(EventSink& events) override;
 
-    // ---- Trading ----
-    Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
-    Result<std::vector<Balance>> balances() override;
-
     // ---- UserDataStream ----
     Status subscribe_user_data() override;
     Status keepalive_user_data() override;
-
-    // ---- DerivativesTrading (always the USDT futures endpoints) ----
-    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
-    Result<Order> close_position(const Symbol& market) override;
-
-    // ---- AdvancedTrading ----
 
     // ---- the two REST request kinds ----
 
@@ -68,19 +60,6 @@ public:
     // The error a reply outside 200..299 stands for.
     static ExchangeError error_of(const HttpResponse& response);
 
-    // ---- order translation, shared by placement, batches and the order API ----
-
-    // The JSON object of one spot order (REST body, batch leg, order-API
-    // parameters): runs the spot refusals; does not validate the request.
-    static Result<nlohmann::json> spot_order_body(const OrderRequest& request);
-    // The JSON object of one futures order (REST body, batch leg).
-    Result<nlohmann::json> futures_order_body(const OrderRequest& request) const;
-
-    // Sends one request on the order connection and waits for the reply that
-    // carries its id; the reply's "data"."result" (null when absent) when its
-    // status is "200".
-    Result<nlohmann::json> ws_order_session(std::string_view channel, nlohmann::json params);
-
     // ---- state, open to the connector's own files and to tests ----
 
     kit::MarketStream market_stream;
@@ -94,28 +73,17 @@ public:
     // Ids of the price-triggered orders this client placed, listed, found or
     // saw streamed: cancel and query take them straight to that book.
     kit::StopOrderIds stop_ids;
-    // The futures account's user id, read once.
-    std::optional<std::string> futures_user_id;
-    // Last leverage set successfully (1 for none, or for 0).
-    std::uint32_t leverage_cache = 1;
-    kit::WsSession ws_api;
-    // Request ids of the order API: they never repeat, so no request can be
-    // answered with another one's reply.
-    kit::MonotonicNonce ws_request_ids;
 
 protected:
+    // `capabilities`: the row of the client's API, routing its markets alone.
+    GateClient(const kit::Capabilities& capabilities, std::unique_ptr<HttpTransport> transport,
+               const ClientConfig& config, std::optional<Credentials> credentials);
+
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
-    Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
-                                             std::uint32_t limit) override;
+    // A stop goes to the price-triggered orders, any other order to the plain book.
     Result<Order> submit_order(const OrderRequest& request) override;
     Status submit_cancel(const Symbol& market, const std::string& order_id) override;
     Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
-    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
-    Result<Order> submit_order_ws(const OrderRequest& request) override;
-    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
-    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
-                               const std::optional<Decimal>& new_price,
-                               const std::optional<Decimal>& new_quantity) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
     Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
                                                                 const std::vector<std::string>& order_ids) override;
@@ -124,12 +92,56 @@ protected:
     Status check_status(const HttpResponse& response) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
 
-private:
-    // Set while close_position places its order (futures_order_body reads it).
-    bool closing_whole_position = false;
+    // ---- what each API writes and reads in its own way ----
+
+    // The JSON object of one plain order (REST body, batch leg): runs the
+    // API's refusals of its fields; does not validate the request.
+    virtual Result<nlohmann::json> order_body(const OrderRequest& request) const = 0;
+    // The JSON object of one price-triggered order.
+    virtual Result<nlohmann::json> price_order_body(const OrderRequest& request) const = 0;
+    // One plain order of a reply: a placement, a query, a batch element.
+    virtual Result<Order> read_order(const nlohmann::json& value, const Symbol& market,
+                                     const kit::ReadContext& ctx) const = 0;
+    // One price-triggered order of a reply.
+    virtual Result<Order> read_price_order(const nlohmann::json& value, const Symbol& market,
+                                           const kit::ReadContext& ctx) const = 0;
+    // The query that names a plain order's market beside its id; empty where
+    // the id alone names the order.
+    virtual std::string order_query(const Symbol& market) const = 0;
+    // One order of a batch cancel.
+    virtual nlohmann::json cancel_item(const Symbol& market, const std::string& order_id) const = 0;
+    // The account's subscriptions, (channel, payload) each: its orders,
+    // price-triggered orders and balances on every market.
+    using Subscription = std::pair<std::string_view, nlohmann::json>;
+    virtual Result<std::vector<Subscription>> account_subscriptions() = 0;
+
+    // ---- what the APIs' own files share ----
+
     // The path of one order: the plain book's or the price-triggered one's.
     Result<std::string> order_path(const std::string& order_id, bool price_order) const;
     Result<Order> query_plain_order(const Symbol& market, const std::string& order_id) const;
+
+    // One listing of open orders: its name in errors, its path, the query key
+    // that names the market, the most orders a page holds, how pages are
+    // counted, and how a page reads.
+    enum class Cursor : bool { Page, Offset };
+    using PageReader = std::function<Result<std::vector<Order>>(const kit::Document& page, const Symbol& market)>;
+    struct Listing {
+        std::string_view what, path, market_key;
+        std::uint32_t page_size;
+        Cursor cursor;
+        PageReader read;
+    };
+    // The open orders of `market`: every page of the plain book's listing,
+    // then of the price-triggered orders still waiting for their trigger.
+    Result<std::vector<Order>> list_open_orders(const std::optional<Symbol>& market, const Listing& plain,
+                                                const Listing& price);
+
+    // What every connection asks for: the venue's ping at its interval.
+    WsOptions ws_options(std::string_view ping_channel) const;
+    std::int64_t now_seconds() const { return now_ms() / 1000; }
+
+private:
     Result<Order> place_price_order(const OrderRequest& request);
     Status cancel_price_order(const std::string& order_id);
     // One element of a batch reply as the leg it answers.
@@ -140,9 +152,17 @@ private:
     Status open_user_stream(bool wait);
     Status subscribe_public(const Symbol& market, const kit::MarketText& channels);
     kit::EndpointFn public_endpoint() const;
-    // What every connection asks for: the venue's ping at its interval.
-    WsOptions ws_options(std::string_view ping_channel) const;
-    std::int64_t now_seconds() const { return now_ms() / 1000; }
 };
+
+namespace gate {
+
+// The client of the configured market, given the connector
+// (kit::client_per_api): GateFuturesClient for USD-margined futures,
+// GateSpotClient for every other kind. Never fails, sends nothing.
+std::unique_ptr<LiveClient> make_client(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
+                                        std::optional<Credentials> credentials,
+                                        std::unique_ptr<WsConnector> connector);
+
+}  // namespace gate
 
 }  // namespace olvane

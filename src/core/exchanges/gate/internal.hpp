@@ -1,10 +1,12 @@
-// Helpers shared by the Gate client's source files.
+// Helpers shared by the source files of both Gate clients.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +29,20 @@ std::string pair_segment(const Symbol& market);
 
 std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 
+// ---- market data queries ----
+
+// The query that names a market, under the API's key (kMarketKey):
+// currency_pair=BTC_USDT, contract=BTC_USDT.
+std::string market_query(std::string_view key, const Symbol& market);
+// The candle query: the market, the interval (1w as the venue writes it,
+// 7d) and the limit.
+std::string candle_query(std::string_view key, const Symbol& market, const std::string& interval,
+                         std::uint32_t limit);
+// The book query: the market, the depth, and the update id asked for.
+std::string book_query(std::string_view key, const Symbol& market, std::uint32_t depth);
+// NotFound "no ticker for <market>".
+ExchangeError no_ticker(const Symbol& market);
+
 // The order text ("text") of a client order id: the id when it begins with
 // "t-", else "t-" and the id.
 std::string order_text(std::string_view client_order_id);
@@ -39,6 +55,28 @@ Result<std::string> dump_json(const Json& value) {
     } catch (const nlohmann::json::exception&) {
         return ExchangeError::invalid_order("order and market texts must be valid UTF-8");
     }
+}
+
+// A limit order's time in force: "poc" for a post-only GTC order, "ioc",
+// "fok"; none for a plain GTC order. Post-only with another time in force is
+// refused: "poc" is itself one.
+Result<std::optional<std::string_view>> limit_time_in_force(const OrderRequest& r);
+// The time in force of the order a trigger places: the venue takes "gtc" and
+// "ioc" there, and no post-only; a stop asked for otherwise is refused rather
+// than placed as another order.
+Result<std::string_view> trigger_time_in_force(const OrderRequest& r);
+
+// The orders of one page of an order listing: each record converted for `market`.
+template <class Raw, class Convert>
+Result<std::vector<Order>> orders_of(Result<std::vector<Raw>> raws, const Symbol& market, Convert convert) {
+    if (!raws) return std::move(raws).error();
+    std::vector<Order> out;
+    out.reserve(raws.value().size());
+    for (const Raw& raw : raws.value()) {
+        OLV_TRY(Order order, convert(raw, market));
+        out.push_back(std::move(order));
+    }
+    return out;
 }
 
 // The whole contracts of a futures quantity: InvalidOrder naming the

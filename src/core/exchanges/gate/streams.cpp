@@ -1,4 +1,4 @@
-// Streams of the Gate client: public subscriptions, draining the public and
+// Streams of both Gate clients: public subscriptions, draining the public and
 // private connections into events and restoring them after a drop.
 #include <algorithm>
 #include <string>
@@ -35,7 +35,8 @@ Status GateClient::subscribe_public(const Symbol& market, const kit::MarketText&
     nlohmann::json payload = nlohmann::json::array({pair});
     if (channels.spot == gate::kBookChannel.spot) {
         payload.push_back(gate::kBookInterval);
-        if (futures()) payload.push_back(gate::kFuturesBookDepth);
+        const std::string_view depth = gate::kBookDepth.of(market_kind);
+        if (!depth.empty()) payload.push_back(depth);
     }
     Result<std::string> text = gate::dump_json(gate::subscribe_message(now_seconds(), channel, payload));
     if (!text) return ExchangeError::invalid_symbol("market names must be valid UTF-8");

@@ -49,32 +49,15 @@ Status GateClient::subscribe_user_data() { return open_user_stream(true); }
 
 Status GateClient::open_user_stream(bool wait) {
     OLV_CHECK(ensure_routed());
-    if (futures() && !futures_user_id) {
-        OLV_TRY(kit::Document account, signed_call(HttpMethod::Get, std::string(gate::kAccounts.futures)));
-        futures_user_id = gate::id_text(account.root(), "user");
-        if (!futures_user_id) return ExchangeError::deserialization("futures account has no user id");
-    }
+    OLV_TRY(const std::vector<Subscription> subscriptions, account_subscriptions());
     if (!credentials) return ExchangeError::invalid_credentials("user-data stream requires credentials");
     const std::int64_t seconds = now_seconds();
     if (!ws_connector) return ExchangeError::not_connected();
 
-    // Orders, price-triggered orders and balances of every market.
-    nlohmann::json all = nlohmann::json::array(), balances = nlohmann::json::array();
-    if (futures()) {
-        all = {*futures_user_id, gate::kAllMarkets};
-        balances.push_back(*futures_user_id);
-    } else {
-        all.push_back(gate::kAllMarkets);
-    }
-    const std::pair<std::string_view, const nlohmann::json*> subscriptions[] = {
-        {gate::kOrdersChannel.of(market_kind), &all},
-        {gate::kPriceOrdersChannel.of(market_kind), &all},
-        {gate::kBalancesChannel.of(market_kind), &balances},
-    };
     kit::Withheld withheld(credentials);
     std::vector<std::string> texts, channels;
     for (const auto& [channel, payload] : subscriptions) {
-        nlohmann::ordered_json message = gate::subscribe_message(seconds, channel, *payload);
+        nlohmann::ordered_json message = gate::subscribe_message(seconds, channel, payload);
         const std::string signed_text =
             "channel=" + std::string(channel) + "&event=subscribe&time=" + std::to_string(seconds);
         const std::string signature = hmac_sha512_hex(credentials->api_secret.view(), signed_text);

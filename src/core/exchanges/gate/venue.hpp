@@ -1,5 +1,6 @@
 // Gate's facts: names, markets, hosts, endpoints, stream channels, the error
-// table and the keep-alive. Data only. Gate has no test environment.
+// table and the keep-alive. Data only. Gate has no test environment; spot and
+// USDT-settled futures are two APIs, each with a client of its own.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,11 @@ inline constexpr kit::Capabilities kCapabilities{
     .amend = {kit::kSpotAndUsdM, {}},
     .client_ids = {.spot = kClientIds, .futures = kClientIds},
 };
+
+// The row each of the two clients runs on (kit::routing_only).
+inline constexpr kit::Capabilities kSpotCapabilities = kit::routing_only(kCapabilities, kit::kSpotOnly);
+inline constexpr kit::Capabilities kFuturesCapabilities =
+    kit::routing_only(kCapabilities, {MarketKind::UsdMFutures});
 
 // The order API is served on the spot host only.
 inline constexpr kit::HostRow kHosts[] = {
@@ -71,9 +77,10 @@ inline constexpr std::uint32_t kFuturesPriceOrderPage = 1000;
 inline constexpr kit::MarketText kTradesChannel{"spot.trades", "futures.trades"};
 inline constexpr kit::MarketText kBookChannel{"spot.order_book_update", "futures.order_book_update"};
 inline constexpr kit::MarketText kTickerChannel{"spot.tickers", "futures.tickers"};
-// The book channel's update speed, and on futures its depth.
+// The book channel's update speed, and its depth where the channel takes one
+// (futures; spot has none).
 inline constexpr std::string_view kBookInterval = "100ms";
-inline constexpr std::string_view kFuturesBookDepth = "20";
+inline constexpr kit::MarketText kBookDepth{"", "20"};
 inline constexpr kit::MarketText kOrdersChannel{"spot.orders", "futures.orders"};
 inline constexpr kit::MarketText kBalancesChannel{"spot.balances", "futures.balances"};
 // Updates of price-triggered orders.

@@ -130,6 +130,15 @@ constexpr Capabilities spot_exchange_only(std::string_view name, std::string_vie
                         .client_ids = client_ids};
 }
 
+// The row one client of a venue with a client per API runs on: the venue's,
+// routing that API's markets alone, so that a client built for another
+// market refuses every call before anything is sent.
+constexpr Capabilities routing_only(const Capabilities& venue, MarketSet markets) {
+    Capabilities row = venue;
+    row.routed = markets;
+    return row;
+}
+
 // Where one market kind in one environment is reached: full base URLs, scheme
 // and port included; empty where the venue has no such endpoint (or hands it
 // out at run time).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/exchanges/kit/client_per_api.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/venue.hpp"
 #include "core/exchanges/kraken/internal.hpp"
@@ -18,14 +19,8 @@ namespace kraken {
 std::unique_ptr<LiveClient> make_client(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                                         std::optional<Credentials> credentials,
                                         std::unique_ptr<WsConnector> connector) {
-    std::unique_ptr<kit::ClientBase> client;
-    if (config.market_kind == MarketKind::UsdMFutures) {
-        client = std::make_unique<KrakenFuturesClient>(std::move(transport), config, std::move(credentials));
-    } else {
-        client = std::make_unique<KrakenSpotClient>(std::move(transport), config, std::move(credentials));
-    }
-    client->with_ws_connector(std::move(connector));
-    return client;
+    return kit::client_per_api<KrakenSpotClient, KrakenFuturesClient>(std::move(transport), config,
+                                                                       std::move(credentials), std::move(connector));
 }
 
 ExchangeError refusal(std::string_view feature, std::string_view reason) {

@@ -40,16 +40,10 @@ inline constexpr kit::Capabilities kCapabilities{
                    .futures = kit::ClientIdForm{.prefix = kit::kClientIdPrefix, .max_length = 100}},
 };
 
-// The row each of the two clients runs on: the venue's, routing its own API's
-// market alone, so that a client built for the other market refuses every
-// call before anything is sent.
-constexpr kit::Capabilities routing_only(kit::MarketSet market) {
-    kit::Capabilities row = kCapabilities;
-    row.routed = market;
-    return row;
-}
-inline constexpr kit::Capabilities kSpotCapabilities = routing_only(kit::kSpotOnly);
-inline constexpr kit::Capabilities kFuturesCapabilities = routing_only({MarketKind::UsdMFutures});
+// The row each of the two clients runs on (kit::routing_only).
+inline constexpr kit::Capabilities kSpotCapabilities = kit::routing_only(kCapabilities, kit::kSpotOnly);
+inline constexpr kit::Capabilities kFuturesCapabilities =
+    kit::routing_only(kCapabilities, {MarketKind::UsdMFutures});
 
 inline constexpr kit::HostRow kHosts[] = {
     {MarketKind::Spot, false, "https://api.kraken.com", "wss://ws.kraken.com/v2", "wss://ws-auth.kraken.com/v2",

@@ -1,6 +1,12 @@
 // KuCoin's facts: names, markets, hosts, endpoints, stream topics, keep-alive
 // and the error table. Data only. KuCoin has no test environment; its stream
 // endpoints come from a token request on the REST host of the market.
+//
+// One client serves spot and futures because both send the same order body to
+// the same order path, read the same order record and listing pages, and share
+// the envelope, the signing and the stream token, so that what one market adds
+// (futures lots and leverage, spot's own stop book) is a branch where two
+// clients would write the rest twice.
 #pragma once
 
 #include <chrono>

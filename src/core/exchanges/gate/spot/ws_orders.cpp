@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/digest.hpp"
-#include "core/exchanges/gate/client.hpp"
 #include "core/exchanges/gate/internal.hpp"
 #include "core/exchanges/gate/records.hpp"
+#include "core/exchanges/gate/spot/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
@@ -51,7 +51,7 @@ const json* errs_member(const json& reply, std::string_view key) {
 
 }  // namespace
 
-Result<json> GateClient::ws_order_session(std::string_view channel, json params) {
+Result<json> GateSpotClient::ws_order_session(std::string_view channel, json params) {
     OLV_CHECK(ensure_routed());
     if (!credentials) return ExchangeError::invalid_credentials("WebSocket order API requires credentials");
 
@@ -103,11 +103,9 @@ Result<json> GateClient::ws_order_session(std::string_view channel, json params)
                           });
 }
 
-Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {
+Result<Order> GateSpotClient::submit_order_ws(const OrderRequest& request) {
     if (is_stop(request.type)) return kit::trigger_refusal(caps.display);
-    if (!futures() && request.reduce_only)
-        return kit::unsupported_feature(caps.display, "reduce_only on a spot order",
-                                        "spot holds balances, not positions, and has none to reduce");
+    OLV_CHECK(refuse_reduce_only(request));
     OLV_TRY(json params, spot_order_body(request));
     params["account"] = "spot";
     OLV_TRY(json result, ws_order_session(gate::kPlaceChannel, std::move(params)));
@@ -115,9 +113,7 @@ Result<Order> GateClient::submit_order_ws(const OrderRequest& request) {
     return gate::order_from_raw(raw, request.market);
 }
 
-Status GateClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
-    OLV_CHECK(ensure_routed());
-    if (!caps.ws_cancel.offered(market_kind)) return not_offered(caps.ws_cancel, "WebSocket order API");
+Status GateSpotClient::submit_cancel_ws(const Symbol& market, const std::string& order_id) {
     OLV_TRY(json result, ws_order_session(gate::kCancelChannel,
                                           json{{"currency_pair", gate::pair_text(market)}, {"order_id", order_id}}));
     (void)result;

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/exchanges/gate/client.hpp"
+#include "core/exchanges/gate/futures/client.hpp"
 #include "core/exchanges/gate/internal.hpp"
 #include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/gate/venue.hpp"
@@ -28,7 +28,7 @@ Status set_position_leverage(const GateClient& client, const Symbol& market, std
 
 }  // namespace
 
-Result<std::vector<Position>> GateClient::positions(const std::optional<Symbol>& market) {
+Result<std::vector<Position>> GateFuturesClient::positions(const std::optional<Symbol>& market) {
     OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, std::string(gate::kPositions)));
     OLV_TRY(std::vector<gate::RawFuturesPosition> rows, gate::read_positions(reply));
     const std::optional<std::string> contract = market ? std::optional(gate::pair_text(*market)) : std::nullopt;
@@ -41,18 +41,18 @@ Result<std::vector<Position>> GateClient::positions(const std::optional<Symbol>&
     return out;
 }
 
-Status GateClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
+Status GateFuturesClient::apply_leverage(const Symbol& market, std::uint32_t leverage) {
     OLV_CHECK(set_position_leverage(*this, market, leverage));
     // Kept only once the venue took it: a refused value is not the position's.
     leverage_cache = leverage;
     return {};
 }
 
-Status GateClient::set_margin_mode(const Symbol& market, MarginMode mode) {
+Status GateFuturesClient::set_margin_mode(const Symbol& market, MarginMode mode) {
     return set_position_leverage(*this, market, mode == MarginMode::Isolated ? leverage_cache : 0);
 }
 
-Result<Order> GateClient::close_position(const Symbol& market) {
+Result<Order> GateFuturesClient::close_position(const Symbol& market) {
     OLV_TRY(std::vector<Position> open, positions(market));
     OLV_TRY(OrderRequest close, kit::closing_order(std::move(open), market));
     // The one order that closes a whole hedge-mode side: the venue sizes it,
