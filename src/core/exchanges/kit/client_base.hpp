@@ -17,7 +17,12 @@
 // submit_order_ws, submit_batch, submit_amend, submit_oco, submit_cancel,
 // submit_cancel_ws, submit_cancel_batch, fetch_order, apply_leverage,
 // fetch_klines), whose own refusals and request path (routing check,
-// credentials) follow.
+// credentials) follow. An OCO list without a client id gets one as well.
+// An error of the hook whose outcome is unknown (the request may have reached
+// the venue, ExchangeError::outcome_unknown) leaves the gate naming what may
+// have taken effect and how to find it: the order by its client order id (or
+// in open_orders), a batch's orders by theirs, a cancel or amend by
+// query_order, an OCO list by its list client order id.
 //
 // A batch cancel has one rule: no ids, nothing sent and nothing answered
 // (after the refusals any call gives before sending: an operation the venue
@@ -291,6 +296,8 @@ private:
     bool needs_client_id(const OrderRequest& request) const noexcept;
     // Gives `request` the next id of this client's form.
     Status fill_client_id(OrderRequest& request);
+    // submit_batch, a lost request's legs told which orders may stand.
+    Result<std::vector<BatchLeg>> submit_told(const std::vector<OrderRequest>& legs);
 };
 
 template <class Read>

@@ -15,6 +15,11 @@ namespace {
 constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{10};
 
+bool is_transport_failure(ExchangeError::Kind kind) noexcept {
+    return kind == ExchangeError::Kind::Network || kind == ExchangeError::Kind::NotConnected ||
+           kind == ExchangeError::Kind::Timeout;
+}
+
 }  // namespace
 
 std::int64_t steady_now_ms() noexcept {
@@ -110,7 +115,13 @@ Result<MatchedReply> WsSession::exchange(WsConnector* connector, const std::stri
     kept.add_all(login_withheld_);
     if (Status sent = connection_->send_text(std::move(text)); !sent) return kept.finish(std::move(sent).error());
     Result<MatchedReply> reply = await_matched(*connection_, match, timeout);
-    if (!reply) return kept.finish(std::move(reply).error());
+    if (!reply) {
+        // The text was handed to the connection: when it ended or went quiet
+        // before the reply, the venue may have acted on the request.
+        ExchangeError lost = kept.finish(std::move(reply).error());
+        if (is_transport_failure(lost.kind())) return lost.with_unknown_outcome();
+        return lost;
+    }
     return reply;
 }
 
