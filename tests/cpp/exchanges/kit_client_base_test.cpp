@@ -443,6 +443,14 @@ protected:
         return lost();
     }
     Status submit_cancel_ws(const Symbol&, const std::string&) override { return lost(); }
+
+public:
+    // A venue that sends its own closing order, named "close-1".
+    Result<Order> close_position(const Symbol&) override {
+        OrderRequest close = market(Side::Sell, "1");
+        close.client_order_id = "close-1";
+        return close_told(lost(), close);
+    }
 };
 
 TEST(KitClientBase, ALostReplyNamesWhatMayHaveTakenEffectAndHowToFindIt) {
@@ -489,6 +497,8 @@ TEST(KitClientBase, ALostReplyNamesWhatMayHaveTakenEffectAndHowToFindIt) {
          "order rejected by exchange (code batch): 2 of 2 orders not cancelled (\"7\", \"refused\"): order \"7\": " +
              lost + "the order may have been cancelled: look it up by query_order before cancelling it again; "
              "order \"refused\": network error: Couldn't connect to server"},
+        {"close", text(client.close_position(btc_usdt())),
+         lost + R"(the position may have been closed: look it up by positions (the closing order by client order id "close-1") before closing it again)"},
         {"batch", text(client.place_batch({named, named_too})),
          lost + R"(the orders may have been placed: look them up by client order ids "mine-1", "mine-2" before placing them again)"},
     };

@@ -268,6 +268,13 @@ bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
     return !request.client_order_id && form != nullptr && (form->stops || !is_stop(request.type));
 }
 
+ExchangeError ClientBase::close_told(ExchangeError error, const OrderRequest& close) {
+    if (!error.outcome_unknown()) return error;
+    std::string said = "the position may have been closed: look it up by positions";
+    if (close.client_order_id) said += " (the closing order by client order id " + quoted(*close.client_order_id) + ")";
+    return error.with_unknown_outcome(said + " before closing it again");
+}
+
 Result<std::string> ClientBase::next_client_id() {
     const ClientIdForm* form = client_id_form();
     std::optional<std::string> id = form != nullptr ? form->id(client_id_counter.next()) : std::nullopt;

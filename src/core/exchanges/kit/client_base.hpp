@@ -237,6 +237,9 @@ protected:
     // venue order that does not pass the gate's fill (an OCO list, a close);
     // InvalidOrder when the client has no form or none is left to give.
     Result<std::string> next_client_id();
+    // A close's error whose outcome is unknown, told that the position may
+    // have been closed and how to find it (`close`: the closing order as sent).
+    static ExchangeError close_told(ExchangeError error, const OrderRequest& close);
 
     // ---- the venue's hooks behind the gate; each default answers
     // "unsupported" as the slot did before. Called only with checked values
