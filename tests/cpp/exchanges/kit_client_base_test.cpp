@@ -464,12 +464,7 @@ TEST(KitClientBase, ALostReplyNamesWhatMayHaveTakenEffectAndHowToFindIt) {
     const std::string lost = "network error: connection closed before the reply; ";
     OrderRequest named = limit(Side::Buy, "1", "10");
     named.client_order_id = "mine-1";
-    OcoRequest oco;
-    oco.symbol = btc_usdt();
-    oco.side = Side::Sell;
-    oco.quantity = dec("1");
-    oco.price = dec("31000");
-    oco.stop_price = dec("29000");
+    const OcoRequest bracket = oco(Side::Sell, "1", "31000", "29000");
     OrderRequest named_too = limit(Side::Buy, "2", "10");
     named_too.client_order_id = "mine-2";
     const auto text = [](const auto& outcome) { return outcome ? std::string("ok") : outcome.error().to_string(); };
@@ -505,7 +500,7 @@ TEST(KitClientBase, ALostReplyNamesWhatMayHaveTakenEffectAndHowToFindIt) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 
     // An OCO list without an id is named at the gate, and found by that name.
-    const std::string list = text(client.place_oco(oco));
+    const std::string list = text(client.place_oco(bracket));
     const std::string list_lead = lost + "the order list may have been placed: look it up by its list client order id \"olex-";
     EXPECT_EQ(list.rfind(list_lead, 0), 0u) << list;
     EXPECT_TRUE(list.ends_with("\" before placing it again")) << list;

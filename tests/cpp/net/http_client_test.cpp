@@ -435,6 +435,21 @@ TEST_F(HttpClientTest, ConcurrentCallsShareOneClient) {
 
 // ---- time-outs ----
 
+HttpRequest order_post(const std::string& u) {
+    HttpRequest r;
+    r.url = u;
+    r.method = HttpMethod::Post;
+    r.body = "symbol=BTCUSDT&side=BUY&newClientOrderId=olex-1&signature=SIG";
+    return r;
+}
+
+std::size_t count_targets(const LoopbackHttpServer& server, const std::string& target) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.target == target ? 1 : 0;
+    return n;
+}
+
+
 TEST_F(HttpClientTest, StallBeforeTheHeadIsATimeoutAndInTheBodyANetworkError) {
     auto server = https_server([](const RecordedRequest& r) {
         ScriptedResponse s = ok_text("0123456789");
@@ -459,6 +474,14 @@ TEST_F(HttpClientTest, StallBeforeTheHeadIsATimeoutAndInTheBodyANetworkError) {
     EXPECT_EQ(head.error().kind(), ExchangeError::Kind::Timeout);
     EXPECT_EQ(head.error().to_string(), "request timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+
+    // An order that times out once written may stand, and went out once.
+    auto order = http->execute(order_post(url(kApiHost, *server, "/head")));
+    ASSERT_FALSE(order.ok());
+    EXPECT_EQ(order.error().kind(), ExchangeError::Kind::Timeout);
+    EXPECT_TRUE(order.error().outcome_unknown());
+    EXPECT_EQ(order.error().to_string(), "request timed out; " + std::string(olvane::kUnknownOutcome));
+    EXPECT_EQ(count_targets(*server, "/head"), 2u);  // the GET above and the order
 
     // The client is usable again afterwards.
     auto after = http->execute(get(url(kApiHost, *server, "/again")));
@@ -566,20 +589,6 @@ TEST_F(HttpClientTest, CrossOriginRedirectIsReturnedAndTheKeyStaysHome) {
 
 // ---- requests that must not go out twice ----
 
-HttpRequest order_post(const std::string& u) {
-    HttpRequest r;
-    r.url = u;
-    r.method = HttpMethod::Post;
-    r.body = "symbol=BTCUSDT&side=BUY&newClientOrderId=olex-1&signature=SIG";
-    return r;
-}
-
-std::size_t count_targets(const LoopbackHttpServer& server, const std::string& target) {
-    std::size_t n = 0;
-    for (const auto& r : server.requests()) n += r.target == target ? 1 : 0;
-    return n;
-}
-
 // A connection kept alive from an earlier call that dies once the order is
 // read: curl would silently send the order again on a fresh connection.
 TEST_F(HttpClientTest, ARequestOtherThanGetLeavesOnceWhenItsReplyIsLost) {
@@ -638,31 +647,6 @@ TEST_F(HttpClientTest, ARequestOtherThanGetLeavesOnceWhenItsReplyIsLost) {
         auto after = http->execute(order_post(url(host, *server, "/after", scheme)));
         ASSERT_TRUE(after.ok()) << after.error().to_string();
     }
-}
-
-TEST_F(HttpClientTest, AnOrderTimedOutAfterItWasWrittenMayStand) {
-    auto server = https_server([](const RecordedRequest& r) {
-        ScriptedResponse s = ok_text("{}");
-        if (r.target == "/slow") {
-            s.stall = ScriptedResponse::Stall::BeforeHead;
-            s.stall_for = std::chrono::milliseconds(3000);
-        }
-        return s;
-    });
-    ClientConfig config;
-    config.timeout = std::chrono::milliseconds(1000);
-    auto http = client(config);
-    ASSERT_TRUE(http->execute(get(url(kApiHost, *server, "/warm"))).ok());
-    auto late = http->execute(order_post(url(kApiHost, *server, "/slow")));
-    ASSERT_FALSE(late.ok());
-    EXPECT_EQ(late.error().kind(), ExchangeError::Kind::Timeout);
-    EXPECT_TRUE(late.error().outcome_unknown());
-    EXPECT_EQ(late.error().to_string(), "request timed out; " + std::string(olvane::kUnknownOutcome));
-    EXPECT_EQ(count_targets(*server, "/slow"), 1u);
-    // A GET that times out is a plain time-out.
-    auto read = http->execute(get(url(kApiHost, *server, "/slow")));
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().to_string(), "request timed out");
 }
 
 // Nothing of the request left: the error says nothing of an outcome.
