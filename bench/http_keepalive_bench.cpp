@@ -1,5 +1,7 @@
 // Loopback HTTPS keep-alive GET of a small JSON body: HttpClient::execute
-// against Python's http.client on the same server, both reusing one connection.
+// against Python's http.client on the same server, both reusing one connection;
+// then HttpClient's signed-order POST on its kept-alive connection (the call
+// whose re-send is refused).
 // Run by hand: bench_http_keepalive_bench [requests]
 #include <algorithm>
 #include <chrono>
@@ -86,17 +88,32 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<double> ours;
-    ours.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const auto t = std::chrono::steady_clock::now();
-        auto r = client->execute(request);
-        const auto dt = std::chrono::steady_clock::now() - t;
-        if (!r.ok() || r->body.empty()) {
-            std::cerr << "request failed\n";
-            return 1;
+    const auto timed = [&](const olvane::HttpRequest& sent, std::vector<double>& out) {
+        out.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const auto t = std::chrono::steady_clock::now();
+            auto r = client->execute(sent);
+            const auto dt = std::chrono::steady_clock::now() - t;
+            if (!r.ok() || r->body.empty()) return false;
+            out.push_back(std::chrono::duration<double, std::micro>(dt).count());
         }
-        ours.push_back(std::chrono::duration<double, std::micro>(dt).count());
+        return true;
+    };
+    std::vector<double> ours;
+    if (!timed(request, ours)) {
+        std::cerr << "request failed\n";
+        return 1;
+    }
+    olvane::HttpRequest order;
+    order.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/api/v3/order";
+    order.method = olvane::HttpMethod::Post;
+    order.body = "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&quantity=0.01&price=43000&"
+                 "newClientOrderId=olex-1&timestamp=1700000000000&signature=" + std::string(64, 'a');
+    order.add_header("X-MBX-APIKEY", "key").add_header("Content-Type", "application/x-www-form-urlencoded");
+    std::vector<double> orders;
+    if (!timed(order, orders)) {
+        std::cerr << "order request failed\n";
+        return 1;
     }
     const std::size_t connections_after_ours = server.connection_count();
 
@@ -118,6 +135,8 @@ int main(int argc, char** argv) {
     std::printf("requests per side: %d (after 200 warm-up), connections used by HttpClient: %zu\n", n,
                 connections_after_ours);
     std::printf("HttpClient::execute   mean %8.1f us  p50 %8.1f us  p99 %8.1f us\n", a.mean_us, a.p50_us, a.p99_us);
+    const Stats o = summarise(orders);
+    std::printf("HttpClient order POST mean %8.1f us  p50 %8.1f us  p99 %8.1f us\n", o.mean_us, o.p50_us, o.p99_us);
     if (theirs.size() != static_cast<std::size_t>(n)) {
         std::printf("python3 http.client   did not run (%zu samples)\n", theirs.size());
         return 1;

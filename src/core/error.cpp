@@ -123,10 +123,27 @@ ExchangeError ExchangeError::with_texts(std::string text, std::string code) cons
     e.text_ = std::move(text);
     e.code_ = std::move(code);
     e.retry_after_ = retry_after_;
+    e.outcome_unknown_ = outcome_unknown_;
+    e.consequence_ = consequence_;
+    return e;
+}
+
+ExchangeError ExchangeError::with_unknown_outcome(std::string consequence) const {
+    ExchangeError e = *this;
+    e.outcome_unknown_ = true;
+    e.consequence_ = std::move(consequence);
     return e;
 }
 
 std::string ExchangeError::to_string() const {
+    std::string shown = kind_text();
+    if (!outcome_unknown_) return shown;
+    shown += "; ";
+    shown += consequence_.empty() ? std::string(kUnknownOutcome) : consequence_;
+    return shown;
+}
+
+std::string ExchangeError::kind_text() const {
     // Texts may carry a venue's or a caller's words: however long they came,
     // the message shows an excerpt.
     const std::string text = excerpt(text_);

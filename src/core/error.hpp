@@ -69,6 +69,15 @@ public:
 
     bool is_unsupported() const noexcept { return kind_ == Kind::Venue && code_ == "unsupported"; }
 
+    // A request other than GET that may have reached the venue with no verdict
+    // back (the connection ended or the time-out passed after it was
+    // written): it may have taken effect. The kind and its text stay as they
+    // are; the display text adds `consequence` (what may have taken effect
+    // and how to find it), or a general sentence when it is empty.
+    ExchangeError with_unknown_outcome(std::string consequence = {}) const;
+    bool outcome_unknown() const noexcept { return outcome_unknown_; }
+    const std::string& consequence() const noexcept { return consequence_; }
+
     // The display text users read (the ValueError message in Python); the
     // text and code appear as excerpts (core/text.hpp).
     std::string to_string() const;
@@ -77,12 +86,19 @@ public:
 
 private:
     explicit ExchangeError(Kind k) : kind_(k) {}
+    // The display text without the unknown-outcome sentence.
+    std::string kind_text() const;
 
     Kind kind_;
     std::string text_;
     std::string code_;
     std::optional<std::chrono::nanoseconds> retry_after_;
+    bool outcome_unknown_ = false;
+    std::string consequence_;
 };
+
+// What an error whose outcome is unknown says when no one named the consequence.
+inline constexpr std::string_view kUnknownOutcome = "the request may have reached the venue and taken effect";
 
 // Name of the kind, as in the enum ("RateLimited"); for diagnostics and logs.
 std::string_view kind_name(ExchangeError::Kind k) noexcept;

@@ -207,6 +207,12 @@ struct HopState {
     std::string body;
     bool body_too_large = false;
     bool out_of_memory = false;
+    // A request other than GET goes on the wire once: curl re-sends a request
+    // whose reused connection died before any reply byte, and the venue may
+    // have executed the first one.
+    bool once_only = false;
+    int attempts = 0;
+    bool resend_refused = false;
 
     void start_head(std::uint16_t code) {
         status = code;
@@ -298,6 +304,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Called before each attempt of one exchange, on a connection made or reused.
+int on_prerequest(void* user, char*, char*, int, int) noexcept {
+    auto* st = static_cast<HopState*>(user);
+    if (++st->attempts > 1 && st->once_only) {
+        st->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 CURLcode on_ssl_context(CURL*, void* ssl_ctx, void*) noexcept {
     // Without our store the handshake must not go ahead at all.
     return configure_trust(static_cast<SSL_CTX*>(ssl_ctx)) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
@@ -338,12 +354,16 @@ struct HttpClient::Impl {
     std::optional<std::string> user_agent;
     std::optional<std::string> proxy;
     std::chrono::milliseconds timeout{10000};
+    // curl's own message of the last failure: the handle keeps pointing here.
+    char curl_says[CURL_ERROR_SIZE] = {};
 
     ~Impl() {
         if (easy != nullptr) curl_easy_cleanup(easy);
     }
 
     Result<HopOutcome> perform(const HopRequest& req, const Origin& origin, Clock::time_point deadline);
+    ExchangeError failure_of(CURLcode rc, const HopState& st, std::string_view origin_host,
+                             const std::string& proxy_url) const;
     Result<HttpResponse> run(const HttpRequest& request);
 };
 
@@ -378,6 +398,13 @@ bool is_tls_failure(CURLcode code) noexcept {
         case CURLE_USE_SSL_FAILED: return true;
         default: return false;
     }
+}
+
+// Whether curl's message tells of a reply head beyond its bounds.
+bool head_too_large(std::string_view curl_says) {
+    for (std::string_view mark : {"bytes header (max is", "Too large response headers"})
+        if (curl_says.find(mark) != std::string_view::npos) return true;
+    return false;
 }
 
 // The host of a proxy reached over TLS ("https://..."); empty for any other.
@@ -415,6 +442,30 @@ std::string describe_failure(CURL* easy, CURLcode code, std::string_view origin_
 }
 
 }  // namespace
+
+// A failed exchange as the caller reads it.
+ExchangeError HttpClient::Impl::failure_of(CURLcode rc, const HopState& st, std::string_view origin_host,
+                                           const std::string& proxy_url) const {
+    if (st.body_too_large)
+        return ExchangeError::network("response body larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
+    if (st.out_of_memory) return ExchangeError::network("out of memory");
+    if (st.resend_refused) return ExchangeError::network("connection closed before the reply");
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        // Past the head the venue has answered: a stalled body is a broken
+        // exchange, not a request that may simply be tried again.
+        if (st.head_complete && !is_redirect_status(st.status))
+            return ExchangeError::network("timed out while reading the response body");
+        return ExchangeError::timeout();
+    }
+    // curl reports a reply head past its bounds as running out of memory (one
+    // line longer than its line buffer holds, the only bounded buffer of an
+    // open head) or as a receive failure (too many lines), which only its own
+    // message, read here and never shown (it may quote the URL), tells apart.
+    if (!st.head_complete &&
+        (rc == CURLE_OUT_OF_MEMORY || (rc == CURLE_RECV_ERROR && head_too_large(curl_says))))
+        return ExchangeError::network("response header too large");
+    return ExchangeError::network(describe_failure(easy, rc, origin_host, tls_proxy_host(proxy_url)));
+}
 
 Result<HopOutcome> HttpClient::Impl::perform(const HopRequest& req, const Origin& origin,
                                              Clock::time_point deadline) {
@@ -521,6 +572,9 @@ Result<HopOutcome> HttpClient::Impl::perform(const HopRequest& req, const Origin
     set(CURLOPT_HEADERDATA, static_cast<void*>(&out.state));
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&out.state));
+    out.state.once_only = req.method != HttpMethod::Get;
+    set(CURLOPT_PREREQFUNCTION, &on_prerequest);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&out.state));
 
     HeaderSlist connect_to;
     if (auto target = mapped_route(origin.host, origin.port)) {
@@ -530,24 +584,21 @@ Result<HopOutcome> HttpClient::Impl::perform(const HopRequest& req, const Origin
         set(CURLOPT_CONNECT_TO, connect_to.list);
     }
 
+    curl_says[0] = '\0';
+    set(CURLOPT_ERRORBUFFER, static_cast<char*>(curl_says));
+
     if (set.rc != CURLE_OK)
         return ExchangeError::network(std::string("HTTP client set-up failed: ") + curl_easy_strerror(set.rc));
 
     const CURLcode rc = curl_easy_perform(easy);
     // The lists and body must outlive the transfer; curl keeps pointers to them.
     if (rc != CURLE_OK) {
-        if (out.state.body_too_large)
-            return ExchangeError::network("response body larger than " + std::to_string(kMaxBodyBytes >> 20) +
-                                          " MiB");
-        if (out.state.out_of_memory) return ExchangeError::network("out of memory");
-        if (rc == CURLE_OPERATION_TIMEDOUT) {
-            // Past the head the venue has answered: a stalled body is a broken
-            // exchange, not a request that may simply be tried again.
-            if (out.state.head_complete && !is_redirect_status(out.state.status))
-                return ExchangeError::network("timed out while reading the response body");
-            return ExchangeError::timeout();
-        }
-        return ExchangeError::network(describe_failure(easy, rc, origin.host, tls_proxy_host(proxy_url)));
+        ExchangeError failure = failure_of(rc, out.state, origin.host, proxy_url);
+        // curl asks before it writes the request on a connection made (proxy
+        // tunnel and TLS included) or reused: past that, the venue may have
+        // acted on it.
+        if (out.state.once_only && out.state.attempts > 0) return failure.with_unknown_outcome();
+        return failure;
     }
     if (is_redirect_status(out.state.status)) {
         char* location = nullptr;

@@ -17,8 +17,12 @@ public:
     static olvane::Result<std::unique_ptr<HttpClient>> build(const olvane::ClientConfig& config);
 
     // Every status is a response; Timeout when the time-out passes before the
-    // response head is complete, Network for any other failure. Concurrent
-    // calls are allowed; they take turns on the one connection cache.
+    // response head is complete, Network for any other failure. A request
+    // other than GET is written at most once (a GET may be sent again on a
+    // fresh connection when a reused one died before any reply byte); its
+    // failure once it may have been written carries an unknown outcome
+    // (ExchangeError::outcome_unknown). Concurrent calls are allowed; they
+    // take turns on the one connection cache.
     olvane::Result<olvane::HttpResponse> execute(const olvane::HttpRequest& request) override;
 
     ~HttpClient() override;

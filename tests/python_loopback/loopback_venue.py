@@ -141,7 +141,8 @@ class Request:
 
 class HttpsVenue:
     """Answers every request with `handler(Request) -> (status, body)` (a dict
-    or list body is sent as JSON), and records what it saw."""
+    or list body is sent as JSON), and records what it saw. A handler that
+    returns None has the connection closed without a byte of reply."""
 
     def __init__(self, context, handler, record):
         self.handler, self.record = handler, record
@@ -158,7 +159,11 @@ class HttpsVenue:
                 body = self.rfile.read(length).decode() if length else ""
                 request = Request(self.command, self.path, list(self.headers.items()), body)
                 venue.record(("http", request.method, request.target, request.headers, request.body))
-                status, reply = venue.handler(request)
+                answer = venue.handler(request)
+                if answer is None:
+                    self.close_connection = True
+                    return
+                status, reply = answer
                 data = (reply if isinstance(reply, str) else json.dumps(reply)).encode()
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json")

@@ -21,6 +21,31 @@ def rest(request):
     return 404, {"code": -1, "msg": "no such path"}
 
 
+def drops_orders(request):
+    """A front end that takes an order and drops the connection without a reply."""
+    if request.method != "GET":
+        return None
+    return rest(request)
+
+
+def test_an_order_whose_reply_is_lost_goes_out_once_and_may_stand(module, pki):
+    venue = LoopbackVenue(module, pki, ["api.binance.com"], [], drops_orders)
+    try:
+        ex = module.Exchange.connect("binance", module.Credentials(KEY, SECRET))
+        ex.ticker("BTC/USDT")  # the connection the order then finds kept alive
+        try:
+            ex.place_order(module.OrderRequest.limit_buy("BTC/USDT", 0.5, 29000).with_client_order_id("mine"))
+        except ValueError as e:
+            text = str(e)
+        else:
+            raise AssertionError("a lost reply read as a placed order")
+        assert text == ('network error: connection closed before the reply; the order may have been placed: '
+                        'look it up by client order id "mine" before placing it again'), text
+        assert [r.method for r in venue.requests()] == ["GET", "POST"]
+    finally:
+        venue.close()
+
+
 def signed_by_the_key(request):
     """The venue's own check of a signed request: the key header, and the
     signature over everything before it."""

@@ -217,16 +217,20 @@ TEST_F(BinanceWsApiTest, WaitsForTheFrameWithItsOwnId) {
     EXPECT_EQ(placed->id, "42");
 }
 
-// A request whose reply does not come in time fails with "request timed out";
-// its late reply must not be taken for the next request's.
+// A request whose reply does not come in time fails with "request timed out"
+// and the word that it may have taken effect; its late reply must not be
+// taken for the next request's.
 TEST_F(BinanceWsApiTest, TimedOutRequestsReplyNeverAnswersALaterOne) {
     auto client = connected();
     client->ws_api.timeout = std::chrono::milliseconds(30);
     const auto started = std::chrono::steady_clock::now();
     const Status first = client->cancel_order_ws(btc_usdt(), "1");
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error(), ExchangeError::timeout());
-    EXPECT_EQ(first.error().to_string(), "request timed out");
+    EXPECT_EQ(first.error().kind(), ExchangeError::Kind::Timeout);
+    EXPECT_TRUE(first.error().outcome_unknown());
+    EXPECT_EQ(first.error().to_string(),
+              "request timed out; the order may have been cancelled: look it up by query_order before cancelling it "
+              "again");
     // Whole-millisecond deadline: at most one millisecond short of the time-out.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(29));
 
@@ -252,15 +256,19 @@ TEST_F(BinanceWsApiTest, EndedConnectionIsReplacedBeforeSending) {
     EXPECT_TRUE(ws->line(0).sent.size() == 1 && ws->line(1).sent.size() == 1);
     EXPECT_EQ(ws->line(1).url, ws->line(0).url);
 
-    // Ending while the request waits: the caller learns it, and the next
-    // request goes out on a new connection.
+    // Ending while the request waits: the caller learns it (and that the
+    // cancel may have gone through), and the next request goes out on a new
+    // connection.
+    const std::string cancelled = "the order may have been cancelled: look it up by query_order before cancelling it again";
     ws->line(1).on_send = [](WsLine& line, const std::string&) { line.error(ExchangeError::network("reset")); };
-    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "3").error(), ExchangeError::network("reset"));
+    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "3").error(),
+              ExchangeError::network("reset").with_unknown_outcome(cancelled));
     ws->line(0).on_send = nullptr;
     ASSERT_TRUE(client->cancel_order_ws(btc_usdt(), "4"));
     EXPECT_EQ(ws->lines.size(), 3u);
     ws->last().on_send = [](WsLine& line, const std::string&) { line.drop(); };
-    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "5").error(), ExchangeError::not_connected());
+    EXPECT_EQ(client->cancel_order_ws(btc_usdt(), "5").error(),
+              ExchangeError::not_connected().with_unknown_outcome(cancelled));
 }
 
 // ---- the waiter itself ----

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,8 +20,11 @@
 #include "core/exchanges/kit/withheld.hpp"
 #include "core/exchanges/registry.hpp"
 #include "core/text.hpp"
+#include "core/throttle.hpp"
 #include "core/utf8.hpp"
+#include "net/http_client.hpp"
 #include "support/conformance.hpp"
+#include "support/loopback_server.hpp"
 #include "support/venue_test.hpp"
 
 namespace olvane::testing {
@@ -756,6 +761,128 @@ TEST(Conformance, NoSecretInAnOrderSessionErrorThatQuotesTheSession) {
                 }
                 EXPECT_GT(quoting, 0u);
             }
+        }
+    }
+}
+
+// The id an unknown-outcome error names the order by, as quoted there; empty
+// when it names none.
+std::string named_client_id(const std::string& text) {
+    const std::string mark = "look it up by client order id \"";
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + mark.size();
+    return text.substr(start, text.find('"', start) - start);
+}
+
+constexpr std::string_view kMayHaveBeenPlaced = "the order may have been placed: ";
+
+// The real HTTP client and the throttle, on a connection kept alive from an
+// earlier call, against a front end that reads the order and closes without a
+// byte: the order goes out once, and the caller is told it may stand and how
+// to find it.
+TEST(Conformance, AnOrderWhoseKeptAliveConnectionDiesGoesOutOnceAndMayStand) {
+    std::mutex mutex;
+    std::deque<std::string> before_order;  // the venue's replies to the GETs before its order
+    test::LoopbackHttpServer server([&](const test::RecordedRequest& r) {
+        std::string body = "{}";
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (r.method == "GET" && r.target != "/warm" && !before_order.empty()) {
+                body = std::move(before_order.front());
+                before_order.pop_front();
+            }
+        }
+        test::ScriptedResponse s = test::ScriptedResponse::json(200, std::move(body));
+        s.drop = r.method != "GET";
+        return s;
+    });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    const auto orders_seen = [&] {
+        std::vector<test::RecordedRequest> out;
+        for (const test::RecordedRequest& r : server.requests())
+            if (r.method != "GET") out.push_back(r);
+        return out;
+    };
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            auto built = net::HttpClient::build(ClientConfig{});
+            ASSERT_TRUE(built.ok());
+            ThrottledTransport real(std::move(built).value(), RetryPolicy{}, [](std::chrono::nanoseconds) {},
+                                    [] { return 0.0; });
+            Fixture f(venue, kind, false, true);
+            // Every request of the client goes to the loopback front end.
+            f.http->responder = [&](const HttpRequest& request) {
+                HttpRequest local = request;
+                const std::size_t scheme = request.url.find("://");
+                const std::size_t path = request.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+                local.url = origin + (path == std::string::npos ? "/" : request.url.substr(path));
+                return real.execute(local);
+            };
+            HttpRequest warm;
+            warm.url = origin + "/warm";
+            ASSERT_TRUE(real.execute(warm).ok());
+            const std::size_t before = orders_seen().size();
+            if (venue.before_order) {
+                const std::vector<std::string> replies = venue.before_order(kind);
+                std::lock_guard<std::mutex> lock(mutex);
+                before_order.assign(replies.begin(), replies.end());
+            }
+
+            const Result<Order> placed = f.client->place_order(limit(Side::Buy, "1", "30000"));
+            ASSERT_FALSE(placed.ok());
+            const std::vector<test::RecordedRequest> seen = orders_seen();
+            EXPECT_EQ(seen.size(), before + 1) << "the order went out more than once, or never";
+            const ExchangeError& e = placed.error();
+            EXPECT_EQ(e.kind(), Kind::Network) << e.to_string();
+            EXPECT_TRUE(e.outcome_unknown()) << e.to_string();
+            const std::string text = e.to_string();
+            EXPECT_EQ(text.rfind("network error: ", 0), 0u) << text;
+            EXPECT_NE(text.find(kMayHaveBeenPlaced), std::string::npos) << text;
+            // The id it names is the one the order went out with.
+            if (venue.capabilities->client_ids.of(kind)) {
+                const std::string id = named_client_id(text);
+                ASSERT_FALSE(id.empty()) << text;
+                ASSERT_FALSE(seen.empty());
+                EXPECT_NE((seen.back().target + seen.back().body).find(id), std::string::npos) << id;
+            }
+        }
+    }
+}
+
+// An order session whose connection ends once the order text is sent: the
+// caller is told the order may stand.
+TEST(Conformance, AnOrderSessionThatEndsAfterTheOrderSaysItMayStand) {
+    constexpr std::string_view kRefusal = "REFUSED-HERE";
+    for (const VenueUnderTest& venue : venues_under_test()) {
+        if (!venue.ws_answer) continue;
+        for (const MarketKind kind : {MarketKind::Spot, MarketKind::UsdMFutures}) {
+            if (!venue.capabilities->routed.contains(kind) || !venue.capabilities->ws_place.offered(kind)) continue;
+            SCOPED_TRACE(std::string(venue.capabilities->name) + " " + std::string(variant_name(kind)));
+            Fixture f(venue, kind, false, true);
+            if (venue.ws_prepare) venue.ws_prepare(*f.http);
+            std::size_t orders_sent = 0;
+            f.ws->on_connect = [&](WsLine& line) {
+                line.on_send = [&](WsLine& l, const std::string& sent) {
+                    std::optional<std::string> answer = venue.ws_answer(sent, std::string(kRefusal), true);
+                    if (!answer) return;
+                    // What the venue would refuse is the order: the line dies instead.
+                    if (answer->find(kRefusal) != std::string::npos) {
+                        ++orders_sent;
+                        l.drop();
+                        return;
+                    }
+                    l.text(std::move(*answer));
+                };
+            };
+            const Result<Order> placed = f.client->place_order_ws(limit(Side::Buy, "1", "30000"));
+            ASSERT_FALSE(placed.ok());
+            EXPECT_EQ(orders_sent, 1u);
+            EXPECT_TRUE(placed.error().outcome_unknown()) << placed.error().to_string();
+            EXPECT_NE(placed.error().to_string().find(kMayHaveBeenPlaced), std::string::npos)
+                << placed.error().to_string();
         }
     }
 }

@@ -169,7 +169,10 @@ TEST_F(GateWsApiTest, WaitsForItsOwnReplyAndNeverTakesAnother) {
         };
     };
     // The first request is only acknowledged: it times out, it does not take the other's order.
-    EXPECT_EQ(client->place_order_ws(limit(Side::Buy, "1", "1")).error(), ExchangeError::timeout());
+    const Result<Order> first = client->place_order_ws(limit(Side::Buy, "1", "1"));
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), ExchangeError::Kind::Timeout);
+    EXPECT_TRUE(first.error().outcome_unknown());
     // A late answer to the first arrives before the second's: it is dropped.
     ws->line().text(reply_to(requests.at(0), "200", {{"result", spot_order({{"id", "1"}})}}).dump());
     const auto second = client->place_order_ws(limit(Side::Buy, "1", "1"));

@@ -50,6 +50,11 @@ VenueUnderTest htx_under_test() {
         return R"({"ch":")" + std::string(channel) + R"(","status":"ok","ts":1629769247172,"data":[)" + first + "," +
                second + "]}";
     };
+    // A spot order names the spot account, asked for first.
+    v.before_order = [](MarketKind market) {
+        if (market != MarketKind::Spot) return std::vector<std::string>{};
+        return std::vector<std::string>{R"({"status":"ok","data":[{"id":10000001,"type":"spot","state":"working"}]})"};
+    };
     v.samples = {
         {.market = MarketKind::Spot,
          .candles = {klines("market.btcusdt.kline.60min", newer, older)},

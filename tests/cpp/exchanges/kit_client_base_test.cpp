@@ -410,6 +410,114 @@ TEST(KitClientBase, TheReplyAsSentDecidesTheKindAndOnlyTheShownTextIsWithheld) {
     EXPECT_EQ(got.error(), ExchangeError::not_found(R"({"msg":"order not [withheld]"})"));
 }
 
+// A venue whose every request is written and then its connection lost.
+class LostReplyClient final : public kit::ClientBase {
+public:
+    explicit LostReplyClient(const kit::Capabilities& caps)
+        : ClientBase(caps, kHosts, std::make_unique<ScriptedTransport>(std::make_shared<HttpScript>()), ClientConfig{},
+                     std::nullopt) {}
+
+    // The legs after the first `answered` of a batch lose their request.
+    std::size_t answered = 0;
+
+    static ExchangeError lost() {
+        return ExchangeError::network("connection closed before the reply").with_unknown_outcome();
+    }
+
+protected:
+    Result<Order> submit_order(const OrderRequest&) override { return lost(); }
+    Result<Order> submit_order_ws(const OrderRequest&) override { return ExchangeError::timeout().with_unknown_outcome(); }
+    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& legs) override {
+        if (answered == 0) return lost();
+        std::vector<BatchLeg> out;
+        for (std::size_t i = 0; i < legs.size(); ++i) out.push_back(i < answered ? BatchLeg(Order{}) : BatchLeg(lost()));
+        return out;
+    }
+    Result<Order> submit_amend(const Symbol&, const std::string&, const std::optional<Decimal>&,
+                               const std::optional<Decimal>&) override {
+        return lost();
+    }
+    Result<std::vector<Order>> submit_oco(const OcoRequest&) override { return lost(); }
+    Status submit_cancel(const Symbol&, const std::string& id) override {
+        if (id == "refused") return ExchangeError::network("Couldn't connect to server");
+        return lost();
+    }
+    Status submit_cancel_ws(const Symbol&, const std::string&) override { return lost(); }
+
+public:
+    // A venue that sends its own closing order, named "close-1".
+    Result<Order> close_position(const Symbol&) override {
+        OrderRequest close = market(Side::Sell, "1");
+        close.client_order_id = "close-1";
+        return close_told(lost(), close);
+    }
+};
+
+TEST(KitClientBase, ALostReplyNamesWhatMayHaveTakenEffectAndHowToFindIt) {
+    constexpr kit::Capabilities kOffering = [] {
+        kit::Capabilities c = kCaps;
+        c.oco = {kit::kSpotAndUsdM, {}};
+        return c;
+    }();
+    LostReplyClient client(kOffering);
+    LostReplyClient anonymous(kCapsWithoutIds);
+    const std::string lost = "network error: connection closed before the reply; ";
+    OrderRequest named = limit(Side::Buy, "1", "10");
+    named.client_order_id = "mine-1";
+    const OcoRequest bracket = oco(Side::Sell, "1", "31000", "29000");
+    OrderRequest named_too = limit(Side::Buy, "2", "10");
+    named_too.client_order_id = "mine-2";
+    const auto text = [](const auto& outcome) { return outcome ? std::string("ok") : outcome.error().to_string(); };
+    struct Case {
+        std::string what;
+        std::string got;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"order with the caller's id", text(client.place_order(named)),
+         lost + R"(the order may have been placed: look it up by client order id "mine-1" before placing it again)"},
+        {"order without an id where the venue has no form", text(anonymous.place_order(limit(Side::Buy, "1", "10"))),
+         lost + "the order may have been placed: look for it in open_orders before placing it again"},
+        {"order over the session", text(client.place_order_ws(named)),
+         R"(request timed out; the order may have been placed: look it up by client order id "mine-1" before placing it again)"},
+        {"cancel", text(client.cancel_order(btc_usdt(), "7")),
+         lost + "the order may have been cancelled: look it up by query_order before cancelling it again"},
+        {"cancel over the session", text(client.cancel_order_ws(btc_usdt(), "7")),
+         lost + "the order may have been cancelled: look it up by query_order before cancelling it again"},
+        {"amend", text(client.amend_order(btc_usdt(), "7", dec("11"), std::nullopt)),
+         lost + "the order may have been amended: look it up by query_order before amending it again"},
+        {"batch cancel", text(client.cancel_batch(btc_usdt(), {"7", "8"})),
+         lost + "the orders may have been cancelled: look them up by query_order before cancelling them again"},
+        {"batch cancel, one refused before sending", text(client.cancel_batch(btc_usdt(), {"7", "refused"})),
+         "order rejected by exchange (code batch): 2 of 2 orders not cancelled (\"7\", \"refused\"): order \"7\": " +
+             lost + "the order may have been cancelled: look it up by query_order before cancelling it again; "
+             "order \"refused\": network error: Couldn't connect to server"},
+        {"close", text(client.close_position(btc_usdt())),
+         lost + R"(the position may have been closed: look it up by positions (the closing order by client order id "close-1") before closing it again)"},
+        {"batch", text(client.place_batch({named, named_too})),
+         lost + R"(the orders may have been placed: look them up by client order ids "mine-1", "mine-2" before placing them again)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+    // An OCO list without an id is named at the gate, and found by that name.
+    const std::string list = text(client.place_oco(bracket));
+    const std::string list_lead = lost + "the order list may have been placed: look it up by its list client order id \"olex-";
+    EXPECT_EQ(list.rfind(list_lead, 0), 0u) << list;
+    EXPECT_TRUE(list.ends_with("\" before placing it again")) << list;
+
+    // A batch sent in several requests: the leg whose request was lost names itself.
+    client.answered = 1;
+    const auto legs = client.place_batch({limit(Side::Buy, "1", "10"), named});
+    ASSERT_TRUE(legs);
+    ASSERT_EQ(legs->size(), 2u);
+    EXPECT_TRUE(legs->at(0));
+    EXPECT_EQ(text(legs->at(1)),
+              lost + R"(the order may have been placed: look it up by client order id "mine-1" before placing it again)");
+
+    // A failure before anything was sent says nothing of the kind.
+    EXPECT_EQ(text(client.cancel_order(btc_usdt(), "refused")), "network error: Couldn't connect to server");
+}
+
 TEST(KitClientBase, AnEmptyKeyIsNoCredential) {
     auto http = std::make_shared<HttpScript>();
     ReadingClient client(http, Credentials{SecretString(""), SecretString("secret"), std::nullopt, std::nullopt});

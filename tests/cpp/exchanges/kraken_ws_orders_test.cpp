@@ -112,7 +112,10 @@ TEST_F(KrakenWsOrdersTest, ALateReplyIsNeverTakenForTheNextRequest) {
                 .text(json{{"req_id", id}, {"success", true}, {"result", {{"order_id", "SECOND"}}}}.dump());
         };
     };
-    EXPECT_EQ(client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd)).error(), ExchangeError::timeout());
+    const Result<Order> first = client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd));
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), ExchangeError::Kind::Timeout);
+    EXPECT_TRUE(first.error().outcome_unknown());
     const Result<Order> second = client->place_order_ws(limit(Side::Buy, "1", "1", kBtcUsd));
     ASSERT_TRUE(second) << second.error().to_string();
     EXPECT_EQ(second->id, "SECOND");

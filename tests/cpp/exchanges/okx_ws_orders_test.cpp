@@ -96,7 +96,9 @@ TEST_F(OkxWsOrdersTest, WaitsForItsOwnReply) {
         };
     };
     auto silent = make();
-    EXPECT_EQ(silent->cancel_order_ws(btc_usdt(), "1").error(), ExchangeError::timeout());
+    EXPECT_EQ(silent->cancel_order_ws(btc_usdt(), "1").error(),
+              ExchangeError::timeout().with_unknown_outcome(
+                  "the order may have been cancelled: look it up by query_order before cancelling it again"));
 }
 
 TEST_F(OkxWsOrdersTest, ReplyMapping) {

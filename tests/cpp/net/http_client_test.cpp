@@ -435,6 +435,21 @@ TEST_F(HttpClientTest, ConcurrentCallsShareOneClient) {
 
 // ---- time-outs ----
 
+HttpRequest order_post(const std::string& u) {
+    HttpRequest r;
+    r.url = u;
+    r.method = HttpMethod::Post;
+    r.body = "symbol=BTCUSDT&side=BUY&newClientOrderId=olex-1&signature=SIG";
+    return r;
+}
+
+std::size_t count_targets(const LoopbackHttpServer& server, const std::string& target) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.target == target ? 1 : 0;
+    return n;
+}
+
+
 TEST_F(HttpClientTest, StallBeforeTheHeadIsATimeoutAndInTheBodyANetworkError) {
     auto server = https_server([](const RecordedRequest& r) {
         ScriptedResponse s = ok_text("0123456789");
@@ -459,6 +474,14 @@ TEST_F(HttpClientTest, StallBeforeTheHeadIsATimeoutAndInTheBodyANetworkError) {
     EXPECT_EQ(head.error().kind(), ExchangeError::Kind::Timeout);
     EXPECT_EQ(head.error().to_string(), "request timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+
+    // An order that times out once written may stand, and went out once.
+    auto order = http->execute(order_post(url(kApiHost, *server, "/head")));
+    ASSERT_FALSE(order.ok());
+    EXPECT_EQ(order.error().kind(), ExchangeError::Kind::Timeout);
+    EXPECT_TRUE(order.error().outcome_unknown());
+    EXPECT_EQ(order.error().to_string(), "request timed out; " + std::string(olvane::kUnknownOutcome));
+    EXPECT_EQ(count_targets(*server, "/head"), 2u);  // the GET above and the order
 
     // The client is usable again afterwards.
     auto after = http->execute(get(url(kApiHost, *server, "/again")));
@@ -562,6 +585,141 @@ TEST_F(HttpClientTest, CrossOriginRedirectIsReturnedAndTheKeyStaysHome) {
     EXPECT_EQ(elsewhere->request_count(), 0u);
     EXPECT_EQ(plain->request_count(), 0u);
     for (const auto& r : server->requests()) EXPECT_EQ(r.target, "/start");
+}
+
+// ---- requests that must not go out twice ----
+
+// A connection kept alive from an earlier call that dies once the order is
+// read: curl would silently send the order again on a fresh connection.
+TEST_F(HttpClientTest, ARequestOtherThanGetLeavesOnceWhenItsReplyIsLost) {
+    for (const std::string scheme : {"https", "http"}) {
+        SCOPED_TRACE(scheme);
+        LoopbackHttpServer plain([](const RecordedRequest& r) {
+            ScriptedResponse s = ok_text("{}");
+            s.drop = r.target.rfind("/drop", 0) == 0;
+            return s;
+        });
+        std::unique_ptr<LoopbackHttpServer> tls;
+        LoopbackHttpServer* server = &plain;
+        if (scheme == "https") {
+            tls = https_server([](const RecordedRequest& r) {
+                ScriptedResponse s = ok_text("{}");
+                s.drop = r.target.rfind("/drop", 0) == 0;
+                return s;
+            });
+            server = tls.get();
+        }
+        const std::string host = scheme == "https" ? kApiHost : std::string("127.0.0.1");
+        auto http = client();
+        for (const HttpMethod method : {HttpMethod::Post, HttpMethod::Delete, HttpMethod::Put}) {
+            const std::string name(olvane::method_text(method));
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(http->execute(get(url(host, *server, "/warm", scheme))).ok());
+            HttpRequest request = order_post(url(host, *server, "/drop-" + name, scheme));
+            request.method = method;
+            auto lost = http->execute(request);
+            expect_network_error(lost);
+            EXPECT_EQ(count_targets(*server, "/drop-" + name), 1u);
+            ASSERT_FALSE(lost.ok());
+            EXPECT_TRUE(lost.error().outcome_unknown());
+            EXPECT_EQ(lost.error().to_string(),
+                      "network error: connection closed before the reply; " + std::string(olvane::kUnknownOutcome));
+            EXPECT_EQ(lost.error().to_string().find("SIG"), std::string::npos);
+        }
+        // On a fresh connection the order goes out once too, and says the same.
+        auto fresh_client = client();
+        auto fresh = fresh_client->execute(order_post(url(host, *server, "/drop-fresh", scheme)));
+        ASSERT_FALSE(fresh.ok());
+        EXPECT_EQ(count_targets(*server, "/drop-fresh"), 1u);
+        EXPECT_TRUE(fresh.error().outcome_unknown()) << fresh.error().to_string();
+        EXPECT_EQ(fresh.error().kind(), ExchangeError::Kind::Network);
+
+        // A GET keeps curl's retry of a reused connection: it is tried again
+        // once on a fresh one, and its error says nothing of an outcome.
+        ASSERT_TRUE(http->execute(get(url(host, *server, "/warm", scheme))).ok());
+        auto read = http->execute(get(url(host, *server, "/drop-get", scheme)));
+        expect_network_error(read);
+        EXPECT_EQ(count_targets(*server, "/drop-get"), 2u);
+        ASSERT_FALSE(read.ok());
+        EXPECT_FALSE(read.error().outcome_unknown());
+
+        // The client is usable again afterwards.
+        auto after = http->execute(order_post(url(host, *server, "/after", scheme)));
+        ASSERT_TRUE(after.ok()) << after.error().to_string();
+    }
+}
+
+// Nothing of the request left: the error says nothing of an outcome.
+TEST_F(HttpClientTest, AnOrderRefusedBeforeSendingSaysNothingOfAnOutcome) {
+    auto http = client();
+    std::uint16_t port = 0;
+    {
+        LoopbackHttpServer gone([](const RecordedRequest&) { return ok_text(""); });
+        port = gone.port();
+    }
+    auto refused = http->execute(order_post("http://127.0.0.1:" + std::to_string(port) + "/order"));
+    expect_network_error(refused);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.error().outcome_unknown()) << refused.error().to_string();
+
+    auto unresolved = http->execute(order_post("http://name.invalid/order"));
+    ASSERT_FALSE(unresolved.ok());
+    EXPECT_FALSE(unresolved.error().outcome_unknown()) << unresolved.error().to_string();
+
+    TestCa unknown("Unknown CA");
+    LoopbackHttpServer untrusted(unknown.issue_server({kApiHost}),
+                                 [](const RecordedRequest&) { return ok_text("should not be read"); });
+    hook::map_host(kApiHost, untrusted.port(), "127.0.0.1", untrusted.port());
+    auto handshake = http->execute(order_post(url(kApiHost, untrusted, "/order")));
+    ASSERT_FALSE(handshake.ok());
+    EXPECT_FALSE(handshake.error().outcome_unknown()) << handshake.error().to_string();
+    EXPECT_EQ(untrusted.request_count(), 0u);
+
+    // Through a proxy whose tunnel goes nowhere, nothing reached the venue.
+    ConnectProxy proxy;
+    proxy.route(kApiHost, port, "127.0.0.1", port);
+    ClientConfig config;
+    config.proxy = proxy.url();
+    auto tunnelled = client(config)->execute(order_post("https://" + kApiHost + ":" + std::to_string(port) + "/o"));
+    ASSERT_FALSE(tunnelled.ok());
+    EXPECT_FALSE(tunnelled.error().outcome_unknown()) << tunnelled.error().to_string();
+}
+
+TEST_F(HttpClientTest, AnOrderThroughAProxyLeavesOnceWhenItsReplyIsLost) {
+    auto server = https_server([](const RecordedRequest& r) {
+        ScriptedResponse s = ok_text("{}");
+        s.drop = r.target == "/drop";
+        return s;
+    });
+    ConnectProxy proxy;
+    proxy.route(kApiHost, server->port(), "127.0.0.1", server->port());
+    ClientConfig config;
+    config.proxy = proxy.url();
+    auto http = client(config);
+    ASSERT_TRUE(http->execute(get(url(kApiHost, *server, "/warm"))).ok());
+    auto lost = http->execute(order_post(url(kApiHost, *server, "/drop")));
+    ASSERT_FALSE(lost.ok());
+    EXPECT_TRUE(lost.error().outcome_unknown()) << lost.error().to_string();
+    EXPECT_EQ(count_targets(*server, "/drop"), 1u);
+}
+
+// curl reads a head past its bounds as out of memory (one endless line) or
+// as a receive failure (too many lines).
+TEST_F(HttpClientTest, AReplyHeadThatNeverEndsIsSaidToBeTooLarge) {
+    auto server = https_server([](const RecordedRequest& r) {
+        ScriptedResponse s = ok_text("{}");
+        if (r.target == "/line") s.raw_prefix = "HTTP/1.1 200 OK\r\nX-Endless: " + std::string(300u << 10, 'a');
+        if (r.target == "/lines")
+            for (int i = 0; i < 5000; ++i) s.headers.emplace_back("X-Line-" + std::to_string(i), std::string(100, 'b'));
+        return s;
+    });
+    auto http = client();
+    for (const std::string target : {"/line", "/lines"}) {
+        auto result = http->execute(get(url(kApiHost, *server, target)));
+        ASSERT_FALSE(result.ok()) << target;
+        EXPECT_EQ(result.error(), ExchangeError::network("response header too large")) << target;
+    }
+    EXPECT_TRUE(http->execute(get(url(kApiHost, *server, "/fine"))).ok());
 }
 
 // ---- proxies ----

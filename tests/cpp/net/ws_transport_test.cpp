@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/exchanges/kit/withheld.hpp"
+#include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/records.hpp"
 #include "core/wsutil.hpp"
 #include "net/test_hook.hpp"
@@ -495,6 +497,45 @@ TEST_F(WsTransportTest, UnusableUrlsAreErrorItemsThatNeverQuoteTheUrl) {
 TEST_F(WsTransportTest, OtherSchemeNamesTheUnsupportedScheme) {
     EXPECT_NE(network_failure(connector_, "http://127.0.0.1:1/").find("unsupported URL scheme"),
               std::string::npos);
+}
+
+// An order session over the real transport whose peer takes the order text
+// and then drops the connection, or never answers it: the order went out
+// once, and the error says it may stand. A peer that is not there says
+// nothing of the kind.
+TEST_F(WsTransportTest, AnOrderSessionThatLosesItsReplySaysTheOutcomeIsUnknown) {
+    const std::string order = R"({"id":"1","method":"order.place"})";
+    const auto place = [&](kit::WsSession& session, const std::string& url) {
+        return session.request(&connector_, url, {}, {}, order, kit::reply_with_id("id", "1"), kit::Withheld{},
+                               [](const nlohmann::json&) -> Status { return {}; });
+    };
+    for (const bool answer_nothing : {false, true}) {
+        SCOPED_TRACE(answer_nothing ? "silent" : "dropped");
+        WsTestServer server;
+        server.on_text([answer_nothing](WsPeer& peer, const std::string&) {
+            if (!answer_nothing) peer.drop();
+        });
+        kit::WsSession session;
+        session.timeout = 300ms;
+        const Status lost = place(session, server.url());
+        ASSERT_FALSE(lost);
+        EXPECT_TRUE(lost.error().outcome_unknown()) << lost.error().to_string();
+        EXPECT_EQ(lost.error().kind(), answer_nothing ? ExchangeError::Kind::Timeout : ExchangeError::Kind::Network);
+        WsPeer* peer = server.wait_peer();
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(peer->texts(), (std::vector<std::string>{order}));
+        EXPECT_EQ(server.peer_count(), 1u);
+        session.close();
+    }
+    std::string gone;
+    {
+        WsTestServer closed;
+        gone = closed.url();
+    }
+    kit::WsSession session;
+    const Status refused = place(session, gone);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().outcome_unknown()) << refused.error().to_string();
 }
 
 TEST_F(WsTransportTest, SilentPeerFailsAfterTheHandshakeTimeout) {

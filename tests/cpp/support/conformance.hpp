@@ -82,6 +82,9 @@ struct VenueUnderTest {
     FrameReading document;
     // One sample per market the venue routes.
     std::vector<MarketSample> samples;
+    // The replies, in order, to the GETs place_order(BTC/USDT) makes on a
+    // market before its order goes out (an account id); empty where none.
+    std::function<std::vector<std::string>(MarketKind market)> before_order;
 };
 
 // Adds an entry; call from a static initialiser of the venue's test file:

@@ -190,6 +190,7 @@ struct LoopbackHttpServer::State {
 
             ScriptedResponse response = answer(request);
             if (response.stall == ScriptedResponse::Stall::BeforeHead) co_await sleep_for(response.stall_for);
+            if (response.drop) co_return;
             std::string first = response.raw_prefix + response_head(response);
             std::string rest;
             if (response.stall == ScriptedResponse::Stall::InBody) {

@@ -47,6 +47,7 @@ struct ScriptedResponse {
     Stall stall = Stall::None;
     std::chrono::milliseconds stall_for{0};
     bool close_after = false;  // close the connection once written
+    bool drop = false;         // close the connection (after any stall) without writing a byte
 
     static ScriptedResponse json(std::uint16_t status, std::string body);
     static ScriptedResponse redirect(std::uint16_t status, std::string location);

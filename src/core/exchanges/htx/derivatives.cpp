@@ -68,6 +68,8 @@ Result<Order> HtxClient::close_position(const Symbol& market) {
                                                   {"position_side", side}}));
     Result<kit::Document> reply = signed_request(HttpMethod::Post, htx::kSwapClosePosition, {}, std::move(body));
     if (!reply) {
+        close.client_order_id = client_id;
+        if (reply.error().outcome_unknown()) return close_told(std::move(reply).error(), close);
         // The position went between the listing and the close.
         if (reply.error().code() == htx::kNoPositionCode)
             return ExchangeError::not_found("no open position for " + market.to_string());

@@ -43,6 +43,47 @@ std::vector<BatchLeg> merge_legs(std::vector<std::optional<ExchangeError>>& refu
     return out;
 }
 
+// `outcome` as it came, unless it is an error whose outcome is unknown (the
+// request may have reached the venue): that one is told what may have taken
+// effect and how to find it, `consequence()`.
+template <class Outcome, class Consequence>
+Outcome told(Outcome outcome, Consequence&& consequence) {
+    if (outcome || !outcome.error().outcome_unknown()) return outcome;
+    return Outcome(outcome.error().with_unknown_outcome(consequence()));
+}
+
+// The ids of orders that may have been placed, as the caller finds them: by
+// the client order ids they were sent with, else among the open orders.
+std::string placed_consequence(std::string_view what, const std::vector<const OrderRequest*>& orders) {
+    const bool one = orders.size() == 1;
+    std::string named;
+    for (const OrderRequest* order : orders) {
+        if (!order->client_order_id) {
+            named.clear();
+            break;
+        }
+        if (!named.empty()) named += ", ";
+        named += quoted(*order->client_order_id);
+    }
+    std::string out = std::string(what) + " may have been placed: ";
+    if (named.empty()) {
+        out += one ? "look for it in open_orders" : "look for them in open_orders";
+    } else {
+        out += (one ? "look it up by client order id " : "look them up by client order ids ") + named;
+    }
+    out += one ? " before placing it again" : " before placing them again";
+    return out;
+}
+
+std::string placed_consequence(const OrderRequest& order) { return placed_consequence("the order", {&order}); }
+
+constexpr std::string_view kCancelledConsequence =
+    "the order may have been cancelled: look it up by query_order before cancelling it again";
+constexpr std::string_view kCancelledEachConsequence =
+    "the orders may have been cancelled: look them up by query_order before cancelling them again";
+constexpr std::string_view kAmendedConsequence =
+    "the order may have been amended: look it up by query_order before amending it again";
+
 }  // namespace
 
 ExchangeError unanswered_leg() {
@@ -227,6 +268,13 @@ bool ClientBase::needs_client_id(const OrderRequest& request) const noexcept {
     return !request.client_order_id && form != nullptr && (form->stops || !is_stop(request.type));
 }
 
+ExchangeError ClientBase::close_told(ExchangeError error, const OrderRequest& close) {
+    if (!error.outcome_unknown()) return error;
+    std::string said = "the position may have been closed: look it up by positions";
+    if (close.client_order_id) said += " (the closing order by client order id " + quoted(*close.client_order_id) + ")";
+    return error.with_unknown_outcome(said + " before closing it again");
+}
+
 Result<std::string> ClientBase::next_client_id() {
     const ClientIdForm* form = client_id_form();
     std::optional<std::string> id = form != nullptr ? form->id(client_id_counter.next()) : std::nullopt;
@@ -248,10 +296,10 @@ Result<std::vector<Candle>> ClientBase::klines(const Symbol& market, const std::
 
 Result<Order> ClientBase::place_order(const OrderRequest& request) {
     OLV_CHECK(request.validate());
-    if (!needs_client_id(request)) return submit_order(request);
+    if (!needs_client_id(request)) return told(submit_order(request), [&] { return placed_consequence(request); });
     OrderRequest named = request;
     OLV_CHECK(fill_client_id(named));
-    return submit_order(named);
+    return told(submit_order(named), [&] { return placed_consequence(named); });
 }
 
 Status ClientBase::set_leverage(const Symbol& market, std::uint32_t leverage) {
@@ -262,10 +310,11 @@ Status ClientBase::set_leverage(const Symbol& market, std::uint32_t leverage) {
 Result<Order> ClientBase::place_order_ws(const OrderRequest& request) {
     OLV_CHECK(ensure_offered(caps.ws_place, "WebSocket order API"));
     OLV_CHECK(request.validate());
-    if (!needs_client_id(request)) return submit_order_ws(request);
+    if (!needs_client_id(request))
+        return told(submit_order_ws(request), [&] { return placed_consequence(request); });
     OrderRequest named = request;
     OLV_CHECK(fill_client_id(named));
-    return submit_order_ws(named);
+    return told(submit_order_ws(named), [&] { return placed_consequence(named); });
 }
 
 Result<Order> ClientBase::amend_order(const Symbol& market, const std::string& order_id,
@@ -279,7 +328,8 @@ Result<Order> ClientBase::amend_order(const Symbol& market, const std::string& o
         return ExchangeError::invalid_order("amend requires a new price or a new quantity");
     if (new_price && !new_price->is_positive()) return ExchangeError::invalid_order("price must be positive");
     if (new_quantity && !new_quantity->is_positive()) return ExchangeError::invalid_order("quantity must be positive");
-    return submit_amend(market, order_id, new_price, new_quantity);
+    return told(submit_amend(market, order_id, new_price, new_quantity),
+                [] { return std::string(kAmendedConsequence); });
 }
 
 Result<std::vector<BatchLeg>> ClientBase::place_batch(const std::vector<OrderRequest>& requests) {
@@ -295,7 +345,7 @@ Result<std::vector<BatchLeg>> ClientBase::place_batch(const std::vector<OrderReq
         }
     }
     if (!any_refused && !any_named) {
-        OLV_TRY(std::vector<BatchLeg> answered, submit_batch(requests));
+        OLV_TRY(std::vector<BatchLeg> answered, submit_told(requests));
         return merge_legs(refused, std::move(answered));
     }
 
@@ -308,20 +358,44 @@ Result<std::vector<BatchLeg>> ClientBase::place_batch(const std::vector<OrderReq
     }
     std::vector<BatchLeg> answered;
     if (!sent.empty()) {
-        OLV_TRY(answered, submit_batch(sent));
+        OLV_TRY(answered, submit_told(sent));
     }
     return merge_legs(refused, std::move(answered));
+}
+
+Result<std::vector<BatchLeg>> ClientBase::submit_told(const std::vector<OrderRequest>& legs) {
+    Result<std::vector<BatchLeg>> answered = told(submit_batch(legs), [&] {
+        std::vector<const OrderRequest*> orders;
+        for (const OrderRequest& leg : legs) orders.push_back(&leg);
+        return placed_consequence("the orders", orders);
+    });
+    if (!answered) return answered;
+    // A venue that sends its batch in several requests answers a leg whose
+    // request was lost with that request's error.
+    for (std::size_t i = 0; i < answered.value().size() && i < legs.size(); ++i)
+        answered.value()[i] = told(std::move(answered.value()[i]), [&] { return placed_consequence(legs[i]); });
+    return answered;
 }
 
 Result<std::vector<Order>> ClientBase::place_oco(const OcoRequest& request) {
     OLV_CHECK(ensure_offered(caps.oco, "OCO order-list"));
     OLV_CHECK(validate_oco(request.quantity, request.price, request.stop_price, request.stop_limit_price));
-    return submit_oco(request);
+    // The list is named here, so that a list whose reply is lost can be found.
+    OcoRequest named = request;
+    if (!named.list_client_order_id && client_id_form() != nullptr) {
+        OLV_TRY(named.list_client_order_id, next_client_id());
+    }
+    return told(submit_oco(named), [&] {
+        if (!named.list_client_order_id)
+            return std::string("the order list may have been placed: look for its orders in open_orders before placing it again");
+        return "the order list may have been placed: look it up by its list client order id " +
+               quoted(*named.list_client_order_id) + " before placing it again";
+    });
 }
 
 Status ClientBase::cancel_order(const Symbol& market, const std::string& order_id) {
     OLV_CHECK(check_order_id(order_id));
-    return submit_cancel(market, order_id);
+    return told(submit_cancel(market, order_id), [] { return std::string(kCancelledConsequence); });
 }
 
 Result<Order> ClientBase::query_order(const Symbol& market, const std::string& order_id) {
@@ -332,7 +406,7 @@ Result<Order> ClientBase::query_order(const Symbol& market, const std::string& o
 Status ClientBase::cancel_order_ws(const Symbol& market, const std::string& order_id) {
     OLV_CHECK(ensure_offered(caps.ws_cancel, "WebSocket order API"));
     OLV_CHECK(check_order_id(order_id));
-    return submit_cancel_ws(market, order_id);
+    return told(submit_cancel_ws(market, order_id), [] { return std::string(kCancelledConsequence); });
 }
 
 Status ClientBase::cancel_batch(const Symbol& market, const std::vector<std::string>& order_ids) {
@@ -345,8 +419,14 @@ Status ClientBase::cancel_batch(const Symbol& market, const std::vector<std::str
         OLV_CHECK(ensure_routed());
         return ensure_credentials();
     }
-    OLV_TRY(std::vector<CancelOutcome> outcomes, submit_cancel_batch(market, order_ids));
-    return batch_cancel_outcome(order_ids, outcomes);
+    Result<std::vector<CancelOutcome>> answered =
+        told(submit_cancel_batch(market, order_ids), [] { return std::string(kCancelledEachConsequence); });
+    if (!answered) return std::move(answered).error();
+    for (CancelOutcome& outcome : answered.value())
+        outcome = told(std::move(outcome), [] { return std::string(kCancelledConsequence); });
+    // Every id failed alike: the one error answers for them all.
+    return told(batch_cancel_outcome(order_ids, answered.value()),
+                [] { return std::string(kCancelledEachConsequence); });
 }
 
 std::vector<CancelOutcome> ClientBase::cancel_each(const Symbol& market, std::span<const std::string> order_ids) {

@@ -17,7 +17,12 @@
 // submit_order_ws, submit_batch, submit_amend, submit_oco, submit_cancel,
 // submit_cancel_ws, submit_cancel_batch, fetch_order, apply_leverage,
 // fetch_klines), whose own refusals and request path (routing check,
-// credentials) follow.
+// credentials) follow. An OCO list without a client id gets one as well.
+// An error of the hook whose outcome is unknown (the request may have reached
+// the venue, ExchangeError::outcome_unknown) leaves the gate naming what may
+// have taken effect and how to find it: the order by its client order id (or
+// in open_orders), a batch's orders by theirs, a cancel or amend by
+// query_order, an OCO list by its list client order id.
 //
 // A batch cancel has one rule: no ids, nothing sent and nothing answered
 // (after the refusals any call gives before sending: an operation the venue
@@ -232,6 +237,9 @@ protected:
     // venue order that does not pass the gate's fill (an OCO list, a close);
     // InvalidOrder when the client has no form or none is left to give.
     Result<std::string> next_client_id();
+    // A close's error whose outcome is unknown, told that the position may
+    // have been closed and how to find it (`close`: the closing order as sent).
+    static ExchangeError close_told(ExchangeError error, const OrderRequest& close);
 
     // ---- the venue's hooks behind the gate; each default answers
     // "unsupported" as the slot did before. Called only with checked values
@@ -291,6 +299,8 @@ private:
     bool needs_client_id(const OrderRequest& request) const noexcept;
     // Gives `request` the next id of this client's form.
     Status fill_client_id(OrderRequest& request);
+    // submit_batch, a lost request's legs told which orders may stand.
+    Result<std::vector<BatchLeg>> submit_told(const std::vector<OrderRequest>& legs);
 };
 
 template <class Read>

@@ -15,6 +15,26 @@ namespace {
 constexpr std::chrono::milliseconds kFirstPause{1};
 constexpr std::chrono::milliseconds kLongestPause{10};
 
+// Waits out the opening handshakes of `connection`, so that a request goes
+// out only on a connection that stands: a failure until then left nothing of
+// it with the venue.
+Status await_open(WsConnection& connection, std::chrono::milliseconds timeout) {
+    const std::int64_t deadline = steady_now_ms() + std::max<std::int64_t>(0, timeout.count());
+    while (connection.is_connecting()) {
+        Result<std::optional<std::string>> item = connection.try_recv();
+        if (!item) return std::move(item).error();
+        if (!connection.is_open()) return ExchangeError::not_connected();
+        if (steady_now_ms() >= deadline) return ExchangeError::timeout();
+        std::this_thread::sleep_for(kFirstPause);
+    }
+    return {};
+}
+
+bool is_transport_failure(ExchangeError::Kind kind) noexcept {
+    return kind == ExchangeError::Kind::Network || kind == ExchangeError::Kind::NotConnected ||
+           kind == ExchangeError::Kind::Timeout;
+}
+
 }  // namespace
 
 std::int64_t steady_now_ms() noexcept {
@@ -108,9 +128,20 @@ Result<MatchedReply> WsSession::exchange(WsConnector* connector, const std::stri
         login_withheld_ = std::move(logged);
     }
     kept.add_all(login_withheld_);
+    if (Status open = await_open(*connection_, timeout); !open) {
+        connection_->close();
+        connection_.reset();
+        return kept.finish(std::move(open).error());
+    }
     if (Status sent = connection_->send_text(std::move(text)); !sent) return kept.finish(std::move(sent).error());
     Result<MatchedReply> reply = await_matched(*connection_, match, timeout);
-    if (!reply) return kept.finish(std::move(reply).error());
+    if (!reply) {
+        // The text was handed to the connection: when it ended or went quiet
+        // before the reply, the venue may have acted on the request.
+        ExchangeError lost = kept.finish(std::move(reply).error());
+        if (is_transport_failure(lost.kind())) return lost.with_unknown_outcome();
+        return lost;
+    }
     return reply;
 }
 

@@ -134,7 +134,10 @@ public:
     // and logs it in; sends `text`, waits for the frame `match` accepts and
     // gives it to `read` (read_reply: the reply as the venue sent it decides
     // the outcome). Every error, the login's included, comes back finished by
-    // `withheld` and what the login withheld.
+    // `withheld` and what the login withheld. `text` goes out only once the
+    // connection stands (its handshakes done). Once it is sent, a
+    // connection that ends or a time-out before the reply gives an error
+    // whose outcome is unknown (ExchangeError::outcome_unknown).
     template <class Read>
     auto request(WsConnector* connector, const std::string& url, const WsOptions& options, const Login& login,
                  std::string text, const ReplyMatch& match, const Withheld& withheld, Read&& read) {

@@ -136,7 +136,9 @@ Result<Order> OkxClient::close_position(const Symbol& market) {
         OLV_TRY(close.client_order_id, next_client_id());
     }
     const PositionTarget target{margin_text(mode), named ? std::optional<std::string_view>(side) : std::nullopt};
-    return place_plain(close, &target);
+    Result<Order> placed = place_plain(close, &target);
+    if (!placed) return close_told(std::move(placed).error(), close);
+    return placed;
 }
 
 }  // namespace olvane
