@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +122,36 @@ TEST_F(GateWsApiTest, ReplyMapping) {
     EXPECT_EQ(client->place_order_ws(limit(Side::Buy, "1", "1")).error(),
               ExchangeError::order_rejected("ws", "order rejected"));
     EXPECT_TRUE(client->cancel_order_ws(btc_usdt(), "1"));
+}
+
+// A cancel the venue refuses as not found reads as the same refusal does over
+// REST: NotFound keeping the venue's label. Any other refusal, and a placement
+// refused with that label, stays the order session's rejection.
+TEST_F(GateWsApiTest, ACancelOfAnUnknownOrderIsTheRestCancelsNotFound) {
+    const json missing{{"errs", {{"label", "ORDER_NOT_FOUND"}, {"message", "Order not found"}}}};
+    auto client = make();
+    ws->on_connect = [missing](WsLine& line) { line.on_send = venue(missing, "400"); };
+    const Status over_ws = client->cancel_order_ws(btc_usdt(), "5");
+    // REST looks among the price-triggered orders too, and answers with the plain book's refusal.
+    http->reply(404, missing.at("errs").dump()).reply(404, R"({"label":"AUTO_ORDER_NOT_FOUND","message":"gone"})");
+    const Status over_rest = client->cancel_order(btc_usdt(), "5");
+    ASSERT_FALSE(over_ws);
+    EXPECT_EQ(over_ws.error(), from_code(ExchangeError::not_found("Order not found"), "ORDER_NOT_FOUND"));
+    EXPECT_EQ(over_ws.error(), over_rest.error());
+
+    for (const auto& [label, message] : {std::pair{"ORDER_CLOSED", "Order closed"},
+                                         std::pair{"INVALID_CURRENCY_PAIR", "unknown pair"}}) {
+        SCOPED_TRACE(label);
+        auto refused = make();
+        ws->on_connect = [label, message](WsLine& line) {
+            line.on_send = venue({{"errs", {{"label", label}, {"message", message}}}}, "400");
+        };
+        EXPECT_EQ(refused->cancel_order_ws(btc_usdt(), "5").error(), ExchangeError::order_rejected(label, message));
+    }
+    auto placing = make();
+    ws->on_connect = [missing](WsLine& line) { line.on_send = venue(missing, "400"); };
+    EXPECT_EQ(placing->place_order_ws(limit(Side::Buy, "1", "1")).error(),
+              ExchangeError::order_rejected("ORDER_NOT_FOUND", "Order not found"));
 }
 
 TEST_F(GateWsApiTest, ARefusedLoginIsReportedAndTheNextCallLogsInAgain) {

@@ -37,15 +37,13 @@ namespace olvane {
 
 class GateClient : public kit::ClientBase {
 public:
-    // ---- MarketData: the public streams ----
+    OLV_USER_STREAM_SLOTS
+    // OLV_VENUE_SLOTS by hand, split: its streams are both APIs' alike, here;
+    // its REST slots each API's own, in each client.
     Status subscribe_trades(const Symbol& market) override;
     Status subscribe_book(const Symbol& market) override;
     Status subscribe_ticker(const Symbol& market) override;
     void poll_events_into(EventSink& events) override;
-
-    // ---- UserDataStream ----
-    Status subscribe_user_data() override;
-    Status keepalive_user_data() override;
 
     // ---- the two REST request kinds ----
 
@@ -80,14 +78,13 @@ protected:
                const ClientConfig& config, std::optional<Credentials> credentials);
 
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
-    // A stop goes to the price-triggered orders, any other order to the plain book.
+    OLV_BATCH_HOOKS
+    // OLV_VENUE_HOOKS by hand, without its candles, which each API reads in its
+    // own way. A stop goes to the price-triggered orders, any other order to
+    // the plain book.
     Result<Order> submit_order(const OrderRequest& request) override;
     Status submit_cancel(const Symbol& market, const std::string& order_id) override;
     Result<Order> fetch_order(const Symbol& market, const std::string& order_id) override;
-    Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
-    Result<std::vector<kit::CancelOutcome>> submit_cancel_batch(const Symbol& market,
-                                                                const std::vector<std::string>& order_ids) override;
-
     Status sign(kit::RequestParts& parts, const Credentials& credentials) const override;
     Status check_status(const HttpResponse& response) const override;
     Result<kit::Document> check_reply(const HttpResponse& response) const override;
@@ -153,6 +150,18 @@ private:
     Status subscribe_public(const Symbol& market, const kit::MarketText& channels);
     kit::EndpointFn public_endpoint() const;
 };
+
+// The API's forms above, as each client declares them.
+#define OLV_GATE_API_FORMS                                                                        \
+    Result<nlohmann::json> order_body(const OrderRequest& request) const override;                \
+    Result<nlohmann::json> price_order_body(const OrderRequest& request) const override;          \
+    Result<Order> read_order(const nlohmann::json& value, const Symbol& market,                   \
+                             const kit::ReadContext& ctx) const override;                         \
+    Result<Order> read_price_order(const nlohmann::json& value, const Symbol& market,             \
+                                   const kit::ReadContext& ctx) const override;                   \
+    std::string order_query(const Symbol& market) const override;                                 \
+    nlohmann::json cancel_item(const Symbol& market, const std::string& order_id) const override; \
+    Result<std::vector<Subscription>> account_subscriptions() override;
 
 namespace gate {
 

@@ -114,8 +114,7 @@ Result<const json*> rows_of(const json& result, std::string_view channel) {
 //  "currency_pair":"GT_USDT","amount":"16.47","price":"0.4705","range":"2390902-2390902"}}
 Result<Events> spot_trade(const json& r, const kit::VenueSymbolMap& symbols) {
     TradePrint t;
-    OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
-    t.symbol = kit::lookup_venue_symbol(symbols, pair);
+    OLV_TRY(t.symbol, kit::venue_symbol_field(r, "currency_pair", symbols));
     OLV_TRY(t.price, kit::string_decimal_field(r, "price"));
     OLV_TRY(t.quantity, kit::string_quantity_field(r, "amount"));
     OLV_TRY(std::string_view side, kit::str_field(r, "side"));
@@ -128,8 +127,7 @@ Result<Events> spot_trade(const json& r, const kit::VenueSymbolMap& symbols) {
 //  "last":"19106.55","lowest_ask":"19108.71","highest_bid":"19106.55","base_volume":"7581.9"}}
 Result<Events> spot_ticker(const json& r, const kit::VenueSymbolMap& symbols) {
     Ticker t;
-    OLV_TRY(std::string_view pair, kit::str_field(r, "currency_pair"));
-    t.symbol = kit::lookup_venue_symbol(symbols, pair);
+    OLV_TRY(t.symbol, kit::venue_symbol_field(r, "currency_pair", symbols));
     OLV_TRY(t.last, kit::string_decimal_field(r, "last"));
     OLV_TRY(t.bid, optional_text_decimal(r, "highest_bid"));
     OLV_TRY(t.ask, optional_text_decimal(r, "lowest_ask"));
@@ -385,9 +383,8 @@ Result<Events> order_rows(const json& result, std::string_view channel, Reader r
     Events out;
     out.reserve(rows->size());
     for (const json& row : *rows) {
-        OLV_TRY(Order o, read(row));
-        OLV_CHECK(kit::checked_fill(o));
-        out.emplace_back(std::move(o));
+        OLV_TRY(Event e, kit::order_event(read(row)));
+        out.push_back(std::move(e));
     }
     return out;
 }

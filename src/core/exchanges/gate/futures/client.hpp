@@ -25,18 +25,12 @@ public:
     GateFuturesClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                       std::optional<Credentials> credentials);
 
-    // ---- MarketData ----
+    OLV_DERIVATIVES_SLOTS
+    // The REST slots of OLV_VENUE_SLOTS (GateClient holds its streams).
     Result<Ticker> ticker(const Symbol& market) override;
     Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
-
-    // ---- Trading ----
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
-
-    // ---- DerivativesTrading ----
-    Result<std::vector<Position>> positions(const std::optional<Symbol>& market) override;
-    Status set_margin_mode(const Symbol& market, MarginMode mode) override;
-    Result<Order> close_position(const Symbol& market) override;
 
     // The JSON object of one futures order (REST body, batch leg).
     Result<nlohmann::json> futures_order_body(const OrderRequest& request) const;
@@ -49,23 +43,13 @@ public:
 
 protected:
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
+    OLV_DERIVATIVES_HOOKS OLV_AMEND_HOOK
+    // The candles of OLV_VENUE_HOOKS (GateClient holds the rest).
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
-    Status apply_leverage(const Symbol& market, std::uint32_t leverage) override;
-    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
-                               const std::optional<Decimal>& new_price,
-                               const std::optional<Decimal>& new_quantity) override;
 
     // ---- the futures forms (GateClient) ----
-    Result<nlohmann::json> order_body(const OrderRequest& request) const override;
-    Result<nlohmann::json> price_order_body(const OrderRequest& request) const override;
-    Result<Order> read_order(const nlohmann::json& value, const Symbol& market,
-                             const kit::ReadContext& ctx) const override;
-    Result<Order> read_price_order(const nlohmann::json& value, const Symbol& market,
-                                   const kit::ReadContext& ctx) const override;
-    std::string order_query(const Symbol& market) const override;
-    nlohmann::json cancel_item(const Symbol& market, const std::string& order_id) const override;
-    Result<std::vector<Subscription>> account_subscriptions() override;
+    OLV_GATE_API_FORMS
 
 private:
     // Set while close_position places its order (futures_order_body reads it).

@@ -28,11 +28,9 @@ public:
     GateSpotClient(std::unique_ptr<HttpTransport> transport, const ClientConfig& config,
                    std::optional<Credentials> credentials);
 
-    // ---- MarketData ----
+    // The REST slots of OLV_VENUE_SLOTS (GateClient holds its streams).
     Result<Ticker> ticker(const Symbol& market) override;
     Result<OrderBookSnapshot> order_book(const Symbol& market, std::uint32_t depth) override;
-
-    // ---- Trading ----
     Result<std::vector<Order>> open_orders(const std::optional<Symbol>& market) override;
     Result<std::vector<Balance>> balances() override;
 
@@ -53,26 +51,16 @@ public:
 
 protected:
     // ---- behind the kit's gate: called with checked values (kit::ClientBase) ----
+    OLV_WS_ORDER_HOOKS OLV_AMEND_HOOK
+    // The candles of OLV_VENUE_HOOKS (GateClient holds the rest); an order and
+    // a batch refuse reduce-only before GateClient sends them.
     Result<std::vector<Candle>> fetch_klines(const Symbol& market, const std::string& interval,
                                              std::uint32_t limit) override;
     Result<Order> submit_order(const OrderRequest& request) override;
-    Result<Order> submit_order_ws(const OrderRequest& request) override;
-    Status submit_cancel_ws(const Symbol& market, const std::string& order_id) override;
-    Result<Order> submit_amend(const Symbol& market, const std::string& order_id,
-                               const std::optional<Decimal>& new_price,
-                               const std::optional<Decimal>& new_quantity) override;
     Result<std::vector<BatchLeg>> submit_batch(const std::vector<OrderRequest>& requests) override;
 
     // ---- the spot forms (GateClient) ----
-    Result<nlohmann::json> order_body(const OrderRequest& request) const override;
-    Result<nlohmann::json> price_order_body(const OrderRequest& request) const override;
-    Result<Order> read_order(const nlohmann::json& value, const Symbol& market,
-                             const kit::ReadContext& ctx) const override;
-    Result<Order> read_price_order(const nlohmann::json& value, const Symbol& market,
-                                   const kit::ReadContext& ctx) const override;
-    std::string order_query(const Symbol& market) const override;
-    nlohmann::json cancel_item(const Symbol& market, const std::string& order_id) const override;
-    Result<std::vector<Subscription>> account_subscriptions() override;
+    OLV_GATE_API_FORMS
 
 private:
     // Spot holds balances, not positions: a reduce-only order is refused.

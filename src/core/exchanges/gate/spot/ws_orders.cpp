@@ -1,5 +1,6 @@
 // The spot WebSocket order API: one logged-in order connection, requests
 // answered by the reply that carries their own id.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/gate/spot/client.hpp"
 #include "core/exchanges/gate/venue.hpp"
+#include "core/exchanges/kit/errors.hpp"
 #include "core/exchanges/kit/venue.hpp"
 
 namespace olvane {
@@ -91,15 +93,23 @@ Result<json> GateSpotClient::ws_order_session(std::string_view channel, json par
                  {"payload", json{{"req_id", id}, {"req_param", std::move(params)}}},
                  {"time", now_seconds()}};
     OLV_TRY(std::string text, gate::dump_json(message));
+    // A cancel the venue refuses as not found reads as the REST cancel's
+    // NotFound, keeping the venue's label as its code.
+    const bool cancel = channel == gate::kCancelChannel;
     return ws_api.request(ws_connector.get(), std::string(hosts().orders), ws_options(gate::kPingChannel.spot), login,
-                          std::move(text), answer_to(id), withheld, [](const json& reply) -> Result<json> {
+                          std::move(text), answer_to(id), withheld, [cancel](const json& reply) -> Result<json> {
                               if (succeeded(reply)) {
                                   const json* result = path_member(reply, "data", "result");
                                   return result != nullptr ? *result : json();
                               }
-                              return ExchangeError::order_rejected(
-                                  text_or(errs_member(reply, "label"), "ws"),
-                                  text_or(errs_member(reply, "message"), "order rejected"));
+                              const std::string label = text_or(errs_member(reply, "label"), "ws");
+                              std::string message = text_or(errs_member(reply, "message"), "order rejected");
+                              if (cancel) {
+                                  std::optional<ExchangeError> missing =
+                                      kit::not_found_error(gate::kErrors, label, message);
+                                  if (missing) return std::move(*missing);
+                              }
+                              return ExchangeError::order_rejected(label, std::move(message));
                           });
 }
 
