@@ -182,6 +182,13 @@ public:
     Result<Document> call(RestRequest request) const;
     // exchange with the venue's status check; the body of a success is not read.
     Status perform(RestRequest request) const;
+    // call, then `read` (the document to a Result), with `fast` tried first:
+    // where the status check passes, `fast` reads the body's bytes (to an
+    // optional of the same value; json_reply.hpp) and gives the result where
+    // it is sure of it. Where it declines, the reply check and `read` run as
+    // after call, so the result or the error is the one call and `read` give.
+    template <class Fast, class Read>
+    auto call_read(RestRequest request, Fast&& fast, Read&& read) const;
 
     // The routing check of the venue's capability row.
     Status ensure_routed() const;
@@ -312,6 +319,25 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
         const HttpResponse clean{response.status, response.headers, std::move(body)};
         return read(clean);
     }));
+}
+
+template <class Fast, class Read>
+auto ClientBase::call_read(RestRequest request, Fast&& fast, Read&& read) const {
+    using Outcome = decltype(read(std::declval<const Document&>()));
+    std::optional<typename Outcome::value_type> quick;
+    // Only the reply as sent is read fast: an error's second reading, of its
+    // shown words, goes the document's way as the first one did.
+    bool first = true;
+    Result<Document> reply = exchange(std::move(request), [&](const HttpResponse& response) -> Result<Document> {
+        if (std::exchange(first, false) && check_status(response)) {
+            quick = fast(std::string_view(response.body));
+            if (quick) return Document{};
+        }
+        return check_reply(response);
+    });
+    if (!reply) return Outcome(std::move(reply).error());
+    if (quick) return Outcome(std::move(*quick));
+    return read(static_cast<const Document&>(reply.value()));
 }
 
 }  // namespace olvane::kit

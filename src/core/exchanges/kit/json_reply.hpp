@@ -1,0 +1,78 @@
+// REST replies read straight from their bytes, for the large ones (books,
+// candles, trades, order lists), with the document reader's guarantees.
+//
+// A reader here is the scanner's (json_scan.hpp) under a REST body's rules:
+// exactly one value with only white space around it, a key given twice in
+// any object refused (reply_members, Scanner::skip_unique_value), nesting
+// bounded, decimals from the figures' exact text. Like a stream decoder, it
+// declines whatever it is not sure of (an escape, a byte above 0x7f, a
+// value of another type, a figure that does not read, a malformed body);
+// the caller then reads the reply as a document, which gives the result or
+// the error it always gave (ClientBase::call_read). The agreement tests
+// prove both readers give the same result wherever the scanner accepts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "core/exchanges/kit/json_scan.hpp"
+
+namespace olvane::kit {
+
+// `read(scanner)` over the whole body: true only where it accepts and
+// nothing but white space is left.
+template <class Read>
+bool scan_reply(std::string_view body, Read&& read) {
+    Scanner in(body);
+    in.ws();
+    return read(in) && in.finished();
+}
+
+// An object of a reply: its members named in `keys` read by `read(k)`, each
+// at most once; the others skipped; no key given twice among them all.
+template <std::size_t N, class Read>
+bool reply_members(Scanner& in, const KeyTable<N>& keys, SeenKeys& seen, Read&& read) {
+    UniqueKeys others;
+    return in.object([&](std::string_view name) {
+        const int k = keys.index(name);
+        if (k == KeyTable<N>::kNone) return others.add(name) && in.skip_unique_value();
+        return seen.first(k) && read(k);
+    });
+}
+
+// Every one of `keys` (indexes of a key table) was read.
+inline bool has_all(const SeenKeys& seen, std::initializer_list<int> keys) noexcept {
+    for (const int k : keys) {
+        if (!seen.has(k)) return false;
+    }
+    return true;
+}
+
+// A JSON integer as the record kinds `u64` and `i64` take it: an unsigned
+// one up to 2^64-1 (a negative one, even "-0", is not), a signed one in the
+// signed 64-bit range.
+inline bool reply_u64(Scanner& in, std::uint64_t& out) noexcept {
+    bool negative = false;
+    return in.integer(negative, out) && !negative;
+}
+inline bool reply_i64(Scanner& in, std::int64_t& out) noexcept {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!in.integer(negative, magnitude) || (!negative && magnitude > kMax)) return false;
+    out = negative ? static_cast<std::int64_t>(std::uint64_t{0} - magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+// The elements of an array: `element(index)` reads each one it is given, the
+// rest are skipped; `count` receives how many there were.
+template <class Element>
+bool reply_row(Scanner& in, std::size_t& count, Element&& element) {
+    count = 0;
+    return in.array([&] { return element(count++); });
+}
+
+}  // namespace olvane::kit
