@@ -254,7 +254,7 @@ TEST(Utf8Decoding, MaximalSubpartsBecomeOneReplacementEach) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
         // Past runs of ASCII read a word at a time, at and off word bounds.
         {"0123456789abcdef\xFF", "0123456789abcdef" + kFFFD},
-        {"0123456789\xC3\xA9abcdefgh\xE1\x80", "0123456789\xC3\xA9abcdefgh" + kFFFD},
+        {"0123456789\xC3\xA9" "abcdefgh\xE1\x80", "0123456789\xC3\xA9" "abcdefgh" + kFFFD},
         {"01234567\xF0\x9F\x98\x80" "01234567", "01234567\xF0\x9F\x98\x80" "01234567"},
     };
     for (const auto& c : cases) {
