@@ -44,22 +44,28 @@ std::string rest_render(const Result<T>& result) {
 }
 
 // A fast reader (body to an optional) and the document reader it stands in
-// for (the checked reply to a Result) as the sweep's two readings. `check`
-// is the venue's reading of a 2xx body into a document (its envelope check
-// included), parse_document under the REST rule by default.
-template <class Fast, class Slow>
-std::pair<FrameScan, FrameReading> rest_readers(Fast fast, Slow slow) {
+// for (the checked reply to a Result) as the sweep's two readings. The body
+// is parsed under the REST rule, then `check`ed as the venue's reply check
+// does past that (its envelope), where it has one.
+template <class Fast, class Slow, class Check>
+std::pair<FrameScan, FrameReading> rest_readers(Fast fast, Slow slow, Check check) {
     FrameScan scan = [fast](std::string_view body) -> std::optional<std::string> {
         auto read = fast(body);
         if (!read) return std::nullopt;
         return rest_render(*read);
     };
-    FrameReading document = [slow](std::string_view body) -> std::string {
+    FrameReading document = [slow, check](std::string_view body) -> std::string {
         Result<kit::Document> doc = kit::parse_document(body, kit::DuplicateKeys::Refuse);
         if (!doc) return "error: " + doc.error().to_string();
+        const Status checked = check(doc.value());
+        if (!checked) return "error: " + checked.error().to_string();
         return rest_render(slow(doc.value()));
     };
     return {std::move(scan), std::move(document)};
+}
+template <class Fast, class Slow>
+std::pair<FrameScan, FrameReading> rest_readers(Fast fast, Slow slow) {
+    return rest_readers(fast, slow, [](const kit::Document&) { return Status(); });
 }
 
 // Every sample taken by the fast reader, and the sweep around them agreeing,

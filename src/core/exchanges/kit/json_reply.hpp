@@ -17,8 +17,11 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/values.hpp"
+#include "core/records.hpp"
 
 namespace olvane::kit {
 
@@ -74,5 +77,11 @@ bool reply_row(Scanner& in, std::size_t& count, Element&& element) {
     count = 0;
     return in.array([&] { return element(count++); });
 }
+
+// A candle row of texts only, [time, open, high, low, close, volume, ...],
+// read as candle_from_row reads it (the time an integer text, counted in
+// `unit`), appended to `out`; false, with nothing appended, where the row is
+// of another form or its candle does not read.
+bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit = TimeUnit::Milliseconds);
 
 }  // namespace olvane::kit

@@ -1,0 +1,26 @@
+#include "core/exchanges/kit/json_reply.hpp"
+
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/values.hpp"
+
+namespace olvane::kit {
+
+bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit) {
+    std::array<std::string_view, 6> texts;
+    std::size_t count = 0;
+    const bool row = reply_row(in, count, [&](std::size_t i) {
+        std::string_view text;
+        if (!in.plain_string(text)) return false;
+        if (i < texts.size()) texts[i] = text;
+        return true;
+    });
+    if (!row || count < texts.size()) return false;
+    const Result<std::int64_t> time = parse_i64_text(texts[0]);
+    if (!time) return false;
+    const Result<Candle> candle = candle_from_texts(time.value(), std::span<const std::string_view, 5>(&texts[1], 5), unit);
+    if (!candle) return false;
+    out.push_back(candle.value());
+    return true;
+}
+
+}  // namespace olvane::kit
