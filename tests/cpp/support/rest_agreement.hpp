@@ -43,25 +43,31 @@ std::string rest_render(const Result<T>& result) {
     return rest_render(result.value());
 }
 
-// A fast reader (body to an optional) and the document reader it stands in
-// for (the checked reply to a Result) as the sweep's two readings. The body
-// is parsed under the REST rule, then `check`ed as the venue's reply check
-// does past that (its envelope), where it has one.
-template <class Fast, class Slow, class Check>
-std::pair<FrameScan, FrameReading> rest_readers(Fast fast, Slow slow, Check check) {
+// A fast reader (body to an optional) and the slow reading it stands in for
+// (body to a Result) as the sweep's two readings.
+template <class Fast, class Slow>
+std::pair<FrameScan, FrameReading> body_readers(Fast fast, Slow slow) {
     FrameScan scan = [fast](std::string_view body) -> std::optional<std::string> {
         auto read = fast(body);
         if (!read) return std::nullopt;
         return rest_render(*read);
     };
-    FrameReading document = [slow, check](std::string_view body) -> std::string {
-        Result<kit::Document> doc = kit::parse_document(body, kit::DuplicateKeys::Refuse);
-        if (!doc) return "error: " + doc.error().to_string();
-        const Status checked = check(doc.value());
-        if (!checked) return "error: " + checked.error().to_string();
-        return rest_render(slow(doc.value()));
-    };
+    FrameReading document = [slow](std::string_view body) -> std::string { return rest_render(slow(body)); };
     return {std::move(scan), std::move(document)};
+}
+
+// The same where the slow reading is the document reader's: the body parsed
+// under the REST rule, `check`ed as the venue's reply check does past that
+// (its envelope) where it has one, then read by `slow`.
+template <class Fast, class Slow, class Check>
+std::pair<FrameScan, FrameReading> rest_readers(Fast fast, Slow slow, Check check) {
+    return body_readers(fast, [slow, check](std::string_view body) -> decltype(slow(std::declval<const kit::Document&>())) {
+        Result<kit::Document> doc = kit::parse_document(body, kit::DuplicateKeys::Refuse);
+        if (!doc) return std::move(doc).error();
+        const Status checked = check(doc.value());
+        if (!checked) return checked.error();
+        return slow(doc.value());
+    });
 }
 template <class Fast, class Slow>
 std::pair<FrameScan, FrameReading> rest_readers(Fast fast, Slow slow) {

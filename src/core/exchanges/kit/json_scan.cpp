@@ -230,7 +230,7 @@ bool Scanner::level_rest(const char* start, bool started, BookLevel& level) {
             // inline, with no call; anything else as skip_value skips it.
             std::string_view passed;
             if (attempt([&] { return plain_string_inline(passed); })) continue;
-            more = T == Tail::Unique ? skip_unique_value(2) : skip_value(2);
+            more = T == Tail::Unique ? skip_unique_value(2) : T == Tail::Any && skip_value(2);
         }
         if (more && eat(']')) return true;
     }
@@ -241,6 +241,8 @@ bool Scanner::level_rest(const char* start, bool started, BookLevel& level) {
         if (n == 1) return Numbers ? decimal_value(level.price) : decimal_string(level.price);
         if (n == 2) return Numbers ? quantity_value(level.quantity) : quantity_string(level.quantity);
         if constexpr (T == Tail::None) return false;
+        std::string_view passed;
+        if constexpr (T == Tail::Texts) return plain_string(passed);
         return T == Tail::Unique ? skip_unique_value(2) : skip_value(2);
     });
     return ok && n >= 2;
@@ -276,6 +278,7 @@ bool Scanner::reply_levels(std::vector<BookLevel>& out, LevelForm form) {
         case LevelForm::TextPair: return book_levels<false, Tail::None>(out);
         case LevelForm::Texts: return book_levels<false, Tail::Unique>(out);
         case LevelForm::TextsOrNumbers: return book_levels<true, Tail::Unique>(out);
+        case LevelForm::AllTexts: return book_levels<false, Tail::Texts>(out);
     }
     return false;
 }

@@ -154,6 +154,7 @@ enum class LevelForm : std::uint8_t {
     TextPair,        // exactly [price text, quantity text]
     Texts,           // [price text, quantity text, ...], further elements passed over
     TextsOrNumbers,  // the same, each figure a text or a JSON number
+    AllTexts,        // [price text, quantity text, ...], every element a text
 };
 
 // A plain string that a reader takes as a decimal only once it knows what the
@@ -372,7 +373,7 @@ private:
     }
     // What may follow a level's two figures: anything (a stream frame), values
     // without a repeated key (a REST reply), or nothing.
-    enum class Tail : std::uint8_t { Any, Unique, None };
+    enum class Tail : std::uint8_t { Any, Unique, Texts, None };
     template <bool Numbers, Tail T>
     bool level_rest(const char* start, bool started, BookLevel& level);
     template <bool Numbers, Tail T>
