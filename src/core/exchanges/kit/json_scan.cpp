@@ -279,6 +279,7 @@ bool Scanner::reply_levels(std::vector<BookLevel>& out, LevelForm form) {
         case LevelForm::Texts: return book_levels<false, Tail::Unique>(out);
         case LevelForm::TextsOrNumbers: return book_levels<true, Tail::Unique>(out);
         case LevelForm::AllTexts: return book_levels<false, Tail::Texts>(out);
+        case LevelForm::FigurePair: return book_levels<true, Tail::None>(out);
     }
     return false;
 }

@@ -155,6 +155,7 @@ enum class LevelForm : std::uint8_t {
     Texts,           // [price text, quantity text, ...], further elements passed over
     TextsOrNumbers,  // the same, each figure a text or a JSON number
     AllTexts,        // [price text, quantity text, ...], every element a text
+    FigurePair,      // exactly [price, quantity], each a text or a JSON number
 };
 
 // A plain string that a reader takes as a decimal only once it knows what the
