@@ -31,17 +31,27 @@ Result<std::vector<BookLevel>> side_levels(const json& book, std::string_view ke
 
 }  // namespace
 
-Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            get(std::string(coinbase::kProductBook),
-                kit::encode_query({{"product_id", coinbase::product_id(market)}, {"limit", std::to_string(depth)}})));
+namespace coinbase {
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
     const json* book = kit::member(reply.root(), "pricebook");
     if (book == nullptr) return ExchangeError::deserialization("missing pricebook");
     OrderBookSnapshot out;
-    out.symbol = market;
     OLV_TRY(out.bids, side_levels(*book, "bids"));
     OLV_TRY(out.asks, side_levels(*book, "asks"));
-    out.timestamp = coinbase::stamp_member(*book, "time");
+    out.timestamp = stamp_member(*book, "time");
+    return out;
+}
+
+}  // namespace coinbase
+
+Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::uint32_t depth) {
+    OLV_TRY(OrderBookSnapshot out,
+            call_read({HttpMethod::Get, std::string(coinbase::kProductBook),
+                       kit::encode_query({{"product_id", coinbase::product_id(market)}, {"limit", std::to_string(depth)}}),
+                       {}, kit::Auth::Signed},
+                      coinbase::scan_book_reply, coinbase::book_from_document));
+    out.symbol = market;
     return out;
 }
 

@@ -5,6 +5,23 @@
 
 namespace olvane::kit {
 
+bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_view price, std::string_view quantity) {
+    return in.array([&] {
+        BookLevel level;
+        bool priced = false, sized = false;
+        UniqueKeys keys;
+        const bool read = in.object([&](std::string_view key) {
+            if (!keys.add(key)) return false;
+            if (key == price) return priced = in.decimal_string(level.price);
+            if (key == quantity) return sized = in.quantity_string(level.quantity);
+            return in.skip_unique_value();
+        });
+        if (!read || !priced || !sized) return false;
+        out.push_back(level);
+        return true;
+    });
+}
+
 bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit) {
     std::array<std::string_view, 6> texts;
     std::size_t count = 0;

@@ -78,6 +78,11 @@ bool reply_row(Scanner& in, std::size_t& count, Element&& element) {
     return in.array([&] { return element(count++); });
 }
 
+// Book levels written as objects, the price and the quantity decimal texts
+// under the keys `price` and `quantity` (the other members passed over), the
+// quantity not negative, appended to `out`.
+bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_view price, std::string_view quantity);
+
 // A candle row of texts only, [time, open, high, low, close, volume, ...],
 // read as candle_from_row reads it (the time an integer text, counted in
 // `unit`), appended to `out`; false, with nothing appended, where the row is
