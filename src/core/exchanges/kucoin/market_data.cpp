@@ -157,24 +157,37 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
 Result<OrderBookSnapshot> KucoinClient::order_book(const Symbol& market, std::uint32_t) {
     using namespace kucoin;
     const std::string id = market_id(market);
-    OLV_TRY(kit::Document reply,
-            public_call(HttpMethod::Get, kBook.of(market_kind), "symbol=" + kit::percent_encode(id)));
-    OrderBookSnapshot book;
+    kit::RestRequest request{HttpMethod::Get, std::string(kBook.of(market_kind)), "symbol=" + kit::percent_encode(id),
+                             {}, kit::Auth::Public};
+    OLV_TRY(OrderBookSnapshot book, futures() ? call_read(std::move(request), scan_futures_book_reply,
+                                                          futures_book_from_document)
+                                              : call_read(std::move(request), scan_book_reply, book_from_document));
     book.symbol = market;
-    if (futures()) {
-        OLV_TRY(RawFuturesDepth raw, read_futures_depth(reply));
-        book.last_update_id = raw.sequence;
-        book.bids = number_levels(raw.bids);
-        book.asks = number_levels(raw.asks);
-        book.timestamp = raw.ts / kNanosPerMilli;
-        return book;
-    }
+    return book;
+}
+
+namespace kucoin {
+
+Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply) {
+    OLV_TRY(RawFuturesDepth raw, read_futures_depth(reply));
+    OrderBookSnapshot book;
+    book.last_update_id = raw.sequence;
+    book.bids = number_levels(raw.bids);
+    book.asks = number_levels(raw.asks);
+    book.timestamp = raw.ts / kNanosPerMilli;
+    return book;
+}
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
     OLV_TRY(RawDepth raw, read_depth(reply));
+    OrderBookSnapshot book;
     book.last_update_id = sequence_number(raw.sequence);
     OLV_TRY(book.bids, text_levels(raw.bids));
     OLV_TRY(book.asks, text_levels(raw.asks));
     book.timestamp = raw.time;
     return book;
 }
+
+}  // namespace kucoin
 
 }  // namespace olvane
