@@ -144,19 +144,6 @@ Result<OrderBookSnapshot> parse_book(const json& tick, const Symbol& symbol, con
     return book;
 }
 
-namespace {
-
-// A member the document reader takes leniently (version_member,
-// time_member): its integer where it is one, else 0 for any other value.
-template <class Int, class ReadInt>
-bool lenient_integer(kit::Scanner& in, Int& out, ReadInt read) {
-    if (in.attempt([&] { return read(in, out); })) return true;
-    out = 0;
-    return in.skip_unique_value();
-}
-
-}  // namespace
-
 std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body, const Symbol& symbol) {
     enum : int { kStatus, kTick };
     static constexpr kit::KeyTable<2> kEnvelope({"status", "tick"});
@@ -171,10 +158,10 @@ std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body, const Sy
             if (k == kStatus) return in.plain_string(status);
             return kit::reply_members(in, kBook, seen, [&](int m) {
                 switch (m) {
-                    case kVersion: return lenient_integer(in, book.last_update_id, kit::reply_u64);
+                    case kVersion: return kit::lenient_u64(in, book.last_update_id);
                     case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextsOrNumbers);
                     case kAsks: return in.reply_levels(book.asks, kit::LevelForm::TextsOrNumbers);
-                    default: return lenient_integer(in, book.timestamp, kit::reply_i64);
+                    default: return kit::lenient_i64(in, book.timestamp);
                 }
             });
         });

@@ -70,6 +70,19 @@ inline bool reply_i64(Scanner& in, std::int64_t& out) noexcept {
     return true;
 }
 
+// A member a document reader takes leniently (its integer as as_u64 or
+// as_i64 gives it, else 0): the integer where it is one, 0 for any other value.
+inline bool lenient_u64(Scanner& in, std::uint64_t& out) {
+    if (in.attempt([&] { return reply_u64(in, out); })) return true;
+    out = 0;
+    return in.skip_unique_value();
+}
+inline bool lenient_i64(Scanner& in, std::int64_t& out) {
+    if (in.attempt([&] { return reply_i64(in, out); })) return true;
+    out = 0;
+    return in.skip_unique_value();
+}
+
 // The elements of an array: `element(index)` reads each one it is given, the
 // rest are skipped; `count` receives how many there were.
 template <class Element>
