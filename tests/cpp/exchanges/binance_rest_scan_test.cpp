@@ -17,7 +17,7 @@ TEST(BinanceRestScan, DepthAgreesWithTheDocumentReader) {
         R"( { "lastUpdateId" : 18446744073709551615 , "bids" : [ [ "0.000000000000000000012345" , "1e2" ] ] , "asks" : [ ] , "x" : {"a":[1,{"b":null}],"c":"\u00e9"} } )",
         R"({"bids":[["-1","2"]],"asks":[["3","4"]],"T":-5,"lastUpdateId":0})",
     };
-    expect_rest_readers_agree(samples, rest_readers(binance::scan_depth, binance::depth_from_document));
+    expect_rest_readers_agree(samples, "binance depth");
 }
 
 TEST(BinanceRestScan, KlinesAgreeWithTheDocumentReader) {
@@ -26,7 +26,7 @@ TEST(BinanceRestScan, KlinesAgreeWithTheDocumentReader) {
         R"([ [ 1 , "1e3" , "+2000" , "1" , "1.5" , "0" , {"k":[true,false]} ] ])",
         "[]",
     };
-    expect_rest_readers_agree(samples, rest_readers(binance::scan_klines, binance::klines_from_document));
+    expect_rest_readers_agree(samples, "binance klines");
 }
 
 // What the fast reader must leave to the document reader, which refuses it

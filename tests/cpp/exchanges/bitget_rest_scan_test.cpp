@@ -11,32 +11,19 @@
 namespace olvane::testing {
 namespace {
 
-// The reply as the client reads it: the envelope check, then `read` over its data.
-template <class Read>
-auto through_envelope(Read read) {
-    return [read](std::string_view body) -> decltype(read(std::declval<const kit::Document&>())) {
-        OLV_TRY(kit::Document reply, BitgetClient::decode_envelope(HttpResponse{200, {}, std::string(body)}));
-        return read(reply);
-    };
-}
-
 TEST(BitgetRestScan, BookAgreesWithTheDocumentReader) {
     const std::vector<std::string> samples = {
         R"({"code":"00000","msg":"success","requestTime":1698303884579,"data":{"asks":[["34567.15","0.0131"],[34568.1,2]],"bids":[["34567","0.2917"],["1.5",0]],"ts":"1698303884584"}})",
         R"( {"data":{"bids":[],"asks":[ [ 100.25 , "1" ] ]},"code":"00000"} )",
     };
-    expect_rest_readers_agree(samples, body_readers(bitget::scan_book_reply, through_envelope([](const kit::Document& r) {
-                                                        return bitget::book_from_data(BitgetClient::data_of(r), r);
-                                                    })));
+    expect_rest_readers_agree(samples, "bitget book");
 }
 
 TEST(BitgetRestScan, CandlesAgreeWithTheDocumentReader) {
     const std::vector<std::string> samples = {
         R"({"code":"00000","msg":"success","requestTime":1695800278693,"data":[["1656604800000","37834.5","37849.5","37773.5","37773.5","428.3462","16198849.1079","16198849.1079"],["1656604860000","37773.5","37800","37700","37790","12.5","1","1"]]})",
     };
-    expect_rest_readers_agree(samples, body_readers(bitget::scan_candle_reply, through_envelope([](const kit::Document& r) {
-                                                        return bitget::candles_from_data(BitgetClient::data_of(r));
-                                                    })));
+    expect_rest_readers_agree(samples, "bitget candles");
 }
 
 TEST(BitgetRestScan, LeavesOtherEnvelopesToTheDocumentReader) {

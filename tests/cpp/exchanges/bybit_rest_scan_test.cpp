@@ -11,19 +11,12 @@
 namespace olvane::testing {
 namespace {
 
-// What the reply check passes on: an envelope that reads, retCode 0.
-Status envelope_passes(const kit::Document& doc) {
-    OLV_TRY(bybit::Envelope envelope, bybit::read_envelope(doc));
-    if (envelope.retCode != 0) return ExchangeError::venue(std::to_string(envelope.retCode), envelope.retMsg);
-    return {};
-}
-
 TEST(BybitRestScan, BookAgreesWithTheDocumentReader) {
     const std::vector<std::string> samples = {
         R"({"retCode":0,"retMsg":"OK","result":{"s":"BTCUSDT","a":[["65557.7","16.606555"]],"b":[["65485.47","47.081829"],["65485","0"]],"ts":1716863719031,"u":230704,"seq":1432604333,"cts":1716863718905},"retExtInfo":{},"time":1716863719382})",
         R"( {"result":{"u":0,"b":[],"a":[]},"retCode":0} )",
     };
-    expect_rest_readers_agree(samples, rest_readers(bybit::scan_depth_reply, bybit::depth_from_document, envelope_passes));
+    expect_rest_readers_agree(samples, "bybit book");
 }
 
 TEST(BybitRestScan, CandlesAgreeWithTheDocumentReader) {
@@ -31,12 +24,7 @@ TEST(BybitRestScan, CandlesAgreeWithTheDocumentReader) {
         R"({"retCode":0,"retMsg":"OK","result":{"symbol":"BTCUSDT","category":"spot","list":[["1670608800000","17071","17073","17027","17055.5","268611","15.74462667"],["1670605200000","17071.5","17071.5","17061","17071","4177","0.24469757"]]},"retExtInfo":{},"time":1672025956592})",
         R"({"retCode":0,"result":{"list":[]}})",
     };
-    const auto newest_first = [](std::string_view body) {
-        std::optional<std::vector<Candle>> candles = bybit::scan_kline_reply(body);
-        if (candles) std::reverse(candles->begin(), candles->end());
-        return candles;
-    };
-    expect_rest_readers_agree(samples, rest_readers(newest_first, bybit::klines_from_document, envelope_passes));
+    expect_rest_readers_agree(samples, "bybit candles");
 }
 
 TEST(BybitRestScan, LeavesEveryOtherEnvelopeToTheReplyCheck) {

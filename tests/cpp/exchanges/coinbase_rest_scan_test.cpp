@@ -16,7 +16,7 @@ TEST(CoinbaseRestScan, BookAgreesWithTheDocumentReader) {
         R"({"pricebook":{"bids":[],"asks":[{"size":"2","price":"1.5","x":null}],"time":null}})",
         R"({"pricebook":{"bids":[],"asks":[],"time":"yesterday"}})",
     };
-    expect_rest_readers_agree(samples, rest_readers(coinbase::scan_book_reply, coinbase::book_from_document));
+    expect_rest_readers_agree(samples, "coinbase book");
 }
 
 TEST(CoinbaseRestScan, LeavesLevelsOfOtherFormsToTheDocumentReader) {

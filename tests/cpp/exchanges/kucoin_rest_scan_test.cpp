@@ -11,27 +11,19 @@
 namespace olvane::testing {
 namespace {
 
-// What the reply check passes on: an envelope that reads, of the success code.
-Status envelope_passes(const kit::Document& doc) {
-    OLV_TRY(kucoin::Envelope envelope, kucoin::read_envelope(doc));
-    if (envelope.code != kucoin::kOkCode) return ExchangeError::venue(envelope.code, envelope.msg);
-    return {};
-}
-
 TEST(KucoinRestScan, SpotBookAgreesWithTheDocumentReader) {
     const std::vector<std::string> samples = {
         R"({"code":"200000","data":{"time":1550653727731,"sequence":"1550467636704","bids":[["6500.12","0.45054140"],["6500.11","0"]],"asks":[["6500.16","0.57753524"]]}})",
         R"({"data":{"bids":[],"asks":[],"sequence":"x"},"msg":null,"code":200000})",
     };
-    expect_rest_readers_agree(samples, rest_readers(kucoin::scan_book_reply, kucoin::book_from_document, envelope_passes));
+    expect_rest_readers_agree(samples, "kucoin book");
 }
 
 TEST(KucoinRestScan, FuturesBookAgreesWithTheDocumentReader) {
     const std::vector<std::string> samples = {
         R"({"code":"200000","data":{"symbol":"XBTUSDTM","sequence":100,"asks":[[5000.0,1000],[6000.0,1983]],"bids":[[3200.0,800],["3100.5","100"]],"ts":1604643655040584408}})",
     };
-    expect_rest_readers_agree(samples, rest_readers(kucoin::scan_futures_book_reply, kucoin::futures_book_from_document,
-                                                    envelope_passes));
+    expect_rest_readers_agree(samples, "kucoin futures book");
 }
 
 TEST(KucoinRestScan, LeavesOtherEnvelopesToTheReplyCheck) {

@@ -11,31 +11,12 @@
 namespace olvane::testing {
 namespace {
 
-// The reply as the client reads it: its envelope's data, then `read`.
-template <class Read>
-auto through_envelope(Read read) {
-    return [read](std::string_view body) -> decltype(read(nlohmann::json())) {
-        Result<nlohmann::json> data = okx::envelope_data(HttpResponse{200, {}, std::string(body)});
-        if (!data) return std::move(data).error();
-        return read(data.value());
-    };
-}
-
 TEST(OkxRestScan, BookAgreesWithTheEnvelopeReader) {
     const std::vector<std::string> samples = {
         R"({"code":"0","msg":"","data":[{"asks":[["41006.8","0.60038921","0","1"]],"bids":[["41006.3","0.30178218","0","2"],["41006","0"]],"ts":"1629966436396"}]})",
         R"({"data":[{"bids":[],"asks":[["1.5","2"]]}],"code":"0"})",
     };
-    const Symbol market{"BTC", "USDT"};
-    const auto fast = [market](std::string_view body) {
-        std::optional<OrderBookSnapshot> book = okx::scan_book_reply(body);
-        if (book) book->symbol = market;
-        return book;
-    };
-    expect_rest_readers_agree(
-        samples, body_readers(fast, through_envelope([market](const nlohmann::json& data) {
-                                  return okx::book_from_data(data, market);
-                              })));
+    expect_rest_readers_agree(samples, "okx book");
 }
 
 TEST(OkxRestScan, CandlesAgreeWithTheEnvelopeReader) {
@@ -43,7 +24,7 @@ TEST(OkxRestScan, CandlesAgreeWithTheEnvelopeReader) {
         R"({"code":"0","msg":"","data":[["1597026383085","3.721","3.743","3.677","3.708","8422410","22698348.04828491","12698348.04828491","0"],["1597026383000","3.731","3.799","3.494","3.72","24912403","67632347.24399722","37632347.24399722","1"]]})",
         R"({"code":"0","data":[]})",
     };
-    expect_rest_readers_agree(samples, body_readers(okx::scan_candle_reply, through_envelope(okx::candles_from_data)));
+    expect_rest_readers_agree(samples, "okx candles");
 }
 
 TEST(OkxRestScan, LeavesOtherEnvelopesAndSeveralBooksToTheDocumentReader) {

@@ -11,18 +11,11 @@ namespace olvane::testing {
 namespace {
 
 TEST(UpbitRestScan, BookAgreesWithTheDocumentReader) {
-    const Symbol market{"BTC", "KRW"};
     const std::vector<std::string> samples = {
         R"([{"market":"KRW-BTC","timestamp":1529910247984,"total_ask_size":8.83621228,"total_bid_size":2.43976741,"orderbook_units":[{"ask_price":6956000,"bid_price":6954000,"ask_size":0.24078656,"bid_size":0.00718341},{"ask_price":6958000.5,"bid_price":"6953000","ask_size":1.12919,"bid_size":0}]}])",
         R"([{"orderbook_units":[],"timestamp":"soon"},{"market":"KRW-ETH","orderbook_units":null}])",
     };
-    const auto fast = [market](std::string_view body) {
-        std::optional<OrderBookSnapshot> book = upbit::scan_book_reply(body);
-        if (book) book->symbol = market;
-        return book;
-    };
-    expect_rest_readers_agree(
-        samples, rest_readers(fast, [market](const kit::Document& r) { return upbit::book_from_document(r, market); }));
+    expect_rest_readers_agree(samples, "upbit book");
 }
 
 TEST(UpbitRestScan, LeavesWhatItIsNotSureOfToTheDocumentReader) {
