@@ -29,6 +29,15 @@ TEST(BinanceRestScan, KlinesAgreeWithTheDocumentReader) {
     expect_rest_readers_agree(samples, "binance klines");
 }
 
+TEST(BinanceRestScan, OpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"([{"symbol":"LTCBTC","orderId":1,"orderListId":-1,"clientOrderId":"myOrder1","price":"0.1","origQty":"1.0","executedQty":"0.0","cummulativeQuoteQty":"0.0","status":"NEW","timeInForce":"GTC","type":"LIMIT","side":"BUY","stopPrice":"0.0","icebergQty":"0.0","time":1499827319559,"updateTime":1499827319559,"isWorking":true,"origQuoteOrderQty":"0.000000"}])",
+        R"([{"orderId":18446744073709551615,"side":"SELL","type":"MARKET","status":"FILLED","origQty":"2","executedQty":"2","price":"0","avgPrice":"1.5","x":[{"a":null}]},{"orderId":0,"side":"BUY","type":"LIMIT","status":"NEW","origQty":"1","executedQty":"0","price":"3"}])",
+        "[]",
+    };
+    expect_rest_readers_agree(samples, "binance open orders");
+}
+
 // What the fast reader must leave to the document reader, which refuses it
 // or reads it its own way: a key given twice at any depth, a level of three
 // texts, escapes, a figure that does not read, bytes after the value.

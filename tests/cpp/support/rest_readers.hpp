@@ -27,6 +27,15 @@
 #include "core/exchanges/upbit/records.hpp"
 #include "support/rest_render.hpp"
 
+// A venue's raw record as a text, found by the renderings of lists (its namespace's).
+namespace olvane::binance {
+inline std::string rest_render(const RawOrder& o) {
+    return o.symbol + "|" + std::to_string(o.orderId) + "|" + o.clientOrderId + "|" + o.side + "|" + o.type + "|" +
+           o.status + "|" + o.origQty + "|" + o.executedQty + "|" + o.cummulativeQuoteQty + "|" + o.avgPrice + "|" +
+           o.price + "|" + o.stopPrice + "\n";
+}
+}  // namespace olvane::binance
+
 namespace olvane::testing {
 
 struct RestReaderPair {
@@ -144,6 +153,9 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         std::vector<RestReaderPair> out;
         out.push_back({"binance depth", rest_readers(binance::scan_depth, binance::depth_from_document)});
         out.push_back({"binance klines", rest_readers(binance::scan_klines, binance::klines_from_document)});
+        out.push_back({"binance open orders", rest_readers(binance::scan_raw_orders, [](const kit::Document& r) {
+                           return binance::read_raw_orders(r);
+                       })});
         out.push_back({"bybit book", rest_readers(bybit::scan_depth_reply, bybit::depth_from_document, d::bybit_envelope)});
         out.push_back({"bybit candles", rest_readers(d::reversed(bybit::scan_kline_reply), bybit::klines_from_document,
                                                      d::bybit_envelope)});

@@ -146,6 +146,13 @@ std::optional<OrderBookSnapshot> scan_depth(std::string_view body) {
     return book;
 }
 
+std::optional<std::vector<RawOrder>> scan_raw_orders(std::string_view body) {
+    std::vector<RawOrder> orders;
+    if (!kit::scan_reply(body, [&](kit::Scanner& in) { return kit::scan_records(in, kOrderRecord, orders); }))
+        return std::nullopt;
+    return orders;
+}
+
 std::optional<std::vector<Candle>> scan_klines(std::string_view body) {
     std::vector<Candle> candles;
     const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {

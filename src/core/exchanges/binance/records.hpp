@@ -121,6 +121,7 @@ Result<RawOrder> read_raw_order(std::string_view body);
 // (kit/json_reply.hpp; none where it declines), else from the document ----
 
 std::optional<OrderBookSnapshot> scan_depth(std::string_view body);
+std::optional<std::vector<RawOrder>> scan_raw_orders(std::string_view body);
 Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply);
 std::optional<std::vector<Candle>> scan_klines(std::string_view body);
 Result<std::vector<Candle>> klines_from_document(const kit::Document& reply);

@@ -16,9 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/records.hpp"
@@ -95,6 +99,120 @@ bool reply_row(Scanner& in, std::size_t& count, Element&& element) {
 // under the keys `price` and `quantity` (the other members passed over), the
 // quantity not negative, appended to `out`.
 bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_view price, std::string_view quantity);
+
+// ---- records of a field table (json_read.hpp) read from the bytes ----
+//
+// As Record::read reads an object: each field's key once at most, every
+// other member skipped, a Required field there, a Nullable one null or of
+// its kind, an Optional one of its kind where it is there. The kinds read
+// here are text, i64, u64, boolean, decimal, quantity, number_text, lists of
+// records and nested records; a table with another kind cannot be scanned
+// (the build says so). A record written as an array is left to the document.
+
+template <class Kind>
+struct ScanKind;
+
+template <>
+struct ScanKind<field_kinds::Text> {
+    static bool read(Scanner& in, const field_kinds::Text&, std::string& out) {
+        std::string_view text;
+        if (!in.plain_string(text)) return false;
+        out.assign(text);
+        return true;
+    }
+};
+template <>
+struct ScanKind<field_kinds::NumberText> {
+    static bool read(Scanner& in, const field_kinds::NumberText&, std::string& out) {
+        std::string_view text;
+        if (!(in.at('"') ? in.plain_string(text) : in.number_text(text))) return false;
+        out.assign(text);
+        return true;
+    }
+};
+template <>
+struct ScanKind<field_kinds::I64> {
+    static bool read(Scanner& in, const field_kinds::I64&, std::int64_t& out) { return reply_i64(in, out); }
+};
+template <>
+struct ScanKind<field_kinds::U64> {
+    static bool read(Scanner& in, const field_kinds::U64&, std::uint64_t& out) { return reply_u64(in, out); }
+};
+template <>
+struct ScanKind<field_kinds::Bool> {
+    static bool read(Scanner& in, const field_kinds::Bool&, bool& out) { return in.boolean(out); }
+};
+template <>
+struct ScanKind<field_kinds::Dec> {
+    static bool read(Scanner& in, const field_kinds::Dec&, Decimal& out) { return in.decimal_value(out); }
+};
+template <>
+struct ScanKind<field_kinds::Quantity> {
+    static bool read(Scanner& in, const field_kinds::Quantity&, Decimal& out) { return in.quantity_value(out); }
+};
+
+template <class Spec, class R>
+bool scan_record(Scanner& in, const Spec& spec, R& out);
+
+template <class Spec>
+struct ScanKind<detail::ListOf<Spec>> {
+    template <class Out>
+    static bool read(Scanner& in, const detail::ListOf<Spec>& kind, Out& out) {
+        return in.array([&] {
+            typename Spec::record_type item{};
+            if (!scan_record(in, kind.spec, item)) return false;
+            out.push_back(std::move(item));
+            return true;
+        });
+    }
+};
+template <class Spec>
+struct ScanKind<detail::Nested<Spec>> {
+    template <class Out>
+    static bool read(Scanner& in, const detail::Nested<Spec>& kind, Out& out) {
+        return scan_record(in, kind.spec, out);
+    }
+};
+
+template <class R, class Kind, class M>
+bool scan_field(Scanner& in, const Field<R, Kind, M>& field, R& out) {
+    if (field.presence == Presence::Nullable && in.literal("null")) return true;
+    return ScanKind<Kind>::read(in, field.kind, out.*(field.member));
+}
+
+template <class Spec, class R>
+bool scan_record(Scanner& in, const Spec& spec, R& out) {
+    static_assert(std::tuple_size_v<decltype(spec.fields)> <= 64, "a record of at most 64 fields");
+    SeenKeys seen;
+    UniqueKeys others;
+    const bool read = in.object([&](std::string_view key) {
+        bool matched = false, ok = false;
+        int index = 0;
+        std::apply(
+            [&](const auto&... field) {
+                (void)((key == std::string_view(field.key)
+                            ? (matched = true, ok = seen.first(index) && scan_field(in, field, out), true)
+                            : (++index, false)) ||
+                       ...);
+            },
+            spec.fields);
+        if (!matched) return others.add(key) && in.skip_unique_value();
+        return ok;
+    });
+    if (!read) return false;
+    bool complete = true;
+    int index = 0;
+    std::apply([&](const auto&... field) {
+        ((complete = complete && (field.presence != Presence::Required || seen.has(index)), ++index), ...);
+    }, spec.fields);
+    return complete;
+}
+
+// A JSON array of records of `spec`, as read_list reads it.
+template <class Spec>
+bool scan_records(Scanner& in, const Spec& spec, std::vector<typename Spec::record_type>& out) {
+    return ScanKind<detail::ListOf<Spec>>::read(in, detail::ListOf<Spec>{spec}, out);
+}
 
 // A candle row of texts only, [time, open, high, low, close, volume, ...],
 // read as candle_from_row reads it (the time an integer text, counted in
