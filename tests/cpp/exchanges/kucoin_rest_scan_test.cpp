@@ -26,6 +26,14 @@ TEST(KucoinRestScan, FuturesBookAgreesWithTheDocumentReader) {
     expect_rest_readers_agree(samples, "kucoin futures book");
 }
 
+TEST(KucoinRestScan, SpotCandlesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":"200000","data":[["1545904980","0.058","0.049","0.058","0.049","0.018","0.000945"],["1545904920","0.058","0.072","0.072","0.058","0.103","0.006986"]]})",
+        R"({"data":[],"code":"200000"})",
+    };
+    expect_rest_readers_agree(samples, "kucoin candles");
+}
+
 TEST(KucoinRestScan, LeavesOtherEnvelopesToTheReplyCheck) {
     EXPECT_FALSE(kucoin::scan_book_reply(R"({"code":"400100","msg":"Parameter Error"})").has_value());
     EXPECT_FALSE(kucoin::scan_book_reply(R"({"code":"200000","data":{"bids":[{"price":"1","size":"2"}],"asks":[]}})")

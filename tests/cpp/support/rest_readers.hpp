@@ -181,6 +181,11 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"kucoin book", rest_readers(kucoin::scan_book_reply, kucoin::book_from_document, d::kucoin_envelope)});
         out.push_back({"kucoin futures book", rest_readers(kucoin::scan_futures_book_reply,
                                                            kucoin::futures_book_from_document, d::kucoin_envelope)});
+        out.push_back({"kucoin candles", rest_readers(kucoin::scan_spot_candle_reply,
+                                                      [](const kit::Document& r) {
+                                                          return kucoin::candles_from_document(r, false);
+                                                      },
+                                                      d::kucoin_envelope)});
         out.push_back({"upbit book", rest_readers(d::with_market(upbit::scan_book_reply), [](const kit::Document& r) {
                            return upbit::book_from_document(r, d::market());
                        })});

@@ -22,7 +22,7 @@ bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_vi
     });
 }
 
-bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit) {
+bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit, const CandleColumns& columns) {
     std::array<std::string_view, 6> texts;
     std::size_t count = 0;
     const bool row = reply_row(in, count, [&](std::size_t i) {
@@ -32,9 +32,11 @@ bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit) {
         return true;
     });
     if (!row || count < texts.size()) return false;
-    const Result<std::int64_t> time = parse_i64_text(texts[0]);
+    const Result<std::int64_t> time = parse_i64_text(texts[columns[0]]);
     if (!time) return false;
-    const Result<Candle> candle = candle_from_texts(time.value(), std::span<const std::string_view, 5>(&texts[1], 5), unit);
+    const std::array<std::string_view, 5> figures{texts[columns[1]], texts[columns[2]], texts[columns[3]],
+                                                  texts[columns[4]], texts[columns[5]]};
+    const Result<Candle> candle = candle_from_texts(time.value(), figures, unit);
     if (!candle) return false;
     out.push_back(candle.value());
     return true;

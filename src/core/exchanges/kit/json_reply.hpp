@@ -214,10 +214,16 @@ bool scan_records(Scanner& in, const Spec& spec, std::vector<typename Spec::reco
     return ScanKind<detail::ListOf<Spec>>::read(in, detail::ListOf<Spec>{spec}, out);
 }
 
-// A candle row of texts only, [time, open, high, low, close, volume, ...],
-// read as candle_from_row reads it (the time an integer text, counted in
-// `unit`), appended to `out`; false, with nothing appended, where the row is
-// of another form or its candle does not read.
-bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit = TimeUnit::Milliseconds);
+// Where a candle row holds time, open, high, low, close and volume.
+using CandleColumns = std::array<std::size_t, 6>;
+inline constexpr CandleColumns kCandleColumns{0, 1, 2, 3, 4, 5};
+
+// A candle row of texts only, [time, open, high, low, close, volume, ...]
+// (or those in `columns`, among the row's first six), read as
+// candle_from_row reads it (the time an integer text, counted in `unit`),
+// appended to `out`; false, with nothing appended, where the row is of
+// another form or its candle does not read.
+bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit = TimeUnit::Milliseconds,
+                       const CandleColumns& columns = kCandleColumns);
 
 }  // namespace olvane::kit

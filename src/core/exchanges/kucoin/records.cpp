@@ -173,6 +173,17 @@ std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
     return book;
 }
 
+std::optional<std::vector<Candle>> scan_spot_candle_reply(std::string_view body) {
+    // The kit's column order (time, open, high, low, close, volume) in the venue's row.
+    static constexpr kit::CandleColumns kColumns{0, 1, 3, 4, 2, 5};
+    std::vector<Candle> candles;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return in.array([&] { return kit::reply_text_candle(in, candles, kit::TimeUnit::Seconds, kColumns); });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
 std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body) {
     enum : int { kSequence, kBids, kAsks, kTime };
     static constexpr kit::KeyTable<4> kKeys({"sequence", "bids", "asks", "ts"});

@@ -124,6 +124,11 @@ Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc);
 // levels are two texts, futures levels two figures, texts or numbers.
 std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
 std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body);
+// A page of spot candles read from its bytes: rows of texts [time (seconds),
+// open, close, high, low, volume, ...], in the reply's order.
+std::optional<std::vector<Candle>> scan_spot_candle_reply(std::string_view body);
+// The same from the checked document (futures rows too).
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply, bool futures);
 // The same from the checked document.
 Result<OrderBookSnapshot> book_from_document(const kit::Document& reply);
 Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply);
