@@ -19,6 +19,14 @@ TEST(CoinbaseRestScan, BookAgreesWithTheDocumentReader) {
     expect_rest_readers_agree(samples, "coinbase book");
 }
 
+TEST(CoinbaseRestScan, CandlesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"candles":[{"start":"1688601600","low":"1.5","high":"90000.5","open":"30100","close":"30200.25","volume":"12.5"},{"start":"1688598000","low":"0.9","high":"90150","open":"30000","close":"30100","volume":"0"}]})",
+        R"({"candles":[]})",
+    };
+    expect_rest_readers_agree(samples, "coinbase candles");
+}
+
 TEST(CoinbaseRestScan, LeavesLevelsOfOtherFormsToTheDocumentReader) {
     const char* const declined[] = {
         R"({"pricebook":{"bids":[{"price":"1","size":"2","price":"3"}],"asks":[]}})",

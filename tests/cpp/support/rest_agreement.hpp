@@ -18,7 +18,9 @@
 namespace olvane::testing {
 
 // Every sample taken by the fast reader, and the sweep around them agreeing,
-// with enough of the nearby bodies still taken for it to mean something.
+// with enough of the nearby bodies still taken for it to mean something (one
+// in twenty: a reply of figure texts, such as a candle's, is refused by both
+// readers wherever a changed byte leaves a figure that does not read).
 inline void expect_rest_readers_agree(const std::vector<std::string>& samples,
                                       const RestReaders& readers) {
     for (const std::string& sample : samples) {
@@ -29,7 +31,7 @@ inline void expect_rest_readers_agree(const std::vector<std::string>& samples,
         }
     }
     const AgreementFigures figures = expect_readers_agree(samples, readers.first, readers.second);
-    EXPECT_GT(figures.taken, figures.frames / 10) << figures.taken << " of " << figures.frames;
+    EXPECT_GT(figures.taken, figures.frames / 20) << figures.taken << " of " << figures.frames;
 }
 
 // The same for the venue's readers named `name` (support/rest_readers.hpp).

@@ -178,6 +178,7 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"kraken futures book",
                        rest_readers(kraken::scan_futures_book, d::kraken_futures_book, d::kraken_futures_passes)});
         out.push_back({"coinbase book", rest_readers(coinbase::scan_book_reply, coinbase::book_from_document)});
+        out.push_back({"coinbase candles", rest_readers(coinbase::scan_candle_reply, coinbase::candles_from_document)});
         out.push_back({"kucoin book", rest_readers(kucoin::scan_book_reply, kucoin::book_from_document, d::kucoin_envelope)});
         out.push_back({"kucoin futures book", rest_readers(kucoin::scan_futures_book_reply,
                                                            kucoin::futures_book_from_document, d::kucoin_envelope)});

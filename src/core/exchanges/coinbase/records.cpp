@@ -1,5 +1,6 @@
 #include "core/exchanges/coinbase/records.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -122,6 +123,21 @@ std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
     });
     if (!read || !reply.has(0) || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
     return book;
+}
+
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    static constexpr kit::KeyTable<1> kReply({"candles"});
+    // "start" counts seconds.
+    static constexpr std::array<std::string_view, 6> kFields{"start", "open", "high", "low", "close", "volume"};
+    std::vector<Candle> candles;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kReply, seen, [&](int) {
+            return in.array([&] { return kit::reply_named_candle(in, candles, kFields, kit::TimeUnit::Seconds); });
+        });
+    });
+    if (!read || !seen.has(0)) return std::nullopt;
+    return candles;
 }
 
 Result<Candle> parse_candle(const json& candle) {

@@ -226,4 +226,10 @@ inline constexpr CandleColumns kCandleColumns{0, 1, 2, 3, 4, 5};
 bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit = TimeUnit::Milliseconds,
                        const CandleColumns& columns = kCandleColumns);
 
+// A candle written as an object whose members `keys` (time, open, high,
+// low, close, volume) are texts, the others passed over; read and appended
+// as reply_text_candle reads a row.
+bool reply_named_candle(Scanner& in, std::vector<Candle>& out, const std::array<std::string_view, 6>& keys,
+                        TimeUnit unit);
+
 }  // namespace olvane::kit
