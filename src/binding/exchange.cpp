@@ -326,7 +326,7 @@ PyObject* klines(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     OLV_PY_TRY(auto limit, arg_u32(a[2], "limit"));
     OLV_PY_TRY(auto symbol, parse_symbol_arg(text));
     return reply(venue_of(*c).klines(symbol, std::string(interval), limit),
-                 [](const std::vector<Candle>& v) { return list_of(v, candle_to_dict); });
+                 candles_to_list);
 }
 
 PyObject* order_book(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

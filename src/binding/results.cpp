@@ -377,8 +377,39 @@ PyObject* position_to_dict(const Position& p) {
     return d.done();
 }
 
+namespace {
+
+// The collector paused while a large result is built: its new dicts, all
+// kept, would set off a collection every few hundred, each walking what the
+// process holds, and none can be in a cycle (nothing else sees them, and no
+// Python code runs meanwhile). Its state is restored after.
+class CollectorPause {
+public:
+    CollectorPause() : was_on_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_on_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_on_;
+};
+
+// Lists of more items than this pause the collector while they are made.
+constexpr std::size_t kPausedListItems = 64;
+
+template <class T, class F>
+PyObject* large_list_of(const std::vector<T>& items, F convert) {
+    if (items.size() <= kPausedListItems) return list_of(items, convert);
+    CollectorPause paused;
+    return list_of(items, convert);
+}
+
+}  // namespace
+
 PyObject* candle_to_dict(const Candle& c) {
-    DictBuilder d;
+    DictBuilder d(shaped_copy({kOpen, kHigh, kLow, kClose, kVolume, kTimestamp}, module_state().shapes.candle));
     d.set(kOpen, num(c.open()))
         .set(kHigh, num(c.high()))
         .set(kLow, num(c.low()))
@@ -388,8 +419,10 @@ PyObject* candle_to_dict(const Candle& c) {
     return d.done();
 }
 
+PyObject* candles_to_list(const std::vector<Candle>& candles) { return large_list_of(candles, candle_to_dict); }
+
 PyObject* book_level_to_dict(const BookLevel& l) {
-    DictBuilder d;
+    DictBuilder d(shaped_copy({kPrice, kQuantity}, module_state().shapes.level));
     d.set(kPrice, num(l.price)).set(kQuantity, num(l.quantity));
     return d.done();
 }
@@ -409,8 +442,8 @@ PyObject* order_book_to_dict(const OrderBookSnapshot& b) {
     DictBuilder d;
     d.set(kSymbol, symbol_text(b.symbol))
         .set(kLastUpdateId, PyLong_FromUnsignedLongLong(b.last_update_id))
-        .set(kBids, list_of(b.bids, book_level_to_dict))
-        .set(kAsks, list_of(b.asks, book_level_to_dict));
+        .set(kBids, large_list_of(b.bids, book_level_to_dict))
+        .set(kAsks, large_list_of(b.asks, book_level_to_dict));
     return d.done();
 }
 
@@ -504,16 +537,12 @@ std::vector<PyObject*>& kept_poll_dicts() {
 
 class ListSink final : public EventSink {
 public:
-    // The collector is paused while the dicts are made: the new dicts, all
-    // kept, would set off a collection every few hundred, each walking what
-    // the process holds, and none can be in a cycle (they are seen by nothing
-    // else, and no Python code runs meanwhile). Its state is restored after.
-    ListSink() : collector_was_on_(PyGC_Disable() != 0) { made_.swap(kept_poll_dicts()); }
+    // The collector is paused while the dicts are made (paused_).
+    ListSink() { made_.swap(kept_poll_dicts()); }
     ~ListSink() {
         for (PyObject* dict : made_) Py_DECREF(dict);
         made_.clear();
         if (made_.capacity() <= kKeptPollDicts) made_.swap(kept_poll_dicts());
-        if (collector_was_on_) PyGC_Enable();
     }
     ListSink(const ListSink&) = delete;
     ListSink& operator=(const ListSink&) = delete;
@@ -546,7 +575,7 @@ public:
 
 private:
     std::vector<PyObject*> made_;
-    bool collector_was_on_;
+    CollectorPause paused_;
     bool failed_ = false;
 };
 

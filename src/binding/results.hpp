@@ -19,6 +19,8 @@ PyObject* order_to_dict(const Order& o);
 PyObject* paper_order_to_dict(const PaperExchange::OrderView& o);
 PyObject* position_to_dict(const Position& p);
 PyObject* candle_to_dict(const Candle& c);
+// The candles of a klines reply, one dict each.
+PyObject* candles_to_list(const std::vector<Candle>& candles);
 PyObject* book_level_to_dict(const BookLevel& l);
 PyObject* ticker_to_dict(const Ticker& t);
 PyObject* order_book_to_dict(const OrderBookSnapshot& b);

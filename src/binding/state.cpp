@@ -21,7 +21,8 @@ void each_slot(State& s, F&& f) {
                        &s.int_limits.two_pow_96, &s.int_limits.two_pow_127, &s.int_limits.low_64_mask,
                        &s.int_limits.sixty_four, &s.int_limits.zero, &s.decimal_type, &s.last_market_text,
                        &s.shapes.order, &s.shapes.order_update, &s.shapes.balance_update, &s.shapes.trade,
-                       &s.shapes.ticker, &s.shapes.subscribed, &s.spare_poll_list}) {
+                       &s.shapes.ticker, &s.shapes.subscribed, &s.shapes.level, &s.shapes.candle,
+                       &s.spare_poll_list}) {
         if (!f(*slot)) return;
     }
     for (std::span<Slot> texts : {std::span<Slot>(s.dict_keys), std::span<Slot>(s.side_texts),

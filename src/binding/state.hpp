@@ -156,6 +156,8 @@ struct ModuleState {
         PyObject* trade = nullptr;
         PyObject* ticker = nullptr;
         PyObject* subscribed = nullptr;
+        PyObject* level = nullptr;
+        PyObject* candle = nullptr;
     } shapes;
     Kept<std::string> asset_texts;
     Kept<Symbol> symbol_texts;  // keyed by the symbol, so a hit builds no display text

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace olvane {
@@ -83,7 +84,16 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
     std::size_t i = 0;
+    // Replies are mostly ASCII: eight bytes at a time while no high bit is set.
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
     while (i < bytes.size()) {
+        while (bytes.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & kHigh) != 0) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
         char32_t cp = 0;
         const std::size_t n = decode_utf8_at(bytes, i, cp);
         if (n == 0) return false;

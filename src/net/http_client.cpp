@@ -643,7 +643,12 @@ Result<HttpResponse> HttpClient::Impl::run(const HttpRequest& request) {
         HttpResponse response;
         response.status = st.status;
         response.headers = st.flat_headers();
-        response.body = decode_utf8_lossy(st.body);
+        // Read in place: a copy is made only to mend text that is not UTF-8.
+        if (is_valid_utf8(st.body)) {
+            response.body = std::move(st.body);
+        } else {
+            response.body = decode_utf8_lossy(st.body);
+        }
         return response;
     }
 }

@@ -252,6 +252,10 @@ TEST(Utf8Decoding, MaximalSubpartsBecomeOneReplacementEach) {
         {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // above U+10FFFF
         {"\xF1\x80\x80\xE1\x80\xC2", kFFFD + kFFFD + kFFFD},  // the standard's example shape
         {std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Past runs of ASCII read a word at a time, at and off word bounds.
+        {"0123456789abcdef\xFF", "0123456789abcdef" + kFFFD},
+        {"0123456789\xC3\xA9" "abcdefgh\xE1\x80", "0123456789\xC3\xA9" "abcdefgh" + kFFFD},
+        {"01234567\xF0\x9F\x98\x80" "01234567", "01234567\xF0\x9F\x98\x80" "01234567"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(olvane::decode_utf8_lossy(c.in), c.out);

@@ -25,6 +25,31 @@ Result<std::vector<BookLevel>> book_levels(const std::vector<RawLevel>& levels) 
 
 }  // namespace
 
+Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply) {
+    OLV_TRY(RawDepth raw, read_raw_depth(reply));
+    OrderBookSnapshot book;
+    book.last_update_id = raw.lastUpdateId;
+    OLV_TRY(book.bids, book_levels(raw.bids));
+    OLV_TRY(book.asks, book_levels(raw.asks));
+    book.timestamp = raw.T;
+    return book;
+}
+
+Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
+    const nlohmann::json& value = reply.root();
+    if (!value.is_array()) return ExchangeError::deserialization("klines reply is not an array");
+    for (const auto& row : value) {
+        if (!row.is_array()) return ExchangeError::deserialization("kline row is not an array");
+    }
+    std::vector<Candle> candles;
+    candles.reserve(value.size());
+    for (const auto& row : value) {
+        OLV_TRY(Candle candle, parse_kline(row));
+        candles.push_back(candle);
+    }
+    return candles;
+}
+
 Result<Candle> parse_kline(const nlohmann::json& row) {
     if (row.size() < 6) return ExchangeError::deserialization("kline row too short");
     // The open time is a JSON integer, the five figures are texts.
@@ -62,36 +87,21 @@ Result<Ticker> BinanceClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> BinanceClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                         std::uint32_t limit) {
-    OLV_TRY(kit::Document reply,
-            public_call(binance::kKlines.of(market_kind),
-                        kit::encode_query({{"symbol", binance::market_id(market)},
-                                           {"interval", interval},
-                                           {"limit", std::to_string(limit)}})));
-    const nlohmann::json& value = reply.root();
-    if (!value.is_array()) return ExchangeError::deserialization("klines reply is not an array");
-    for (const auto& row : value) {
-        if (!row.is_array()) return ExchangeError::deserialization("kline row is not an array");
-    }
-    std::vector<Candle> candles;
-    candles.reserve(value.size());
-    for (const auto& row : value) {
-        OLV_TRY(Candle candle, binance::parse_kline(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return call_read({HttpMethod::Get, std::string(binance::kKlines.of(market_kind)),
+                      kit::encode_query({{"symbol", binance::market_id(market)},
+                                         {"interval", interval},
+                                         {"limit", std::to_string(limit)}}),
+                      {}, kit::Auth::Public},
+                     binance::scan_klines, binance::klines_from_document);
 }
 
 Result<OrderBookSnapshot> BinanceClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            public_call(binance::kDepth.of(market_kind),
-                        kit::encode_query({{"symbol", binance::market_id(market)}, {"limit", std::to_string(depth)}})));
-    OLV_TRY(binance::RawDepth raw, binance::read_raw_depth(reply));
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(binance::kDepth.of(market_kind)),
+                       kit::encode_query({{"symbol", binance::market_id(market)}, {"limit", std::to_string(depth)}}),
+                       {}, kit::Auth::Public},
+                      binance::scan_depth, binance::depth_from_document));
     book.symbol = market;
-    book.last_update_id = raw.lastUpdateId;
-    OLV_TRY(book.bids, binance::book_levels(raw.bids));
-    OLV_TRY(book.asks, binance::book_levels(raw.asks));
-    book.timestamp = raw.T;
     return book;
 }
 

@@ -283,8 +283,10 @@ Result<std::vector<Order>> BinanceClient::open_orders(const std::optional<Symbol
     // The reply's document goes once its records are read, so that a long
     // list is never held as document, records and orders at once.
     const auto read_raws = [&]() -> Result<std::vector<binance::RawOrder>> {
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, binance::kOpenOrders.of(market_kind), query));
-        return binance::read_raw_orders(reply);
+        return call_read({HttpMethod::Get, std::string(binance::kOpenOrders.of(market_kind)), query, {},
+                          kit::Auth::Signed},
+                         binance::scan_raw_orders,
+                         [](const kit::Document& reply) { return binance::read_raw_orders(reply); });
     };
     OLV_TRY(std::vector<binance::RawOrder> raws, read_raws());
     OLV_TRY(std::vector<Order> out, orders_from_raw(raws, market, futures()));

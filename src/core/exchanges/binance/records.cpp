@@ -1,9 +1,11 @@
 #include "core/exchanges/binance/records.hpp"
 
+#include <array>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane::binance {
@@ -123,6 +125,56 @@ Result<RawTicker> read_raw_ticker(std::string_view body) {
 }
 Result<RawOrder> read_raw_order(std::string_view body) {
     return kit::read_body(kOrderRecord, body, kit::DuplicateKeys::Refuse, true);
+}
+
+std::optional<OrderBookSnapshot> scan_depth(std::string_view body) {
+    enum : int { kUpdateId, kBids, kAsks, kTime };
+    static constexpr kit::KeyTable<4> kKeys({"lastUpdateId", "bids", "asks", "T"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kUpdateId: return kit::reply_u64(in, book.last_update_id);
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextPair);
+                case kAsks: return in.reply_levels(book.asks, kit::LevelForm::TextPair);
+                default: return kit::reply_i64(in, book.timestamp);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kUpdateId, kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+std::optional<std::vector<RawOrder>> scan_raw_orders(std::string_view body) {
+    std::vector<RawOrder> orders;
+    if (!kit::scan_reply(body, [&](kit::Scanner& in) { return kit::scan_records(in, kOrderRecord, orders); }))
+        return std::nullopt;
+    return orders;
+}
+
+std::optional<std::vector<Candle>> scan_klines(std::string_view body) {
+    std::vector<Candle> candles;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            // The open time a JSON integer, then five texts; the rest passed over.
+            std::int64_t time = 0;
+            std::array<std::string_view, 5> figures;
+            std::size_t count = 0;
+            const bool row = kit::reply_row(in, count, [&](std::size_t i) {
+                if (i == 0) return kit::reply_i64(in, time);
+                if (i <= figures.size()) return in.plain_string(figures[i - 1]);
+                return in.skip_unique_value();
+            });
+            if (!row || count < 6) return false;
+            const Result<Candle> candle = kit::candle_from_texts(time, figures);
+            if (!candle) return false;
+            candles.push_back(candle.value());
+            return true;
+        });
+    });
+    if (!read) return std::nullopt;
+    return candles;
 }
 
 Result<OrderStatus> order_status(std::string_view text) {

@@ -117,6 +117,15 @@ Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const kit::Document& doc)
 Result<RawTicker> read_raw_ticker(std::string_view body);
 Result<RawOrder> read_raw_order(std::string_view body);
 
+// ---- the large replies, read from their bytes where the scanner is sure
+// (kit/json_reply.hpp; none where it declines), else from the document ----
+
+std::optional<OrderBookSnapshot> scan_depth(std::string_view body);
+std::optional<std::vector<RawOrder>> scan_raw_orders(std::string_view body);
+Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply);
+std::optional<std::vector<Candle>> scan_klines(std::string_view body);
+Result<std::vector<Candle>> klines_from_document(const kit::Document& reply);
+
 // ---- conversions ----
 
 Result<OrderStatus> order_status(std::string_view text);

@@ -38,30 +38,22 @@ Result<std::vector<Candle>> BitgetClient::fetch_klines(const Symbol& market, con
                           {"granularity", granularity(interval, market_kind)},
                           {"limit", std::to_string(limit)}};
     if (futures()) params.emplace_back("productType", bitget::kProductType);
-    OLV_TRY(kit::Document reply, public_call(bitget::kCandles.of(market_kind), kit::encode_query(params)));
-    const nlohmann::json& rows = data_of(reply);
-    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
-    std::vector<Candle> candles;
-    candles.reserve(rows.size());
-    for (const nlohmann::json& row : rows) {
-        OLV_TRY(Candle candle, bitget::kline_row(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return call_read({HttpMethod::Get, std::string(bitget::kCandles.of(market_kind)), kit::encode_query(params), {},
+                      kit::Auth::Public},
+                     bitget::scan_candle_reply,
+                     [](const kit::Document& reply) { return bitget::candles_from_data(data_of(reply)); });
 }
 
 Result<OrderBookSnapshot> BitgetClient::order_book(const Symbol& market, std::uint32_t depth) {
     kit::ParamList params{{"symbol", bitget::market_id(market)}};
     if (futures()) params.emplace_back("productType", bitget::kProductType);
     params.emplace_back("limit", std::to_string(depth));
-    OLV_TRY(kit::Document reply, public_call(bitget::kBook.of(market_kind), kit::encode_query(params)));
-    OLV_TRY(bitget::RawDepth raw, bitget::read_depth(data_of(reply), in(reply)));
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(bitget::kBook.of(market_kind)), kit::encode_query(params), {},
+                       kit::Auth::Public},
+                      bitget::scan_book_reply,
+                      [](const kit::Document& reply) { return bitget::book_from_data(data_of(reply), reply); }));
     book.symbol = market;
-    book.bids = std::move(raw.bids);
-    book.asks = std::move(raw.asks);
-    book.last_update_id = bitget::update_id_text(raw.ts);
-    book.timestamp = bitget::time_text(raw.ts);
     return book;
 }
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/bitget/internal.hpp"
+#include "core/exchanges/bitget/venue.hpp"
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/text.hpp"
 
@@ -287,6 +289,82 @@ std::int64_t time_text(std::string_view text) {
 std::uint64_t update_id_text(std::string_view text) {
     const Result<std::uint64_t> parsed = kit::parse_u64_text(text);
     return parsed ? parsed.value() : 0;
+}
+
+namespace {
+
+// An envelope of the success code (a string msg where there is one), its
+// data read by `data(in)`: what decode_envelope passes on as it is.
+template <class Read>
+bool scan_envelope(std::string_view body, Read&& data) {
+    enum : int { kCode, kMessage, kData };
+    static constexpr kit::KeyTable<3> kKeys({"code", "msg", "data"});
+    std::string_view code;
+    kit::SeenKeys seen;
+    return kit::scan_reply(body, [&](kit::Scanner& in) {
+               return kit::reply_members(in, kKeys, seen, [&](int k) {
+                   std::string_view message;
+                   if (k == kCode) return in.plain_string(code);
+                   if (k == kMessage) return in.plain_string(message);
+                   return data(in);
+               });
+           }) &&
+           code == kSuccessCode && kit::has_all(seen, {kCode, kData});
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    enum : int { kBids, kAsks, kTime };
+    static constexpr kit::KeyTable<3> kKeys({"bids", "asks", "ts"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            std::string_view time;
+            switch (k) {
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::FigurePair);
+                case kAsks: return in.reply_levels(book.asks, kit::LevelForm::FigurePair);
+                default:
+                    if (!in.plain_string(time)) return false;
+                    book.last_update_id = update_id_text(time);
+                    book.timestamp = time_text(time);
+                    return true;
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    std::vector<Candle> candles;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return in.array([&] { return kit::reply_text_candle(in, candles); });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+Result<OrderBookSnapshot> book_from_data(const json& data, const kit::Document& reply) {
+    OLV_TRY(RawDepth raw, read_depth(data, kit::ReadContext{&reply, false}));
+    OrderBookSnapshot book;
+    book.bids = std::move(raw.bids);
+    book.asks = std::move(raw.asks);
+    book.last_update_id = update_id_text(raw.ts);
+    book.timestamp = time_text(raw.ts);
+    return book;
+}
+
+Result<std::vector<Candle>> candles_from_data(const json& rows) {
+    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
+    std::vector<Candle> candles;
+    candles.reserve(rows.size());
+    for (const json& row : rows) {
+        OLV_TRY(Candle candle, kline_row(row));
+        candles.push_back(candle);
+    }
+    return candles;
 }
 
 Result<Side> parse_side(std::string_view text) {

@@ -93,6 +93,14 @@ struct RawPosition {
 
 Result<std::vector<RawTicker>> read_tickers(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<RawDepth> read_depth(const nlohmann::json& v, const kit::ReadContext& ctx);
+
+// The book and candle replies read from their bytes (kit/json_reply.hpp):
+// an envelope of the success code only; none where the scanner declines.
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
+// The same from the envelope's "data" (`reply` the checked document).
+Result<OrderBookSnapshot> book_from_data(const nlohmann::json& data, const kit::Document& reply);
+Result<std::vector<Candle>> candles_from_data(const nlohmann::json& data);
 Result<RawOrder> read_order(const nlohmann::json& v, const kit::ReadContext& ctx = {});
 // A JSON list of orders.
 Result<std::vector<RawOrder>> read_orders(const nlohmann::json& v, const kit::ReadContext& ctx = {});

@@ -1,5 +1,8 @@
 // Public market data over REST: ticker, candles and order-book snapshot.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/exchanges/bybit/client.hpp"
@@ -39,29 +42,50 @@ Result<Ticker> BybitClient::ticker(const Symbol& market) {
                                   time);
 }
 
-Result<std::vector<Candle>> BybitClient::fetch_klines(const Symbol& market, const std::string& interval,
-                                                      std::uint32_t limit) {
-    OLV_TRY(kit::Document reply,
-            public_call(bybit::kKline, kit::encode_query({{"category", std::string(category())},
-                                                          {"symbol", bybit::market_id(market)},
-                                                          {"interval", venue_interval(interval)},
-                                                          {"limit", std::to_string(limit)}})));
-    OLV_TRY(bybit::KlineList rows, bybit::read_kline_list(bybit::result_of(reply), {&reply, true}));
+namespace bybit {
+
+Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
+    OLV_TRY(KlineList rows, read_kline_list(result_of(reply), {&reply, true}));
     return kit::candles_newest_first(rows.list, "start");
 }
 
-Result<OrderBookSnapshot> BybitClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            public_call(bybit::kOrderbook, kit::encode_query({{"category", std::string(category())},
-                                                              {"symbol", bybit::market_id(market)},
-                                                              {"limit", std::to_string(depth)}})));
-    OLV_TRY(bybit::RawDepth raw, bybit::read_depth(bybit::result_of(reply), {&reply, true}));
+Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply) {
+    OLV_TRY(RawDepth raw, read_depth(result_of(reply), {&reply, true}));
     OrderBookSnapshot book;
-    book.symbol = market;
     book.last_update_id = raw.u;
     OLV_TRY(book.bids, book_levels(raw.b));
     OLV_TRY(book.asks, book_levels(raw.a));
     book.timestamp = raw.ts;
+    return book;
+}
+
+}  // namespace bybit
+
+Result<std::vector<Candle>> BybitClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                      std::uint32_t limit) {
+    return call_read({HttpMethod::Get, std::string(bybit::kKline),
+                      kit::encode_query({{"category", std::string(category())},
+                                         {"symbol", bybit::market_id(market)},
+                                         {"interval", venue_interval(interval)},
+                                         {"limit", std::to_string(limit)}}),
+                      {}, kit::Auth::Public},
+                     [](std::string_view body) {
+                         std::optional<std::vector<Candle>> candles = bybit::scan_kline_reply(body);
+                         if (candles) std::reverse(candles->begin(), candles->end());
+                         return candles;
+                     },
+                     bybit::klines_from_document);
+}
+
+Result<OrderBookSnapshot> BybitClient::order_book(const Symbol& market, std::uint32_t depth) {
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(bybit::kOrderbook),
+                       kit::encode_query({{"category", std::string(category())},
+                                          {"symbol", bybit::market_id(market)},
+                                          {"limit", std::to_string(depth)}}),
+                       {}, kit::Auth::Public},
+                      bybit::scan_depth_reply, bybit::depth_from_document));
+    book.symbol = market;
     return book;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/exchanges/bybit/venue.hpp"
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
@@ -133,6 +134,61 @@ const json& field_of(const json& root, std::string_view key, std::size_t index) 
 }
 
 }  // namespace
+
+namespace {
+
+// An envelope whose retCode is 0 (a string retMsg where there is one), its
+// "result" read by `result(in)`: what check_reply passes as it is.
+template <class Read>
+bool scan_envelope(std::string_view body, Read&& result) {
+    enum : int { kCode, kMessage, kResult };
+    static constexpr kit::KeyTable<3> kKeys({"retCode", "retMsg", "result"});
+    std::int64_t code = -1;
+    kit::SeenKeys seen;
+    return kit::scan_reply(body, [&](kit::Scanner& in) {
+               return kit::reply_members(in, kKeys, seen, [&](int k) {
+                   std::string_view message;
+                   if (k == kCode) return kit::reply_i64(in, code);
+                   if (k == kMessage) return in.plain_string(message);
+                   return result(in);
+               });
+           }) &&
+           code == 0 && kit::has_all(seen, {kCode, kResult});
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_depth_reply(std::string_view body) {
+    enum : int { kUpdate, kTime, kBids, kAsks };
+    static constexpr kit::KeyTable<4> kKeys({"u", "ts", "b", "a"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kUpdate: return kit::reply_u64(in, book.last_update_id);
+                case kTime: return kit::reply_i64(in, book.timestamp);
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextPair);
+                default: return in.reply_levels(book.asks, kit::LevelForm::TextPair);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kUpdate, kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
+    static constexpr kit::KeyTable<1> kKeys({"list"});
+    std::vector<Candle> candles;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int) {
+            return in.array([&] { return kit::reply_text_candle(in, candles); });
+        });
+    });
+    if (!read || !seen.has(0)) return std::nullopt;
+    return candles;
+}
 
 Result<Envelope> read_envelope(const kit::Document& doc) { return kEnvelope.read(doc.root(), {&doc, true}); }
 

@@ -107,6 +107,15 @@ Result<std::int64_t> reply_time(const kit::Document& doc);
 Result<TickerList> read_ticker_list(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<KlineList> read_kline_list(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<RawDepth> read_depth(const nlohmann::json& v, const kit::ReadContext& ctx);
+
+// The book and candle replies read from their bytes (kit/json_reply.hpp):
+// an envelope of retCode 0 only; none where the scanner declines. The
+// candles as the venue lists them, newest first.
+std::optional<OrderBookSnapshot> scan_depth_reply(std::string_view body);
+std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body);
+// The same replies read from the checked document.
+Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply);
+Result<std::vector<Candle>> klines_from_document(const kit::Document& reply);
 Result<CreateResult> read_create_result(const nlohmann::json& v, const kit::ReadContext& ctx = {});
 // BatchCreateResult: its "list", elements left for the caller to read one by one.
 Result<nlohmann::json> read_batch_list(const nlohmann::json& v, const kit::ReadContext& ctx);

@@ -31,17 +31,39 @@ Result<std::vector<BookLevel>> side_levels(const json& book, std::string_view ke
 
 }  // namespace
 
-Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            get(std::string(coinbase::kProductBook),
-                kit::encode_query({{"product_id", coinbase::product_id(market)}, {"limit", std::to_string(depth)}})));
+namespace coinbase {
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
     const json* book = kit::member(reply.root(), "pricebook");
     if (book == nullptr) return ExchangeError::deserialization("missing pricebook");
     OrderBookSnapshot out;
-    out.symbol = market;
     OLV_TRY(out.bids, side_levels(*book, "bids"));
     OLV_TRY(out.asks, side_levels(*book, "asks"));
-    out.timestamp = coinbase::stamp_member(*book, "time");
+    out.timestamp = stamp_member(*book, "time");
+    return out;
+}
+
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply) {
+    const json* candles = kit::member(reply.root(), "candles");
+    if (candles == nullptr || !candles->is_array()) return ExchangeError::deserialization("missing candles");
+    std::vector<Candle> out;
+    out.reserve(candles->size());
+    for (const json& c : *candles) {
+        OLV_TRY(Candle candle, parse_candle(c));
+        out.push_back(candle);
+    }
+    return out;
+}
+
+}  // namespace coinbase
+
+Result<OrderBookSnapshot> CoinbaseClient::order_book(const Symbol& market, std::uint32_t depth) {
+    OLV_TRY(OrderBookSnapshot out,
+            call_read({HttpMethod::Get, std::string(coinbase::kProductBook),
+                       kit::encode_query({{"product_id", coinbase::product_id(market)}, {"limit", std::to_string(depth)}}),
+                       {}, kit::Auth::Signed},
+                      coinbase::scan_book_reply, coinbase::book_from_document));
+    out.symbol = market;
     return out;
 }
 
@@ -58,18 +80,13 @@ Result<std::vector<Candle>> CoinbaseClient::fetch_klines(const Symbol& market, c
     std::string path(coinbase::kProducts);
     path += kit::percent_encode(coinbase::product_id(market));
     path += "/candles";
-    OLV_TRY(kit::Document reply, get(std::move(path),
-                                     kit::encode_query({{"granularity", std::string(granularity->name)},
-                                                        {"start", std::to_string(start)},
-                                                        {"end", std::to_string(end)}})));
-    const json* candles = kit::member(reply.root(), "candles");
-    if (candles == nullptr || !candles->is_array()) return ExchangeError::deserialization("missing candles");
-    std::vector<Candle> out;
-    out.reserve(candles->size());
-    for (const json& c : *candles) {
-        OLV_TRY(Candle candle, coinbase::parse_candle(c));
-        out.push_back(candle);
-    }
+    OLV_TRY(std::vector<Candle> out,
+            call_read({HttpMethod::Get, std::move(path),
+                       kit::encode_query({{"granularity", std::string(granularity->name)},
+                                          {"start", std::to_string(start)},
+                                          {"end", std::to_string(end)}}),
+                       {}, kit::Auth::Signed},
+                      coinbase::scan_candle_reply, coinbase::candles_from_document));
     // The venue lists the newest first.
     std::reverse(out.begin(), out.end());
     return out;

@@ -1,5 +1,6 @@
 #include "core/exchanges/coinbase/records.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/symbols.hpp"
@@ -96,6 +98,46 @@ Result<BookLevel> book_level(const json& level) {
     OLV_TRY(out.price, kit::string_decimal_field(level, "price"));
     OLV_TRY(out.quantity, kit::string_decimal_field(level, "size"));
     return kit::checked_book_level(out);
+}
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    static constexpr kit::KeyTable<1> kReply({"pricebook"});
+    enum : int { kBids, kAsks, kTime };
+    static constexpr kit::KeyTable<3> kBook({"bids", "asks", "time"});
+    OrderBookSnapshot book;
+    kit::SeenKeys reply, seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kReply, reply, [&](int) {
+            return kit::reply_members(in, kBook, seen, [&](int k) {
+                if (k == kBids) return kit::reply_named_levels(in, book.bids, "price", "size");
+                if (k == kAsks) return kit::reply_named_levels(in, book.asks, "price", "size");
+                // As stamp_member reads it: a time that does not read is 0
+                // (a text with escapes is left to the document reader).
+                std::string_view time;
+                if (!in.at('"')) return in.skip_unique_value();
+                if (!in.plain_string(time)) return false;
+                book.timestamp = kit::parse_utc_time_ms(time).value_or(0);
+                return true;
+            });
+        });
+    });
+    if (!read || !reply.has(0) || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    static constexpr kit::KeyTable<1> kReply({"candles"});
+    // "start" counts seconds.
+    static constexpr std::array<std::string_view, 6> kFields{"start", "open", "high", "low", "close", "volume"};
+    std::vector<Candle> candles;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kReply, seen, [&](int) {
+            return in.array([&] { return kit::reply_named_candle(in, candles, kFields, kit::TimeUnit::Seconds); });
+        });
+    });
+    if (!read || !seen.has(0)) return std::nullopt;
+    return candles;
 }
 
 Result<Candle> parse_candle(const json& candle) {

@@ -13,6 +13,7 @@
 
 #include "core/decimal.hpp"
 #include "core/error.hpp"
+#include "core/exchanges/kit/json_read.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
@@ -40,6 +41,17 @@ Result<Side> trade_aggressor(std::string_view side);
 
 // {"price": text, "size": text}
 Result<BookLevel> book_level(const nlohmann::json& level);
+// The product book reply read from its bytes (kit/json_reply.hpp): its
+// "pricebook", levels of "price" and "size" texts; none where the scanner
+// declines.
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
+// The same from the checked document.
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply);
+// The candles reply read from its bytes: "candles", objects of texts, as the
+// venue lists them (newest first); none where the scanner declines.
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
+// The same from the checked document.
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply);
 // {"start": seconds as text, "open", "high", "low", "close", "volume": texts}
 Result<Candle> parse_candle(const nlohmann::json& candle);
 // One order object; `symbol` is the one it is reported under.

@@ -66,10 +66,10 @@ Result<OrderBookSnapshot> HtxClient::order_book(const Symbol& market, std::uint3
     // The step0 book carries every level the venue gives; no depth is asked for.
     kit::ParamList query = market_query(swap(), market);
     query.emplace_back("type", "step0");
-    OLV_TRY(kit::Document reply, public_get(htx::kDepth.of(market_kind), query));
-    const json* tick = kit::member(reply.root(), "tick");
-    if (tick == nullptr) return ExchangeError::deserialization("missing tick");
-    return htx::parse_book(*tick, market, kit::ReadContext{&reply});
+    return call_read({HttpMethod::Get, std::string(htx::kDepth.of(market_kind)), kit::encode_query(query), {},
+                      kit::Auth::Public},
+                     [&](std::string_view body) { return htx::scan_book_reply(body, market); },
+                     [&](const kit::Document& reply) { return htx::book_from_document(reply, market); });
 }
 
 }  // namespace olvane

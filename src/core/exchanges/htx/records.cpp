@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exchanges/htx/internal.hpp"
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/symbols.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
@@ -141,6 +142,38 @@ Result<OrderBookSnapshot> parse_book(const json& tick, const Symbol& symbol, con
     OLV_TRY(book.asks, depth_levels(kit::member(tick, "asks"), ctx));
     book.timestamp = time_member(tick, "ts");
     return book;
+}
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body, const Symbol& symbol) {
+    enum : int { kStatus, kTick };
+    static constexpr kit::KeyTable<2> kEnvelope({"status", "tick"});
+    enum : int { kVersion, kBids, kAsks, kTime };
+    static constexpr kit::KeyTable<4> kBook({"version", "bids", "asks", "ts"});
+    OrderBookSnapshot book;
+    book.symbol = symbol;
+    std::string_view status;
+    kit::SeenKeys envelope, seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kStatus) return in.plain_string(status);
+            return kit::reply_members(in, kBook, seen, [&](int m) {
+                switch (m) {
+                    case kVersion: return kit::lenient_u64(in, book.last_update_id);
+                    case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextsOrNumbers);
+                    case kAsks: return in.reply_levels(book.asks, kit::LevelForm::TextsOrNumbers);
+                    default: return kit::lenient_i64(in, book.timestamp);
+                }
+            });
+        });
+    });
+    if (!read || status != "ok" || !envelope.has(kTick) || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const Symbol& symbol) {
+    const json* tick = kit::member(reply.root(), "tick");
+    if (tick == nullptr) return ExchangeError::deserialization("missing tick");
+    return parse_book(*tick, symbol, kit::ReadContext{&reply});
 }
 
 Result<double> number_field(const json& object, std::string_view key) {

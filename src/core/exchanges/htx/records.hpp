@@ -52,6 +52,11 @@ Result<Ticker> parse_tick(const nlohmann::json& root, const nlohmann::json& tick
                           const kit::ReadContext& ctx, TickerFields fields);
 // A step0 book "tick": "bids", "asks", "version", "ts".
 Result<OrderBookSnapshot> parse_book(const nlohmann::json& tick, const Symbol& symbol, const kit::ReadContext& ctx);
+// The same from a depth reply's bytes (kit/json_reply.hpp), under the
+// envelope "status":"ok" only; none where the scanner declines.
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body, const Symbol& symbol);
+// The depth reply's checked document: its "tick" through parse_book.
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const Symbol& symbol);
 
 // One kline row {"id": open time in seconds, "open", "high", "low", "close",
 // "amount" (base volume)}.

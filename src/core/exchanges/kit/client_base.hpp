@@ -187,6 +187,18 @@ public:
     Result<Document> call(RestRequest request) const;
     // exchange with the venue's status check; the body of a success is not read.
     Status perform(RestRequest request) const;
+    // call, then `read` (the document to a Result), with `fast` tried first:
+    // where the status check passes, `fast` reads the body's bytes (to an
+    // optional of the same value; json_reply.hpp) and gives the result where
+    // it is sure of it. Where it declines, the reply check and `read` run as
+    // after call, so the result or the error is the one call and `read` give.
+    template <class Fast, class Read>
+    auto call_read(RestRequest request, Fast&& fast, Read&& read) const;
+    // The same over a venue's own reader of the response (`reply`, as
+    // exchange takes it, to a Result of a value `read` then takes): `fast` is
+    // tried on a 2xx reply, where `reply` would pass the body on as it is.
+    template <class Fast, class Reply, class Read>
+    auto exchange_read(RestRequest request, Fast&& fast, Reply&& reply, Read&& read) const;
 
     // The routing check of the venue's capability row.
     Status ensure_routed() const;
@@ -290,6 +302,10 @@ protected:
     ExchangeError not_offered(std::string_view what) const;
 
 private:
+    // call_read and exchange_read: `fast` where `gate` passes the response.
+    template <class Gate, class Fast, class Reply, class Read>
+    auto read_fast_first(RestRequest request, Gate&& gate, Fast&& fast, Reply&& reply, Read&& read) const;
+
     // Nothing when `offering` is offered on this client's market, or when it
     // is offered elsewhere and this market is not routed (the request path's
     // routing refusal answers then). Else the offering's "unsupported" answer.
@@ -322,6 +338,42 @@ auto ClientBase::exchange(RestRequest request, Read&& read) const {
         const HttpResponse clean{response.status, response.headers, std::move(body)};
         return read(clean);
     }));
+}
+
+template <class Gate, class Fast, class Reply, class Read>
+auto ClientBase::read_fast_first(RestRequest request, Gate&& gate, Fast&& fast, Reply&& reply, Read&& read) const {
+    using Replied = typename decltype(reply(std::declval<const HttpResponse&>()))::value_type;
+    using Outcome = decltype(read(std::declval<const Replied&>()));
+    std::optional<typename Outcome::value_type> quick;
+    // Only the reply as sent is read fast: an error's second reading, of its
+    // shown words, goes the slow way as the first one did.
+    bool first = true;
+    Result<Replied> replied = exchange(std::move(request), [&](const HttpResponse& response) -> Result<Replied> {
+        if (std::exchange(first, false) && gate(response)) {
+            quick = fast(std::string_view(response.body));
+            if (quick) return Replied{};
+        }
+        return reply(response);
+    });
+    if (!replied) return Outcome(std::move(replied).error());
+    if (quick) return Outcome(std::move(*quick));
+    return read(static_cast<const Replied&>(replied.value()));
+}
+
+template <class Fast, class Reply, class Read>
+auto ClientBase::exchange_read(RestRequest request, Fast&& fast, Reply&& reply, Read&& read) const {
+    return read_fast_first(
+        std::move(request), [](const HttpResponse& response) { return is_2xx(response); }, std::forward<Fast>(fast),
+        std::forward<Reply>(reply), std::forward<Read>(read));
+}
+
+template <class Fast, class Read>
+auto ClientBase::call_read(RestRequest request, Fast&& fast, Read&& read) const {
+    return read_fast_first(
+        std::move(request),
+        [this](const HttpResponse& response) { return is_2xx(response) && check_status(response).ok(); },
+        std::forward<Fast>(fast), [this](const HttpResponse& response) { return check_reply(response); },
+        std::forward<Read>(read));
 }
 
 }  // namespace olvane::kit

@@ -137,6 +137,20 @@ bool Scanner::skip_value(int depth) noexcept {
     }
 }
 
+bool Scanner::skip_unique_value(int depth) {
+    if (p_ == end_) return false;
+    if (*p_ == '{') {
+        if (depth >= kMaxSkipDepth) return false;
+        UniqueKeys keys;
+        return object([&](std::string_view key) { return keys.add(key) && skip_unique_value(depth + 1); });
+    }
+    if (*p_ == '[') {
+        if (depth >= kMaxSkipDepth) return false;
+        return array([&] { return skip_unique_value(depth + 1); });
+    }
+    return skip_value(depth);
+}
+
 Result<Decimal> figure_decimal(const FigureText& figure) {
     if (figure.read) return figure.value;
     return parse_decimal(figure.text);
@@ -202,7 +216,7 @@ OLV_NOINLINE std::vector<BookLevel>& level_scratch() {
 
 }  // namespace
 
-template <bool Numbers>
+template <bool Numbers, Scanner::Tail T>
 bool Scanner::level_rest(const char* start, bool started, BookLevel& level) {
     // Where the level's start was of the common form (short_level_start read
     // it, and "]" did not follow), its further elements (a venue's sequence or
@@ -210,13 +224,13 @@ bool Scanner::level_rest(const char* start, bool started, BookLevel& level) {
     // level is read again in full from `start`.
     if (started) {
         bool more = true;
-        for (ws(); more && eat(','); ws()) {
+        for (ws(); T != Tail::None && more && eat(','); ws()) {
             ws();
             // Mostly a plain string (a sequence, an order count): passed over
             // inline, with no call; anything else as skip_value skips it.
             std::string_view passed;
             if (attempt([&] { return plain_string_inline(passed); })) continue;
-            more = skip_value(2);
+            more = T == Tail::Unique ? skip_unique_value(2) : T == Tail::Any && skip_value(2);
         }
         if (more && eat(']')) return true;
     }
@@ -226,12 +240,15 @@ bool Scanner::level_rest(const char* start, bool started, BookLevel& level) {
         ++n;
         if (n == 1) return Numbers ? decimal_value(level.price) : decimal_string(level.price);
         if (n == 2) return Numbers ? quantity_value(level.quantity) : quantity_string(level.quantity);
-        return skip_value(2);
+        if constexpr (T == Tail::None) return false;
+        std::string_view passed;
+        if constexpr (T == Tail::Texts) return plain_string(passed);
+        return T == Tail::Unique ? skip_unique_value(2) : skip_value(2);
     });
     return ok && n >= 2;
 }
 
-template <bool Numbers>
+template <bool Numbers, Scanner::Tail T>
 bool Scanner::book_levels(std::vector<BookLevel>& out) {
     if (!at('[')) return false;
     std::vector<BookLevel>& read = level_scratch();
@@ -244,7 +261,7 @@ bool Scanner::book_levels(std::vector<BookLevel>& out) {
         // with no call; what follows it, or any other level, through level_rest.
         const char* const start = p_;
         const bool started = short_level_start<Numbers>(level);
-        if (!(started && eat(']')) && !level_rest<Numbers>(start, started, level)) return false;
+        if (!(started && eat(']')) && !level_rest<Numbers, T>(start, started, level)) return false;
         read.push_back(level);
         return true;
     });
@@ -252,8 +269,19 @@ bool Scanner::book_levels(std::vector<BookLevel>& out) {
     return ok;
 }
 
-bool Scanner::levels(std::vector<BookLevel>& out) { return book_levels<false>(out); }
+bool Scanner::levels(std::vector<BookLevel>& out) { return book_levels<false, Tail::Any>(out); }
 
-bool Scanner::value_levels(std::vector<BookLevel>& out) { return book_levels<true>(out); }
+bool Scanner::value_levels(std::vector<BookLevel>& out) { return book_levels<true, Tail::Any>(out); }
+
+bool Scanner::reply_levels(std::vector<BookLevel>& out, LevelForm form) {
+    switch (form) {
+        case LevelForm::TextPair: return book_levels<false, Tail::None>(out);
+        case LevelForm::Texts: return book_levels<false, Tail::Unique>(out);
+        case LevelForm::TextsOrNumbers: return book_levels<true, Tail::Unique>(out);
+        case LevelForm::AllTexts: return book_levels<false, Tail::Texts>(out);
+        case LevelForm::FigurePair: return book_levels<true, Tail::None>(out);
+    }
+    return false;
+}
 
 }  // namespace olvane::kit

@@ -129,6 +129,35 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& ma
 
 }  // namespace scan_detail
 
+// The keys of one object of a REST reply, which refuses a key given twice:
+// false for a key seen before, and for one past the room kept (an object
+// that large is left to the document reader).
+class UniqueKeys {
+public:
+    static constexpr std::size_t kRoom = 64;
+    bool add(std::string_view key) noexcept {
+        if (count_ == kRoom) return false;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (keys_[i] == key) return false;
+        }
+        keys_[count_++] = key;
+        return true;
+    }
+
+private:
+    std::array<std::string_view, kRoom> keys_;
+    std::size_t count_ = 0;
+};
+
+// How the book levels of a REST reply are written.
+enum class LevelForm : std::uint8_t {
+    TextPair,        // exactly [price text, quantity text]
+    Texts,           // [price text, quantity text, ...], further elements passed over
+    TextsOrNumbers,  // the same, each figure a text or a JSON number
+    AllTexts,        // [price text, quantity text, ...], every element a text
+    FigurePair,      // exactly [price, quantity], each a text or a JSON number
+};
+
 // A plain string that a reader takes as a decimal only once it knows what the
 // frame is: its text, and its value, read as the text is passed over, where
 // it has the short form (figure_decimal gives the value either way).
@@ -225,6 +254,9 @@ public:
     // without an integer part of more than kMaxNumberDigits digits.
     bool skip_number() noexcept;
     bool skip_value(int depth = 1) noexcept;
+    // The same for a REST reply, where a repeated key anywhere is refused:
+    // every key of a skipped object plain and distinct (UniqueKeys).
+    bool skip_unique_value(int depth = 1);
     // A plain string holding a decimal as parse_decimal reads it (the short
     // form below in one pass).
     bool decimal_string(Decimal& out) noexcept { return short_decimal(out, true) || general_decimal_string(out); }
@@ -281,6 +313,9 @@ public:
     bool levels(std::vector<BookLevel>& out);
     // The same, price and quantity each a decimal string or a JSON number.
     bool value_levels(std::vector<BookLevel>& out);
+    // The levels of a REST reply in `form`, what follows a level's figures
+    // passed over by skip_unique_value.
+    bool reply_levels(std::vector<BookLevel>& out, LevelForm form);
 
     // `{`, then for each member its key (plain string) to `member(key)`, which
     // must consume the value; `}`. A member function returning false declines.
@@ -337,9 +372,12 @@ private:
         return eat('[') && short_decimal(level.price, !Numbers || at('"')) && eat(',') &&
                short_decimal(level.quantity, !Numbers || at('"')) && !level.quantity.is_negative();
     }
-    template <bool Numbers>
+    // What may follow a level's two figures: anything (a stream frame), values
+    // without a repeated key (a REST reply), or nothing.
+    enum class Tail : std::uint8_t { Any, Unique, Texts, None };
+    template <bool Numbers, Tail T>
     bool level_rest(const char* start, bool started, BookLevel& level);
-    template <bool Numbers>
+    template <bool Numbers, Tail T>
     bool book_levels(std::vector<BookLevel>& out);
 
     const char* p_;

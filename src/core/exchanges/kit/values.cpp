@@ -1,6 +1,7 @@
 #include "core/exchanges/kit/values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -265,9 +266,14 @@ Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_
         return ExchangeError::deserialization("kline " + std::string(time_name) +
                                               " not an integer: " + time.error().text());
     }
+    const std::array<std::string_view, 5> figures{row[1], row[2], row[3], row[4], row[5]};
+    return candle_from_texts(time.value(), figures, unit);
+}
+
+Result<Candle> candle_from_texts(std::int64_t time, std::span<const std::string_view, 5> figures, TimeUnit unit) {
     double fields[5] = {};
     for (std::size_t i = 0; i < 5; ++i) {
-        const Result<double> value = parse_f64_text(row[i + 1]);
+        const Result<double> value = parse_f64_text(figures[i]);
         if (!value) return ExchangeError::deserialization("kline field not a number: " + value.error().text());
         fields[i] = value.value();
     }
@@ -276,7 +282,7 @@ Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_
                         .low = fields[2],
                         .close = fields[3],
                         .volume = fields[4],
-                        .timestamp = time.value()},
+                        .timestamp = time},
                        unit);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,6 +141,12 @@ Result<Candle> make_candle(CandleFields fields, TimeUnit unit);
 // those of make_candle.
 Result<Candle> candle_from_row(const std::vector<std::string>& row, std::string_view time_name,
                                TimeUnit unit = TimeUnit::Milliseconds);
+
+// The same from its parts: the time, read already, and the texts of open,
+// high, low, close and volume (one reading for a document's row and for a
+// row read from the reply's bytes).
+Result<Candle> candle_from_texts(std::int64_t time, std::span<const std::string_view, 5> figures,
+                                 TimeUnit unit = TimeUnit::Milliseconds);
 
 // Candles from rows the venue lists newest first (candle_from_row each, the
 // first failing row failing all), oldest first.

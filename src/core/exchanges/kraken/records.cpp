@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kraken/internal.hpp"
@@ -102,6 +103,56 @@ Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadC
         out.push_back(std::move(l));
     }
     return out;
+}
+
+namespace {
+
+// A book's sides: "bids" and "asks", both there, the other members skipped.
+bool scan_sides(kit::Scanner& in, OrderBookSnapshot& book) {
+    enum : int { kBids, kAsks };
+    static constexpr kit::KeyTable<2> kKeys({"bids", "asks"});
+    kit::SeenKeys seen;
+    return kit::reply_members(in, kKeys, seen,
+                              [&](int k) {
+                                  return in.reply_levels(k == kBids ? book.bids : book.asks,
+                                                         kit::LevelForm::TextsOrNumbers);
+                              }) &&
+           kit::has_all(seen, {kBids, kAsks});
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_spot_book(std::string_view body) {
+    enum : int { kError, kResult };
+    static constexpr kit::KeyTable<2> kKeys({"error", "result"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            if (k == kError) return in.eat('[') && (in.ws(), in.eat(']'));
+            // One pair's book: with more, the document reader takes the first by key order.
+            std::size_t pairs = 0;
+            return in.object([&](std::string_view) { return pairs++ == 0 && scan_sides(in, book); }) && pairs == 1;
+        });
+    });
+    if (!read || !seen.has(kResult)) return std::nullopt;
+    return book;
+}
+
+std::optional<OrderBookSnapshot> scan_futures_book(std::string_view body) {
+    enum : int { kResult, kBook };
+    static constexpr kit::KeyTable<2> kKeys({"result", "orderBook"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    std::string_view result;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            if (k == kResult) return in.plain_string(result);
+            return scan_sides(in, book);
+        });
+    });
+    if (!read || result != "success" || !seen.has(kBook)) return std::nullopt;
+    return book;
 }
 
 Result<Candle> spot_candle(const json& row) {

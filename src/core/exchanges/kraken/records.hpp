@@ -35,6 +35,12 @@ Result<std::int64_t> utc_time(const json& element, std::string_view key);
 Result<BookLevel> depth_level(const json& level, const kit::ReadContext& ctx);
 // The array `levels` (null when absent) of REST book levels.
 Result<std::vector<BookLevel>> depth_levels(const json* levels, const kit::ReadContext& ctx);
+// The depth replies read from their bytes (kit/json_reply.hpp), the levels
+// as depth_levels reads them; none where the scanner declines. Spot: an
+// empty "error" list and a "result" of one pair's book. Futures: "result":
+// "success" and the "orderBook".
+std::optional<OrderBookSnapshot> scan_spot_book(std::string_view body);
+std::optional<OrderBookSnapshot> scan_futures_book(std::string_view body);
 
 // One spot OHLC row [time, open, high, low, close, vwap, volume, count].
 Result<Candle> spot_candle(const json& row);

@@ -71,6 +71,22 @@ Result<Candle> futures_candle(const json& row) {
                             kit::TimeUnit::Milliseconds);
 }
 
+}  // namespace
+
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply, bool futures) {
+    const nlohmann::json& rows = data_of(reply);
+    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const nlohmann::json& row : rows) {
+        OLV_TRY(Candle c, futures ? futures_candle(row) : spot_candle(row));
+        out.push_back(c);
+    }
+    return out;
+}
+
+namespace {
+
 // "+17" -> 17; anything else that is not plain digits -> 0.
 std::uint64_t sequence_number(std::string_view text) {
     const Result<std::uint64_t> value = kit::parse_u64_text(text);
@@ -131,13 +147,17 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
             params.emplace_back(query.start_key, bound(*before - page_size * step));
             params.emplace_back(query.end_key, bound(*before));
         }
-        OLV_TRY(kit::Document reply, public_call(HttpMethod::Get, kCandles.of(market_kind), kit::encode_query(params)));
-        const nlohmann::json& rows = data_of(reply);
-        if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
+        // The futures rows' figures are numbers, read as floats: the document's way only.
+        const auto scan = [&](std::string_view body) {
+            return futures() ? std::optional<std::vector<Candle>>() : scan_spot_candle_reply(body);
+        };
+        OLV_TRY(std::vector<Candle> rows,
+                call_read({HttpMethod::Get, std::string(kCandles.of(market_kind)), kit::encode_query(params), {},
+                           kit::Auth::Public},
+                          scan, [&](const kit::Document& reply) { return candles_from_document(reply, futures()); }));
         std::vector<Candle> page;
         page.reserve(rows.size());
-        for (const nlohmann::json& row : rows) {
-            OLV_TRY(Candle c, futures() ? futures_candle(row) : spot_candle(row));
+        for (const Candle& c : rows) {
             // A window's end may repeat the candle the last page began with.
             if (!before || c.timestamp() < *before) page.push_back(c);
         }
@@ -157,24 +177,37 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
 Result<OrderBookSnapshot> KucoinClient::order_book(const Symbol& market, std::uint32_t) {
     using namespace kucoin;
     const std::string id = market_id(market);
-    OLV_TRY(kit::Document reply,
-            public_call(HttpMethod::Get, kBook.of(market_kind), "symbol=" + kit::percent_encode(id)));
-    OrderBookSnapshot book;
+    kit::RestRequest request{HttpMethod::Get, std::string(kBook.of(market_kind)), "symbol=" + kit::percent_encode(id),
+                             {}, kit::Auth::Public};
+    OLV_TRY(OrderBookSnapshot book, futures() ? call_read(std::move(request), scan_futures_book_reply,
+                                                          futures_book_from_document)
+                                              : call_read(std::move(request), scan_book_reply, book_from_document));
     book.symbol = market;
-    if (futures()) {
-        OLV_TRY(RawFuturesDepth raw, read_futures_depth(reply));
-        book.last_update_id = raw.sequence;
-        book.bids = number_levels(raw.bids);
-        book.asks = number_levels(raw.asks);
-        book.timestamp = raw.ts / kNanosPerMilli;
-        return book;
-    }
+    return book;
+}
+
+namespace kucoin {
+
+Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply) {
+    OLV_TRY(RawFuturesDepth raw, read_futures_depth(reply));
+    OrderBookSnapshot book;
+    book.last_update_id = raw.sequence;
+    book.bids = number_levels(raw.bids);
+    book.asks = number_levels(raw.asks);
+    book.timestamp = raw.ts / kNanosPerMilli;
+    return book;
+}
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
     OLV_TRY(RawDepth raw, read_depth(reply));
+    OrderBookSnapshot book;
     book.last_update_id = sequence_number(raw.sequence);
     OLV_TRY(book.bids, text_levels(raw.bids));
     OLV_TRY(book.asks, text_levels(raw.asks));
     book.timestamp = raw.time;
     return book;
 }
+
+}  // namespace kucoin
 
 }  // namespace olvane

@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_reply.hpp"
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kucoin/internal.hpp"
+#include "core/exchanges/kucoin/venue.hpp"
+
 namespace olvane::kucoin {
 
 namespace {
@@ -121,6 +126,83 @@ const json& data_of(const kit::Document& doc) {
 Result<BulletToken> read_bullet_token(const kit::Document& doc) { return read_data(kToken, doc); }
 Result<RawStats> read_stats(const kit::Document& doc) { return read_data(kStats, doc); }
 Result<RawDepth> read_depth(const kit::Document& doc) { return read_data(kDepth, doc); }
+
+namespace {
+
+// An envelope of the success code (a text, or the number as written; a msg
+// text or null), its data read by `data(in)`: what check_reply passes on.
+template <class Read>
+bool scan_envelope(std::string_view body, Read&& data) {
+    enum : int { kCode, kMessage, kData };
+    static constexpr kit::KeyTable<3> kKeys({"code", "msg", "data"});
+    std::string_view code;
+    kit::SeenKeys seen;
+    return kit::scan_reply(body, [&](kit::Scanner& in) {
+               return kit::reply_members(in, kKeys, seen, [&](int k) {
+                   std::string_view message;
+                   if (k == kCode) return in.at('"') ? in.plain_string(code) : in.number_text(code);
+                   if (k == kMessage) return in.literal("null") || in.plain_string(message);
+                   return data(in);
+               });
+           }) &&
+           code == kOkCode && kit::has_all(seen, {kCode, kData});
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    enum : int { kTime, kSequence, kBids, kAsks };
+    static constexpr kit::KeyTable<4> kKeys({"time", "sequence", "bids", "asks"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            std::string_view sequence;
+            switch (k) {
+                case kTime: return kit::reply_i64(in, book.timestamp);
+                case kSequence:
+                    if (!in.plain_string(sequence)) return false;
+                    if (const Result<std::uint64_t> number = kit::parse_u64_text(sequence)) book.last_update_id = number.value();
+                    return true;
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextPair);
+                default: return in.reply_levels(book.asks, kit::LevelForm::TextPair);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+std::optional<std::vector<Candle>> scan_spot_candle_reply(std::string_view body) {
+    // The kit's column order (time, open, high, low, close, volume) in the venue's row.
+    static constexpr kit::CandleColumns kColumns{0, 1, 3, 4, 2, 5};
+    std::vector<Candle> candles;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return in.array([&] { return kit::reply_text_candle(in, candles, kit::TimeUnit::Seconds, kColumns); });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body) {
+    enum : int { kSequence, kBids, kAsks, kTime };
+    static constexpr kit::KeyTable<4> kKeys({"sequence", "bids", "asks", "ts"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kSequence: return kit::reply_u64(in, book.last_update_id);
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::FigurePair);
+                case kAsks: return in.reply_levels(book.asks, kit::LevelForm::FigurePair);
+                default: return kit::reply_i64(in, book.timestamp);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    book.timestamp /= kNanosPerMilli;
+    return book;
+}
 Result<RawFuturesTicker> read_futures_ticker(const kit::Document& doc) { return read_data(kFuturesTicker, doc); }
 Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc) { return read_data(kFuturesDepth, doc); }
 Result<PlaceResult> read_place_result(const kit::Document& doc) { return read_data(kPlaceResult, doc); }

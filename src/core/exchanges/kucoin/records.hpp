@@ -119,6 +119,19 @@ Result<RawStats> read_stats(const kit::Document& doc);
 Result<RawDepth> read_depth(const kit::Document& doc);
 Result<RawFuturesTicker> read_futures_ticker(const kit::Document& doc);
 Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc);
+// The book replies read from their bytes (kit/json_reply.hpp), under the
+// envelope of the success code only; none where the scanner declines. Spot
+// levels are two texts, futures levels two figures, texts or numbers.
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
+std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body);
+// A page of spot candles read from its bytes: rows of texts [time (seconds),
+// open, close, high, low, volume, ...], in the reply's order.
+std::optional<std::vector<Candle>> scan_spot_candle_reply(std::string_view body);
+// The same from the checked document (futures rows too).
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply, bool futures);
+// The same from the checked document.
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply);
+Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply);
 Result<PlaceResult> read_place_result(const kit::Document& doc);
 Result<RawOrder> read_order(const kit::Document& doc);
 Result<OrderPage> read_order_page(const kit::Document& doc);

@@ -7,6 +7,7 @@
 #include "core/exchanges/kit/rest.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/okx/client.hpp"
+#include "core/exchanges/okx/records.hpp"
 #include "core/exchanges/okx/venue.hpp"
 
 namespace olvane {
@@ -52,30 +53,23 @@ Result<Ticker> OkxClient::ticker(const Symbol& market) {
                                   kit::i64_or_zero(raw.ts));
 }
 
-Result<std::vector<Candle>> OkxClient::fetch_klines(const Symbol& market, const std::string& interval,
-                                                    std::uint32_t limit) {
-    OLV_TRY(nlohmann::json data,
-            public_get(okx::kCandles, kit::encode_query({{"instId", inst_id(market)},
-                                                         {"bar", bar_of(interval)},
-                                                         {"limit", std::to_string(limit)}})));
-    OLV_TRY(auto rows, okx::read_text_rows(data));
+namespace okx {
+
+Result<std::vector<Candle>> candles_from_data(const nlohmann::json& data) {
+    OLV_TRY(auto rows, read_text_rows(data));
     std::vector<Candle> candles;
     candles.reserve(rows.size());
     for (const auto& row : rows) {
         OLV_TRY(Candle c, kit::candle_from_row(row, "ts"));
         candles.push_back(c);
     }
-    // The venue lists the newest candle first.
-    std::reverse(candles.begin(), candles.end());
     return candles;
 }
 
-Result<OrderBookSnapshot> OkxClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(nlohmann::json data,
-            public_get(okx::kBooks, kit::encode_query({{"instId", inst_id(market)}, {"sz", std::to_string(depth)}})));
-    OLV_TRY(std::vector<okx::RawDepth> raws, okx::read_depths(data));
+Result<OrderBookSnapshot> book_from_data(const nlohmann::json& data, const Symbol& market) {
+    OLV_TRY(std::vector<RawDepth> raws, read_depths(data));
     if (raws.empty()) return ExchangeError::not_found("no book for " + market.to_string());
-    const okx::RawDepth& raw = raws.front();
+    const RawDepth& raw = raws.front();
     OrderBookSnapshot book;
     book.symbol = market;
     OLV_TRY(book.bids, parse_levels(raw.bids));
@@ -83,6 +77,35 @@ Result<OrderBookSnapshot> OkxClient::order_book(const Symbol& market, std::uint3
     book.last_update_id = kit::u64_or_zero(raw.ts);
     book.timestamp = kit::i64_or_zero(raw.ts);
     return book;
+}
+
+}  // namespace okx
+
+Result<std::vector<Candle>> OkxClient::fetch_klines(const Symbol& market, const std::string& interval,
+                                                    std::uint32_t limit) {
+    OLV_TRY(std::vector<Candle> candles,
+            exchange_read({HttpMethod::Get, std::string(okx::kCandles),
+                           kit::encode_query({{"instId", inst_id(market)},
+                                              {"bar", bar_of(interval)},
+                                              {"limit", std::to_string(limit)}}),
+                           {}, kit::Auth::Public},
+                          okx::scan_candle_reply, okx::envelope_data, okx::candles_from_data));
+    // The venue lists the newest candle first.
+    std::reverse(candles.begin(), candles.end());
+    return candles;
+}
+
+Result<OrderBookSnapshot> OkxClient::order_book(const Symbol& market, std::uint32_t depth) {
+    const auto scan = [&](std::string_view body) {
+        std::optional<OrderBookSnapshot> book = okx::scan_book_reply(body);
+        if (book) book->symbol = market;
+        return book;
+    };
+    return exchange_read({HttpMethod::Get, std::string(okx::kBooks),
+                          kit::encode_query({{"instId", inst_id(market)}, {"sz", std::to_string(depth)}}), {},
+                          kit::Auth::Public},
+                         scan, okx::envelope_data,
+                         [&](const nlohmann::json& data) { return okx::book_from_data(data, market); });
 }
 
 }  // namespace olvane

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/exchanges/kit/json_reply.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/okx/venue.hpp"
 #include "core/text.hpp"
@@ -106,6 +108,65 @@ Result<std::vector<AlgoResult>> read_algo_results(const json& data) { return kit
 Result<RawBalance> read_raw_balance(const json& item) { return kBalanceRecord.read(item); }
 Result<std::vector<RawBalance>> read_raw_balances(const json& data) { return kit::read_list(kBalanceRecord, data); }
 Result<std::vector<RawOkxPosition>> read_positions(const json& data) { return kit::read_list(kPosition, data); }
+
+namespace {
+
+// An envelope whose code is "0" (a string msg where there is one), its data
+// read by `data(in)`: what envelope_data passes on as it is.
+template <class Read>
+bool scan_envelope(std::string_view body, Read&& data) {
+    enum : int { kCode, kMessage, kData };
+    static constexpr kit::KeyTable<3> kKeys({"code", "msg", "data"});
+    std::string_view code;
+    kit::SeenKeys seen;
+    return kit::scan_reply(body, [&](kit::Scanner& in) {
+               return kit::reply_members(in, kKeys, seen, [&](int k) {
+                   std::string_view message;
+                   if (k == kCode) return in.plain_string(code);
+                   if (k == kMessage) return in.plain_string(message);
+                   return data(in);
+               });
+           }) &&
+           code == "0" && kit::has_all(seen, {kCode, kData});
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    enum : int { kBids, kAsks, kTime };
+    static constexpr kit::KeyTable<3> kKeys({"bids", "asks", "ts"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    std::size_t books = 0;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            if (books++ > 0) return false;
+            return kit::reply_members(in, kKeys, seen, [&](int k) {
+                std::string_view time;
+                switch (k) {
+                    case kBids: return in.reply_levels(book.bids, kit::LevelForm::AllTexts);
+                    case kAsks: return in.reply_levels(book.asks, kit::LevelForm::AllTexts);
+                    default:
+                        if (!in.plain_string(time)) return false;
+                        book.last_update_id = kit::u64_or_zero(time);
+                        book.timestamp = kit::i64_or_zero(time);
+                        return true;
+                }
+            });
+        });
+    });
+    if (!read || books != 1 || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    std::vector<Candle> candles;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return in.array([&] { return kit::reply_text_candle(in, candles, kit::TimeUnit::Milliseconds); });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
 
 Result<Side> parse_side(std::string_view text) {
     if (text == "buy") return Side::Buy;

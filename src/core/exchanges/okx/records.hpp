@@ -76,6 +76,15 @@ Result<Envelope> read_envelope(std::string_view body);
 Result<std::vector<std::vector<std::string>>> read_text_rows(const nlohmann::json& data);
 Result<std::vector<RawTicker>> read_tickers(const nlohmann::json& data);
 Result<std::vector<RawDepth>> read_depths(const nlohmann::json& data);
+
+// The book and candle replies read from their bytes (kit/json_reply.hpp):
+// an envelope of code "0" only, a book's data its one book; none where the
+// scanner declines. The candles as the venue lists them, newest first.
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
+// The same from the envelope's data.
+Result<OrderBookSnapshot> book_from_data(const nlohmann::json& data, const Symbol& market);
+Result<std::vector<Candle>> candles_from_data(const nlohmann::json& data);
 Result<RawOrder> read_raw_order(const nlohmann::json& item);
 Result<std::vector<RawOrder>> read_raw_orders(const nlohmann::json& data);
 Result<RawAlgoOrder> read_raw_algo_order(const nlohmann::json& item);

@@ -27,8 +27,9 @@ Result<const json*> first_of(const kit::Document& reply, std::string_view what, 
 
 }  // namespace
 
-Result<OrderBookSnapshot> UpbitClient::order_book(const Symbol& market, std::uint32_t) {
-    OLV_TRY(kit::Document reply, public_get(std::string(upbit::kOrderbook), {{"markets", upbit::market_code(market)}}));
+namespace upbit {
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const Symbol& market) {
     OLV_TRY(const json* book, first_of(reply, "no book", market));
     const json* units = kit::member(*book, "orderbook_units");
     if (units == nullptr || !units->is_array()) return ExchangeError::deserialization("missing orderbook_units");
@@ -37,6 +38,19 @@ Result<OrderBookSnapshot> UpbitClient::order_book(const Symbol& market, std::uin
     OLV_CHECK(upbit::read_units(*units, kit::ReadContext{&reply}, out.bids, out.asks));
     out.timestamp = upbit::integer_field(*book, "timestamp").value_or(0);
     return out;
+}
+
+}  // namespace upbit
+
+Result<OrderBookSnapshot> UpbitClient::order_book(const Symbol& market, std::uint32_t) {
+    return call_read({HttpMethod::Get, std::string(upbit::kOrderbook),
+                      kit::encode_query({{"markets", upbit::market_code(market)}}), {}, kit::Auth::Public},
+                     [&](std::string_view body) {
+                         std::optional<OrderBookSnapshot> book = upbit::scan_book_reply(body);
+                         if (book) book->symbol = market;
+                         return book;
+                     },
+                     [&](const kit::Document& reply) { return upbit::book_from_document(reply, market); });
 }
 
 Result<Ticker> UpbitClient::ticker(const Symbol& market) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
@@ -97,6 +98,44 @@ Status read_units(const json& units, const kit::ReadContext& ctx, std::vector<Bo
         asks.push_back(ask);
     }
     return {};
+}
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    enum : int { kUnits, kTime };
+    static constexpr kit::KeyTable<2> kBook({"orderbook_units", "timestamp"});
+    enum : int { kBidPrice, kBidSize, kAskPrice, kAskSize };
+    static constexpr kit::KeyTable<4> kUnit({"bid_price", "bid_size", "ask_price", "ask_size"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    std::size_t markets = 0;
+    const auto unit = [&](kit::Scanner& in) {
+        BookLevel bid, ask;
+        kit::SeenKeys figures;
+        const bool read = kit::reply_members(in, kUnit, figures, [&](int k) {
+            switch (k) {
+                case kBidPrice: return in.decimal_value(bid.price);
+                case kBidSize: return in.quantity_value(bid.quantity);
+                case kAskPrice: return in.decimal_value(ask.price);
+                default: return in.quantity_value(ask.quantity);
+            }
+        });
+        if (!read || !kit::has_all(figures, {kBidPrice, kBidSize, kAskPrice, kAskSize})) return false;
+        book.bids.push_back(bid);
+        book.asks.push_back(ask);
+        return true;
+    };
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            // Only the first market is read; the others are passed over.
+            if (markets++ > 0) return in.skip_unique_value();
+            return kit::reply_members(in, kBook, seen, [&](int k) {
+                if (k == kTime) return kit::lenient_i64(in, book.timestamp);
+                return in.array([&] { return unit(in); });
+            });
+        });
+    });
+    if (!read || markets == 0 || !seen.has(kUnits)) return std::nullopt;
+    return book;
 }
 
 Result<Candle> parse_candle(const json& candle) {

@@ -33,6 +33,12 @@ Symbol split_market_code(std::string_view code);
 std::optional<std::int64_t> integer_field(const nlohmann::json& object, std::string_view key);
 
 // The bid and ask levels of an "orderbook_units" array, one of each per unit.
+// The book reply read from its bytes (kit/json_reply.hpp): the first
+// market's units as read_units reads them and its timestamp; none where the
+// scanner declines.
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
+// The same from the checked document, the book of `market`.
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const Symbol& market);
 Status read_units(const nlohmann::json& units, const kit::ReadContext& ctx, std::vector<BookLevel>& bids,
                   std::vector<BookLevel>& asks);
 Result<Candle> parse_candle(const nlohmann::json& candle);

@@ -62,15 +62,19 @@ Result<std::vector<Candle>> KrakenFuturesClient::fetch_klines(const Symbol& mark
 
 Result<OrderBookSnapshot> KrakenFuturesClient::order_book(const Symbol& market, std::uint32_t) {
     // The venue answers with the whole book, whatever the depth.
-    OLV_TRY(kit::Document reply, request(HttpMethod::Get, kraken::kFuturesOrderBook,
-                                         {{"symbol", kraken::futures_symbol(market)}}, kit::Auth::Public));
-    const kit::ReadContext ctx{&reply};
-    const json* levels = kit::member(reply.root(), "orderBook");
-    if (levels == nullptr) return kraken::fail("missing orderBook");
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read(kraken::form_request(HttpMethod::Get, kraken::kFuturesOrderBook,
+                                           {{"symbol", kraken::futures_symbol(market)}}, kit::Auth::Public),
+                      kraken::scan_futures_book, [](const kit::Document& reply) -> Result<OrderBookSnapshot> {
+                          const kit::ReadContext ctx{&reply};
+                          const json* levels = kit::member(reply.root(), "orderBook");
+                          if (levels == nullptr) return kraken::fail("missing orderBook");
+                          OrderBookSnapshot read;
+                          OLV_TRY(read.bids, kraken::depth_levels(kit::member(*levels, "bids"), ctx));
+                          OLV_TRY(read.asks, kraken::depth_levels(kit::member(*levels, "asks"), ctx));
+                          return read;
+                      }));
     book.symbol = market;
-    OLV_TRY(book.bids, kraken::depth_levels(kit::member(*levels, "bids"), ctx));
-    OLV_TRY(book.asks, kraken::depth_levels(kit::member(*levels, "asks"), ctx));
     return book;
 }
 

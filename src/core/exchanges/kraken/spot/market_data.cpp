@@ -79,15 +79,19 @@ Result<std::vector<Candle>> KrakenSpotClient::fetch_klines(const Symbol& market,
 }
 
 Result<OrderBookSnapshot> KrakenSpotClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            request(HttpMethod::Get, kraken::kSpotDepth,
-                    {{"pair", kraken::spot_pair(market)}, {"count", std::to_string(depth)}}, kit::Auth::Public));
-    const kit::ReadContext ctx{&reply};
-    OLV_TRY(const json* entry, first_entry(spot_result(reply)));
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read(kraken::form_request(HttpMethod::Get, kraken::kSpotDepth,
+                                           {{"pair", kraken::spot_pair(market)}, {"count", std::to_string(depth)}},
+                                           kit::Auth::Public),
+                      kraken::scan_spot_book, [](const kit::Document& reply) -> Result<OrderBookSnapshot> {
+                          const kit::ReadContext ctx{&reply};
+                          OLV_TRY(const json* entry, first_entry(spot_result(reply)));
+                          OrderBookSnapshot read;
+                          OLV_TRY(read.bids, kraken::depth_levels(member(*entry, "bids"), ctx));
+                          OLV_TRY(read.asks, kraken::depth_levels(member(*entry, "asks"), ctx));
+                          return read;
+                      }));
     book.symbol = market;
-    OLV_TRY(book.bids, kraken::depth_levels(member(*entry, "bids"), ctx));
-    OLV_TRY(book.asks, kraken::depth_levels(member(*entry, "asks"), ctx));
     return book;
 }
 

@@ -1,0 +1,73 @@
+#include "core/exchanges/kit/json_reply.hpp"
+
+#include <algorithm>
+
+#include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/values.hpp"
+
+namespace olvane::kit {
+
+bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_view price, std::string_view quantity) {
+    return in.array([&] {
+        BookLevel level;
+        bool priced = false, sized = false;
+        UniqueKeys keys;
+        const bool read = in.object([&](std::string_view key) {
+            if (!keys.add(key)) return false;
+            if (key == price) return priced = in.decimal_string(level.price);
+            if (key == quantity) return sized = in.quantity_string(level.quantity);
+            return in.skip_unique_value();
+        });
+        if (!read || !priced || !sized) return false;
+        out.push_back(level);
+        return true;
+    });
+}
+
+namespace {
+
+// The candle of a time text and five figure texts, appended; false where it does not read.
+bool append_candle(std::string_view time_text, const std::array<std::string_view, 5>& figures, TimeUnit unit,
+                   std::vector<Candle>& out) {
+    const Result<std::int64_t> time = parse_i64_text(time_text);
+    if (!time) return false;
+    const Result<Candle> candle = candle_from_texts(time.value(), figures, unit);
+    if (!candle) return false;
+    out.push_back(candle.value());
+    return true;
+}
+
+}  // namespace
+
+bool reply_named_candle(Scanner& in, std::vector<Candle>& out, const std::array<std::string_view, 6>& keys,
+                        TimeUnit unit) {
+    std::array<std::string_view, 6> texts;
+    std::array<bool, 6> found{};
+    UniqueKeys seen;
+    const bool read = in.object([&](std::string_view key) {
+        if (!seen.add(key)) return false;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (key == keys[i]) return found[i] = in.plain_string(texts[i]);
+        }
+        return in.skip_unique_value();
+    });
+    if (!read || std::find(found.begin(), found.end(), false) != found.end()) return false;
+    return append_candle(texts[0], {texts[1], texts[2], texts[3], texts[4], texts[5]}, unit, out);
+}
+
+bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit, const CandleColumns& columns) {
+    std::array<std::string_view, 6> texts;
+    std::size_t count = 0;
+    const bool row = reply_row(in, count, [&](std::size_t i) {
+        std::string_view text;
+        if (!in.plain_string(text)) return false;
+        if (i < texts.size()) texts[i] = text;
+        return true;
+    });
+    if (!row || count < texts.size()) return false;
+    return append_candle(texts[columns[0]],
+                         {texts[columns[1]], texts[columns[2]], texts[columns[3]], texts[columns[4]], texts[columns[5]]},
+                         unit, out);
+}
+
+}  // namespace olvane::kit
