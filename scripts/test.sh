@@ -26,7 +26,10 @@ PYTHONPATH="$PWD/build/test/python-loopback:$PWD/tests/python_loopback" \
 
 # The sanitizer build only checks the code, so its core library is compiled
 # as one unit per folder, which takes half the time of a source at a time.
-cmake -S . -B build/sanitize "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DOLVANE_WERROR=ON \
+# Its debug information is line tables only (-g1): the reports still name each
+# frame's function, file and line, and full debug information was about a
+# twentieth of its compile time.
+cmake -S . -B build/sanitize "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DOLVANE_WERROR=ON \
   -DOLVANE_BUILD_TESTS=ON -DOLVANE_BUILD_PYTHON=OFF -DOLVANE_SANITIZE=ON -DOLVANE_UNITY=ON -DPython_EXECUTABLE="$py"
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
