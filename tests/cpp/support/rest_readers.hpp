@@ -18,6 +18,7 @@
 #include "core/exchanges/bitget/records.hpp"
 #include "core/exchanges/bybit/records.hpp"
 #include "core/exchanges/coinbase/records.hpp"
+#include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/htx/records.hpp"
 #include "core/exchanges/kraken/records.hpp"
 #include "core/exchanges/kucoin/records.hpp"
@@ -190,6 +191,9 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"upbit book", rest_readers(d::with_market(upbit::scan_book_reply), [](const kit::Document& r) {
                            return upbit::book_from_document(r, d::market());
                        })});
+        // Gate: the spot and futures APIs.
+        out.push_back({"gate book", rest_readers(gate::scan_book_reply, gate::book_from_document)});
+        out.push_back({"gate futures book", rest_readers(gate::scan_futures_book_reply, gate::futures_book_from_document)});
         return out;
     }();
     return pairs;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
@@ -405,6 +406,103 @@ Result<Position> position_from_raw(const RawFuturesPosition& raw) {
         OLV_TRY(p.leverage, kit::parse_optional_decimal(raw.leverage, "leverage"));
     }
     return p;
+}
+
+namespace {
+
+// "update" is when the book last changed, in milliseconds; one beyond the
+// signed range is taken as unknown.
+std::int64_t book_time(std::uint64_t update) noexcept {
+    return update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? 0
+               : static_cast<std::int64_t>(update);
+}
+
+// Futures levels, {"p": price text, "s": contracts as an integer}, the other
+// members passed over; a negative size is left to the document's error.
+bool scan_futures_levels(kit::Scanner& in, std::vector<BookLevel>& out) {
+    return in.array([&] {
+        static constexpr kit::KeyTable<2> kLevel({"p", "s"});
+        kit::SeenKeys seen;
+        BookLevel level;
+        std::int64_t size = 0;
+        const bool read = kit::reply_members(in, kLevel, seen, [&](int k) {
+            return k == 0 ? in.decimal_string(level.price) : kit::reply_i64(in, size);
+        });
+        if (!read || !kit::has_all(seen, {0, 1}) || size < 0) return false;
+        level.quantity = Decimal::from_i64(size);
+        out.push_back(level);
+        return true;
+    });
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    enum : int { kId, kUpdate, kBids, kAsks };
+    static constexpr kit::KeyTable<4> kKeys({"id", "update", "bids", "asks"});
+    OrderBookSnapshot book;
+    std::uint64_t update = 0;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kId: return kit::reply_u64(in, book.last_update_id);
+                case kUpdate: return kit::reply_u64(in, update);
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextPair);
+                default: return in.reply_levels(book.asks, kit::LevelForm::TextPair);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    book.timestamp = book_time(update);
+    return book;
+}
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
+    OLV_TRY(RawDepth raw, read_depth(reply));
+    OrderBookSnapshot book;
+    book.last_update_id = raw.id;
+    OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
+    OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
+    book.timestamp = book_time(raw.update);
+    return book;
+}
+
+std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body) {
+    enum : int { kId, kBids, kAsks };
+    static constexpr kit::KeyTable<3> kKeys({"id", "bids", "asks"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kId: return kit::reply_u64(in, book.last_update_id);
+                case kBids: return scan_futures_levels(in, book.bids);
+                default: return scan_futures_levels(in, book.asks);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply) {
+    OLV_TRY(RawFuturesDepth raw, read_futures_depth(reply));
+    const auto levels = [](const std::vector<RawFuturesLevel>& side) -> Result<std::vector<BookLevel>> {
+        std::vector<BookLevel> out;
+        out.reserve(side.size());
+        for (const auto& l : side) {
+            OLV_TRY(BookLevel level, futures_level_from_raw(l));
+            out.push_back(level);
+        }
+        return out;
+    };
+    OrderBookSnapshot book;
+    book.last_update_id = raw.id;
+    OLV_TRY(book.bids, levels(raw.bids));
+    OLV_TRY(book.asks, levels(raw.asks));
+    return book;
 }
 
 }  // namespace olvane::gate

@@ -44,23 +44,11 @@ Result<std::vector<Candle>> GateFuturesClient::fetch_klines(const Symbol& market
 }
 
 Result<OrderBookSnapshot> GateFuturesClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kOrderBook.futures, gate::book_query(gate::kMarketKey.futures, market, depth)));
-    OLV_TRY(gate::RawFuturesDepth raw, gate::read_futures_depth(reply));
-    const auto levels = [](const std::vector<gate::RawFuturesLevel>& side) -> Result<std::vector<BookLevel>> {
-        std::vector<BookLevel> out;
-        out.reserve(side.size());
-        for (const auto& l : side) {
-            OLV_TRY(BookLevel level, gate::futures_level_from_raw(l));
-            out.push_back(std::move(level));
-        }
-        return out;
-    };
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(gate::kOrderBook.futures),
+                       gate::book_query(gate::kMarketKey.futures, market, depth), {}, kit::Auth::Public},
+                      gate::scan_futures_book_reply, gate::futures_book_from_document));
     book.symbol = market;
-    book.last_update_id = raw.id;
-    OLV_TRY(book.bids, levels(raw.bids));
-    OLV_TRY(book.asks, levels(raw.asks));
     return book;
 }
 

@@ -1,6 +1,5 @@
 // Spot public market data: ticker, candles and order-book snapshot.
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -57,18 +56,11 @@ Result<std::vector<Candle>> GateSpotClient::fetch_klines(const Symbol& market, c
 }
 
 Result<OrderBookSnapshot> GateSpotClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kOrderBook.spot, gate::book_query(gate::kMarketKey.spot, market, depth)));
-    OLV_TRY(gate::RawDepth raw, gate::read_depth(reply));
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(gate::kOrderBook.spot),
+                       gate::book_query(gate::kMarketKey.spot, market, depth), {}, kit::Auth::Public},
+                      gate::scan_book_reply, gate::book_from_document));
     book.symbol = market;
-    book.last_update_id = raw.id;
-    OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
-    OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
-    // "update" is when the book last changed, in milliseconds.
-    book.timestamp = raw.update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                         ? 0
-                         : static_cast<std::int64_t>(raw.update);
     return book;
 }
 
