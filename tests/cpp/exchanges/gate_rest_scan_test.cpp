@@ -25,6 +25,23 @@ TEST(GateRestScan, BooksAgreeWithTheDocumentReader) {
         "gate futures book");
 }
 
+TEST(GateRestScan, CandlesAgreeWithTheDocumentReader) {
+    expect_rest_readers_agree(
+        {
+            R"([["1700000000","1000","101","102.5","99","100","10","true"],["1700000060","0","100","100","100","100","0"]])",
+            R"([])",
+        },
+        "gate candles");
+    // The volume a JSON number: an integer, a fraction, "-0" (zero as an
+    // integer), and one past the signed range.
+    expect_rest_readers_agree(
+        {
+            R"([{"t":1700000000,"o":"1","h":"3","l":"0.5","c":"2","v":7,"sum":"1"},{"t":1700000060,"o":"2","h":"2","l":"2","c":"2"}])",
+            R"([{"v":0.30000000000000004,"t":1,"o":"1","h":"1","l":"1","c":"1"},{"t":2,"o":"1","h":"1","l":"1","c":"1","v":-0},{"t":3,"o":"1","h":"1","l":"1","c":"1","v":18446744073709551615}])",
+        },
+        "gate futures candles");
+}
+
 TEST(GateRestScan, LeavesWhatItIsNotSureOfToTheDocumentReader) {
     for (const char* body : {R"({"update":null,"asks":[],"bids":[]})", R"({"asks":[["1","2","3"]],"bids":[]})",
                              R"({"asks":[["1","-2"]],"bids":[]})", R"({"asks":[]})"})

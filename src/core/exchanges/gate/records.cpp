@@ -1,5 +1,6 @@
 #include "core/exchanges/gate/records.hpp"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -503,6 +504,78 @@ Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply)
     OLV_TRY(book.bids, levels(raw.bids));
     OLV_TRY(book.asks, levels(raw.asks));
     return book;
+}
+
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    // [time (seconds), quote volume, close, high, low, open, volume, ...]
+    static constexpr kit::CandleColumns kColumns{0, 5, 3, 4, 2, 6};
+    std::vector<Candle> candles;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] { return kit::reply_text_candle_within(in, candles, kit::TimeUnit::Seconds, kColumns, 7); });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply) {
+    const json& rows = reply.root();
+    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
+    for (const auto& row : rows) {
+        if (!row.is_array()) return kit::invalid_type(row, "a sequence");
+        for (const auto& e : row)
+            if (!e.is_string()) return kit::invalid_type(e, "a string");
+    }
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        OLV_TRY(Candle c, candle_from_row(row));
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body) {
+    enum : int { kTime, kOpen, kHigh, kLow, kClose, kVolume };
+    static constexpr kit::KeyTable<6> kKeys({"t", "o", "h", "l", "c", "v"});
+    std::vector<Candle> candles;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            kit::SeenKeys seen;
+            std::array<std::string_view, 4> texts;  // open, high, low, close
+            CandleFields f;
+            const bool fields = kit::reply_members(in, kKeys, seen, [&](int k) {
+                switch (k) {
+                    case kTime: return kit::reply_i64(in, f.timestamp);
+                    case kVolume: return kit::reply_f64(in, f.volume);
+                    default: return in.plain_string(texts[static_cast<std::size_t>(k - kOpen)]);
+                }
+            });
+            if (!fields || !kit::has_all(seen, {kTime, kOpen, kHigh, kLow, kClose})) return false;
+            double* const figures[] = {&f.open, &f.high, &f.low, &f.close};
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const Result<double> value = kit::parse_f64_text(texts[i]);
+                if (!value) return false;
+                *figures[i] = value.value();
+            }
+            Result<Candle> candle = kit::make_candle(f, kit::TimeUnit::Seconds);
+            if (!candle) return false;
+            candles.push_back(candle.value());
+            return true;
+        });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply) {
+    OLV_TRY(std::vector<RawFuturesCandle> rows, read_futures_candles(reply));
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const auto& raw : rows) {
+        OLV_TRY(Candle c, futures_candle_from_raw(raw));
+        out.push_back(c);
+    }
+    return out;
 }
 
 }  // namespace olvane::gate

@@ -142,6 +142,12 @@ std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
 Result<OrderBookSnapshot> book_from_document(const kit::Document& reply);
 std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body);
 Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply);
+// The spot candle rows, every element a text, and the futures candles,
+// {"t": seconds, "o", "h", "l", "c": texts, "v": a number}, oldest first.
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply);
+std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body);
+Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply);
 Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc);
 Result<RawFuturesAccount> read_futures_account(const kit::Document& doc);
 Result<std::vector<RawFuturesPosition>> read_positions(const kit::Document& doc);

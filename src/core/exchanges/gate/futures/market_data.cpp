@@ -31,16 +31,9 @@ Result<Ticker> GateFuturesClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> GateFuturesClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                             std::uint32_t limit) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kCandles.futures, gate::candle_query(gate::kMarketKey.futures, market, interval, limit)));
-    OLV_TRY(std::vector<gate::RawFuturesCandle> rows, gate::read_futures_candles(reply));
-    std::vector<Candle> out;
-    out.reserve(rows.size());
-    for (const auto& raw : rows) {
-        OLV_TRY(Candle c, gate::futures_candle_from_raw(raw));
-        out.push_back(c);
-    }
-    return out;
+    return call_read({HttpMethod::Get, std::string(gate::kCandles.futures),
+                      gate::candle_query(gate::kMarketKey.futures, market, interval, limit), {}, kit::Auth::Public},
+                     gate::scan_futures_candle_reply, gate::futures_candles_from_document);
 }
 
 Result<OrderBookSnapshot> GateFuturesClient::order_book(const Symbol& market, std::uint32_t depth) {

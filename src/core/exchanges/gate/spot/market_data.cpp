@@ -3,8 +3,6 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "core/exchanges/gate/internal.hpp"
 #include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/gate/spot/client.hpp"
@@ -12,26 +10,6 @@
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane {
-
-namespace {
-
-Result<std::vector<Candle>> spot_candles(const nlohmann::json& rows) {
-    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
-    for (const auto& row : rows) {
-        if (!row.is_array()) return kit::invalid_type(row, "a sequence");
-        for (const auto& e : row)
-            if (!e.is_string()) return kit::invalid_type(e, "a string");
-    }
-    std::vector<Candle> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        OLV_TRY(Candle c, gate::candle_from_row(row));
-        out.push_back(c);
-    }
-    return out;
-}
-
-}  // namespace
 
 Result<Ticker> GateSpotClient::ticker(const Symbol& market) {
     OLV_TRY(kit::Document reply,
@@ -50,9 +28,9 @@ Result<Ticker> GateSpotClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> GateSpotClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                          std::uint32_t limit) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kCandles.spot, gate::candle_query(gate::kMarketKey.spot, market, interval, limit)));
-    return spot_candles(reply.root());
+    return call_read({HttpMethod::Get, std::string(gate::kCandles.spot),
+                      gate::candle_query(gate::kMarketKey.spot, market, interval, limit), {}, kit::Auth::Public},
+                     gate::scan_candle_reply, gate::candles_from_document);
 }
 
 Result<OrderBookSnapshot> GateSpotClient::order_book(const Symbol& market, std::uint32_t depth) {
