@@ -201,6 +201,11 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"kraken futures candles", rest_readers(kraken::scan_futures_candles,
                                                               kraken::futures_candles_from_document,
                                                               d::kraken_futures_passes)});
+        out.push_back({"kucoin futures candles", rest_readers(kucoin::scan_futures_candle_reply,
+                                                              [](const kit::Document& r) {
+                                                                  return kucoin::candles_from_document(r, true);
+                                                              },
+                                                              d::kucoin_envelope)});
         out.push_back({"gate candles", rest_readers(gate::scan_candle_reply, gate::candles_from_document)});
         out.push_back({"gate futures candles",
                        rest_readers(gate::scan_futures_candle_reply, gate::futures_candles_from_document)});
