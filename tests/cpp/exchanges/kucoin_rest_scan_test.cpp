@@ -1,4 +1,4 @@
-// KuCoin's book replies read from their bytes agree with the document reader.
+// KuCoin's book and candle replies read from their bytes agree with the document reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +32,16 @@ TEST(KucoinRestScan, SpotCandlesAgreeWithTheDocumentReader) {
         R"({"data":[],"code":"200000"})",
     };
     expect_rest_readers_agree(samples, "kucoin candles");
+}
+
+// The figures JSON numbers: fractions, "-0", one past the signed range.
+TEST(KucoinRestScan, FuturesCandlesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":"200000","data":[[1575331200000,7495.01,8309.67,7250,7463.55,0],[1575374400000,7464.37,8094,7450.5,7514.3,18446744073709551615,"x"]]})",
+        R"({"data":[[-0,0.1,0.30000000000000004,-0,0.2,-0.0]],"code":"200000"})",
+        R"({"code":"200000","data":[]})",
+    };
+    expect_rest_readers_agree(samples, "kucoin futures candles");
 }
 
 TEST(KucoinRestScan, LeavesOtherEnvelopesToTheReplyCheck) {

@@ -1,4 +1,4 @@
-// Upbit's book reply read from its bytes agrees with the document reader.
+// Upbit's book and candle replies read from their bytes agree with the document reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +16,16 @@ TEST(UpbitRestScan, BookAgreesWithTheDocumentReader) {
         R"([{"orderbook_units":[],"timestamp":"soon"},{"market":"KRW-ETH","orderbook_units":null}])",
     };
     expect_rest_readers_agree(samples, "upbit book");
+}
+
+// The figures JSON numbers (a fraction, "-0", one past the signed range) or texts.
+TEST(UpbitRestScan, CandlesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"([{"market":"KRW-BTC","candle_date_time_utc":"2023-07-06T10:01:00","candle_date_time_kst":"2023-07-06T19:01:00","opening_price":40010000.0,"high_price":40020000,"low_price":40000000.5,"trade_price":40015000,"timestamp":1688637719000,"candle_acc_trade_price":3000000.25,"candle_acc_trade_volume":0.07495,"unit":1},{"candle_date_time_utc":"2023-07-06T10:00:00","opening_price":"4e7","high_price":"40000000","low_price":"40000000","trade_price":"40000000","candle_acc_trade_volume":"0"}])",
+        R"([{"candle_date_time_utc":"2023-07-06T10:00:00","timestamp":"x","opening_price":-0,"high_price":0.30000000000000004,"low_price":0,"trade_price":0.1,"candle_acc_trade_volume":18446744073709551615}])",
+        R"([])",
+    };
+    expect_rest_readers_agree(samples, "upbit candles");
 }
 
 TEST(UpbitRestScan, LeavesWhatItIsNotSureOfToTheDocumentReader) {

@@ -18,6 +18,7 @@
 #include "core/exchanges/bitget/records.hpp"
 #include "core/exchanges/bybit/records.hpp"
 #include "core/exchanges/coinbase/records.hpp"
+#include "core/exchanges/gate/records.hpp"
 #include "core/exchanges/htx/records.hpp"
 #include "core/exchanges/kraken/records.hpp"
 #include "core/exchanges/kucoin/records.hpp"
@@ -190,6 +191,24 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"upbit book", rest_readers(d::with_market(upbit::scan_book_reply), [](const kit::Document& r) {
                            return upbit::book_from_document(r, d::market());
                        })});
+        // Gate: the spot and futures APIs.
+        out.push_back({"gate book", rest_readers(gate::scan_book_reply, gate::book_from_document)});
+        out.push_back({"gate futures book", rest_readers(gate::scan_futures_book_reply, gate::futures_book_from_document)});
+        out.push_back({"htx candles", rest_readers(htx::scan_kline_reply, htx::klines_from_document, d::htx_status_ok)});
+        out.push_back({"upbit candles", rest_readers(upbit::scan_candle_reply, upbit::candles_from_document)});
+        out.push_back({"kraken spot candles",
+                       rest_readers(kraken::scan_spot_candles, kraken::spot_candles_from_document, d::kraken_spot_passes)});
+        out.push_back({"kraken futures candles", rest_readers(kraken::scan_futures_candles,
+                                                              kraken::futures_candles_from_document,
+                                                              d::kraken_futures_passes)});
+        out.push_back({"kucoin futures candles", rest_readers(kucoin::scan_futures_candle_reply,
+                                                              [](const kit::Document& r) {
+                                                                  return kucoin::candles_from_document(r, true);
+                                                              },
+                                                              d::kucoin_envelope)});
+        out.push_back({"gate candles", rest_readers(gate::scan_candle_reply, gate::candles_from_document)});
+        out.push_back({"gate futures candles",
+                       rest_readers(gate::scan_futures_candle_reply, gate::futures_candles_from_document)});
         return out;
     }();
     return pairs;

@@ -1,5 +1,6 @@
 #include "core/exchanges/gate/records.hpp"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
@@ -405,6 +407,175 @@ Result<Position> position_from_raw(const RawFuturesPosition& raw) {
         OLV_TRY(p.leverage, kit::parse_optional_decimal(raw.leverage, "leverage"));
     }
     return p;
+}
+
+namespace {
+
+// "update" is when the book last changed, in milliseconds; one beyond the
+// signed range is taken as unknown.
+std::int64_t book_time(std::uint64_t update) noexcept {
+    return update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? 0
+               : static_cast<std::int64_t>(update);
+}
+
+// Futures levels, {"p": price text, "s": contracts as an integer}, the other
+// members passed over; a negative size is left to the document's error.
+bool scan_futures_levels(kit::Scanner& in, std::vector<BookLevel>& out) {
+    return in.array([&] {
+        static constexpr kit::KeyTable<2> kLevel({"p", "s"});
+        kit::SeenKeys seen;
+        BookLevel level;
+        std::int64_t size = 0;
+        const bool read = kit::reply_members(in, kLevel, seen, [&](int k) {
+            return k == 0 ? in.decimal_string(level.price) : kit::reply_i64(in, size);
+        });
+        if (!read || !kit::has_all(seen, {0, 1}) || size < 0) return false;
+        level.quantity = Decimal::from_i64(size);
+        out.push_back(level);
+        return true;
+    });
+}
+
+}  // namespace
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
+    enum : int { kId, kUpdate, kBids, kAsks };
+    static constexpr kit::KeyTable<4> kKeys({"id", "update", "bids", "asks"});
+    OrderBookSnapshot book;
+    std::uint64_t update = 0;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kId: return kit::reply_u64(in, book.last_update_id);
+                case kUpdate: return kit::reply_u64(in, update);
+                case kBids: return in.reply_levels(book.bids, kit::LevelForm::TextPair);
+                default: return in.reply_levels(book.asks, kit::LevelForm::TextPair);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    book.timestamp = book_time(update);
+    return book;
+}
+
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
+    OLV_TRY(RawDepth raw, read_depth(reply));
+    OrderBookSnapshot book;
+    book.last_update_id = raw.id;
+    OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
+    OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
+    book.timestamp = book_time(raw.update);
+    return book;
+}
+
+std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body) {
+    enum : int { kId, kBids, kAsks };
+    static constexpr kit::KeyTable<3> kKeys({"id", "bids", "asks"});
+    OrderBookSnapshot book;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            switch (k) {
+                case kId: return kit::reply_u64(in, book.last_update_id);
+                case kBids: return scan_futures_levels(in, book.bids);
+                default: return scan_futures_levels(in, book.asks);
+            }
+        });
+    });
+    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
+Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply) {
+    OLV_TRY(RawFuturesDepth raw, read_futures_depth(reply));
+    const auto levels = [](const std::vector<RawFuturesLevel>& side) -> Result<std::vector<BookLevel>> {
+        std::vector<BookLevel> out;
+        out.reserve(side.size());
+        for (const auto& l : side) {
+            OLV_TRY(BookLevel level, futures_level_from_raw(l));
+            out.push_back(level);
+        }
+        return out;
+    };
+    OrderBookSnapshot book;
+    book.last_update_id = raw.id;
+    OLV_TRY(book.bids, levels(raw.bids));
+    OLV_TRY(book.asks, levels(raw.asks));
+    return book;
+}
+
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    // [time (seconds), quote volume, close, high, low, open, volume, ...]
+    static constexpr kit::CandleColumns kColumns{0, 5, 3, 4, 2, 6};
+    std::vector<Candle> candles;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] { return kit::reply_text_candle_within(in, candles, kit::TimeUnit::Seconds, kColumns, 7); });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply) {
+    const json& rows = reply.root();
+    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
+    for (const auto& row : rows) {
+        if (!row.is_array()) return kit::invalid_type(row, "a sequence");
+        for (const auto& e : row)
+            if (!e.is_string()) return kit::invalid_type(e, "a string");
+    }
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        OLV_TRY(Candle c, candle_from_row(row));
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body) {
+    enum : int { kTime, kOpen, kHigh, kLow, kClose, kVolume };
+    static constexpr kit::KeyTable<6> kKeys({"t", "o", "h", "l", "c", "v"});
+    std::vector<Candle> candles;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            kit::SeenKeys seen;
+            std::array<std::string_view, 4> texts;  // open, high, low, close
+            CandleFields f;
+            const bool fields = kit::reply_members(in, kKeys, seen, [&](int k) {
+                switch (k) {
+                    case kTime: return kit::reply_i64(in, f.timestamp);
+                    case kVolume: return kit::reply_f64(in, f.volume);
+                    default: return in.plain_string(texts[static_cast<std::size_t>(k - kOpen)]);
+                }
+            });
+            if (!fields || !kit::has_all(seen, {kTime, kOpen, kHigh, kLow, kClose})) return false;
+            double* const figures[] = {&f.open, &f.high, &f.low, &f.close};
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const Result<double> value = kit::parse_f64_text(texts[i]);
+                if (!value) return false;
+                *figures[i] = value.value();
+            }
+            Result<Candle> candle = kit::make_candle(f, kit::TimeUnit::Seconds);
+            if (!candle) return false;
+            candles.push_back(candle.value());
+            return true;
+        });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply) {
+    OLV_TRY(std::vector<RawFuturesCandle> rows, read_futures_candles(reply));
+    std::vector<Candle> out;
+    out.reserve(rows.size());
+    for (const auto& raw : rows) {
+        OLV_TRY(Candle c, futures_candle_from_raw(raw));
+        out.push_back(c);
+    }
+    return out;
 }
 
 }  // namespace olvane::gate

@@ -131,6 +131,23 @@ Result<std::vector<RawFuturesTicker>> read_futures_tickers(const kit::Document& 
 Result<RawDepth> read_depth(const kit::Document& doc);
 Result<RawFuturesDepth> read_futures_depth(const kit::Document& doc);
 Result<std::vector<RawFuturesCandle>> read_futures_candles(const kit::Document& doc);
+
+// ---- the large replies read from their bytes (kit/json_reply.hpp) ----
+//
+// Each gives what its document reader beside it gives, or none where the
+// scanner declines (the document reader then answers); the book without its
+// market, which the client sets.
+
+std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body);
+Result<OrderBookSnapshot> book_from_document(const kit::Document& reply);
+std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body);
+Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply);
+// The spot candle rows, every element a text, and the futures candles,
+// {"t": seconds, "o", "h", "l", "c": texts, "v": a number}, oldest first.
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply);
+std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body);
+Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply);
 Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc);
 Result<RawFuturesAccount> read_futures_account(const kit::Document& doc);
 Result<std::vector<RawFuturesPosition>> read_positions(const kit::Document& doc);

@@ -46,15 +46,10 @@ Result<std::vector<Candle>> HtxClient::fetch_klines(const Symbol& market, const 
     kit::ParamList query = market_query(swap(), market);
     query.emplace_back("period", std::string(kline_period(interval)));
     query.emplace_back("size", std::to_string(limit));
-    OLV_TRY(kit::Document reply, public_get(htx::kKlines.of(market_kind), query));
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing kline data");
-    std::vector<Candle> candles;
-    candles.reserve(data->size());
-    for (const json& row : *data) {
-        OLV_TRY(Candle candle, htx::parse_kline(row));
-        candles.push_back(candle);
-    }
+    OLV_TRY(std::vector<Candle> candles,
+            call_read({HttpMethod::Get, std::string(htx::kKlines.of(market_kind)), kit::encode_query(query), {},
+                       kit::Auth::Public},
+                      htx::scan_kline_reply, htx::klines_from_document));
     // Oldest first, whichever way the reply lists them: spot lists the
     // newest first, and the swaps' order is not one to rely on.
     std::stable_sort(candles.begin(), candles.end(),

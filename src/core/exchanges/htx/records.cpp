@@ -176,16 +176,22 @@ Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const S
     return parse_book(*tick, symbol, kit::ReadContext{&reply});
 }
 
+namespace {
+
+// A candle number written as a text, decimal or scientific, read whole.
+bool number_text(std::string_view text, double& out) noexcept {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && end == text.data() + text.size() && ec == std::errc();
+}
+
+}  // namespace
+
 Result<double> number_field(const json& object, std::string_view key) {
     const json* v = kit::member(object, key);
     if (v == nullptr) return missing_field(key);
     if (v->is_number()) return v->get<double>();
-    if (v->is_string()) {
-        const std::string& text = v->get_ref<const std::string&>();
-        double out = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-        if (!text.empty() && end == text.data() + text.size() && ec == std::errc()) return out;
-    }
+    double out = 0;
+    if (v->is_string() && number_text(v->get_ref<const std::string&>(), out)) return out;
     return ExchangeError::deserialization("field " + std::string(key) + " not a number");
 }
 
@@ -214,6 +220,58 @@ Result<Candle> parse_kline(const json& row) {
     return kit::make_candle(
         {.open = open, .high = high, .low = low, .close = close, .volume = volume, .timestamp = *open_time},
         kit::TimeUnit::Seconds);
+}
+
+std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
+    enum : int { kStatus, kData };
+    static constexpr kit::KeyTable<2> kEnvelope({"status", "data"});
+    enum : int { kId, kOpen, kHigh, kLow, kClose, kAmount };
+    static constexpr kit::KeyTable<6> kRow({"id", "open", "high", "low", "close", "amount"});
+    std::vector<Candle> candles;
+    std::string_view status;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kStatus) return in.plain_string(status);
+            return in.array([&] {
+                std::int64_t open_time = 0;
+                double figures[5] = {};  // open, high, low, close, amount
+                kit::SeenKeys seen;
+                const bool row = kit::reply_members(in, kRow, seen, [&](int m) {
+                    if (m == kId) return kit::reply_i64(in, open_time);
+                    double& figure = figures[m - kOpen];
+                    if (!in.at('"')) return kit::reply_f64(in, figure);
+                    std::string_view text;
+                    return in.plain_string(text) && number_text(text, figure);
+                });
+                if (!row || !kit::has_all(seen, {kId, kOpen, kHigh, kLow, kClose, kAmount})) return false;
+                Result<Candle> candle = kit::make_candle({.open = figures[0],
+                                                          .high = figures[1],
+                                                          .low = figures[2],
+                                                          .close = figures[3],
+                                                          .volume = figures[4],
+                                                          .timestamp = open_time},
+                                                         kit::TimeUnit::Seconds);
+                if (!candle) return false;
+                candles.push_back(candle.value());
+                return true;
+            });
+        });
+    });
+    if (!read || status != "ok" || !envelope.has(kData)) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing kline data");
+    std::vector<Candle> candles;
+    candles.reserve(data->size());
+    for (const json& row : *data) {
+        OLV_TRY(Candle candle, parse_kline(row));
+        candles.push_back(candle);
+    }
+    return candles;
 }
 
 Result<BookLevel> parse_book_level(const json& level, const kit::ReadContext& ctx) {

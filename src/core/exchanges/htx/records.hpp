@@ -61,6 +61,11 @@ Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const S
 // One kline row {"id": open time in seconds, "open", "high", "low", "close",
 // "amount" (base volume)}.
 Result<Candle> parse_kline(const nlohmann::json& row);
+// The kline reply read from its bytes under "status":"ok", the rows as the
+// venue lists them; none where the scanner declines.
+std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body);
+// The same from the checked document: its "data" through parse_kline.
+Result<std::vector<Candle>> klines_from_document(const kit::Document& reply);
 // [price, quantity, ...].
 Result<BookLevel> parse_book_level(const nlohmann::json& level, const kit::ReadContext& ctx);
 // An array of levels; absent or not an array: "missing depth levels".

@@ -24,6 +24,30 @@ bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_vi
     });
 }
 
+bool reply_f64(Scanner& in, double& out) {
+    std::string_view text;
+    if (!in.number_text(text)) return false;
+    if (text.find('.') == std::string_view::npos) {
+        // The document holds an integer in range as one, and converts it.
+        const Result<std::int64_t> signed_value = parse_i64_text(text);
+        if (signed_value) {
+            out = static_cast<double>(signed_value.value());
+            return true;
+        }
+        if (text.front() != '-') {
+            const Result<std::uint64_t> unsigned_value = parse_u64_text(text);
+            if (unsigned_value) {
+                out = static_cast<double>(unsigned_value.value());
+                return true;
+            }
+        }
+    }
+    const Result<double> value = parse_f64_text(text);
+    if (!value) return false;
+    out = value.value();
+    return true;
+}
+
 namespace {
 
 // The candle of a time text and five figure texts, appended; false where it does not read.
@@ -65,6 +89,23 @@ bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit, con
         return true;
     });
     if (!row || count < texts.size()) return false;
+    return append_candle(texts[columns[0]],
+                         {texts[columns[1]], texts[columns[2]], texts[columns[3]], texts[columns[4]], texts[columns[5]]},
+                         unit, out);
+}
+
+bool reply_text_candle_within(Scanner& in, std::vector<Candle>& out, TimeUnit unit, const CandleColumns& columns,
+                              std::size_t width) {
+    std::array<std::string_view, 8> texts;
+    if (width > texts.size() || *std::max_element(columns.begin(), columns.end()) >= width) return false;
+    std::size_t count = 0;
+    const bool row = reply_row(in, count, [&](std::size_t i) {
+        std::string_view text;
+        if (!in.plain_string(text)) return false;
+        if (i < width) texts[i] = text;
+        return true;
+    });
+    if (!row || count < width) return false;
     return append_candle(texts[columns[0]],
                          {texts[columns[1]], texts[columns[2]], texts[columns[3]], texts[columns[4]], texts[columns[5]]},
                          unit, out);

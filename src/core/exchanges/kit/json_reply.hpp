@@ -87,6 +87,12 @@ inline bool lenient_i64(Scanner& in, std::int64_t& out) {
     return in.skip_unique_value();
 }
 
+// A JSON number as the document gives it as a double (get<double>): an
+// integer in the 64-bit ranges converted from that integer (so "-0" is 0), any
+// other number rounded from its text. A number with an exponent, or a value of
+// another type, is declined.
+bool reply_f64(Scanner& in, double& out);
+
 // The elements of an array: `element(index)` reads each one it is given, the
 // rest are skipped; `count` receives how many there were.
 template <class Element>
@@ -225,6 +231,12 @@ inline constexpr CandleColumns kCandleColumns{0, 1, 2, 3, 4, 5};
 // another form or its candle does not read.
 bool reply_text_candle(Scanner& in, std::vector<Candle>& out, TimeUnit unit = TimeUnit::Milliseconds,
                        const CandleColumns& columns = kCandleColumns);
+
+// The same for a row whose six figures lie among its first `width` texts
+// (at most eight, every column below it), every element a text and the row
+// at least `width` long.
+bool reply_text_candle_within(Scanner& in, std::vector<Candle>& out, TimeUnit unit, const CandleColumns& columns,
+                              std::size_t width);
 
 // A candle written as an object whose members `keys` (time, open, high,
 // low, close, volume) are texts, the others passed over; read and appended

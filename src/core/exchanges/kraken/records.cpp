@@ -19,10 +19,8 @@ namespace {
 using kit::member;
 
 // A candle value: a JSON number, or a string holding a float.
-std::optional<double> float_value(const json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (!v.is_string()) return std::nullopt;
-    const std::string& text = v.get_ref<const std::string&>();
+// A figure's text: an optional "+", then a float as from_chars reads it.
+std::optional<double> float_text(std::string_view text) {
     const char* first = text.data();
     const char* const last = first + text.size();
     if (first != last && *first == '+') ++first;
@@ -30,6 +28,23 @@ std::optional<double> float_value(const json& v) {
     const auto [end, ec] = std::from_chars(first, last, out, std::chars_format::general);
     if (first == last || end != last || ec != std::errc()) return std::nullopt;
     return out;
+}
+
+std::optional<double> float_value(const json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (!v.is_string()) return std::nullopt;
+    return float_text(v.get_ref<const std::string&>());
+}
+
+// A figure read from the bytes as float_value reads it from the document.
+bool scan_float(kit::Scanner& in, double& out) {
+    if (!in.at('"')) return kit::reply_f64(in, out);
+    std::string_view text;
+    if (!in.plain_string(text)) return false;
+    const std::optional<double> value = float_text(text);
+    if (!value) return false;
+    out = *value;
+    return true;
 }
 
 // A JSON integer time within the signed 64-bit range.
@@ -194,8 +209,101 @@ Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*re
         OLV_TRY(Candle c, read(row));
         out.push_back(c);
     }
-    if (limit > 0 && out.size() > limit) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(limit));
+    keep_latest(out, limit);
     return out;
+}
+
+std::optional<std::vector<Candle>> scan_spot_candles(std::string_view body) {
+    enum : int { kError, kResult };
+    static constexpr kit::KeyTable<2> kKeys({"error", "result"});
+    std::vector<Candle> candles;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            if (k == kError) return in.eat('[') && (in.ws(), in.eat(']'));
+            // One pair's rows: with more, the document reader takes the first by key order.
+            std::size_t pairs = 0;
+            kit::UniqueKeys keys;
+            return in.object([&](std::string_view key) {
+                if (!keys.add(key)) return false;
+                if (key == "last") return in.skip_unique_value();
+                return pairs++ == 0 && in.array([&] {
+                    // [time, open, high, low, close, vwap, volume, count]
+                    std::int64_t time = 0;
+                    double f[5] = {};
+                    std::size_t count = 0;
+                    const bool row = kit::reply_row(in, count, [&](std::size_t i) {
+                        switch (i) {
+                            case 0: return kit::reply_i64(in, time);
+                            case 1: case 2: case 3: case 4: return scan_float(in, f[i - 1]);
+                            case 6: return scan_float(in, f[4]);
+                            default: return in.skip_unique_value();
+                        }
+                    });
+                    if (!row || count < 7) return false;
+                    const Result<Candle> candle = candle_of(time, kit::TimeUnit::Seconds, f);
+                    if (!candle) return false;
+                    candles.push_back(candle.value());
+                    return true;
+                });
+            }) && pairs == 1;
+        });
+    });
+    if (!read || !seen.has(kResult)) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> spot_candles_from_document(const kit::Document& reply) {
+    // {"XXBTZUSD": [[time, open, ...], ...], "last": 1688672160}
+    const json* result = member(reply.root(), "result");
+    const json* rows = nullptr;
+    if (result != nullptr && result->is_object()) {
+        for (auto it = result->begin(); it != result->end() && rows == nullptr; ++it)
+            if (it.key() != "last" && it.value().is_array()) rows = &it.value();
+    }
+    if (rows == nullptr) return fail("missing OHLC rows");
+    return latest_candles(*rows, spot_candle, 0);
+}
+
+std::optional<std::vector<Candle>> scan_futures_candles(std::string_view body) {
+    enum : int { kCandles, kResult };
+    static constexpr kit::KeyTable<2> kKeys({"candles", "result"});
+    enum : int { kTime, kOpen, kHigh, kLow, kClose, kVolume };
+    static constexpr kit::KeyTable<6> kFields({"time", "open", "high", "low", "close", "volume"});
+    std::vector<Candle> candles;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            // A result word is the reply check's to weigh.
+            if (k == kResult) return false;
+            return in.array([&] {
+                std::int64_t time = 0;
+                double f[5] = {};
+                kit::SeenKeys fields;
+                const bool candle_read = kit::reply_members(in, kFields, fields, [&](int m) {
+                    return m == kTime ? kit::reply_i64(in, time) : scan_float(in, f[m - kOpen]);
+                });
+                if (!candle_read || !kit::has_all(fields, {kTime, kOpen, kHigh, kLow, kClose, kVolume})) return false;
+                const Result<Candle> candle = candle_of(time, kit::TimeUnit::Milliseconds, f);
+                if (!candle) return false;
+                candles.push_back(candle.value());
+                return true;
+            });
+        });
+    });
+    if (!read || !seen.has(kCandles)) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply) {
+    const json* rows = member(reply.root(), "candles");
+    if (rows == nullptr || !rows->is_array()) return fail("missing candles");
+    return latest_candles(*rows, futures_candle, 0);
+}
+
+void keep_latest(std::vector<Candle>& candles, std::uint32_t limit) {
+    if (limit > 0 && candles.size() > limit)
+        candles.erase(candles.begin(), candles.end() - static_cast<std::ptrdiff_t>(limit));
 }
 
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx) {

@@ -49,6 +49,16 @@ Result<Candle> futures_candle(const json& candle);
 // The latest `limit` of the candles of the array `rows`, each read by `read`
 // (the venue answers with every candle it keeps).
 Result<std::vector<Candle>> latest_candles(const json& rows, Result<Candle> (*read)(const json&), std::uint32_t limit);
+// The OHLC and chart replies read from their bytes, every candle the venue
+// gave; none where the scanner declines. Spot: an empty "error" list and a
+// "result" of one pair's rows beside "last". Futures: "candles", with no
+// "result" word. Each from its checked document beside it, the same way.
+std::optional<std::vector<Candle>> scan_spot_candles(std::string_view body);
+Result<std::vector<Candle>> spot_candles_from_document(const kit::Document& reply);
+std::optional<std::vector<Candle>> scan_futures_candles(std::string_view body);
+Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply);
+// The latest `limit` of `candles` (all of them for 0).
+void keep_latest(std::vector<Candle>& candles, std::uint32_t limit);
 
 // A spot order object (QueryOrders, OpenOrders) of id `id`, for `market`.
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);

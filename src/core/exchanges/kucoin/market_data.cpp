@@ -147,9 +147,8 @@ Result<std::vector<Candle>> KucoinClient::fetch_klines(const Symbol& market, con
             params.emplace_back(query.start_key, bound(*before - page_size * step));
             params.emplace_back(query.end_key, bound(*before));
         }
-        // The futures rows' figures are numbers, read as floats: the document's way only.
         const auto scan = [&](std::string_view body) {
-            return futures() ? std::optional<std::vector<Candle>>() : scan_spot_candle_reply(body);
+            return futures() ? scan_futures_candle_reply(body) : scan_spot_candle_reply(body);
         };
         OLV_TRY(std::vector<Candle> rows,
                 call_read({HttpMethod::Get, std::string(kCandles.of(market_kind)), kit::encode_query(params), {},

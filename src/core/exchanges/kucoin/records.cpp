@@ -184,6 +184,30 @@ std::optional<std::vector<Candle>> scan_spot_candle_reply(std::string_view body)
     return candles;
 }
 
+std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body) {
+    std::vector<Candle> candles;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            std::int64_t time = 0;
+            double values[5] = {};  // open, high, low, close, volume
+            std::size_t count = 0;
+            const bool row = kit::reply_row(in, count, [&](std::size_t i) {
+                if (i == 0) return kit::reply_i64(in, time);
+                if (i <= 5) return kit::reply_f64(in, values[i - 1]);
+                return in.skip_unique_value();
+            });
+            if (!row || count < 6) return false;
+            const Result<Candle> candle = kit::make_candle(
+                {values[0], values[1], values[2], values[3], values[4], time}, kit::TimeUnit::Milliseconds);
+            if (!candle) return false;
+            candles.push_back(candle.value());
+            return true;
+        });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
 std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body) {
     enum : int { kSequence, kBids, kAsks, kTime };
     static constexpr kit::KeyTable<4> kKeys({"sequence", "bids", "asks", "ts"});

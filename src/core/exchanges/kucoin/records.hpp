@@ -127,6 +127,10 @@ std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body);
 // A page of spot candles read from its bytes: rows of texts [time (seconds),
 // open, close, high, low, volume, ...], in the reply's order.
 std::optional<std::vector<Candle>> scan_spot_candle_reply(std::string_view body);
+// A page of futures candles read from its bytes: rows of JSON numbers
+// [time (milliseconds), open, high, low, close, volume, ...], the figures as
+// the document gives them as doubles, in the reply's order.
+std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body);
 // The same from the checked document (futures rows too).
 Result<std::vector<Candle>> candles_from_document(const kit::Document& reply, bool futures);
 // The same from the checked document.

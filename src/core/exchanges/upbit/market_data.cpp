@@ -80,16 +80,11 @@ Result<std::vector<Candle>> UpbitClient::fetch_klines(const Symbol& market, cons
     if (entry == std::end(upbit::kCandlePaths))
         return ExchangeError::unsupported("Upbit: candle interval " + quoted(interval) +
                                           " is not offered; use one of " + std::string(upbit::kIntervalList));
-    OLV_TRY(kit::Document reply, public_get(std::string(entry->path),
-                                            {{"market", upbit::market_code(market)}, {"count", std::to_string(limit)}}));
-    const json& root = reply.root();
-    if (!root.is_array()) return ExchangeError::deserialization("missing candles");
-    std::vector<Candle> out;
-    out.reserve(root.size());
-    for (const json& c : root) {
-        OLV_TRY(Candle candle, upbit::parse_candle(c));
-        out.push_back(candle);
-    }
+    OLV_TRY(std::vector<Candle> out,
+            call_read({HttpMethod::Get, std::string(entry->path),
+                       kit::encode_query({{"market", upbit::market_code(market)}, {"count", std::to_string(limit)}}),
+                       {}, kit::Auth::Public},
+                      upbit::scan_candle_reply, upbit::candles_from_document));
     // The venue lists the newest first.
     std::reverse(out.begin(), out.end());
     return out;

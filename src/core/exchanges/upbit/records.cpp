@@ -152,6 +152,51 @@ Result<Candle> parse_candle(const json& candle) {
     return std::move(made).value();
 }
 
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
+    enum : int { kStart, kOpen, kHigh, kLow, kClose, kVolume };
+    static constexpr kit::KeyTable<6> kKeys(
+        {"candle_date_time_utc", "opening_price", "high_price", "low_price", "trade_price", "candle_acc_trade_volume"});
+    std::vector<Candle> candles;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            std::optional<std::int64_t> start;
+            double v[5] = {};  // open, high, low, close, volume
+            kit::SeenKeys seen;
+            const bool fields = kit::reply_members(in, kKeys, seen, [&](int k) {
+                std::string_view text;
+                if (k == kStart) return in.plain_string(text) && (start = kit::parse_utc_time_ms(text)).has_value();
+                double& figure = v[k - kOpen];
+                if (!in.at('"')) return kit::reply_f64(in, figure);
+                if (!in.plain_string(text)) return false;
+                const Result<double> parsed = kit::parse_f64_text(text);
+                if (!parsed) return false;
+                figure = parsed.value();
+                return true;
+            });
+            if (!fields || !kit::has_all(seen, {kStart, kOpen, kHigh, kLow, kClose, kVolume})) return false;
+            auto made = Candle::create(
+                {.open = v[0], .high = v[1], .low = v[2], .close = v[3], .volume = v[4], .timestamp = *start});
+            if (!made) return false;
+            candles.push_back(made.value());
+            return true;
+        });
+    });
+    if (!read) return std::nullopt;
+    return candles;
+}
+
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply) {
+    const json& root = reply.root();
+    if (!root.is_array()) return ExchangeError::deserialization("missing candles");
+    std::vector<Candle> out;
+    out.reserve(root.size());
+    for (const json& c : root) {
+        OLV_TRY(Candle candle, parse_candle(c));
+        out.push_back(candle);
+    }
+    return out;
+}
+
 Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::ReadContext& ctx) {
     Order out;
     out.symbol = symbol;

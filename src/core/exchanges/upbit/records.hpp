@@ -42,6 +42,12 @@ Result<OrderBookSnapshot> book_from_document(const kit::Document& reply, const S
 Status read_units(const nlohmann::json& units, const kit::ReadContext& ctx, std::vector<BookLevel>& bids,
                   std::vector<BookLevel>& asks);
 Result<Candle> parse_candle(const nlohmann::json& candle);
+// The candles reply read from its bytes, as the venue lists them (newest
+// first), each with its start as "candle_date_time_utc"; none where the
+// scanner declines.
+std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
+// The same from the checked document: an array of parse_candle.
+Result<std::vector<Candle>> candles_from_document(const kit::Document& reply);
 Result<Order> parse_order(const Symbol& symbol, const nlohmann::json& order, const kit::ReadContext& ctx);
 // Under `market` when one was asked for, else under each entry's "market".
 Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const nlohmann::json& orders,

@@ -31,36 +31,17 @@ Result<Ticker> GateFuturesClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> GateFuturesClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                             std::uint32_t limit) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kCandles.futures, gate::candle_query(gate::kMarketKey.futures, market, interval, limit)));
-    OLV_TRY(std::vector<gate::RawFuturesCandle> rows, gate::read_futures_candles(reply));
-    std::vector<Candle> out;
-    out.reserve(rows.size());
-    for (const auto& raw : rows) {
-        OLV_TRY(Candle c, gate::futures_candle_from_raw(raw));
-        out.push_back(c);
-    }
-    return out;
+    return call_read({HttpMethod::Get, std::string(gate::kCandles.futures),
+                      gate::candle_query(gate::kMarketKey.futures, market, interval, limit), {}, kit::Auth::Public},
+                     gate::scan_futures_candle_reply, gate::futures_candles_from_document);
 }
 
 Result<OrderBookSnapshot> GateFuturesClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kOrderBook.futures, gate::book_query(gate::kMarketKey.futures, market, depth)));
-    OLV_TRY(gate::RawFuturesDepth raw, gate::read_futures_depth(reply));
-    const auto levels = [](const std::vector<gate::RawFuturesLevel>& side) -> Result<std::vector<BookLevel>> {
-        std::vector<BookLevel> out;
-        out.reserve(side.size());
-        for (const auto& l : side) {
-            OLV_TRY(BookLevel level, gate::futures_level_from_raw(l));
-            out.push_back(std::move(level));
-        }
-        return out;
-    };
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(gate::kOrderBook.futures),
+                       gate::book_query(gate::kMarketKey.futures, market, depth), {}, kit::Auth::Public},
+                      gate::scan_futures_book_reply, gate::futures_book_from_document));
     book.symbol = market;
-    book.last_update_id = raw.id;
-    OLV_TRY(book.bids, levels(raw.bids));
-    OLV_TRY(book.asks, levels(raw.asks));
     return book;
 }
 

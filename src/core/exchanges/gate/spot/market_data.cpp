@@ -1,10 +1,7 @@
 // Spot public market data: ticker, candles and order-book snapshot.
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "core/exchanges/gate/internal.hpp"
 #include "core/exchanges/gate/records.hpp"
@@ -13,26 +10,6 @@
 #include "core/exchanges/kit/values.hpp"
 
 namespace olvane {
-
-namespace {
-
-Result<std::vector<Candle>> spot_candles(const nlohmann::json& rows) {
-    if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
-    for (const auto& row : rows) {
-        if (!row.is_array()) return kit::invalid_type(row, "a sequence");
-        for (const auto& e : row)
-            if (!e.is_string()) return kit::invalid_type(e, "a string");
-    }
-    std::vector<Candle> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        OLV_TRY(Candle c, gate::candle_from_row(row));
-        out.push_back(c);
-    }
-    return out;
-}
-
-}  // namespace
 
 Result<Ticker> GateSpotClient::ticker(const Symbol& market) {
     OLV_TRY(kit::Document reply,
@@ -51,24 +28,17 @@ Result<Ticker> GateSpotClient::ticker(const Symbol& market) {
 
 Result<std::vector<Candle>> GateSpotClient::fetch_klines(const Symbol& market, const std::string& interval,
                                                          std::uint32_t limit) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kCandles.spot, gate::candle_query(gate::kMarketKey.spot, market, interval, limit)));
-    return spot_candles(reply.root());
+    return call_read({HttpMethod::Get, std::string(gate::kCandles.spot),
+                      gate::candle_query(gate::kMarketKey.spot, market, interval, limit), {}, kit::Auth::Public},
+                     gate::scan_candle_reply, gate::candles_from_document);
 }
 
 Result<OrderBookSnapshot> GateSpotClient::order_book(const Symbol& market, std::uint32_t depth) {
-    OLV_TRY(kit::Document reply,
-            public_call(gate::kOrderBook.spot, gate::book_query(gate::kMarketKey.spot, market, depth)));
-    OLV_TRY(gate::RawDepth raw, gate::read_depth(reply));
-    OrderBookSnapshot book;
+    OLV_TRY(OrderBookSnapshot book,
+            call_read({HttpMethod::Get, std::string(gate::kOrderBook.spot),
+                       gate::book_query(gate::kMarketKey.spot, market, depth), {}, kit::Auth::Public},
+                      gate::scan_book_reply, gate::book_from_document));
     book.symbol = market;
-    book.last_update_id = raw.id;
-    OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
-    OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
-    // "update" is when the book last changed, in milliseconds.
-    book.timestamp = raw.update > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                         ? 0
-                         : static_cast<std::int64_t>(raw.update);
     return book;
 }
 

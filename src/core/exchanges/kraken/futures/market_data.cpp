@@ -54,10 +54,11 @@ Result<std::vector<Candle>> KrakenFuturesClient::fetch_klines(const Symbol& mark
     if (step == nullptr) return kraken::interval_refusal(interval, "Kraken Futures");
     const std::string path = std::string(kraken::kFuturesCharts) + kit::percent_encode(kraken::futures_symbol(market)) +
                              "/" + std::string(step->futures_resolution);
-    OLV_TRY(kit::Document reply, request(HttpMethod::Get, path, {}, kit::Auth::Public));
-    const json* rows = kit::member(reply.root(), "candles");
-    if (rows == nullptr || !rows->is_array()) return kraken::fail("missing candles");
-    return kraken::latest_candles(*rows, kraken::futures_candle, limit);
+    OLV_TRY(std::vector<Candle> candles,
+            call_read(kraken::form_request(HttpMethod::Get, path, {}, kit::Auth::Public), kraken::scan_futures_candles,
+                      kraken::futures_candles_from_document));
+    kraken::keep_latest(candles, limit);
+    return candles;
 }
 
 Result<OrderBookSnapshot> KrakenFuturesClient::order_book(const Symbol& market, std::uint32_t) {

@@ -63,19 +63,14 @@ Result<std::vector<Candle>> KrakenSpotClient::fetch_klines(const Symbol& market,
                                                            std::uint32_t limit) {
     const kraken::Interval* step = kraken::find_interval(interval);
     if (step == nullptr || step->spot_minutes.empty()) return kraken::interval_refusal(interval, "spot");
-    OLV_TRY(kit::Document reply,
-            request(HttpMethod::Get, kraken::kSpotOhlc,
-                    {{"pair", kraken::spot_pair(market)}, {"interval", std::string(step->spot_minutes)}},
-                    kit::Auth::Public));
-    // {"XXBTZUSD": [[time, open, ...], ...], "last": 1688672160}
-    const json& result = spot_result(reply);
-    const json* rows = nullptr;
-    if (result.is_object()) {
-        for (auto it = result.begin(); it != result.end() && rows == nullptr; ++it)
-            if (it.key() != "last" && it.value().is_array()) rows = &it.value();
-    }
-    if (rows == nullptr) return fail("missing OHLC rows");
-    return kraken::latest_candles(*rows, kraken::spot_candle, limit);
+    OLV_TRY(std::vector<Candle> candles,
+            call_read(kraken::form_request(HttpMethod::Get, kraken::kSpotOhlc,
+                                           {{"pair", kraken::spot_pair(market)},
+                                            {"interval", std::string(step->spot_minutes)}},
+                                           kit::Auth::Public),
+                      kraken::scan_spot_candles, kraken::spot_candles_from_document));
+    kraken::keep_latest(candles, limit);
+    return candles;
 }
 
 Result<OrderBookSnapshot> KrakenSpotClient::order_book(const Symbol& market, std::uint32_t depth) {
