@@ -36,6 +36,21 @@ inline std::string rest_render(const RawOrder& o) {
 }
 }  // namespace olvane::binance
 
+// ---- order lists of the other venues ----
+namespace olvane::bybit {
+inline std::string rest_render(const RawOrder& o) {
+    return o.symbol + "|" + o.orderId + "|" + o.orderLinkId + "|" + o.side + "|" + o.orderType + "|" + o.orderStatus +
+           "|" + o.qty + "|" + o.cumExecQty + "|" + o.price + "|" + o.avgPrice + "|" + o.stopOrderType + "|" +
+           o.triggerPrice + "|" + o.marketUnit + "\n";
+}
+inline std::string rest_render(const OrderList& page) {
+    std::string out = "cursor " + page.nextPageCursor + "\n";
+    for (const RawOrder& o : page.list) out += rest_render(o);
+    return out;
+}
+}  // namespace olvane::bybit
+// ---- end of the order lists' renderings ----
+
 namespace olvane::testing {
 
 struct RestReaderPair {
@@ -190,6 +205,13 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"upbit book", rest_readers(d::with_market(upbit::scan_book_reply), [](const kit::Document& r) {
                            return upbit::book_from_document(r, d::market());
                        })});
+        // ---- order lists of the other venues ----
+        out.push_back({"bybit open orders", rest_readers(bybit::scan_order_list_reply,
+                                                         [](const kit::Document& r) {
+                                                             return bybit::read_order_list(bybit::result_of(r), {&r, true});
+                                                         },
+                                                         d::bybit_envelope)});
+        // ---- end of the order lists ----
         return out;
     }();
     return pairs;
