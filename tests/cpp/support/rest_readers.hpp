@@ -49,6 +49,17 @@ inline std::string rest_render(const OrderList& page) {
     return out;
 }
 }  // namespace olvane::bybit
+namespace olvane::okx {
+inline std::string rest_render(const RawOrder& o) {
+    return o.instId + "|" + o.ordId + "|" + o.clOrdId + "|" + o.side + "|" + o.ordType + "|" + o.state + "|" + o.sz +
+           "|" + o.accFillSz + "|" + o.px + "|" + o.avgPx + "|" + o.tgtCcy + "\n";
+}
+inline std::string rest_render(const RawAlgoOrder& o) {
+    return o.instId + "|" + o.algoId + "|" + o.algoClOrdId + "|" + o.side + "|" + o.ordType + "|" + o.state + "|" +
+           o.sz + "|" + o.slTriggerPx + "|" + o.slOrdPx + "|" + o.tpTriggerPx + "|" + o.tpOrdPx + "|" + o.triggerPx +
+           "|" + o.ordPx + "|" + o.actualSz + "|" + o.actualPx + "\n";
+}
+}  // namespace olvane::okx
 // ---- end of the order lists' renderings ----
 
 namespace olvane::testing {
@@ -211,6 +222,9 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                                                              return bybit::read_order_list(bybit::result_of(r), {&r, true});
                                                          },
                                                          d::bybit_envelope)});
+        out.push_back({"okx open orders", body_readers(okx::scan_order_page, d::okx_envelope(okx::read_raw_orders))});
+        out.push_back({"okx algo orders",
+                       body_readers(okx::scan_algo_order_page, d::okx_envelope(okx::read_raw_algo_orders))});
         // ---- end of the order lists ----
         return out;
     }();
