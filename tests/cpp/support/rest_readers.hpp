@@ -60,6 +60,19 @@ inline std::string rest_render(const RawAlgoOrder& o) {
            "|" + o.ordPx + "|" + o.actualSz + "|" + o.actualPx + "\n";
 }
 }  // namespace olvane::okx
+namespace olvane::bitget {
+inline std::string rest_render(const RawOrder& o) {
+    const auto opt = [](const std::optional<std::string>& t) { return t ? "=" + *t : std::string("-"); };
+    return opt(o.symbol) + "|" + opt(o.instId) + "|" + o.orderId + "|" + o.clientOid + "|" + o.side + "|" +
+           o.orderType + "|" + opt(o.status) + "|" + o.size + "|" + o.baseVolume + "|" + o.price + "|" + o.priceAvg +
+           "|" + o.basePrice + "|" + opt(o.accBaseVolume) + "|" + o.tradeSide + "|" + o.posSide + "\n";
+}
+inline std::string rest_render(const Page<RawOrder>& page) {
+    std::string out = "next " + (page.next ? "=" + *page.next : std::string("-")) + "\n";
+    for (const RawOrder& o : page.rows) out += rest_render(o);
+    return out;
+}
+}  // namespace olvane::bitget
 // ---- end of the order lists' renderings ----
 
 namespace olvane::testing {
@@ -225,6 +238,14 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"okx open orders", body_readers(okx::scan_order_page, d::okx_envelope(okx::read_raw_orders))});
         out.push_back({"okx algo orders",
                        body_readers(okx::scan_algo_order_page, d::okx_envelope(okx::read_raw_algo_orders))});
+        out.push_back({"bitget spot open orders",
+                       body_readers(bitget::scan_spot_orders_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_spot_orders_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
+        out.push_back({"bitget futures open orders",
+                       body_readers(bitget::scan_mix_orders_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_mix_orders_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
         // ---- end of the order lists ----
         return out;
     }();
