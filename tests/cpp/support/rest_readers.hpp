@@ -73,6 +73,18 @@ inline std::string rest_render(const Page<RawOrder>& page) {
     return out;
 }
 }  // namespace olvane::bitget
+namespace olvane::kucoin {
+inline std::string rest_render(const RawOrder& o) {
+    return o.id + "|" + o.clientOid + "|" + o.symbol + "|" + o.side + "|" + o.type + "|" + o.size + "|" + o.dealSize +
+           "|" + o.price + "|" + o.funds + "|" + o.dealFunds + "|" + (o.isActive ? "active" : "-") + "|" +
+           (o.cancelExist ? "cancel" : "-") + "|" + o.stop + "|" + o.stopPrice + "|" + o.status + "\n";
+}
+inline std::string rest_render(const OrderPage& page) {
+    std::string out = std::to_string(page.currentPage) + "/" + std::to_string(page.totalPage) + "\n";
+    for (const RawOrder& o : page.items) out += rest_render(o);
+    return out;
+}
+}  // namespace olvane::kucoin
 // ---- end of the order lists' renderings ----
 
 namespace olvane::testing {
@@ -246,6 +258,8 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                        body_readers(bitget::scan_mix_orders_page, d::bitget_envelope([](const kit::Document& r) {
                                         return bitget::read_mix_orders_page(BitgetClient::data_of(r), bitget::in(r));
                                     }))});
+        out.push_back({"kucoin open orders",
+                       rest_readers(kucoin::scan_order_page, kucoin::read_order_page, d::kucoin_envelope)});
         // ---- end of the order lists ----
         return out;
     }();
