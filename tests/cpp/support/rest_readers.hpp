@@ -260,6 +260,9 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                                     }))});
         out.push_back({"kucoin open orders",
                        rest_readers(kucoin::scan_order_page, kucoin::read_order_page, d::kucoin_envelope)});
+        out.push_back({"upbit open orders",
+                       rest_readers([](std::string_view body) { return upbit::scan_orders_reply(body, std::nullopt); },
+                                    [](const kit::Document& r) { return upbit::orders_from_document(r, std::nullopt); })});
         // ---- end of the order lists ----
         return out;
     }();
