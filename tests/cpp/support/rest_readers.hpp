@@ -85,6 +85,13 @@ inline std::string rest_render(const OrderPage& page) {
     return out;
 }
 }  // namespace olvane::kucoin
+namespace olvane::coinbase {
+inline std::string rest_render(const OrderPage& page) {
+    std::string out = "next " + page.next + "\n";
+    for (const Order& o : page.orders) out += debug_string(Event(o)) + "\n";
+    return out;
+}
+}  // namespace olvane::coinbase
 // ---- end of the order lists' renderings ----
 
 namespace olvane::testing {
@@ -263,6 +270,11 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"upbit open orders",
                        rest_readers([](std::string_view body) { return upbit::scan_orders_reply(body, std::nullopt); },
                                     [](const kit::Document& r) { return upbit::orders_from_document(r, std::nullopt); })});
+        out.push_back({"coinbase open orders",
+                       rest_readers([](std::string_view body) { return coinbase::scan_order_page(body, std::nullopt); },
+                                    [](const kit::Document& r) {
+                                        return coinbase::order_page_from_document(r, std::nullopt);
+                                    })});
         // ---- end of the order lists ----
         return out;
     }();
