@@ -37,6 +37,14 @@ inline std::string rest_render(const RawOrder& o) {
 }  // namespace olvane::binance
 
 // ---- order lists of the other venues ----
+namespace olvane::testing {
+// A page as its paging line, then each record by its venue's rendering.
+template <class Rows>
+std::string rest_render_page(std::string head, const Rows& rows) {
+    for (const auto& row : rows) head += rest_render(row);
+    return head;
+}
+}  // namespace olvane::testing
 namespace olvane::bybit {
 inline std::string rest_render(const RawOrder& o) {
     return o.symbol + "|" + o.orderId + "|" + o.orderLinkId + "|" + o.side + "|" + o.orderType + "|" + o.orderStatus +
@@ -44,9 +52,7 @@ inline std::string rest_render(const RawOrder& o) {
            o.triggerPrice + "|" + o.marketUnit + "\n";
 }
 inline std::string rest_render(const OrderList& page) {
-    std::string out = "cursor " + page.nextPageCursor + "\n";
-    for (const RawOrder& o : page.list) out += rest_render(o);
-    return out;
+    return testing::rest_render_page("cursor " + page.nextPageCursor + "\n", page.list);
 }
 }  // namespace olvane::bybit
 namespace olvane::okx {
@@ -68,9 +74,7 @@ inline std::string rest_render(const RawOrder& o) {
            "|" + o.basePrice + "|" + opt(o.accBaseVolume) + "|" + o.tradeSide + "|" + o.posSide + "\n";
 }
 inline std::string rest_render(const Page<RawOrder>& page) {
-    std::string out = "next " + (page.next ? "=" + *page.next : std::string("-")) + "\n";
-    for (const RawOrder& o : page.rows) out += rest_render(o);
-    return out;
+    return testing::rest_render_page("next " + (page.next ? "=" + *page.next : std::string("-")) + "\n", page.rows);
 }
 }  // namespace olvane::bitget
 namespace olvane::kucoin {
@@ -80,16 +84,13 @@ inline std::string rest_render(const RawOrder& o) {
            (o.cancelExist ? "cancel" : "-") + "|" + o.stop + "|" + o.stopPrice + "|" + o.status + "\n";
 }
 inline std::string rest_render(const OrderPage& page) {
-    std::string out = std::to_string(page.currentPage) + "/" + std::to_string(page.totalPage) + "\n";
-    for (const RawOrder& o : page.items) out += rest_render(o);
-    return out;
+    return testing::rest_render_page(std::to_string(page.currentPage) + "/" + std::to_string(page.totalPage) + "\n",
+                                     page.items);
 }
 }  // namespace olvane::kucoin
 namespace olvane::coinbase {
 inline std::string rest_render(const OrderPage& page) {
-    std::string out = "next " + page.next + "\n";
-    for (const Order& o : page.orders) out += debug_string(Event(o)) + "\n";
-    return out;
+    return testing::rest_render_page("next " + page.next + "\n", page.orders);
 }
 }  // namespace olvane::coinbase
 // ---- end of the order lists' renderings ----
