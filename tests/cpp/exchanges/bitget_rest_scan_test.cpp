@@ -26,6 +26,33 @@ TEST(BitgetRestScan, CandlesAgreeWithTheDocumentReader) {
     expect_rest_readers_agree(samples, "bitget candles");
 }
 
+TEST(BitgetRestScan, OpenOrderPagesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> spot = {
+        R"({"code":"00000","msg":"success","requestTime":1695808949356,"data":[{"userId":"*********","symbol":"ETHUSDT","orderId":"2222222","clientOid":"xxxxxxx","priceAvg":"1.0","size":"5","orderType":"limit","side":"buy","status":"live","basePrice":"0","baseVolume":"0","quoteVolume":"0","enterPointSource":"WEB","orderSource":"normal","presetTakeProfitPrice":"","presetStopLossPrice":"","cTime":"1622697148","uTime":"1622697148","tpslType":"normal","triggerPrice":null}]})",
+        R"({"code":"00000","data":[{"instId":"BTCUSDT","orderId":"1","side":"sell","orderType":"market","state":"partially_filled","size":"2","accBaseVolume":"1"}]})",
+        R"({"code":"00000","msg":"success","data":[]})",
+    };
+    expect_rest_readers_agree(spot, "bitget spot open orders");
+    const std::vector<std::string> futures = {
+        R"({"code":"00000","msg":"success","requestTime":1695808949356,"data":{"entrustedList":[{"symbol":"BTCUSDT","size":"0.002","orderId":"1","clientOid":"121211212122","baseVolume":"0","fee":"0","price":"25500","priceAvg":"","status":"live","side":"buy","force":"gtc","totalProfits":"0","posSide":"long","marginCoin":"USDT","quoteVolume":"0","leverage":"20","marginMode":"crossed","enterPointSource":"API","tradeSide":"open","posMode":"hedge_mode","orderType":"limit","orderSource":"normal","presetStopSurplusPrice":"","presetStopLossPrice":"","reduceOnly":"NO","cTime":"1695808949356","uTime":"1695808949356"}],"endId":"1"}})",
+        R"({"code":"00000","data":{"entrustedList":null,"endId":null}})",
+        R"({"code":"00000","data":{}})",
+    };
+    expect_rest_readers_agree(futures, "bitget futures open orders");
+}
+
+// Aliases that clash are the document reader's to refuse in its words.
+TEST(BitgetRestScan, LeavesClashingOrderAliasesToTheDocumentReader) {
+    const char* const declined[] = {
+        R"({"code":"00000","data":[{"symbol":"A","instId":"A","orderId":"1","side":"buy","orderType":"limit","status":"live","size":"1"}]})",
+        R"({"code":"00000","data":[{"orderId":"1","side":"buy","orderType":"limit","status":"live","state":"live","size":"1"}]})",
+        R"({"code":"00000","data":[{"orderId":"1","side":"buy","orderType":"limit","size":"1"}]})",
+        R"({"code":"40001","data":[]})",
+    };
+    for (const char* body : declined) EXPECT_FALSE(bitget::scan_spot_orders_page(body).has_value()) << body;
+    EXPECT_FALSE(bitget::scan_mix_orders_page(R"({"code":"00000","data":{"entrustedList":[],"endId":1}})").has_value());
+}
+
 TEST(BitgetRestScan, LeavesOtherEnvelopesToTheDocumentReader) {
     const char* const declined[] = {
         R"({"code":"40034","msg":"Parameter does not exist","data":null})",

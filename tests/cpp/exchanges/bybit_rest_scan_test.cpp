@@ -27,6 +27,15 @@ TEST(BybitRestScan, CandlesAgreeWithTheDocumentReader) {
     expect_rest_readers_agree(samples, "bybit candles");
 }
 
+TEST(BybitRestScan, OpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"retCode":0,"retMsg":"OK","result":{"category":"spot","nextPageCursor":"page_args%3Dfd4300ae","list":[{"orderId":"fd4300ae-7847-404e-b947-b46980a4d140","orderLinkId":"test-000005","blockTradeId":"","symbol":"ETHUSDT","price":"1600.00","qty":"0.10","side":"Buy","isLeverage":"","positionIdx":1,"orderStatus":"New","cancelType":"UNKNOWN","rejectReason":"EC_NoError","avgPrice":"0","leavesQty":"0.10","leavesValue":"160","cumExecQty":"0.00","cumExecValue":"0","cumExecFee":"0","timeInForce":"GTC","orderType":"Limit","stopOrderType":"","orderIv":"","triggerPrice":"0.00","takeProfit":"2500.00","stopLoss":"1500.00","tpTriggerBy":"LastPrice","slTriggerBy":"LastPrice","triggerDirection":0,"triggerBy":"UNKNOWN","lastPriceOnCreated":"","reduceOnly":false,"closeOnTrigger":false,"smpType":"None","smpGroup":0,"smpOrderId":"","tpslMode":"Full","tpLimitPrice":"","slLimitPrice":"","placeType":"","createdTime":"1684738540559","updatedTime":"1684738540561","marketUnit":null}]},"retExtInfo":{},"time":1684765770483})",
+        R"({"retCode":0,"result":{"list":[{"orderId":"1","side":"Sell","orderType":"Market","orderStatus":"Filled","qty":"5","marketUnit":"quoteCoin"},{"orderId":"2","side":"Buy","orderType":"Limit","orderStatus":"New","qty":"1","price":"3","x":{"y":[1,null]}}],"nextPageCursor":null}})",
+        R"({"retCode":0,"result":{"list":[],"nextPageCursor":""}})",
+    };
+    expect_rest_readers_agree(samples, "bybit open orders");
+}
+
 TEST(BybitRestScan, LeavesEveryOtherEnvelopeToTheReplyCheck) {
     const char* const declined[] = {
         R"({"retCode":10001,"retMsg":"params error","result":{"u":0,"b":[],"a":[]}})",

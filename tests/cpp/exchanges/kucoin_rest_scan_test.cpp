@@ -44,6 +44,15 @@ TEST(KucoinRestScan, FuturesCandlesAgreeWithTheDocumentReader) {
     expect_rest_readers_agree(samples, "kucoin futures candles");
 }
 
+TEST(KucoinRestScan, OrderPagesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":"200000","data":{"currentPage":1,"pageSize":50,"totalNum":1,"totalPage":1,"items":[{"id":"67120bbef094e200070976f6","clientOid":"5c52e11203aa677f33e493fb","symbol":"BTC-USDT","opType":"DEAL","type":"limit","side":"buy","price":"50000","size":"0.00001","funds":"0","dealSize":"0","dealFunds":"0","fee":"0","feeCurrency":"USDT","stp":null,"timeInForce":"GTC","postOnly":false,"hidden":false,"iceberg":false,"visibleSize":"0","cancelAfter":0,"channel":"API","remark":"order remarks","tags":"order tags","cancelExist":false,"tradeType":"TRADE","inOrderBook":true,"active":true,"tax":"0","createdAt":1729235902748,"lastUpdatedAt":1729235909862}]}})",
+        R"({"code":"200000","data":{"currentPage":1,"pageSize":50,"totalNum":1,"totalPage":1,"items":[{"id":"5cdfc138b21023a909e5ad55","symbol":"XBTUSDM","type":"limit","side":"buy","price":"3600","size":20000,"value":"56.1167227833","dealValue":"0","dealSize":0,"stp":"","stop":"","stopPriceType":"","stopTriggered":false,"stopPrice":null,"timeInForce":"GTC","postOnly":false,"hidden":false,"iceberg":false,"leverage":"20","forceHold":false,"closeOrder":false,"visibleSize":null,"clientOid":null,"remark":null,"tags":"","isActive":true,"cancelExist":false,"createdAt":1558167872000,"updatedAt":1558167872000,"endAt":null,"orderTime":1558167872000000000,"settleCurrency":"XBT","status":"open","filledSize":0,"filledValue":"0","reduceOnly":false}]}})",
+        R"({"code":200000,"msg":null,"data":{"items":[],"totalPage":null}})",
+    };
+    expect_rest_readers_agree(samples, "kucoin open orders");
+}
+
 TEST(KucoinRestScan, LeavesOtherEnvelopesToTheReplyCheck) {
     EXPECT_FALSE(kucoin::scan_book_reply(R"({"code":"400100","msg":"Parameter Error"})").has_value());
     EXPECT_FALSE(kucoin::scan_book_reply(R"({"code":"200000","data":{"bids":[{"price":"1","size":"2"}],"asks":[]}})")

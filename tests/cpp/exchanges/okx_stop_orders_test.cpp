@@ -254,6 +254,25 @@ TEST_F(OkxStopOrdersTest, EveryPageOfEveryListing) {
     EXPECT_EQ(open->back().id, "b");
     EXPECT_TRUE(client->stop_ids.contains("a42"));
 
+    // A page read from its bytes beside one its escapes leave to the
+    // document: one list in the venue's order; an item that does not read
+    // fails the listing once every page is in.
+    http->ok(okx_ok(first))
+        .ok(R"({"code":"0","msg":"","data":[{"ordId":"8\u0030\u0030","side":"buy","ordType":"limit","state":"live","sz":"1","px":"3"}]})")
+        .ok(okx_ok(json::array()))
+        .ok(okx_ok(json::array()));
+    const auto mixed = client->open_orders(btc_usdt());
+    ASSERT_TRUE(mixed) << mixed.error().to_string();
+    ASSERT_EQ(mixed->size(), 101u);
+    EXPECT_EQ(mixed->front().id, "1000");
+    EXPECT_EQ(mixed->back().id, "800");
+    json bad = first;
+    bad[3].erase("side");
+    http->ok(okx_ok(bad)).ok(okx_ok(json::array({plain_order("800")})));
+    const std::size_t before = http->requests.size();
+    EXPECT_EQ(client->open_orders(btc_usdt()).error().kind(), Kind::Deserialization);
+    EXPECT_EQ(http->requests.size(), before + 2);
+
     // A full page without an id to go on from, and a listing that never
     // ends, are errors, not a shortened list.
     json no_id = first;

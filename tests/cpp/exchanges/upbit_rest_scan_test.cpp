@@ -1,4 +1,4 @@
-// Upbit's book and candle replies read from their bytes agree with the document reader.
+// Upbit's book, candle and open orders replies read from their bytes agree with the document reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +26,20 @@ TEST(UpbitRestScan, CandlesAgreeWithTheDocumentReader) {
         R"([])",
     };
     expect_rest_readers_agree(samples, "upbit candles");
+}
+
+TEST(UpbitRestScan, OpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"([{"uuid":"d098ceaf-6811-4df8-97f2-b7e01aefc03f","side":"bid","ord_type":"limit","price":"140000000","state":"wait","market":"KRW-BTC","created_at":"2024-06-13T10:26:21+09:00","volume":"0.0001","remaining_volume":"0.0001","reserved_fee":"3.5","remaining_fee":"3.5","paid_fee":"0","locked":"14003.5","executed_volume":"0","executed_funds":"0","trades_count":0,"identifier":"my-order-1"}])",
+        R"([{"uuid":"a","side":"bid","ord_type":"price","price":"5000","state":"wait","market":"KRW-ETH","volume":null,"executed_volume":"0.001"},{"uuid":"b","side":"ask","ord_type":"best","state":"wait","market":"KRW-XRP","volume":"10","executed_volume":"2","x":{"y":[1]}}])",
+        "[]",
+    };
+    expect_rest_readers_agree(samples, "upbit open orders");
+    // An order that does not read, or a figure written as a number, is the
+    // document reader's to answer.
+    for (const char* body : {R"([{"uuid":"a","side":"up","market":"KRW-BTC"}])",
+                             R"([{"uuid":"a","side":"bid","volume":1,"market":"KRW-BTC"}])", "{}"})
+        EXPECT_FALSE(upbit::scan_orders_reply(body, std::nullopt).has_value()) << body;
 }
 
 TEST(UpbitRestScan, LeavesWhatItIsNotSureOfToTheDocumentReader) {

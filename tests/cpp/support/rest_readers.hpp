@@ -37,6 +37,65 @@ inline std::string rest_render(const RawOrder& o) {
 }
 }  // namespace olvane::binance
 
+// ---- order lists of the other venues ----
+namespace olvane::testing {
+// A page as its paging line, then each record by its venue's rendering.
+template <class Rows>
+std::string rest_render_page(std::string head, const Rows& rows) {
+    for (const auto& row : rows) head += rest_render(row);
+    return head;
+}
+}  // namespace olvane::testing
+namespace olvane::bybit {
+inline std::string rest_render(const RawOrder& o) {
+    return o.symbol + "|" + o.orderId + "|" + o.orderLinkId + "|" + o.side + "|" + o.orderType + "|" + o.orderStatus +
+           "|" + o.qty + "|" + o.cumExecQty + "|" + o.price + "|" + o.avgPrice + "|" + o.stopOrderType + "|" +
+           o.triggerPrice + "|" + o.marketUnit + "\n";
+}
+inline std::string rest_render(const OrderList& page) {
+    return testing::rest_render_page("cursor " + page.nextPageCursor + "\n", page.list);
+}
+}  // namespace olvane::bybit
+namespace olvane::okx {
+inline std::string rest_render(const RawOrder& o) {
+    return o.instId + "|" + o.ordId + "|" + o.clOrdId + "|" + o.side + "|" + o.ordType + "|" + o.state + "|" + o.sz +
+           "|" + o.accFillSz + "|" + o.px + "|" + o.avgPx + "|" + o.tgtCcy + "\n";
+}
+inline std::string rest_render(const RawAlgoOrder& o) {
+    return o.instId + "|" + o.algoId + "|" + o.algoClOrdId + "|" + o.side + "|" + o.ordType + "|" + o.state + "|" +
+           o.sz + "|" + o.slTriggerPx + "|" + o.slOrdPx + "|" + o.tpTriggerPx + "|" + o.tpOrdPx + "|" + o.triggerPx +
+           "|" + o.ordPx + "|" + o.actualSz + "|" + o.actualPx + "\n";
+}
+}  // namespace olvane::okx
+namespace olvane::bitget {
+inline std::string rest_render(const RawOrder& o) {
+    const auto opt = [](const std::optional<std::string>& t) { return t ? "=" + *t : std::string("-"); };
+    return opt(o.symbol) + "|" + opt(o.instId) + "|" + o.orderId + "|" + o.clientOid + "|" + o.side + "|" +
+           o.orderType + "|" + opt(o.status) + "|" + o.size + "|" + o.baseVolume + "|" + o.price + "|" + o.priceAvg +
+           "|" + o.basePrice + "|" + opt(o.accBaseVolume) + "|" + o.tradeSide + "|" + o.posSide + "\n";
+}
+inline std::string rest_render(const Page<RawOrder>& page) {
+    return testing::rest_render_page("next " + (page.next ? "=" + *page.next : std::string("-")) + "\n", page.rows);
+}
+}  // namespace olvane::bitget
+namespace olvane::kucoin {
+inline std::string rest_render(const RawOrder& o) {
+    return o.id + "|" + o.clientOid + "|" + o.symbol + "|" + o.side + "|" + o.type + "|" + o.size + "|" + o.dealSize +
+           "|" + o.price + "|" + o.funds + "|" + o.dealFunds + "|" + (o.isActive ? "active" : "-") + "|" +
+           (o.cancelExist ? "cancel" : "-") + "|" + o.stop + "|" + o.stopPrice + "|" + o.status + "\n";
+}
+inline std::string rest_render(const OrderPage& page) {
+    return testing::rest_render_page(std::to_string(page.currentPage) + "/" + std::to_string(page.totalPage) + "\n",
+                                     page.items);
+}
+}  // namespace olvane::kucoin
+namespace olvane::coinbase {
+inline std::string rest_render(const OrderPage& page) {
+    return testing::rest_render_page("next " + page.next + "\n", page.orders);
+}
+}  // namespace olvane::coinbase
+// ---- end of the order lists' renderings ----
+
 namespace olvane::testing {
 
 struct RestReaderPair {
@@ -209,6 +268,34 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"gate candles", rest_readers(gate::scan_candle_reply, gate::candles_from_document)});
         out.push_back({"gate futures candles",
                        rest_readers(gate::scan_futures_candle_reply, gate::futures_candles_from_document)});
+        // ---- order lists of the other venues ----
+        out.push_back({"bybit open orders", rest_readers(bybit::scan_order_list_reply,
+                                                         [](const kit::Document& r) {
+                                                             return bybit::read_order_list(bybit::result_of(r), {&r, true});
+                                                         },
+                                                         d::bybit_envelope)});
+        out.push_back({"okx open orders", body_readers(okx::scan_order_page, d::okx_envelope(okx::read_raw_orders))});
+        out.push_back({"okx algo orders",
+                       body_readers(okx::scan_algo_order_page, d::okx_envelope(okx::read_raw_algo_orders))});
+        out.push_back({"bitget spot open orders",
+                       body_readers(bitget::scan_spot_orders_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_spot_orders_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
+        out.push_back({"bitget futures open orders",
+                       body_readers(bitget::scan_mix_orders_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_mix_orders_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
+        out.push_back({"kucoin open orders",
+                       rest_readers(kucoin::scan_order_page, kucoin::read_order_page, d::kucoin_envelope)});
+        out.push_back({"upbit open orders",
+                       rest_readers([](std::string_view body) { return upbit::scan_orders_reply(body, std::nullopt); },
+                                    [](const kit::Document& r) { return upbit::orders_from_document(r, std::nullopt); })});
+        out.push_back({"coinbase open orders",
+                       rest_readers([](std::string_view body) { return coinbase::scan_order_page(body, std::nullopt); },
+                                    [](const kit::Document& r) {
+                                        return coinbase::order_page_from_document(r, std::nullopt);
+                                    })});
+        // ---- end of the order lists ----
         return out;
     }();
     return pairs;

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/exchanges/bitget/records.hpp"
 #include "core/exchanges/kit/client_base.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/rest.hpp"
@@ -71,6 +72,19 @@ public:
         std::function<Result<std::optional<std::string>>(const nlohmann::json& data, const kit::ReadContext& ctx)>;
     Status follow_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
                           const PageReader& read) const;
+    // The same over the plain order pages, each read from its bytes by
+    // `fast` where it is sure of it, else by `read` from the document; its
+    // rows converted onto `out` (the symbol: `market`, else the row's own).
+    using OrderPageScan = std::function<std::optional<bitget::Page<bitget::RawOrder>>(std::string_view body)>;
+    using OrderPageRead =
+        std::function<Result<bitget::Page<bitget::RawOrder>>(const nlohmann::json& data, const kit::ReadContext& ctx)>;
+    Status follow_order_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
+                                const OrderPageScan& fast, const OrderPageRead& read, bitget::OrderFrom from,
+                                const std::optional<Symbol>& market, std::vector<Order>& out) const;
+    // The paging itself: `page` fetches the query it is given and names the
+    // next page's cursor.
+    Status follow_cursor(std::string_view what, const kit::ParamList& params,
+                         const std::function<Result<std::optional<std::string>>(std::string query)>& page) const;
 
     // ---- state, open to the connector's own files and to tests ----
     kit::MarketStream market_stream;

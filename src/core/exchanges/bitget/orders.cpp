@@ -117,13 +117,34 @@ Status BitgetClient::cancel_plain(const Symbol& market, const std::string& order
 
 Status BitgetClient::follow_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
                                     const PageReader& read) const {
+    return follow_cursor(what, params, [&](std::string query) -> Result<std::optional<std::string>> {
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, std::move(query)));
+        return read(data_of(reply), in(reply));
+    });
+}
+
+Status BitgetClient::follow_order_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
+                                          const OrderPageScan& fast, const OrderPageRead& read, bitget::OrderFrom from,
+                                          const std::optional<Symbol>& market, std::vector<Order>& out) const {
+    const auto convert = [from](const bitget::RawOrder& raw, Symbol symbol) {
+        return bitget::order_from_raw(raw, std::move(symbol), from);
+    };
+    return follow_cursor(what, params, [&](std::string query) -> Result<std::optional<std::string>> {
+        OLV_TRY(bitget::Page<bitget::RawOrder> page,
+                call_read({HttpMethod::Get, std::string(path), std::move(query), {}, kit::Auth::Signed}, fast,
+                          [&](const kit::Document& reply) { return read(data_of(reply), in(reply)); }));
+        return bitget::take_page(page, convert, market, out);
+    });
+}
+
+Status BitgetClient::follow_cursor(std::string_view what, const kit::ParamList& params,
+                                   const std::function<Result<std::optional<std::string>>(std::string)>& page) const {
     std::optional<std::string> cursor;
     return kit::follow_pages(what, kit::kMaxListingPages, [&](int) -> Result<kit::More> {
         kit::ParamList query = params;
         query.emplace_back("limit", std::to_string(bitget::kPageLimit));
         if (cursor) query.emplace_back("idLessThan", *cursor);
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, kit::encode_query(query)));
-        OLV_TRY(std::optional<std::string> next, read(data_of(reply), in(reply)));
+        OLV_TRY(std::optional<std::string> next, page(kit::encode_query(query)));
         if (!next) return kit::More::No;
         // A cursor that does not move would read the same page for ever.
         if (next == cursor) return ExchangeError::deserialization(std::string(what) + " does not go on past " + quoted(*next));
@@ -138,13 +159,10 @@ Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>&
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
     const bitget::OrderFrom from = futures() ? bitget::OrderFrom::Futures : bitget::OrderFrom::SpotUnfilled;
-    const auto convert = [from](const bitget::RawOrder& raw, Symbol symbol) {
-        return bitget::order_from_raw(raw, std::move(symbol), from);
-    };
-    OLV_CHECK(follow_listing("the open orders", bitget::kOpenOrders.of(market_kind), params,
-                             bitget::orders_of_page<bitget::RawOrder>(
-                                 futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page, convert,
-                                 market, out)));
+    OLV_CHECK(follow_order_listing(
+        "the open orders", bitget::kOpenOrders.of(market_kind), params,
+        futures() ? bitget::scan_mix_orders_page : bitget::scan_spot_orders_page,
+        futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page, from, market, out));
     return out;
 }
 

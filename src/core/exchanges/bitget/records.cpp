@@ -481,4 +481,51 @@ Result<std::optional<Position>> position_from_raw(const RawPosition& raw) {
     return p;
 }
 
+namespace {
+
+// An order as read_order reads it, declined where its aliases clash.
+bool scan_order(kit::Scanner& in, RawOrder& raw) {
+    if (!kit::scan_record(in, kOrder, raw)) return false;
+    if ((raw.symbol && raw.instId) || (raw.status && raw.state) || (!raw.status && !raw.state)) return false;
+    if (!raw.status) raw.status = std::move(raw.state);
+    return true;
+}
+
+bool scan_orders(kit::Scanner& in, std::vector<RawOrder>& rows) {
+    return in.array([&] {
+        RawOrder raw;
+        if (!scan_order(in, raw)) return false;
+        rows.push_back(std::move(raw));
+        return true;
+    });
+}
+
+}  // namespace
+
+std::optional<Page<RawOrder>> scan_spot_orders_page(std::string_view body) {
+    std::vector<RawOrder> rows;
+    if (!scan_envelope(body, [&](kit::Scanner& in) { return scan_orders(in, rows); })) return std::nullopt;
+    const bool full = rows.size() >= kPageLimit;
+    const std::string cursor = rows.empty() ? std::string() : rows.back().orderId;
+    return page_of(std::move(rows), cursor, full);
+}
+
+// {"entrustedList":[...] or null, "endId": "..." or null}
+std::optional<Page<RawOrder>> scan_mix_orders_page(std::string_view body) {
+    enum : int { kList, kEnd };
+    static constexpr kit::KeyTable<2> kKeys({"entrustedList", "endId"});
+    std::vector<RawOrder> rows;
+    std::string_view cursor;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            if (in.literal("null")) return true;
+            return k == kList ? scan_orders(in, rows) : in.plain_string(cursor);
+        });
+    });
+    if (!read) return std::nullopt;
+    const bool full = rows.size() >= kPageLimit;
+    return page_of(std::move(rows), cursor, full);
+}
+
 }  // namespace olvane::bitget

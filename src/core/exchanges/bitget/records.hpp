@@ -113,6 +113,12 @@ Result<Page<RawOrder>> read_spot_orders_page(const nlohmann::json& v, const kit:
 Result<Page<RawOrder>> read_mix_orders_page(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<Page<RawPlanOrder>> read_spot_plan_page(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<Page<RawPlanOrder>> read_mix_plan_page(const nlohmann::json& v, const kit::ReadContext& ctx);
+// The plain order pages read from their bytes under a success envelope;
+// none where the scanner declines, and for an order whose aliases clash
+// ("symbol" and "instId", "status" and "state", or no status at all), which
+// the document reader refuses in its words.
+std::optional<Page<RawOrder>> scan_spot_orders_page(std::string_view body);
+std::optional<Page<RawOrder>> scan_mix_orders_page(std::string_view body);
 Result<PlaceResult> read_place_result(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<BatchResult> read_batch_result(const nlohmann::json& v, const kit::ReadContext& ctx);
 // Spot assets ("coin", "available", "frozen") or futures accounts
@@ -130,16 +136,21 @@ Result<std::vector<RawPosition>> read_positions(const nlohmann::json& v, const k
 // it reads the page with `read`, converts every row with `convert` (the
 // symbol: `market` when the listing names one, else the row's own) onto
 // `out`, and gives the next page's cursor.
+template <class Row, class Convert>
+Result<std::optional<std::string>> take_page(Page<Row>& page, const Convert& convert,
+                                             const std::optional<Symbol>& market, std::vector<Order>& out) {
+    for (const Row& row : page.rows) {
+        OLV_TRY(Order order, convert(row, market ? *market : split_market_id(row.symbol_text())));
+        out.push_back(std::move(order));
+    }
+    return std::move(page.next);
+}
 template <class Row, class Read, class Convert>
 auto orders_of_page(Read read, Convert convert, const std::optional<Symbol>& market, std::vector<Order>& out) {
     return [read, convert, &market, &out](const nlohmann::json& data,
                                           const kit::ReadContext& ctx) -> Result<std::optional<std::string>> {
         OLV_TRY(Page<Row> page, read(data, ctx));
-        for (const Row& row : page.rows) {
-            OLV_TRY(Order order, convert(row, market ? *market : split_market_id(row.symbol_text())));
-            out.push_back(std::move(order));
-        }
-        return std::move(page.next);
+        return take_page(page, convert, market, out);
     };
 }
 

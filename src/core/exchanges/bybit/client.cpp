@@ -108,13 +108,32 @@ Result<kit::Document> BybitClient::public_call(std::string_view path, std::strin
 
 Status BybitClient::signed_pages(std::string_view path, const kit::ParamList& params,
                                  const std::function<Result<std::string>(const kit::Document&)>& read) const {
+    return follow_cursor(params, [&](std::string query) -> Result<std::string> {
+        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, std::move(query)));
+        return read(reply);
+    });
+}
+
+Status BybitClient::signed_order_pages(std::string_view path, const kit::ParamList& params,
+                                       const std::function<Result<std::string>(bybit::OrderList&)>& take) const {
+    return follow_cursor(params, [&](std::string query) -> Result<std::string> {
+        OLV_TRY(bybit::OrderList page,
+                call_read({HttpMethod::Get, std::string(path), std::move(query), {}, kit::Auth::Signed},
+                          bybit::scan_order_list_reply, [](const kit::Document& reply) {
+                              return bybit::read_order_list(bybit::result_of(reply), {&reply, true});
+                          }));
+        return take(page);
+    });
+}
+
+Status BybitClient::follow_cursor(const kit::ParamList& params,
+                                  const std::function<Result<std::string>(std::string)>& page) const {
     const std::string first = kit::encode_query(params);
     std::string cursor;
-    for (int page = 0; page < kMaxPages; ++page) {
+    for (int n = 0; n < kMaxPages; ++n) {
         std::string query = first;
         if (!cursor.empty()) query += "&cursor=" + bybit::cursor_component(cursor);
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, std::move(query)));
-        OLV_TRY(std::string next, read(reply));
+        OLV_TRY(std::string next, page(std::move(query)));
         if (next.empty() || next == cursor) return {};
         cursor = std::move(next);
     }

@@ -33,6 +33,7 @@ namespace olvane {
 namespace bybit {
 
 struct CreateResult;
+struct OrderList;
 
 // The ticker stream of a linear market sends a snapshot, then deltas that
 // carry only what changed: the last full ticker of each market id, so that
@@ -134,6 +135,14 @@ private:
     // A query's pages, following nextPageCursor; `read` takes each page's result.
     Status signed_pages(std::string_view path, const kit::ParamList& params,
                         const std::function<Result<std::string>(const kit::Document&)>& read) const;
+    // The same over order pages, each read from its bytes where the fast
+    // reader is sure of it; `take` takes each page.
+    Status signed_order_pages(std::string_view path, const kit::ParamList& params,
+                              const std::function<Result<std::string>(bybit::OrderList&)>& take) const;
+    // The paging itself: `page` fetches the query it is given and names the
+    // next cursor (none at the end).
+    Status follow_cursor(const kit::ParamList& params,
+                         const std::function<Result<std::string>(std::string)>& page) const;
     // The open positions as the position list gives them, each Cross: the
     // list holds no margin mode (positions gives them the account's).
     Result<std::vector<Position>> held_positions(const std::optional<Symbol>& market) const;

@@ -108,8 +108,7 @@ Result<std::vector<Order>> BybitClient::open_orders(const std::optional<Symbol>&
         }
         if (stop) params.emplace_back("orderFilter", bybit::kStopOrderFilter);
         params.emplace_back("limit", bybit::kOrderPageLimit);
-        return signed_pages(bybit::kOrderRealtime, params, [&](const kit::Document& reply) -> Result<std::string> {
-            OLV_TRY(bybit::OrderList page, bybit::read_order_list(bybit::result_of(reply), {&reply, true}));
+        return signed_order_pages(bybit::kOrderRealtime, params, [&](bybit::OrderList& page) -> Result<std::string> {
             for (const bybit::RawOrder& raw : page.list) {
                 OLV_TRY(Order order,
                         bybit::order_from_raw(market ? *market : bybit::split_market_id(raw.symbol), raw, stop));

@@ -190,6 +190,13 @@ std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
     return candles;
 }
 
+std::optional<OrderList> scan_order_list_reply(std::string_view body) {
+    OrderList orders;
+    if (!scan_envelope(body, [&](kit::Scanner& in) { return kit::scan_record(in, kOrderList, orders); }))
+        return std::nullopt;
+    return orders;
+}
+
 Result<Envelope> read_envelope(const kit::Document& doc) { return kEnvelope.read(doc.root(), {&doc, true}); }
 
 const json& result_of(const kit::Document& doc) { return field_of(doc.root(), "result", 2); }

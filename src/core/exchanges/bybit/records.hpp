@@ -113,6 +113,8 @@ Result<RawDepth> read_depth(const nlohmann::json& v, const kit::ReadContext& ctx
 // candles as the venue lists them, newest first.
 std::optional<OrderBookSnapshot> scan_depth_reply(std::string_view body);
 std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body);
+// An order page under a retCode-0 envelope (the document: read_order_list).
+std::optional<OrderList> scan_order_list_reply(std::string_view body);
 // The same replies read from the checked document.
 Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply);
 Result<std::vector<Candle>> klines_from_document(const kit::Document& reply);

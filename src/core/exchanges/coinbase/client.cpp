@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/coinbase/records.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/kit/ec_key.hpp"
 #include "core/exchanges/kit/errors.hpp"
@@ -100,6 +101,29 @@ Result<kit::Document> CoinbaseClient::post(std::string path, std::string body) c
 
 Status CoinbaseClient::pages(std::string_view path, const std::string& query,
                              const std::function<Status(const kit::Document&)>& read) const {
+    return follow_cursor(query, [&](std::string q) -> Result<std::string> {
+        OLV_TRY(kit::Document reply, get(std::string(path), std::move(q)));
+        OLV_CHECK(read(reply));
+        const json* more = kit::member(reply.root(), "has_next");
+        if (more == nullptr || !more->is_boolean() || !more->get<bool>()) return std::string();
+        return std::string(kit::str_or_empty(reply.root(), "cursor"));
+    });
+}
+
+Status CoinbaseClient::order_pages(const std::string& query, const std::optional<Symbol>& market,
+                                   std::vector<Order>& out) const {
+    return follow_cursor(query, [&](std::string q) -> Result<std::string> {
+        OLV_TRY(coinbase::OrderPage page,
+                call_read({HttpMethod::Get, std::string(coinbase::kHistoricalBatch), std::move(q), {}, kit::Auth::Signed},
+                          [&](std::string_view body) { return coinbase::scan_order_page(body, market); },
+                          [&](const kit::Document& reply) { return coinbase::order_page_from_document(reply, market); }));
+        for (Order& o : page.orders) out.push_back(std::move(o));
+        return std::move(page.next);
+    });
+}
+
+Status CoinbaseClient::follow_cursor(const std::string& query,
+                                     const std::function<Result<std::string>(std::string)>& page) const {
     std::string cursor;
     return kit::follow_pages("the listing", coinbase::kMaxPages, [&](int) -> Result<kit::More> {
         std::string q = query;
@@ -107,12 +131,8 @@ Status CoinbaseClient::pages(std::string_view path, const std::string& query,
             if (!q.empty()) q += '&';
             q += kit::encode_query({{"cursor", cursor}});
         }
-        OLV_TRY(kit::Document reply, get(std::string(path), std::move(q)));
-        OLV_CHECK(read(reply));
-        const json* more = kit::member(reply.root(), "has_next");
-        cursor = std::string(kit::str_or_empty(reply.root(), "cursor"));
-        const bool next = more != nullptr && more->is_boolean() && more->get<bool>() && !cursor.empty();
-        return next ? kit::More::Yes : kit::More::No;
+        OLV_TRY(cursor, page(std::move(q)));
+        return cursor.empty() ? kit::More::No : kit::More::Yes;
     });
 }
 

@@ -75,6 +75,12 @@ private:
     // "cursor" while "has_next" says so.
     Status pages(std::string_view path, const std::string& query,
                  const std::function<Status(const kit::Document&)>& read) const;
+    // The order listing's pages, each read from its bytes where the fast
+    // reader is sure of it, its orders appended to `out`.
+    Status order_pages(const std::string& query, const std::optional<Symbol>& market, std::vector<Order>& out) const;
+    // The paging itself: `page` fetches the query it is given and names the
+    // next cursor (none at the end).
+    Status follow_cursor(const std::string& query, const std::function<Result<std::string>(std::string)>& page) const;
 };
 
 }  // namespace olvane

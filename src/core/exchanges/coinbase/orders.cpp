@@ -152,13 +152,7 @@ Result<std::vector<Order>> CoinbaseClient::open_orders(const std::optional<Symbo
     kit::ParamList params{{"order_status", "OPEN"}};
     if (market) params.emplace_back("product_id", coinbase::product_id(*market));
     std::vector<Order> out;
-    OLV_CHECK(pages(coinbase::kHistoricalBatch, kit::encode_query(params), [&](const kit::Document& reply) -> Status {
-        const json* orders = kit::member(reply.root(), "orders");
-        if (orders == nullptr || !orders->is_array()) return ExchangeError::deserialization("missing orders");
-        OLV_TRY(std::vector<Order> page, coinbase::orders_from_json(market, *orders));
-        for (Order& o : page) out.push_back(std::move(o));
-        return {};
-    }));
+    OLV_CHECK(order_pages(kit::encode_query(params), market, out));
     return out;
 }
 

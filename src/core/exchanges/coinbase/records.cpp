@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -199,6 +202,90 @@ Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market,
         out.push_back(std::move(order));
     }
     return out;
+}
+
+namespace {
+
+// A value parse_order may read in an order or its configuration: a text,
+// null or a boolean; any other declines.
+bool scan_flat(kit::Scanner& in, json& out) {
+    if (in.literal("null")) return true;
+    if (in.at('t') || in.at('f')) {
+        bool flag = false;
+        if (!in.boolean(flag)) return false;
+        out = flag;
+        return true;
+    }
+    std::string_view text;
+    if (!in.plain_string(text)) return false;
+    out = std::string(text);
+    return true;
+}
+
+// An object of such values, its keys unique.
+bool scan_flat_object(kit::Scanner& in, json& out) {
+    out = json::object();
+    kit::UniqueKeys names;
+    return in.object([&](std::string_view key) { return names.add(key) && scan_flat(in, out[std::string(key)]); });
+}
+
+// The members parse_order reads, kept in a small object of their own so
+// that each order is read by the one reading; every other one passed over.
+bool scan_order(kit::Scanner& in, const std::optional<Symbol>& market, std::vector<Order>& out) {
+    static constexpr std::array<std::string_view, 8> kNames{
+        "side",      "status",      "order_configuration", "order_id", "client_order_id",
+        "filled_size", "average_filled_price", "product_id"};
+    static constexpr kit::KeyTable<8> kKeys(kNames);
+    constexpr int kConfiguration = 2;
+    json order = json::object();
+    kit::SeenKeys seen;
+    const bool read = kit::reply_members(in, kKeys, seen, [&](int k) {
+        json& value = order[std::string(kNames[static_cast<std::size_t>(k)])];
+        if (k != kConfiguration) return scan_flat(in, value);
+        value = json::object();
+        kit::UniqueKeys kinds;
+        return in.object([&](std::string_view kind) {
+            return kinds.add(kind) && scan_flat_object(in, value[std::string(kind)]);
+        });
+    });
+    if (!read) return false;
+    const Symbol symbol = market ? *market : product_symbol(kit::str_or_empty(order, "product_id"));
+    Result<Order> parsed = parse_order(symbol, order);
+    if (!parsed) return false;  // the document reader says why
+    out.push_back(std::move(parsed).value());
+    return true;
+}
+
+}  // namespace
+
+std::optional<OrderPage> scan_order_page(std::string_view body, const std::optional<Symbol>& market) {
+    enum : int { kOrders, kMore, kCursor };
+    static constexpr kit::KeyTable<3> kKeys({"orders", "has_next", "cursor"});
+    OrderPage page;
+    bool more = false;
+    std::string_view cursor;
+    kit::SeenKeys seen;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            if (k == kOrders) return in.array([&] { return scan_order(in, market, page.orders); });
+            if (k == kMore) return in.boolean(more);
+            return in.literal("null") || in.plain_string(cursor);
+        });
+    });
+    if (!read || !seen.has(kOrders)) return std::nullopt;
+    if (more) page.next = std::string(cursor);
+    return page;
+}
+
+Result<OrderPage> order_page_from_document(const kit::Document& reply, const std::optional<Symbol>& market) {
+    const json* orders = member(reply.root(), "orders");
+    if (orders == nullptr || !orders->is_array()) return ExchangeError::deserialization("missing orders");
+    OrderPage page;
+    OLV_TRY(page.orders, orders_from_json(market, *orders));
+    const json* more = member(reply.root(), "has_next");
+    if (more != nullptr && more->is_boolean() && more->get<bool>())
+        page.next = std::string(kit::str_or_empty(reply.root(), "cursor"));
+    return page;
 }
 
 Result<std::vector<Balance>> balances_from_json(const json& accounts) {

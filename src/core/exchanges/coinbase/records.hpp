@@ -59,6 +59,16 @@ Result<Order> parse_order(const Symbol& symbol, const nlohmann::json& order);
 // Every order of a listing: under `market` when one was asked for, else
 // under each order's own "product_id".
 Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const nlohmann::json& orders);
+// One page of the order listing: its orders, and the cursor of the next
+// page where "has_next" is true and the cursor not empty (else none).
+struct OrderPage {
+    std::vector<Order> orders;
+    std::string next;
+};
+// The page read from its bytes, none where the scanner declines or an order
+// does not read; the same from the document ("missing orders" without a list).
+std::optional<OrderPage> scan_order_page(std::string_view body, const std::optional<Symbol>& market);
+Result<OrderPage> order_page_from_document(const kit::Document& reply, const std::optional<Symbol>& market);
 // {"currency", "available_balance": {"value"}, "hold": {"value"}} each.
 Result<std::vector<Balance>> balances_from_json(const nlohmann::json& accounts);
 

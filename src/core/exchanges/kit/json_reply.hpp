@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -124,6 +125,13 @@ struct ScanKind<field_kinds::Text> {
         std::string_view text;
         if (!in.plain_string(text)) return false;
         out.assign(text);
+        return true;
+    }
+    // A text member kept as optional: engaged where it is there.
+    static bool read(Scanner& in, const field_kinds::Text& kind, std::optional<std::string>& out) {
+        std::string text;
+        if (!read(in, kind, text)) return false;
+        out = std::move(text);
         return true;
     }
 };

@@ -256,8 +256,9 @@ Status KucoinClient::list_orders(std::string_view path, kit::ParamList filter, c
         kit::ParamList params = filter;
         params.emplace_back("currentPage", std::to_string(index + 1));
         params.emplace_back("pageSize", std::to_string(kOrderPageSize));
-        OLV_TRY(kit::Document reply, signed_call(HttpMethod::Get, path, kit::encode_query(params)));
-        OLV_TRY(OrderPage page, read_order_page(reply));
+        OLV_TRY(OrderPage page, call_read({HttpMethod::Get, std::string(path), kit::encode_query(params), {},
+                                           kit::Auth::Signed},
+                                          scan_order_page, [](const kit::Document& reply) { return read_order_page(reply); }));
         for (const RawOrder& raw : page.items) {
             if (!seen.insert(raw.id).second) continue;
             Symbol symbol = market ? *market : symbol_of(raw.symbol);

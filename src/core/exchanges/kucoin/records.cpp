@@ -240,4 +240,11 @@ Result<std::vector<RawKuPosition>> read_positions(const kit::Document& doc) {
     return read_data_list(kPosition, doc);
 }
 
+std::optional<OrderPage> scan_order_page(std::string_view body) {
+    OrderPage page;
+    if (!scan_envelope(body, [&](kit::Scanner& in) { return kit::scan_record(in, kOrderPage, page); }))
+        return std::nullopt;
+    return page;
+}
+
 }  // namespace olvane::kucoin

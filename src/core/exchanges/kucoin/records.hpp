@@ -139,6 +139,9 @@ Result<OrderBookSnapshot> futures_book_from_document(const kit::Document& reply)
 Result<PlaceResult> read_place_result(const kit::Document& doc);
 Result<RawOrder> read_order(const kit::Document& doc);
 Result<OrderPage> read_order_page(const kit::Document& doc);
+// A page of an order listing read from its bytes under the success envelope;
+// none where the scanner declines.
+std::optional<OrderPage> scan_order_page(std::string_view body);
 // A list of orders (the stop book's answer to a client id).
 Result<std::vector<RawOrder>> read_order_list(const kit::Document& doc);
 Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc);

@@ -108,8 +108,14 @@ private:
     // Every page of a listing that the venue serves newest first: the items
     // of all pages, in the venue's order. `id_key` names the id an older page
     // starts after.
-    Result<std::vector<nlohmann::json>> all_pages(std::string_view path, const kit::ParamList& params,
-                                                  std::string_view what, std::string_view id_key);
+    // Each page is read from its bytes by `fast` where it is sure of every
+    // record, else from the document by `read_one` an item at a time; an
+    // item that does not read is its error in its place, so that the items
+    // fail in the venue's order once every page is in, as before.
+    template <class Raw, class Fast, class ReadOne>
+    Result<std::vector<Result<Raw>>> all_pages(std::string_view path, const kit::ParamList& params,
+                                               std::string_view what, std::string_view id_key,
+                                               std::string Raw::*id, Fast&& fast, ReadOne&& read_one);
     // The algo orders of one kind resting on the market (or every market).
     Status list_algo_orders(std::string_view kind, const std::optional<Symbol>& market, std::vector<Order>& out);
     Result<std::vector<okx::RawOkxPosition>> raw_positions(const std::optional<Symbol>& market);

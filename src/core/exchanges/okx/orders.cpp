@@ -185,25 +185,46 @@ Result<Order> OkxClient::query_algo(const Symbol& market, const std::string& alg
     return o;
 }
 
-Result<std::vector<json>> OkxClient::all_pages(std::string_view path, const kit::ParamList& params,
-                                               std::string_view what, std::string_view id_key) {
-    std::vector<json> items;
+template <class Raw, class Fast, class ReadOne>
+Result<std::vector<Result<Raw>>> OkxClient::all_pages(std::string_view path, const kit::ParamList& params,
+                                                      std::string_view what, std::string_view id_key,
+                                                      std::string Raw::*id, Fast&& fast, ReadOne&& read_one) {
+    using Items = std::vector<Result<Raw>>;
+    Items items;
     std::string after;
     OLV_CHECK(kit::follow_pages(what, kit::kMaxListingPages, [&](int) -> Result<kit::More> {
         kit::ParamList query = params;
         if (!after.empty()) query.emplace_back("after", after);
         query.emplace_back("limit", std::to_string(okx::kPageSize));
-        OLV_TRY(json data, signed_request(HttpMethod::Get, path, kit::encode_query(query)));
-        if (!data.is_array()) return kit::invalid_type(data, "a sequence");
-        const bool full = data.size() >= static_cast<std::size_t>(okx::kPageSize);
+        // The page's items and the id of its last one (none when it has no
+        // such text member), as the document gives it.
+        std::string last;
+        const auto scanned = [&](std::string_view body) -> std::optional<Items> {
+            std::optional<std::vector<Raw>> raws = fast(body);
+            if (!raws) return std::nullopt;
+            if (!raws->empty()) last = raws->back().*id;
+            return Items(std::make_move_iterator(raws->begin()), std::make_move_iterator(raws->end()));
+        };
+        const auto read = [&](const json& data) -> Result<Items> {
+            if (!data.is_array()) return kit::invalid_type(data, "a sequence");
+            if (!data.empty()) last = std::string(kit::str_or_empty(data.back(), id_key));
+            Items page;
+            page.reserve(data.size());
+            for (const json& item : data) page.push_back(read_one(item));
+            return page;
+        };
+        OLV_TRY(Items page, exchange_read({HttpMethod::Get, std::string(path), kit::encode_query(query), {},
+                                           kit::Auth::Signed},
+                                          scanned, okx::envelope_data, read));
+        const bool full = page.size() >= static_cast<std::size_t>(okx::kPageSize);
         if (full) {
-            after = std::string(kit::str_or_empty(data.back(), id_key));
+            after = std::move(last);
             // Without the last id there is no asking for the older page.
             if (after.empty())
                 return ExchangeError::deserialization(std::string(what) + ": a full page whose last entry has no " +
                                                       quoted(id_key));
         }
-        for (json& item : data) items.push_back(std::move(item));
+        for (Result<Raw>& item : page) items.push_back(std::move(item));
         return full ? kit::More::Yes : kit::More::No;
     }));
     return items;
@@ -213,9 +234,11 @@ Status OkxClient::list_algo_orders(std::string_view kind, const std::optional<Sy
                                    std::vector<Order>& out) {
     kit::ParamList params{{"ordType", std::string(kind)}, {"instType", std::string(inst_type())}};
     if (market) params.emplace_back("instId", inst_id(*market));
-    OLV_TRY(std::vector<json> items, all_pages(okx::kAlgoOrders, params, "the open algo orders", "algoId"));
-    for (const json& item : items) {
-        OLV_TRY(okx::RawAlgoOrder raw, okx::read_raw_algo_order(item));
+    OLV_TRY(std::vector<Result<okx::RawAlgoOrder>> items,
+            all_pages(okx::kAlgoOrders, params, "the open algo orders", "algoId", &okx::RawAlgoOrder::algoId,
+                      okx::scan_algo_order_page, okx::read_raw_algo_order));
+    for (Result<okx::RawAlgoOrder>& item : items) {
+        OLV_TRY(okx::RawAlgoOrder raw, std::move(item));
         OLV_TRY(Order o, okx::parse_algo_order(market ? *market : okx::symbol_of_inst_id(raw.instId), raw));
         stop_ids.remember(o.id);
         out.push_back(std::move(o));
@@ -227,11 +250,13 @@ Status OkxClient::list_algo_orders(std::string_view kind, const std::optional<Sy
 Result<std::vector<Order>> OkxClient::open_orders(const std::optional<Symbol>& market) {
     kit::ParamList params{{"instType", std::string(inst_type())}};
     if (market) params.emplace_back("instId", inst_id(*market));
-    OLV_TRY(std::vector<json> items, all_pages(okx::kPendingOrders, params, "the open orders", "ordId"));
+    OLV_TRY(std::vector<Result<okx::RawOrder>> items,
+            all_pages(okx::kPendingOrders, params, "the open orders", "ordId", &okx::RawOrder::ordId,
+                      okx::scan_order_page, okx::read_raw_order));
     std::vector<Order> out;
     out.reserve(items.size());
-    for (const json& item : items) {
-        OLV_TRY(okx::RawOrder raw, okx::read_raw_order(item));
+    for (Result<okx::RawOrder>& item : items) {
+        OLV_TRY(okx::RawOrder raw, std::move(item));
         OLV_TRY(Order o, okx::parse_order(market ? *market : okx::symbol_of_inst_id(raw.instId), raw));
         out.push_back(std::move(o));
     }

@@ -168,6 +168,20 @@ std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
     return candles;
 }
 
+std::optional<std::vector<RawOrder>> scan_order_page(std::string_view body) {
+    std::vector<RawOrder> orders;
+    if (!scan_envelope(body, [&](kit::Scanner& in) { return kit::scan_records(in, kOrderRecord, orders); }))
+        return std::nullopt;
+    return orders;
+}
+
+std::optional<std::vector<RawAlgoOrder>> scan_algo_order_page(std::string_view body) {
+    std::vector<RawAlgoOrder> orders;
+    if (!scan_envelope(body, [&](kit::Scanner& in) { return kit::scan_records(in, kAlgoOrderRecord, orders); }))
+        return std::nullopt;
+    return orders;
+}
+
 Result<Side> parse_side(std::string_view text) {
     if (text == "buy") return Side::Buy;
     if (text == "sell") return Side::Sell;

@@ -89,6 +89,11 @@ Result<RawOrder> read_raw_order(const nlohmann::json& item);
 Result<std::vector<RawOrder>> read_raw_orders(const nlohmann::json& data);
 Result<RawAlgoOrder> read_raw_algo_order(const nlohmann::json& item);
 Result<std::vector<RawAlgoOrder>> read_raw_algo_orders(const nlohmann::json& data);
+// A page of the open orders (or algo orders) read from its bytes under a
+// code-"0" envelope, every record read; none where the scanner declines
+// (the document: read_raw_orders / read_raw_algo_orders over the data).
+std::optional<std::vector<RawOrder>> scan_order_page(std::string_view body);
+std::optional<std::vector<RawAlgoOrder>> scan_algo_order_page(std::string_view body);
 Result<std::vector<PlaceResult>> read_place_results(const nlohmann::json& data);
 Result<std::vector<AlgoResult>> read_algo_results(const nlohmann::json& data);
 Result<RawBalance> read_raw_balance(const nlohmann::json& item);

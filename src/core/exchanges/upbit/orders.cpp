@@ -75,11 +75,14 @@ Result<std::vector<Order>> UpbitClient::open_orders(const std::optional<Symbol>&
         if (market) params.emplace_back("market", upbit::market_code(*market));
         params.emplace_back("page", std::to_string(index + 1));
         params.emplace_back("limit", std::to_string(upbit::kOpenOrdersPageSize));
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, std::string(upbit::kOpenOrders), params));
-        if (!reply.root().is_array()) return ExchangeError::deserialization("missing orders");
-        OLV_TRY(std::vector<Order> page, upbit::orders_from_json(market, reply.root(), kit::ReadContext{&reply}));
+        OLV_TRY(std::vector<Order> page,
+                call_read({HttpMethod::Get, std::string(upbit::kOpenOrders), kit::encode_query(params), {},
+                           kit::Auth::Signed},
+                          [&](std::string_view body) { return upbit::scan_orders_reply(body, market); },
+                          [&](const kit::Document& reply) { return upbit::orders_from_document(reply, market); }));
+        const bool more = page.size() >= upbit::kOpenOrdersPageSize;
         for (Order& o : page) out.push_back(std::move(o));
-        return reply.root().size() < upbit::kOpenOrdersPageSize ? kit::More::No : kit::More::Yes;
+        return more ? kit::More::Yes : kit::More::No;
     }));
     return out;
 }

@@ -1,7 +1,11 @@
 #include "core/exchanges/upbit/records.hpp"
 
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -235,6 +239,44 @@ Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market,
         out.push_back(std::move(order));
     }
     return out;
+}
+
+std::optional<std::vector<Order>> scan_orders_reply(std::string_view body, const std::optional<Symbol>& market) {
+    // The members parse_order reads, kept as texts (or null) in a small
+    // object of their own, so that each order is read by the one reading:
+    // every other member is passed over in the bytes, a value of another
+    // type declines.
+    static constexpr std::array<std::string_view, 9> kNames{"uuid",   "identifier", "side",  "ord_type", "volume",
+                                                            "executed_volume", "state", "price", "market"};
+    static constexpr kit::KeyTable<9> kKeys(kNames);
+    std::vector<Order> out;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return in.array([&] {
+            json order = json::object();
+            kit::SeenKeys seen;
+            const bool members = kit::reply_members(in, kKeys, seen, [&](int k) {
+                json& value = order[std::string(kNames[static_cast<std::size_t>(k)])];
+                if (in.literal("null")) return true;
+                std::string_view text;
+                if (!in.plain_string(text)) return false;
+                value = std::string(text);
+                return true;
+            });
+            if (!members) return false;
+            const Symbol symbol = market ? *market : split_market_code(kit::str_or_empty(order, "market"));
+            Result<Order> parsed = parse_order(symbol, order, {});
+            if (!parsed) return false;  // the document reader says why, where
+            out.push_back(std::move(parsed).value());
+            return true;
+        });
+    });
+    if (!read) return std::nullopt;
+    return out;
+}
+
+Result<std::vector<Order>> orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market) {
+    if (!reply.root().is_array()) return ExchangeError::deserialization("missing orders");
+    return orders_from_json(market, reply.root(), kit::ReadContext{&reply});
 }
 
 Result<std::vector<Balance>> balances_from_json(const json& accounts, const kit::ReadContext& ctx) {

@@ -50,6 +50,11 @@ std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
 Result<std::vector<Candle>> candles_from_document(const kit::Document& reply);
 Result<Order> parse_order(const Symbol& symbol, const nlohmann::json& order, const kit::ReadContext& ctx);
 // Under `market` when one was asked for, else under each entry's "market".
+// scan_orders_reply: a list of orders read from its bytes, none where the
+// scanner declines or an order does not read.
+std::optional<std::vector<Order>> scan_orders_reply(std::string_view body, const std::optional<Symbol>& market);
+// The same list from the document, a list it must be ("missing orders").
+Result<std::vector<Order>> orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market);
 Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const nlohmann::json& orders,
                                             const kit::ReadContext& ctx);
 // An amount that does not read or is negative fails the whole list.
