@@ -107,6 +107,35 @@ bool reply_row(Scanner& in, std::size_t& count, Element&& element) {
 // quantity not negative, appended to `out`.
 bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_view price, std::string_view quantity);
 
+// A reply enveloped as {"code", "msg", "data"} (OKX, Bitget, KuCoin): the
+// code the venue's success code, a text, or the number as written where
+// `code_may_be_number`; msg a text, or null where `msg_may_be_null`; the
+// data read by `data(in)`. Anything else is the reply check's to answer.
+struct CodeEnvelope {
+    std::string_view success;
+    bool code_may_be_number = false;
+    bool msg_may_be_null = false;
+};
+
+template <class Read>
+bool scan_code_envelope(std::string_view body, const CodeEnvelope& form, Read&& data) {
+    enum : int { kCode, kMessage, kData };
+    static constexpr KeyTable<3> kKeys({"code", "msg", "data"});
+    std::string_view code;
+    SeenKeys seen;
+    return scan_reply(body, [&](Scanner& in) {
+               return reply_members(in, kKeys, seen, [&](int k) {
+                   std::string_view message;
+                   if (k == kCode) {
+                       return form.code_may_be_number && !in.at('"') ? in.number_text(code) : in.plain_string(code);
+                   }
+                   if (k == kMessage) return (form.msg_may_be_null && in.literal("null")) || in.plain_string(message);
+                   return data(in);
+               });
+           }) &&
+           code == form.success && has_all(seen, {kCode, kData});
+}
+
 // ---- records of a field table (json_read.hpp) read from the bytes ----
 //
 // As Record::read reads an object: each field's key once at most, every

@@ -133,19 +133,7 @@ namespace {
 // text or null), its data read by `data(in)`: what check_reply passes on.
 template <class Read>
 bool scan_envelope(std::string_view body, Read&& data) {
-    enum : int { kCode, kMessage, kData };
-    static constexpr kit::KeyTable<3> kKeys({"code", "msg", "data"});
-    std::string_view code;
-    kit::SeenKeys seen;
-    return kit::scan_reply(body, [&](kit::Scanner& in) {
-               return kit::reply_members(in, kKeys, seen, [&](int k) {
-                   std::string_view message;
-                   if (k == kCode) return in.at('"') ? in.plain_string(code) : in.number_text(code);
-                   if (k == kMessage) return in.literal("null") || in.plain_string(message);
-                   return data(in);
-               });
-           }) &&
-           code == kOkCode && kit::has_all(seen, {kCode, kData});
+    return kit::scan_code_envelope(body, {kOkCode, true, true}, data);
 }
 
 }  // namespace

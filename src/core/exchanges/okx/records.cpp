@@ -115,19 +115,7 @@ namespace {
 // read by `data(in)`: what envelope_data passes on as it is.
 template <class Read>
 bool scan_envelope(std::string_view body, Read&& data) {
-    enum : int { kCode, kMessage, kData };
-    static constexpr kit::KeyTable<3> kKeys({"code", "msg", "data"});
-    std::string_view code;
-    kit::SeenKeys seen;
-    return kit::scan_reply(body, [&](kit::Scanner& in) {
-               return kit::reply_members(in, kKeys, seen, [&](int k) {
-                   std::string_view message;
-                   if (k == kCode) return in.plain_string(code);
-                   if (k == kMessage) return in.plain_string(message);
-                   return data(in);
-               });
-           }) &&
-           code == "0" && kit::has_all(seen, {kCode, kData});
+    return kit::scan_code_envelope(body, {"0"}, data);
 }
 
 }  // namespace
