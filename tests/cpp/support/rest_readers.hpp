@@ -295,6 +295,10 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                                     [](const kit::Document& r) {
                                         return coinbase::order_page_from_document(r, std::nullopt);
                                     })});
+        out.push_back({"htx spot open orders",
+                       rest_readers([](std::string_view body) { return htx::scan_spot_orders_reply(body, std::nullopt); },
+                                    [](const kit::Document& r) { return htx::spot_orders_from_document(r, std::nullopt); },
+                                    d::htx_status_ok)});
         // ---- end of the order lists ----
         return out;
     }();

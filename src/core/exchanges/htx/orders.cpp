@@ -624,19 +624,21 @@ Status HtxClient::list_spot(const std::optional<Symbol>& market, std::vector<Ord
             query.emplace_back("from", from);
             query.emplace_back("direct", "next");
         }
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSpotOpenOrders, query));
-        const json* data = kit::member(reply.root(), "data");
-        if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+        OLV_TRY(std::vector<Order> page,
+                call_read({HttpMethod::Get, std::string(htx::kSpotOpenOrders), kit::encode_query(query), {},
+                           kit::Auth::Signed},
+                          [&](std::string_view body) { return htx::scan_spot_orders_reply(body, market); },
+                          [&](const kit::Document& reply) { return htx::spot_orders_from_document(reply, market); }));
+        const bool full = page.size() >= static_cast<std::size_t>(htx::kSpotOrderPageSize);
+        // The last order's id is its "id" as the order read it.
+        const std::string last = page.empty() ? std::string() : page.back().id;
         std::size_t fresh = 0;
-        for (const json& record : *data) {
-            const Symbol symbol = market ? *market : htx::split_spot_symbol(kit::str_or_empty(record, "symbol"));
-            OLV_TRY(Order order, htx::parse_spot_order(symbol, record, kit::ReadContext{&reply}, htx::Listing::Open));
+        for (Order& order : page) {
             if (!order.id.empty() && !seen.insert(order.id).second) continue;
             ++fresh;
             out.push_back(std::move(order));
         }
-        if (!htx::full_page(*data, htx::kSpotOrderPageSize)) return kit::More::No;
-        const std::string last = htx::id_text(kit::member(data->back(), "id"));
+        if (!full) return kit::More::No;
         // A full page that names no order to go on from, or only orders
         // read before, cannot be followed: failing beats a short list.
         if (last.empty() || fresh == 0)

@@ -1,10 +1,14 @@
 #include "core/exchanges/htx/records.hpp"
 
+#include <array>
 #include <charconv>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -398,6 +402,55 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
         OLV_TRY(o.stop_price, price_member(record, "stop-price", ctx));
     }
     return o;
+}
+
+namespace {
+
+Symbol spot_order_symbol(const std::optional<Symbol>& market, const json& record) {
+    return market ? *market : split_spot_symbol(kit::str_or_empty(record, "symbol"));
+}
+
+}  // namespace
+
+std::optional<std::vector<Order>> scan_spot_orders_reply(std::string_view body, const std::optional<Symbol>& market) {
+    enum : int { kStatus, kData };
+    static constexpr kit::KeyTable<2> kEnvelope({"status", "data"});
+    // The members parse_spot_order reads; the id a number or a text.
+    static constexpr std::array<std::string_view, 10> kNames{
+        "id", "client-order-id", "field-amount", "filled-amount", "type", "state", "amount", "price", "stop-price",
+        "symbol"};
+    static constexpr kit::KeyTable<10> kKeys(kNames);
+    std::vector<Order> out;
+    std::string_view status;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kStatus) return in.plain_string(status);
+            return in.array([&] {
+                json record;
+                if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
+                Result<Order> order = parse_spot_order(spot_order_symbol(market, record), record, {}, Listing::Open);
+                if (!order) return false;  // the document reader says why
+                out.push_back(std::move(order).value());
+                return true;
+            });
+        });
+    });
+    if (!read || status != "ok" || !envelope.has(kData)) return std::nullopt;
+    return out;
+}
+
+Result<std::vector<Order>> spot_orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market) {
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+    std::vector<Order> out;
+    out.reserve(data->size());
+    for (const json& record : *data) {
+        OLV_TRY(Order order, parse_spot_order(spot_order_symbol(market, record), record, kit::ReadContext{&reply},
+                                              Listing::Open));
+        out.push_back(std::move(order));
+    }
+    return out;
 }
 
 // {"id":"1382748711720767488","order_id":"1382748711720767488","client_order_id":"1382748711720767488",
