@@ -52,6 +52,23 @@ TEST(HtxRestScan, SpotOpenOrdersAgreeWithTheDocumentReader) {
         EXPECT_FALSE(htx::scan_spot_orders_reply(body, std::nullopt).has_value()) << body;
 }
 
+// The ids and the state JSON integers or texts; the cursor of the last row
+// kept, a row without one; a "data" of null is the document's to read.
+TEST(HtxRestScan, SwapOpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":200,"msg":"","data":[{"id":"1","order_id":"1382748711720767488","client_order_id":"1382748711720767488","contract_code":"BTC-USDT","side":"buy","position_side":"both","type":"limit","margin_mode":"cross","price":"95000","volume":"1","lever_rate":5,"state":"submitted","reduce_only":"false","time_in_force":"gtc","trade_avg_price":"","trade_volume":"0","created_time":"1749714583106"},{"id":2,"order_id":1382748711720767489,"side":"sell","type":"market","state":4,"volume":"3","trade_volume":"1","price":null,"trade_avg_price":"94999.9"}],"ts":1749714583210})",
+        R"({"status":"ok","data":[{"order_id":"7","side":"sell","type":"post_only","state":"new","volume":"2"}]})",
+        R"({"code":200,"data":[]})",
+    };
+    expect_rest_readers_agree(samples, "htx swap open orders");
+    const Symbol market{"BTC", "USDT"};
+    for (const char* body : {R"({"code":200,"data":null})", R"({"code":1002,"data":[]})",
+                             R"({"status":"error","code":200,"data":[]})",
+                             R"({"code":200,"data":[{"order_id":18446744073709551616,"side":"buy","state":"new"}]})",
+                             R"({"code":200,"data":[{"order_id":"1","side":"up","state":"new"}]})"})
+        EXPECT_FALSE(htx::scan_swap_orders_reply(body, market).has_value()) << body;
+}
+
 TEST(HtxRestScan, LeavesOtherEnvelopesToTheReplyCheck) {
     const Symbol market{"BTC", "USDT"};
     const char* const declined[] = {

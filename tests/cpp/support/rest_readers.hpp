@@ -78,6 +78,11 @@ inline std::string rest_render(const Page<RawOrder>& page) {
     return testing::rest_render_page("next " + (page.next ? "=" + *page.next : std::string("-")) + "\n", page.rows);
 }
 }  // namespace olvane::bitget
+namespace olvane::htx {
+inline std::string rest_render(const SwapOrderPage& page) {
+    return testing::rest_render_page("last " + page.last + "\n", page.orders);
+}
+}  // namespace olvane::htx
 namespace olvane::kucoin {
 inline std::string rest_render(const RawOrder& o) {
     return o.id + "|" + o.clientOid + "|" + o.symbol + "|" + o.side + "|" + o.type + "|" + o.size + "|" + o.dealSize +
@@ -146,6 +151,15 @@ inline Status htx_status_ok(const kit::Document& doc) {
     const nlohmann::json* status = kit::member(doc.root(), "status");
     if (status != nullptr && status->is_string() && status->get_ref<const std::string&>() == "ok") return {};
     return ExchangeError::venue("status", "not ok");
+}
+
+// The swap API's envelope: "status":"ok", else "code":200.
+inline Status htx_swap_passes(const kit::Document& doc) {
+    if (htx_status_ok(doc).ok()) return {};
+    const std::optional<std::uint64_t> code =
+        kit::member(doc.root(), "code") != nullptr ? kit::as_u64(*kit::member(doc.root(), "code")) : std::nullopt;
+    if (code == 200U) return {};
+    return ExchangeError::venue("code", "not 200");
 }
 
 inline Status kraken_spot_passes(const kit::Document& doc) {
@@ -299,6 +313,10 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                        rest_readers([](std::string_view body) { return htx::scan_spot_orders_reply(body, std::nullopt); },
                                     [](const kit::Document& r) { return htx::spot_orders_from_document(r, std::nullopt); },
                                     d::htx_status_ok)});
+        out.push_back({"htx swap open orders",
+                       rest_readers([](std::string_view body) { return htx::scan_swap_orders_reply(body, d::market()); },
+                                    [](const kit::Document& r) { return htx::swap_orders_from_document(r, d::market()); },
+                                    d::htx_swap_passes)});
         // ---- end of the order lists ----
         return out;
     }();

@@ -481,6 +481,54 @@ Result<Order> parse_swap_order(const Symbol& market, const json& record, const k
     return o;
 }
 
+std::optional<SwapOrderPage> scan_swap_orders_reply(std::string_view body, const Symbol& market) {
+    enum : int { kStatus, kCode, kData };
+    static constexpr kit::KeyTable<3> kEnvelope({"status", "code", "data"});
+    // The members parse_swap_order reads, and the row's cursor.
+    static constexpr std::array<std::string_view, 10> kNames{
+        "order_id", "client_order_id", "side",  "type",          "state",
+        "volume",   "trade_volume",    "price", "trade_avg_price", "id"};
+    static constexpr kit::KeyTable<10> kKeys(kNames);
+    SwapOrderPage page;
+    std::string_view status;
+    std::uint64_t code = 0;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kStatus) return in.plain_string(status);
+            if (k == kCode) return kit::reply_u64(in, code);
+            return in.array([&] {
+                json record;
+                if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
+                Result<Order> order = parse_swap_order(market, record, {}, Listing::Open);
+                if (!order) return false;  // the document reader says why
+                page.orders.push_back(std::move(order).value());
+                page.last = swap_id(kit::member(record, "id"), {});
+                return true;
+            });
+        });
+    });
+    // The reply check passes a status of "ok", else a code of 200.
+    const bool passes = envelope.has(kStatus) ? status == "ok" : envelope.has(kCode) && code == 200;
+    if (!read || !passes || !envelope.has(kData)) return std::nullopt;
+    return page;
+}
+
+Result<SwapOrderPage> swap_orders_from_document(const kit::Document& reply, const Symbol& market) {
+    const kit::ReadContext ctx{&reply};
+    SwapOrderPage page;
+    const json* data = kit::member(reply.root(), "data");
+    if (data != nullptr && data->is_null()) return page;  // nothing listed
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+    page.orders.reserve(data->size());
+    for (const json& record : *data) {
+        OLV_TRY(Order order, parse_swap_order(market, record, ctx, Listing::Open));
+        page.orders.push_back(std::move(order));
+    }
+    if (!data->empty()) page.last = swap_id(kit::member(data->back(), "id"), ctx);
+    return page;
+}
+
 // {"accountId":123,"source":"api","clientOrderId":"olalgo-1","symbol":"btcusdt","orderPrice":"29000",
 //  "orderSize":"2","orderSide":"sell","timeInForce":"gtc","orderType":"limit","stopPrice":"29500",
 //  "orderOrigTime":1630000000000,"lastActTime":1630000000000,"orderStatus":"created"}

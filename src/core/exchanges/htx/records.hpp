@@ -117,6 +117,20 @@ Result<std::vector<Order>> spot_orders_from_document(const kit::Document& reply,
 Result<Order> parse_swap_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
                                Listing from = Listing::One);
 
+// A page of the swap open orders: its orders, and the cursor "id" of its
+// last row (empty where there is none or it names no row).
+struct SwapOrderPage {
+    std::vector<Order> orders;
+    std::string last;
+};
+// The page read from its bytes under "status":"ok" or "code":200, each order
+// through parse_swap_order; none where the scanner declines (a "data" of
+// null among them) or an order does not read.
+std::optional<SwapOrderPage> scan_swap_orders_reply(std::string_view body, const Symbol& market);
+// The same from the checked document: a "data" of null lists nothing, one
+// that is no list is "missing orders".
+Result<SwapOrderPage> swap_orders_from_document(const kit::Document& reply, const Symbol& market);
+
 // A stop order of the venue's trigger-order book, and the order it placed
 // once triggered (that order's id, empty before), whose state then speaks
 // for it (adopt_placed).
