@@ -317,6 +317,12 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                        rest_readers([](std::string_view body) { return htx::scan_swap_orders_reply(body, d::market()); },
                                     [](const kit::Document& r) { return htx::swap_orders_from_document(r, d::market()); },
                                     d::htx_swap_passes)});
+        out.push_back({"kraken spot open orders",
+                       rest_readers([](std::string_view body) { return kraken::scan_spot_open_orders(body, std::nullopt); },
+                                    [](const kit::Document& r) {
+                                        return kraken::spot_open_orders_from_document(r, std::nullopt);
+                                    },
+                                    d::kraken_spot_passes)});
         // ---- end of the order lists ----
         return out;
     }();

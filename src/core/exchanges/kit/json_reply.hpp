@@ -93,24 +93,27 @@ inline bool lenient_i64(Scanner& in, std::int64_t& out) {
 // integer; every other member passed over, a value of another type
 // declined. A record reader given `out` then reads what it would read from
 // the document, member for member.
+// One such member's value into `value`.
+inline bool reply_flat_value(Scanner& in, nlohmann::json& value, bool integers = false) {
+    if (in.literal("null")) return true;
+    std::uint64_t number = 0;
+    if (integers && !in.at('"')) {
+        if (!reply_u64(in, number)) return false;
+        value = number;
+        return true;
+    }
+    std::string_view text;
+    if (!in.plain_string(text)) return false;
+    value = std::string(text);
+    return true;
+}
 template <std::size_t N>
 bool reply_flat_members(Scanner& in, const std::array<std::string_view, N>& names, const KeyTable<N>& keys,
                         nlohmann::json& out, bool integers = false) {
     out = nlohmann::json::object();
     SeenKeys seen;
     return reply_members(in, keys, seen, [&](int k) {
-        nlohmann::json& value = out[std::string(names[static_cast<std::size_t>(k)])];
-        if (in.literal("null")) return true;
-        std::uint64_t number = 0;
-        if (integers && !in.at('"')) {
-            if (!reply_u64(in, number)) return false;
-            value = number;
-            return true;
-        }
-        std::string_view text;
-        if (!in.plain_string(text)) return false;
-        value = std::string(text);
-        return true;
+        return reply_flat_value(in, out[std::string(names[static_cast<std::size_t>(k)])], integers);
     });
 }
 
