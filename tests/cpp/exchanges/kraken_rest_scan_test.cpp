@@ -68,6 +68,24 @@ TEST(KrakenRestScan, SpotOpenOrdersAgreeWithTheDocumentReader) {
         EXPECT_FALSE(kraken::scan_spot_open_orders(body, std::nullopt).has_value()) << body;
 }
 
+// Sizes and prices JSON integers or texts, a stop with its trigger, a
+// size left unfilled; a fraction, a nested order or trigger options are the
+// document's to read.
+TEST(KrakenRestScan, FuturesOpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"result":"success","openOrders":[{"order_id":"59302619-41d2-4f0b-941f-7e7914760ad3","symbol":"PI_XBTUSD","side":"sell","orderType":"lmt","limitPrice":10640,"unfilledSize":304,"receivedTime":"2019-09-05T17:01:17.410Z","status":"untouched","filledSize":0,"reduceOnly":false,"lastUpdateTime":"2019-09-05T17:01:17.410Z","cliOrdId":"ol-1"},{"order_id":"2","symbol":"PF_ETHUSD","side":"buy","orderType":"stp","stopPrice":"1800","unfilledSize":"2","filledSize":"1","status":"partiallyFilled"}],"serverTime":"2019-09-05T17:08:18.138Z"})",
+        R"({"openOrders":[],"result":"success"})",
+        R"({"result":"success","openOrders":[{"order_id":"3","symbol":"PF_XBTUSD","side":"buy","orderType":"lmt","limitPrice":"1","quantity":5,"filled":null,"status":"untouched"}]})",
+    };
+    expect_rest_readers_agree(samples, "kraken futures open orders");
+    for (const char* body :
+         {R"({"result":"success","openOrders":[{"order_id":"1","symbol":"PI_XBTUSD","side":"sell","orderType":"lmt","limitPrice":10640.5,"unfilledSize":1,"filledSize":0,"status":"untouched"}]})",
+          R"({"result":"success","openOrders":[{"order_id":"1","order":{"side":"buy"}}]})",
+          R"({"result":"success","openOrders":[{"order_id":"1","side":"up","status":"untouched"}]})",
+          R"({"result":"error","error":"apiLimitExceeded"})"})
+        EXPECT_FALSE(kraken::scan_futures_open_orders(body, std::nullopt).has_value()) << body;
+}
+
 TEST(KrakenRestScan, LeavesErrorsAndSeveralPairsToTheDocumentReader) {
     EXPECT_FALSE(kraken::scan_spot_book(R"({"error":["EQuery:Unknown asset pair"]})").has_value());
     EXPECT_FALSE(kraken::scan_spot_book(R"({"error":[],"result":{"B":{"bids":[],"asks":[]},"A":{"bids":[],"asks":[]}}})")

@@ -323,6 +323,14 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                                         return kraken::spot_open_orders_from_document(r, std::nullopt);
                                     },
                                     d::kraken_spot_passes)});
+        out.push_back({"kraken futures open orders",
+                       rest_readers([](std::string_view body) {
+                                        return kraken::scan_futures_open_orders(body, std::nullopt);
+                                    },
+                                    [](const kit::Document& r) {
+                                        return kraken::futures_open_orders_from_document(r, std::nullopt);
+                                    },
+                                    d::kraken_futures_passes)});
         // ---- end of the order lists ----
         return out;
     }();

@@ -487,6 +487,72 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     return o;
 }
 
+namespace {
+
+// Whether an open futures order is listed, and under which market.
+std::optional<Symbol> futures_listed(const std::optional<Symbol>& market, const json& entry) {
+    const std::string_view symbol = kit::str_or_empty(entry, "symbol");
+    if (!market) return split_futures_symbol(symbol);
+    const json* given = member(entry, "symbol");
+    if (given == nullptr || !given->is_string() || !same_product(symbol, *market)) return std::nullopt;
+    return *market;
+}
+
+}  // namespace
+
+std::optional<std::vector<Order>> scan_futures_open_orders(std::string_view body, const std::optional<Symbol>& market) {
+    enum : int { kResult, kOrders };
+    static constexpr kit::KeyTable<2> kEnvelope({"result", "openOrders"});
+    // The members futures_order reads; an order nested under "order", or a
+    // trigger under "priceTriggerOptions", is the document's to read.
+    enum : int { kNested = 13 };
+    static constexpr std::array<std::string_view, 15> kNames{
+        "symbol",  "order_id", "status", "filled",    "filledSize", "quantity", "unfilledSize",      "limitPrice",
+        "cliOrdId", "side",    "orderType", "type",   "stopPrice",  "order",    "priceTriggerOptions"};
+    static constexpr kit::KeyTable<15> kKeys(kNames);
+    std::vector<Order> out;
+    std::string_view result;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kResult) return in.plain_string(result);
+            return in.array([&] {
+                json entry = json::object();
+                kit::SeenKeys seen;
+                const bool members = kit::reply_members(in, kKeys, seen, [&](int m) {
+                    if (m >= kNested) return false;
+                    return kit::reply_flat_value(in, entry[std::string(kNames[static_cast<std::size_t>(m)])], true);
+                });
+                if (!members) return false;
+                const std::optional<Symbol> symbol = futures_listed(market, entry);
+                if (!symbol) return true;
+                Result<Order> o =
+                    futures_order(*symbol, std::string(kit::str_or_empty(entry, "order_id")), entry, {});
+                if (!o) return false;  // the document reader says why
+                out.push_back(std::move(o).value());
+                return true;
+            });
+        });
+    });
+    if (!read || result != "success" || !envelope.has(kOrders)) return std::nullopt;
+    return out;
+}
+
+Result<std::vector<Order>> futures_open_orders_from_document(const kit::Document& reply,
+                                                             const std::optional<Symbol>& market) {
+    const kit::ReadContext ctx{&reply};
+    const json* orders = member(reply.root(), "openOrders");
+    if (orders == nullptr || !orders->is_array()) return fail("missing openOrders");
+    std::vector<Order> out;
+    for (const json& entry : *orders) {
+        const std::optional<Symbol> symbol = futures_listed(market, entry);
+        if (!symbol) continue;
+        OLV_TRY(Order o, futures_order(*symbol, std::string(kit::str_or_empty(entry, "order_id")), entry, ctx));
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 Result<std::optional<Order>> futures_history_event(const Symbol& market, std::string_view id, const json& element,
                                                    const kit::ReadContext& ctx) {
     using Found = std::optional<Order>;
