@@ -74,7 +74,14 @@ inline std::string rest_render(const RawOrder& o) {
            o.orderType + "|" + opt(o.status) + "|" + o.size + "|" + o.baseVolume + "|" + o.price + "|" + o.priceAvg +
            "|" + o.basePrice + "|" + opt(o.accBaseVolume) + "|" + o.tradeSide + "|" + o.posSide + "\n";
 }
-inline std::string rest_render(const Page<RawOrder>& page) {
+inline std::string rest_render(const RawPlanOrder& o) {
+    const auto opt = [](const std::optional<std::string>& t) { return t ? "=" + *t : std::string("-"); };
+    return opt(o.symbol) + "|" + opt(o.instId) + "|" + o.orderId + "|" + o.clientOid + "|" + o.side + "|" +
+           o.orderType + "|" + opt(o.status) + "|" + opt(o.planStatus) + "|" + o.size + "|" + o.price + "|" +
+           o.executePrice + "|" + o.triggerPrice + "|" + o.tradeSide + "|" + o.posSide + "\n";
+}
+template <class Row>
+std::string rest_render(const Page<Row>& page) {
     return testing::rest_render_page("next " + (page.next ? "=" + *page.next : std::string("-")) + "\n", page.rows);
 }
 }  // namespace olvane::bitget
@@ -331,6 +338,14 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                                         return kraken::futures_open_orders_from_document(r, std::nullopt);
                                     },
                                     d::kraken_futures_passes)});
+        out.push_back({"bitget spot plan orders",
+                       body_readers(bitget::scan_spot_plan_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_spot_plan_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
+        out.push_back({"bitget futures plan orders",
+                       body_readers(bitget::scan_mix_plan_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_mix_plan_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
         // ---- end of the order lists ----
         return out;
     }();
