@@ -226,43 +226,55 @@ Result<Candle> parse_kline(const json& row) {
         kit::TimeUnit::Seconds);
 }
 
-std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
+namespace {
+
+// A reply {"status":"ok","data":[...]} read from its bytes, each element of
+// "data" by `element(in)`; false where the scanner declines.
+template <class Element>
+bool scan_ok_list(std::string_view body, Element&& element) {
     enum : int { kStatus, kData };
     static constexpr kit::KeyTable<2> kEnvelope({"status", "data"});
-    enum : int { kId, kOpen, kHigh, kLow, kClose, kAmount };
-    static constexpr kit::KeyTable<6> kRow({"id", "open", "high", "low", "close", "amount"});
-    std::vector<Candle> candles;
     std::string_view status;
     kit::SeenKeys envelope;
     const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
         return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
             if (k == kStatus) return in.plain_string(status);
-            return in.array([&] {
-                std::int64_t open_time = 0;
-                double figures[5] = {};  // open, high, low, close, amount
-                kit::SeenKeys seen;
-                const bool row = kit::reply_members(in, kRow, seen, [&](int m) {
-                    if (m == kId) return kit::reply_i64(in, open_time);
-                    double& figure = figures[m - kOpen];
-                    if (!in.at('"')) return kit::reply_f64(in, figure);
-                    std::string_view text;
-                    return in.plain_string(text) && number_text(text, figure);
-                });
-                if (!row || !kit::has_all(seen, {kId, kOpen, kHigh, kLow, kClose, kAmount})) return false;
-                Result<Candle> candle = kit::make_candle({.open = figures[0],
-                                                          .high = figures[1],
-                                                          .low = figures[2],
-                                                          .close = figures[3],
-                                                          .volume = figures[4],
-                                                          .timestamp = open_time},
-                                                         kit::TimeUnit::Seconds);
-                if (!candle) return false;
-                candles.push_back(candle.value());
-                return true;
-            });
+            return in.array([&] { return element(in); });
         });
     });
-    if (!read || status != "ok" || !envelope.has(kData)) return std::nullopt;
+    return read && status == "ok" && envelope.has(kData);
+}
+
+}  // namespace
+
+std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
+    enum : int { kId, kOpen, kHigh, kLow, kClose, kAmount };
+    static constexpr kit::KeyTable<6> kRow({"id", "open", "high", "low", "close", "amount"});
+    std::vector<Candle> candles;
+    const bool read = scan_ok_list(body, [&](kit::Scanner& in) {
+        std::int64_t open_time = 0;
+        double figures[5] = {};  // open, high, low, close, amount
+        kit::SeenKeys seen;
+        const bool row = kit::reply_members(in, kRow, seen, [&](int m) {
+            if (m == kId) return kit::reply_i64(in, open_time);
+            double& figure = figures[m - kOpen];
+            if (!in.at('"')) return kit::reply_f64(in, figure);
+            std::string_view text;
+            return in.plain_string(text) && number_text(text, figure);
+        });
+        if (!row || !kit::has_all(seen, {kId, kOpen, kHigh, kLow, kClose, kAmount})) return false;
+        Result<Candle> candle = kit::make_candle({.open = figures[0],
+                                                  .high = figures[1],
+                                                  .low = figures[2],
+                                                  .close = figures[3],
+                                                  .volume = figures[4],
+                                                  .timestamp = open_time},
+                                                 kit::TimeUnit::Seconds);
+        if (!candle) return false;
+        candles.push_back(candle.value());
+        return true;
+    });
+    if (!read) return std::nullopt;
     return candles;
 }
 
@@ -413,30 +425,21 @@ Symbol spot_order_symbol(const std::optional<Symbol>& market, const json& record
 }  // namespace
 
 std::optional<std::vector<Order>> scan_spot_orders_reply(std::string_view body, const std::optional<Symbol>& market) {
-    enum : int { kStatus, kData };
-    static constexpr kit::KeyTable<2> kEnvelope({"status", "data"});
     // The members parse_spot_order reads; the id a number or a text.
     static constexpr std::array<std::string_view, 10> kNames{
         "id", "client-order-id", "field-amount", "filled-amount", "type", "state", "amount", "price", "stop-price",
         "symbol"};
     static constexpr kit::KeyTable<10> kKeys(kNames);
     std::vector<Order> out;
-    std::string_view status;
-    kit::SeenKeys envelope;
-    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
-        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
-            if (k == kStatus) return in.plain_string(status);
-            return in.array([&] {
-                json record;
-                if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
-                Result<Order> order = parse_spot_order(spot_order_symbol(market, record), record, {}, Listing::Open);
-                if (!order) return false;  // the document reader says why
-                out.push_back(std::move(order).value());
-                return true;
-            });
-        });
+    const bool read = scan_ok_list(body, [&](kit::Scanner& in) {
+        json record;
+        if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
+        Result<Order> order = parse_spot_order(spot_order_symbol(market, record), record, {}, Listing::Open);
+        if (!order) return false;  // the document reader says why
+        out.push_back(std::move(order).value());
+        return true;
     });
-    if (!read || status != "ok" || !envelope.has(kData)) return std::nullopt;
+    if (!read) return std::nullopt;
     return out;
 }
 
