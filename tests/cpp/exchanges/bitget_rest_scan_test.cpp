@@ -41,6 +41,29 @@ TEST(BitgetRestScan, OpenOrderPagesAgreeWithTheDocumentReader) {
     expect_rest_readers_agree(futures, "bitget futures open orders");
 }
 
+// The spot page's flag and cursor given, null or left out; the futures
+// page's list null; a plan status under either name.
+TEST(BitgetRestScan, PlanOrderPagesAgreeWithTheDocumentReader) {
+    const std::vector<std::string> spot = {
+        R"({"code":"00000","msg":"success","requestTime":1668134581005,"data":{"nextFlag":false,"idLessThan":"1","orderList":[{"orderId":"1","clientOid":"1","symbol":"TRXUSDT","size":"151","executePrice":"0.041572","triggerPrice":"0.041572","status":"not_trigger","orderType":"limit","side":"buy","planType":"amount","triggerType":"fill_price","enterPointSource":"API","uTime":"1668134576563","cTime":"1668134576563"}]}})",
+        R"({"code":"00000","data":{"nextFlag":true,"idLessThan":"","orderList":[{"orderId":"9","clientOid":null,"instId":"BTCUSDT","size":"1","triggerPrice":"1","planStatus":"live","orderType":"market","side":"sell"}]}})",
+        R"({"code":"00000","data":{"nextFlag":null,"idLessThan":null,"orderList":null}})",
+        R"({"code":"00000","data":{}})",
+    };
+    expect_rest_readers_agree(spot, "bitget spot plan orders");
+    const std::vector<std::string> futures = {
+        R"({"code":"00000","msg":"success","requestTime":1695808949356,"data":{"entrustedList":[{"planType":"normal_plan","symbol":"BTCUSDT","size":"0.001","orderId":"1","clientOid":"1","price":"28000","executePrice":"28000","callbackRatio":"","triggerPrice":"27000","triggerType":"mark_price","planStatus":"live","side":"buy","posSide":"long","marginCoin":"USDT","marginMode":"crossed","enterPointSource":"API","tradeSide":"open","posMode":"hedge_mode","orderType":"limit","cTime":"1695808949356","uTime":"1695808949356"}],"endId":"1"}})",
+        R"({"code":"00000","data":{"entrustedList":null,"endId":null}})",
+    };
+    expect_rest_readers_agree(futures, "bitget futures plan orders");
+    // Aliases that clash, or no status at all, are the document reader's.
+    for (const char* body :
+         {R"({"code":"00000","data":{"entrustedList":[{"orderId":"1","side":"buy","orderType":"limit","status":"live","planStatus":"live"}]}})",
+          R"({"code":"00000","data":{"entrustedList":[{"orderId":"1","side":"buy","orderType":"limit"}]}})"})
+        EXPECT_FALSE(bitget::scan_mix_plan_page(body).has_value()) << body;
+    EXPECT_FALSE(bitget::scan_spot_plan_page(R"({"code":"00000","data":{"nextFlag":"no","orderList":[]}})").has_value());
+}
+
 // Aliases that clash are the document reader's to refuse in its words.
 TEST(BitgetRestScan, LeavesClashingOrderAliasesToTheDocumentReader) {
     const char* const declined[] = {

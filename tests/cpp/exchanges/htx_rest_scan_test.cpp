@@ -1,6 +1,7 @@
-// HTX's depth and kline replies read from their bytes agree with the document reader.
+// HTX's depth, kline and open order replies read from their bytes agree with the document reader.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,43 @@ TEST(HtxRestScan, CandlesAgreeWithTheDocumentReader) {
         R"({"status":"ok","data":[]})",
     };
     expect_rest_readers_agree(samples, "htx candles");
+}
+
+// The id a JSON integer or a text, as the lenient id read takes either; a
+// market buy sized in the quote; an order that does not read; a member the
+// order is not read by, nested.
+TEST(HtxRestScan, SpotOpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"status":"ok","data":[{"symbol":"btcusdt","source":"api","price":"29000.000000000000000000","created-at":1630983549503,"amount":"0.010000000000000000","account-id":10001,"filled-cash-amount":"0.0","client-order-id":"ol-1","filled-amount":"0.0","filled-fees":"0.0","id":356501383558845,"state":"submitted","type":"buy-limit"},{"symbol":"ethusdt","price":"0","amount":"100","filled-amount":"0.01","id":"356501383558846","state":"partial-filled","type":"buy-market","x":{"y":[1,{"z":null}]}}]})",
+        R"({"status":"ok","data":[{"symbol":"btcusdt","id":18446744073709551615,"type":"sell-stop-limit","state":"submitted","amount":"1","price":"2","stop-price":"3","field-amount":null}]})",
+        R"({"data":[],"status":"ok"})",
+    };
+    expect_rest_readers_agree(samples, "htx spot open orders");
+    // An order that does not read, an id beyond 64 bits or negative, or a
+    // figure written as a fraction is the document reader's to answer.
+    for (const char* body : {R"({"status":"ok","data":[{"id":1,"type":"up","state":"submitted"}]})",
+                             R"({"status":"ok","data":[{"id":18446744073709551616,"type":"buy-limit","state":"submitted","amount":"1","price":"1"}]})",
+                             R"({"status":"ok","data":[{"id":1,"type":"buy-limit","state":"submitted","amount":1.5,"price":"1"}]})",
+                             R"({"status":"ok","data":[{"symbol":"btcusdt","id":-1,"type":"sell-limit","state":"created","amount":"1","price":"2"}]})",
+                             R"({"status":"error","data":[]})"})
+        EXPECT_FALSE(htx::scan_spot_orders_reply(body, std::nullopt).has_value()) << body;
+}
+
+// The ids and the state JSON integers or texts; the cursor of the last row
+// kept, a row without one; a "data" of null is the document's to read.
+TEST(HtxRestScan, SwapOpenOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":200,"msg":"","data":[{"id":"1","order_id":"1382748711720767488","client_order_id":"1382748711720767488","contract_code":"BTC-USDT","side":"buy","position_side":"both","type":"limit","margin_mode":"cross","price":"95000","volume":"1","lever_rate":5,"state":"submitted","reduce_only":"false","time_in_force":"gtc","trade_avg_price":"","trade_volume":"0","created_time":"1749714583106"},{"id":2,"order_id":1382748711720767489,"side":"sell","type":"market","state":4,"volume":"3","trade_volume":"1","price":null,"trade_avg_price":"94999.9"}],"ts":1749714583210})",
+        R"({"status":"ok","data":[{"order_id":"7","side":"sell","type":"post_only","state":"new","volume":"2"}]})",
+        R"({"code":200,"data":[]})",
+    };
+    expect_rest_readers_agree(samples, "htx swap open orders");
+    const Symbol market{"BTC", "USDT"};
+    for (const char* body : {R"({"code":200,"data":null})", R"({"code":1002,"data":[]})",
+                             R"({"status":"error","code":200,"data":[]})",
+                             R"({"code":200,"data":[{"order_id":18446744073709551616,"side":"buy","state":"new"}]})",
+                             R"({"code":200,"data":[{"order_id":"1","side":"up","state":"new"}]})"})
+        EXPECT_FALSE(htx::scan_swap_orders_reply(body, market).has_value()) << body;
 }
 
 TEST(HtxRestScan, LeavesOtherEnvelopesToTheReplyCheck) {

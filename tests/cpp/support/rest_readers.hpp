@@ -74,10 +74,22 @@ inline std::string rest_render(const RawOrder& o) {
            o.orderType + "|" + opt(o.status) + "|" + o.size + "|" + o.baseVolume + "|" + o.price + "|" + o.priceAvg +
            "|" + o.basePrice + "|" + opt(o.accBaseVolume) + "|" + o.tradeSide + "|" + o.posSide + "\n";
 }
-inline std::string rest_render(const Page<RawOrder>& page) {
+inline std::string rest_render(const RawPlanOrder& o) {
+    const auto opt = [](const std::optional<std::string>& t) { return t ? "=" + *t : std::string("-"); };
+    return opt(o.symbol) + "|" + opt(o.instId) + "|" + o.orderId + "|" + o.clientOid + "|" + o.side + "|" +
+           o.orderType + "|" + opt(o.status) + "|" + opt(o.planStatus) + "|" + o.size + "|" + o.price + "|" +
+           o.executePrice + "|" + o.triggerPrice + "|" + o.tradeSide + "|" + o.posSide + "\n";
+}
+template <class Row>
+std::string rest_render(const Page<Row>& page) {
     return testing::rest_render_page("next " + (page.next ? "=" + *page.next : std::string("-")) + "\n", page.rows);
 }
 }  // namespace olvane::bitget
+namespace olvane::htx {
+inline std::string rest_render(const SwapOrderPage& page) {
+    return testing::rest_render_page("last " + page.last + "\n", page.orders);
+}
+}  // namespace olvane::htx
 namespace olvane::kucoin {
 inline std::string rest_render(const RawOrder& o) {
     return o.id + "|" + o.clientOid + "|" + o.symbol + "|" + o.side + "|" + o.type + "|" + o.size + "|" + o.dealSize +
@@ -146,6 +158,15 @@ inline Status htx_status_ok(const kit::Document& doc) {
     const nlohmann::json* status = kit::member(doc.root(), "status");
     if (status != nullptr && status->is_string() && status->get_ref<const std::string&>() == "ok") return {};
     return ExchangeError::venue("status", "not ok");
+}
+
+// The swap API's envelope: "status":"ok", else "code":200.
+inline Status htx_swap_passes(const kit::Document& doc) {
+    if (htx_status_ok(doc).ok()) return {};
+    const std::optional<std::uint64_t> code =
+        kit::member(doc.root(), "code") != nullptr ? kit::as_u64(*kit::member(doc.root(), "code")) : std::nullopt;
+    if (code == 200U) return {};
+    return ExchangeError::venue("code", "not 200");
 }
 
 inline Status kraken_spot_passes(const kit::Document& doc) {
@@ -295,6 +316,36 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                                     [](const kit::Document& r) {
                                         return coinbase::order_page_from_document(r, std::nullopt);
                                     })});
+        out.push_back({"htx spot open orders",
+                       rest_readers([](std::string_view body) { return htx::scan_spot_orders_reply(body, std::nullopt); },
+                                    [](const kit::Document& r) { return htx::spot_orders_from_document(r, std::nullopt); },
+                                    d::htx_status_ok)});
+        out.push_back({"htx swap open orders",
+                       rest_readers([](std::string_view body) { return htx::scan_swap_orders_reply(body, d::market()); },
+                                    [](const kit::Document& r) { return htx::swap_orders_from_document(r, d::market()); },
+                                    d::htx_swap_passes)});
+        out.push_back({"kraken spot open orders",
+                       rest_readers([](std::string_view body) { return kraken::scan_spot_open_orders(body, std::nullopt); },
+                                    [](const kit::Document& r) {
+                                        return kraken::spot_open_orders_from_document(r, std::nullopt);
+                                    },
+                                    d::kraken_spot_passes)});
+        out.push_back({"kraken futures open orders",
+                       rest_readers([](std::string_view body) {
+                                        return kraken::scan_futures_open_orders(body, std::nullopt);
+                                    },
+                                    [](const kit::Document& r) {
+                                        return kraken::futures_open_orders_from_document(r, std::nullopt);
+                                    },
+                                    d::kraken_futures_passes)});
+        out.push_back({"bitget spot plan orders",
+                       body_readers(bitget::scan_spot_plan_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_spot_plan_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
+        out.push_back({"bitget futures plan orders",
+                       body_readers(bitget::scan_mix_plan_page, d::bitget_envelope([](const kit::Document& r) {
+                                        return bitget::read_mix_plan_page(BitgetClient::data_of(r), bitget::in(r));
+                                    }))});
         // ---- end of the order lists ----
         return out;
     }();

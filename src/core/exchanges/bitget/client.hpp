@@ -72,15 +72,22 @@ public:
         std::function<Result<std::optional<std::string>>(const nlohmann::json& data, const kit::ReadContext& ctx)>;
     Status follow_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
                           const PageReader& read) const;
-    // The same over the plain order pages, each read from its bytes by
-    // `fast` where it is sure of it, else by `read` from the document; its
-    // rows converted onto `out` (the symbol: `market`, else the row's own).
-    using OrderPageScan = std::function<std::optional<bitget::Page<bitget::RawOrder>>(std::string_view body)>;
+    // The same over the plain and plan order pages, each read from its bytes
+    // by `fast` where it is sure of it, else by `read` from the document; its
+    // rows converted onto `out` by `convert` (the symbol: `market`, else the
+    // row's own).
+    template <class Row>
+    using OrderPageScan = std::function<std::optional<bitget::Page<Row>>(std::string_view body)>;
+    template <class Row>
     using OrderPageRead =
-        std::function<Result<bitget::Page<bitget::RawOrder>>(const nlohmann::json& data, const kit::ReadContext& ctx)>;
+        std::function<Result<bitget::Page<Row>>(const nlohmann::json& data, const kit::ReadContext& ctx)>;
+    template <class Row>
+    using RowConvert = std::function<Result<Order>(const Row& raw, Symbol symbol)>;
+    template <class Row>
     Status follow_order_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
-                                const OrderPageScan& fast, const OrderPageRead& read, bitget::OrderFrom from,
-                                const std::optional<Symbol>& market, std::vector<Order>& out) const;
+                                const OrderPageScan<Row>& fast, const OrderPageRead<Row>& read,
+                                const RowConvert<Row>& convert, const std::optional<Symbol>& market,
+                                std::vector<Order>& out) const;
     // The paging itself: `page` fetches the query it is given and names the
     // next page's cursor.
     Status follow_cursor(std::string_view what, const kit::ParamList& params,

@@ -123,14 +123,13 @@ Status BitgetClient::follow_listing(std::string_view what, std::string_view path
     });
 }
 
+template <class Row>
 Status BitgetClient::follow_order_listing(std::string_view what, std::string_view path, const kit::ParamList& params,
-                                          const OrderPageScan& fast, const OrderPageRead& read, bitget::OrderFrom from,
-                                          const std::optional<Symbol>& market, std::vector<Order>& out) const {
-    const auto convert = [from](const bitget::RawOrder& raw, Symbol symbol) {
-        return bitget::order_from_raw(raw, std::move(symbol), from);
-    };
+                                          const OrderPageScan<Row>& fast, const OrderPageRead<Row>& read,
+                                          const RowConvert<Row>& convert, const std::optional<Symbol>& market,
+                                          std::vector<Order>& out) const {
     return follow_cursor(what, params, [&](std::string query) -> Result<std::optional<std::string>> {
-        OLV_TRY(bitget::Page<bitget::RawOrder> page,
+        OLV_TRY(bitget::Page<Row> page,
                 call_read({HttpMethod::Get, std::string(path), std::move(query), {}, kit::Auth::Signed}, fast,
                           [&](const kit::Document& reply) { return read(data_of(reply), in(reply)); }));
         return bitget::take_page(page, convert, market, out);
@@ -159,10 +158,12 @@ Result<std::vector<Order>> BitgetClient::open_plain(const std::optional<Symbol>&
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
     const bitget::OrderFrom from = futures() ? bitget::OrderFrom::Futures : bitget::OrderFrom::SpotUnfilled;
-    OLV_CHECK(follow_order_listing(
+    OLV_CHECK(follow_order_listing<bitget::RawOrder>(
         "the open orders", bitget::kOpenOrders.of(market_kind), params,
         futures() ? bitget::scan_mix_orders_page : bitget::scan_spot_orders_page,
-        futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page, from, market, out));
+        futures() ? bitget::read_mix_orders_page : bitget::read_spot_orders_page,
+        [from](const bitget::RawOrder& raw, Symbol symbol) { return bitget::order_from_raw(raw, std::move(symbol), from); },
+        market, out));
     return out;
 }
 
@@ -279,10 +280,11 @@ Result<std::vector<Order>> BitgetClient::open_plans(const std::optional<Symbol>&
     }
     if (market) params.emplace_back("symbol", bitget::market_id(*market));
     std::vector<Order> out;
-    OLV_CHECK(follow_listing("the open plan orders", bitget::kOpenPlanOrders.of(market_kind), params,
-                             bitget::orders_of_page<bitget::RawPlanOrder>(
-                                 futures() ? bitget::read_mix_plan_page : bitget::read_spot_plan_page,
-                                 bitget::plan_order_from_raw, market, out)));
+    OLV_CHECK(follow_order_listing<bitget::RawPlanOrder>(
+        "the open plan orders", bitget::kOpenPlanOrders.of(market_kind), params,
+        futures() ? bitget::scan_mix_plan_page : bitget::scan_spot_plan_page,
+        futures() ? bitget::read_mix_plan_page : bitget::read_spot_plan_page, bitget::plan_order_from_raw, market,
+        out));
     for (const Order& order : out) stop_ids.remember(order.id);
     return out;
 }

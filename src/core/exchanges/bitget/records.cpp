@@ -479,13 +479,43 @@ bool scan_order(kit::Scanner& in, RawOrder& raw) {
     return true;
 }
 
-bool scan_orders(kit::Scanner& in, std::vector<RawOrder>& rows) {
+// A plan order as read_plan_order reads it, declined where its aliases clash.
+bool scan_plan_order(kit::Scanner& in, RawPlanOrder& raw) {
+    if (!kit::scan_record(in, kPlanOrder, raw)) return false;
+    if ((raw.symbol && raw.instId) || (raw.status && raw.planStatus) || (!raw.status && !raw.planStatus)) return false;
+    if (!raw.status) raw.status = std::move(raw.planStatus);
+    return true;
+}
+
+template <class Row, class ScanRow>
+bool scan_rows(kit::Scanner& in, std::vector<Row>& rows, ScanRow&& scan_row) {
     return in.array([&] {
-        RawOrder raw;
-        if (!scan_order(in, raw)) return false;
+        Row raw;
+        if (!scan_row(in, raw)) return false;
         rows.push_back(std::move(raw));
         return true;
     });
+}
+
+bool scan_orders(kit::Scanner& in, std::vector<RawOrder>& rows) { return scan_rows(in, rows, scan_order); }
+
+// {"entrustedList":[...] or null, "endId": "..." or null}
+template <class Row, class ScanRow>
+std::optional<Page<Row>> scan_entrusted_page(std::string_view body, ScanRow&& scan_row) {
+    enum : int { kList, kEnd };
+    static constexpr kit::KeyTable<2> kKeys({"entrustedList", "endId"});
+    std::vector<Row> rows;
+    std::string_view cursor;
+    kit::SeenKeys seen;
+    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kKeys, seen, [&](int k) {
+            if (in.literal("null")) return true;
+            return k == kList ? scan_rows(in, rows, scan_row) : in.plain_string(cursor);
+        });
+    });
+    if (!read) return std::nullopt;
+    const bool full = rows.size() >= kPageLimit;
+    return page_of(std::move(rows), cursor, full);
 }
 
 }  // namespace
@@ -498,22 +528,38 @@ std::optional<Page<RawOrder>> scan_spot_orders_page(std::string_view body) {
     return page_of(std::move(rows), cursor, full);
 }
 
-// {"entrustedList":[...] or null, "endId": "..." or null}
 std::optional<Page<RawOrder>> scan_mix_orders_page(std::string_view body) {
-    enum : int { kList, kEnd };
-    static constexpr kit::KeyTable<2> kKeys({"entrustedList", "endId"});
-    std::vector<RawOrder> rows;
-    std::string_view cursor;
+    return scan_entrusted_page<RawOrder>(body, scan_order);
+}
+
+std::optional<Page<RawPlanOrder>> scan_mix_plan_page(std::string_view body) {
+    return scan_entrusted_page<RawPlanOrder>(body, scan_plan_order);
+}
+
+// {"nextFlag":false,"idLessThan":"1","orderList":[...]}, each member null or
+// of its type, as read_spot_plan_page reads it.
+std::optional<Page<RawPlanOrder>> scan_spot_plan_page(std::string_view body) {
+    enum : int { kList, kFlag, kId };
+    static constexpr kit::KeyTable<3> kKeys({"orderList", "nextFlag", "idLessThan"});
+    std::vector<RawPlanOrder> rows;
+    std::optional<bool> flag;
+    std::string_view id;
     kit::SeenKeys seen;
     const bool read = scan_envelope(body, [&](kit::Scanner& in) {
         return kit::reply_members(in, kKeys, seen, [&](int k) {
             if (in.literal("null")) return true;
-            return k == kList ? scan_orders(in, rows) : in.plain_string(cursor);
+            if (k == kList) return scan_rows(in, rows, scan_plan_order);
+            if (k == kId) return in.plain_string(id);
+            bool value = false;
+            if (!in.boolean(value)) return false;
+            flag = value;
+            return true;
         });
     });
     if (!read) return std::nullopt;
-    const bool full = rows.size() >= kPageLimit;
-    return page_of(std::move(rows), cursor, full);
+    const bool more = flag ? *flag : rows.size() >= kPageLimit;
+    const std::string cursor = !id.empty() ? std::string(id) : rows.empty() ? std::string() : rows.back().orderId;
+    return page_of(std::move(rows), cursor, more);
 }
 
 }  // namespace olvane::bitget

@@ -119,6 +119,9 @@ Result<Page<RawPlanOrder>> read_mix_plan_page(const nlohmann::json& v, const kit
 // the document reader refuses in its words.
 std::optional<Page<RawOrder>> scan_spot_orders_page(std::string_view body);
 std::optional<Page<RawOrder>> scan_mix_orders_page(std::string_view body);
+// The plan order pages (futures, spot) the same way.
+std::optional<Page<RawPlanOrder>> scan_mix_plan_page(std::string_view body);
+std::optional<Page<RawPlanOrder>> scan_spot_plan_page(std::string_view body);
 Result<PlaceResult> read_place_result(const nlohmann::json& v, const kit::ReadContext& ctx);
 Result<BatchResult> read_batch_result(const nlohmann::json& v, const kit::ReadContext& ctx);
 // Spot assets ("coin", "available", "frozen") or futures accounts
@@ -132,10 +135,9 @@ Result<std::vector<RawPosition>> read_positions(const nlohmann::json& v, const k
 
 // ---- conversions ----
 
-// The reader of one page of an order listing (BitgetClient::follow_listing):
-// it reads the page with `read`, converts every row with `convert` (the
-// symbol: `market` when the listing names one, else the row's own) onto
-// `out`, and gives the next page's cursor.
+// A page of an order listing taken (BitgetClient::follow_order_listing):
+// every row converted with `convert` (the symbol: `market` when the listing
+// names one, else the row's own) onto `out`; the next page's cursor given.
 template <class Row, class Convert>
 Result<std::optional<std::string>> take_page(Page<Row>& page, const Convert& convert,
                                              const std::optional<Symbol>& market, std::vector<Order>& out) {
@@ -144,14 +146,6 @@ Result<std::optional<std::string>> take_page(Page<Row>& page, const Convert& con
         out.push_back(std::move(order));
     }
     return std::move(page.next);
-}
-template <class Row, class Read, class Convert>
-auto orders_of_page(Read read, Convert convert, const std::optional<Symbol>& market, std::vector<Order>& out) {
-    return [read, convert, &market, &out](const nlohmann::json& data,
-                                          const kit::ReadContext& ctx) -> Result<std::optional<std::string>> {
-        OLV_TRY(Page<Row> page, read(data, ctx));
-        return take_page(page, convert, market, out);
-    };
 }
 
 // A price the venue writes as empty, "null" or zero when there is none: none.

@@ -32,12 +32,6 @@ using nlohmann::json;
 
 std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
 
-// Whether a listing page holds as many records as were asked for, so that
-// more may follow.
-bool full_page(const json& records, std::int64_t size) {
-    return records.size() >= static_cast<std::size_t>(size);
-}
-
 ExchangeError no_such_order(std::string_view id) { return ExchangeError::not_found("order " + quoted(id)); }
 
 ExchangeError futures_market_fok() {
@@ -224,18 +218,35 @@ using SwapRecordFn = std::function<Result<bool>(const json& record, const kit::R
 // its record. `query` holds the listing's own parameters; the page's are
 // added. The next page starts from the last row's "id"; a row the venue
 // gives again (its `from` may be inclusive) is read once, by `id_key`.
+kit::ParamList swap_page_query(const kit::ParamList& query, const std::string& from) {
+    kit::ParamList page = query;
+    page.emplace_back("limit", std::to_string(htx::kSwapPageSize));
+    if (!from.empty()) {
+        page.emplace_back("from", from);
+        page.emplace_back("direct", "next");
+    }
+    return page;
+}
+
+// After a swap page of `rows` rows, `fresh` of them not read before, the
+// last one's cursor `last`: whether another page follows, which starts from it.
+Result<kit::More> next_swap_page(std::string_view what, std::size_t rows, std::size_t fresh, std::string last,
+                                 std::string& from) {
+    if (rows < static_cast<std::size_t>(htx::kSwapPageSize)) return kit::More::No;
+    // A full page that names no row to go on from, or only rows read
+    // before, cannot be followed: failing beats a short list.
+    if (last.empty() || fresh == 0)
+        return ExchangeError::deserialization(std::string(what) + ": a full page gives no row to go on from");
+    from = std::move(last);
+    return kit::More::Yes;
+}
+
 Status swap_pages(const HtxClient& client, std::string_view what, std::string_view path, const kit::ParamList& query,
                   std::string_view id_key, const SwapRecordFn& read) {
     std::unordered_set<std::string> seen;
     std::string from;
     return kit::follow_pages(what, htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
-        kit::ParamList page = query;
-        page.emplace_back("limit", std::to_string(htx::kSwapPageSize));
-        if (!from.empty()) {
-            page.emplace_back("from", from);
-            page.emplace_back("direct", "next");
-        }
-        OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Get, path, page));
+        OLV_TRY(kit::Document reply, client.signed_request(HttpMethod::Get, path, swap_page_query(query, from)));
         const kit::ReadContext ctx{&reply};
         const json* data = kit::member(reply.root(), "data");
         if (data != nullptr && data->is_null()) return kit::More::No;  // nothing listed
@@ -248,14 +259,8 @@ Status swap_pages(const HtxClient& client, std::string_view what, std::string_vi
             OLV_TRY(const bool done, read(record, ctx));
             if (done) return kit::More::No;
         }
-        if (!htx::full_page(*data, htx::kSwapPageSize)) return kit::More::No;
-        std::string last = htx::swap_id(kit::member(data->back(), "id"), ctx);
-        // A full page that names no row to go on from, or only rows read
-        // before, cannot be followed: failing beats a short list.
-        if (last.empty() || fresh == 0)
-            return ExchangeError::deserialization(std::string(what) + ": a full page gives no row to go on from");
-        from = std::move(last);
-        return kit::More::Yes;
+        if (data->empty()) return kit::More::No;
+        return next_swap_page(what, data->size(), fresh, htx::swap_id(kit::member(data->back(), "id"), ctx), from);
     });
 }
 
@@ -624,19 +629,21 @@ Status HtxClient::list_spot(const std::optional<Symbol>& market, std::vector<Ord
             query.emplace_back("from", from);
             query.emplace_back("direct", "next");
         }
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSpotOpenOrders, query));
-        const json* data = kit::member(reply.root(), "data");
-        if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+        OLV_TRY(std::vector<Order> page,
+                call_read({HttpMethod::Get, std::string(htx::kSpotOpenOrders), kit::encode_query(query), {},
+                           kit::Auth::Signed},
+                          [&](std::string_view body) { return htx::scan_spot_orders_reply(body, market); },
+                          [&](const kit::Document& reply) { return htx::spot_orders_from_document(reply, market); }));
+        const bool full = page.size() >= static_cast<std::size_t>(htx::kSpotOrderPageSize);
+        // The last order's id is its "id" as the order read it.
+        const std::string last = page.empty() ? std::string() : page.back().id;
         std::size_t fresh = 0;
-        for (const json& record : *data) {
-            const Symbol symbol = market ? *market : htx::split_spot_symbol(kit::str_or_empty(record, "symbol"));
-            OLV_TRY(Order order, htx::parse_spot_order(symbol, record, kit::ReadContext{&reply}, htx::Listing::Open));
+        for (Order& order : page) {
             if (!order.id.empty() && !seen.insert(order.id).second) continue;
             ++fresh;
             out.push_back(std::move(order));
         }
-        if (!htx::full_page(*data, htx::kSpotOrderPageSize)) return kit::More::No;
-        const std::string last = htx::id_text(kit::member(data->back(), "id"));
+        if (!full) return kit::More::No;
         // A full page that names no order to go on from, or only orders
         // read before, cannot be followed: failing beats a short list.
         if (last.empty() || fresh == 0)
@@ -672,12 +679,25 @@ Status HtxClient::list_spot_algo(const std::optional<Symbol>& market, std::vecto
 }
 
 Status HtxClient::list_swap(const Symbol& market, std::vector<Order>& out) {
-    return swap_pages(*this, "HTX open orders", htx::kSwapOpenOrders, swap_market(market), "order_id",
-                      [&](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
-                          OLV_TRY(Order order, htx::parse_swap_order(market, record, ctx, htx::Listing::Open));
-                          out.push_back(std::move(order));
-                          return false;
-                      });
+    // As swap_pages reads a listing, its page read from the bytes first.
+    constexpr std::string_view kWhat = "HTX open orders";
+    std::unordered_set<std::string> seen;
+    std::string from;
+    return kit::follow_pages(kWhat, htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
+        OLV_TRY(htx::SwapOrderPage page,
+                call_read({HttpMethod::Get, std::string(htx::kSwapOpenOrders),
+                           kit::encode_query(swap_page_query(swap_market(market), from)), {}, kit::Auth::Signed},
+                          [&](std::string_view body) { return htx::scan_swap_orders_reply(body, market); },
+                          [&](const kit::Document& reply) { return htx::swap_orders_from_document(reply, market); }));
+        const std::size_t rows = page.orders.size();
+        std::size_t fresh = 0;
+        for (Order& order : page.orders) {
+            if (!order.id.empty() && !seen.insert(order.id).second) continue;
+            ++fresh;
+            out.push_back(std::move(order));
+        }
+        return next_swap_page(kWhat, rows, fresh, std::move(page.last), from);
+    });
 }
 
 Status HtxClient::list_swap_triggers(const Symbol& market, std::vector<Order>& out) {

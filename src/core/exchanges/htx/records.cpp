@@ -1,10 +1,14 @@
 #include "core/exchanges/htx/records.hpp"
 
+#include <array>
 #include <charconv>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -222,43 +226,55 @@ Result<Candle> parse_kline(const json& row) {
         kit::TimeUnit::Seconds);
 }
 
-std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
+namespace {
+
+// A reply {"status":"ok","data":[...]} read from its bytes, each element of
+// "data" by `element(in)`; false where the scanner declines.
+template <class Element>
+bool scan_ok_list(std::string_view body, Element&& element) {
     enum : int { kStatus, kData };
     static constexpr kit::KeyTable<2> kEnvelope({"status", "data"});
-    enum : int { kId, kOpen, kHigh, kLow, kClose, kAmount };
-    static constexpr kit::KeyTable<6> kRow({"id", "open", "high", "low", "close", "amount"});
-    std::vector<Candle> candles;
     std::string_view status;
     kit::SeenKeys envelope;
     const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
         return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
             if (k == kStatus) return in.plain_string(status);
-            return in.array([&] {
-                std::int64_t open_time = 0;
-                double figures[5] = {};  // open, high, low, close, amount
-                kit::SeenKeys seen;
-                const bool row = kit::reply_members(in, kRow, seen, [&](int m) {
-                    if (m == kId) return kit::reply_i64(in, open_time);
-                    double& figure = figures[m - kOpen];
-                    if (!in.at('"')) return kit::reply_f64(in, figure);
-                    std::string_view text;
-                    return in.plain_string(text) && number_text(text, figure);
-                });
-                if (!row || !kit::has_all(seen, {kId, kOpen, kHigh, kLow, kClose, kAmount})) return false;
-                Result<Candle> candle = kit::make_candle({.open = figures[0],
-                                                          .high = figures[1],
-                                                          .low = figures[2],
-                                                          .close = figures[3],
-                                                          .volume = figures[4],
-                                                          .timestamp = open_time},
-                                                         kit::TimeUnit::Seconds);
-                if (!candle) return false;
-                candles.push_back(candle.value());
-                return true;
-            });
+            return in.array([&] { return element(in); });
         });
     });
-    if (!read || status != "ok" || !envelope.has(kData)) return std::nullopt;
+    return read && status == "ok" && envelope.has(kData);
+}
+
+}  // namespace
+
+std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
+    enum : int { kId, kOpen, kHigh, kLow, kClose, kAmount };
+    static constexpr kit::KeyTable<6> kRow({"id", "open", "high", "low", "close", "amount"});
+    std::vector<Candle> candles;
+    const bool read = scan_ok_list(body, [&](kit::Scanner& in) {
+        std::int64_t open_time = 0;
+        double figures[5] = {};  // open, high, low, close, amount
+        kit::SeenKeys seen;
+        const bool row = kit::reply_members(in, kRow, seen, [&](int m) {
+            if (m == kId) return kit::reply_i64(in, open_time);
+            double& figure = figures[m - kOpen];
+            if (!in.at('"')) return kit::reply_f64(in, figure);
+            std::string_view text;
+            return in.plain_string(text) && number_text(text, figure);
+        });
+        if (!row || !kit::has_all(seen, {kId, kOpen, kHigh, kLow, kClose, kAmount})) return false;
+        Result<Candle> candle = kit::make_candle({.open = figures[0],
+                                                  .high = figures[1],
+                                                  .low = figures[2],
+                                                  .close = figures[3],
+                                                  .volume = figures[4],
+                                                  .timestamp = open_time},
+                                                 kit::TimeUnit::Seconds);
+        if (!candle) return false;
+        candles.push_back(candle.value());
+        return true;
+    });
+    if (!read) return std::nullopt;
     return candles;
 }
 
@@ -400,6 +416,46 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
     return o;
 }
 
+namespace {
+
+Symbol spot_order_symbol(const std::optional<Symbol>& market, const json& record) {
+    return market ? *market : split_spot_symbol(kit::str_or_empty(record, "symbol"));
+}
+
+}  // namespace
+
+std::optional<std::vector<Order>> scan_spot_orders_reply(std::string_view body, const std::optional<Symbol>& market) {
+    // The members parse_spot_order reads; the id a number or a text.
+    static constexpr std::array<std::string_view, 10> kNames{
+        "id", "client-order-id", "field-amount", "filled-amount", "type", "state", "amount", "price", "stop-price",
+        "symbol"};
+    static constexpr kit::KeyTable<10> kKeys(kNames);
+    std::vector<Order> out;
+    const bool read = scan_ok_list(body, [&](kit::Scanner& in) {
+        json record;
+        if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
+        Result<Order> order = parse_spot_order(spot_order_symbol(market, record), record, {}, Listing::Open);
+        if (!order) return false;  // the document reader says why
+        out.push_back(std::move(order).value());
+        return true;
+    });
+    if (!read) return std::nullopt;
+    return out;
+}
+
+Result<std::vector<Order>> spot_orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market) {
+    const json* data = kit::member(reply.root(), "data");
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+    std::vector<Order> out;
+    out.reserve(data->size());
+    for (const json& record : *data) {
+        OLV_TRY(Order order, parse_spot_order(spot_order_symbol(market, record), record, kit::ReadContext{&reply},
+                                              Listing::Open));
+        out.push_back(std::move(order));
+    }
+    return out;
+}
+
 // {"id":"1382748711720767488","order_id":"1382748711720767488","client_order_id":"1382748711720767488",
 //  "contract_code":"BTC-USDT","side":"buy","position_side":"both","type":"limit","margin_mode":"cross",
 //  "price":"95000","volume":"1","lever_rate":5,"state":"filled","reduce_only":"false","time_in_force":"gtc",
@@ -426,6 +482,54 @@ Result<Order> parse_swap_order(const Symbol& market, const json& record, const k
     OLV_TRY(o.price, price_member(record, "price", ctx));
     OLV_TRY(o.average_price, price_member(record, "trade_avg_price", ctx));
     return o;
+}
+
+std::optional<SwapOrderPage> scan_swap_orders_reply(std::string_view body, const Symbol& market) {
+    enum : int { kStatus, kCode, kData };
+    static constexpr kit::KeyTable<3> kEnvelope({"status", "code", "data"});
+    // The members parse_swap_order reads, and the row's cursor.
+    static constexpr std::array<std::string_view, 10> kNames{
+        "order_id", "client_order_id", "side",  "type",          "state",
+        "volume",   "trade_volume",    "price", "trade_avg_price", "id"};
+    static constexpr kit::KeyTable<10> kKeys(kNames);
+    SwapOrderPage page;
+    std::string_view status;
+    std::uint64_t code = 0;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kStatus) return in.plain_string(status);
+            if (k == kCode) return kit::reply_u64(in, code);
+            return in.array([&] {
+                json record;
+                if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
+                Result<Order> order = parse_swap_order(market, record, {}, Listing::Open);
+                if (!order) return false;  // the document reader says why
+                page.orders.push_back(std::move(order).value());
+                page.last = swap_id(kit::member(record, "id"), {});
+                return true;
+            });
+        });
+    });
+    // The reply check passes a status of "ok", else a code of 200.
+    const bool passes = envelope.has(kStatus) ? status == "ok" : envelope.has(kCode) && code == 200;
+    if (!read || !passes || !envelope.has(kData)) return std::nullopt;
+    return page;
+}
+
+Result<SwapOrderPage> swap_orders_from_document(const kit::Document& reply, const Symbol& market) {
+    const kit::ReadContext ctx{&reply};
+    SwapOrderPage page;
+    const json* data = kit::member(reply.root(), "data");
+    if (data != nullptr && data->is_null()) return page;  // nothing listed
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+    page.orders.reserve(data->size());
+    for (const json& record : *data) {
+        OLV_TRY(Order order, parse_swap_order(market, record, ctx, Listing::Open));
+        page.orders.push_back(std::move(order));
+    }
+    if (!data->empty()) page.last = swap_id(kit::member(data->back(), "id"), ctx);
+    return page;
 }
 
 // {"accountId":123,"source":"api","clientOrderId":"olalgo-1","symbol":"btcusdt","orderPrice":"29000",

@@ -105,11 +105,31 @@ std::string swap_id(const nlohmann::json* value, const kit::ReadContext& ctx);
 // (kit::read_quote_sized).
 Result<Order> parse_spot_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
                                Listing from = Listing::One);
+// A page of the spot open orders read from its bytes under "status":"ok",
+// each order through parse_spot_order (under `market`, else its "symbol");
+// none where the scanner declines or an order does not read.
+std::optional<std::vector<Order>> scan_spot_orders_reply(std::string_view body, const std::optional<Symbol>& market);
+// The same from the checked document ("missing orders" where "data" is no list).
+Result<std::vector<Order>> spot_orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market);
 // A swap order record of a query, of the open orders or of the orders topic:
 // "order_id", "client_order_id", "side", "type", "state", "volume",
 // "trade_volume", "price", "trade_avg_price".
 Result<Order> parse_swap_order(const Symbol& market, const nlohmann::json& record, const kit::ReadContext& ctx,
                                Listing from = Listing::One);
+
+// A page of the swap open orders: its orders, and the cursor "id" of its
+// last row (empty where there is none or it names no row).
+struct SwapOrderPage {
+    std::vector<Order> orders;
+    std::string last;
+};
+// The page read from its bytes under "status":"ok" or "code":200, each order
+// through parse_swap_order; none where the scanner declines (a "data" of
+// null among them) or an order does not read.
+std::optional<SwapOrderPage> scan_swap_orders_reply(std::string_view body, const Symbol& market);
+// The same from the checked document: a "data" of null lists nothing, one
+// that is no list is "missing orders".
+Result<SwapOrderPage> swap_orders_from_document(const kit::Document& reply, const Symbol& market);
 
 // A stop order of the venue's trigger-order book, and the order it placed
 // once triggered (that order's id, empty before), whose state then speaks

@@ -88,6 +88,35 @@ inline bool lenient_i64(Scanner& in, std::int64_t& out) {
     return in.skip_unique_value();
 }
 
+// An object's members named in `names` kept in `out` (an object) as the
+// document holds them: a text, null, or, where `integers`, an unsigned JSON
+// integer; every other member passed over, a value of another type
+// declined. A record reader given `out` then reads what it would read from
+// the document, member for member.
+// One such member's value into `value`.
+inline bool reply_flat_value(Scanner& in, nlohmann::json& value, bool integers = false) {
+    if (in.literal("null")) return true;
+    std::uint64_t number = 0;
+    if (integers && !in.at('"')) {
+        if (!reply_u64(in, number)) return false;
+        value = number;
+        return true;
+    }
+    std::string_view text;
+    if (!in.plain_string(text)) return false;
+    value = std::string(text);
+    return true;
+}
+template <std::size_t N>
+bool reply_flat_members(Scanner& in, const std::array<std::string_view, N>& names, const KeyTable<N>& keys,
+                        nlohmann::json& out, bool integers = false) {
+    out = nlohmann::json::object();
+    SeenKeys seen;
+    return reply_members(in, keys, seen, [&](int k) {
+        return reply_flat_value(in, out[std::string(names[static_cast<std::size_t>(k)])], integers);
+    });
+}
+
 // A JSON number as the document gives it as a double (get<double>): an
 // integer in the 64-bit ranges converted from that integer (so "-0" is 0), any
 // other number rounded from its text. A number with an exponent, or a value of

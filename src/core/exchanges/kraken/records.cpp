@@ -1,8 +1,14 @@
 #include "core/exchanges/kraken/records.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -351,6 +357,90 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     return o;
 }
 
+namespace {
+
+// Whether an open order is listed, and under which market: `market` where one
+// was asked for (the order's "descr" must name its pair), else that pair's.
+std::optional<Symbol> spot_listed(const std::optional<Symbol>& market, const std::string& wanted, const json& order) {
+    const json* descr = member(order, "descr");
+    const json* pair = descr != nullptr ? member(*descr, "pair") : nullptr;
+    const bool text = pair != nullptr && pair->is_string();
+    const std::string_view pair_text = text ? std::string_view(pair->get_ref<const std::string&>()) : "";
+    if (market) {
+        if (!text || pair_text != wanted) return std::nullopt;
+        return *market;
+    }
+    return split_pair(pair_text);
+}
+
+}  // namespace
+
+std::optional<std::vector<Order>> scan_spot_open_orders(std::string_view body, const std::optional<Symbol>& market) {
+    enum : int { kError, kResult };
+    static constexpr kit::KeyTable<2> kEnvelope({"error", "result"});
+    static constexpr kit::KeyTable<1> kResultKeys({"open"});
+    // The members spot_order reads, "descr" an object of its own.
+    enum : int { kDescr = 0 };
+    static constexpr std::array<std::string_view, 6> kNames{"descr", "status", "cl_ord_id", "vol", "vol_exec", "price"};
+    static constexpr kit::KeyTable<6> kKeys(kNames);
+    static constexpr std::array<std::string_view, 5> kDescrNames{"ordertype", "type", "price", "price2", "pair"};
+    static constexpr kit::KeyTable<5> kDescrKeys(kDescrNames);
+    const std::string wanted = market ? spot_pair(*market) : std::string();
+    std::vector<std::pair<std::string, json>> orders;
+    kit::SeenKeys envelope, result;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kError) return in.eat('[') && (in.ws(), in.eat(']'));
+            return kit::reply_members(in, kResultKeys, result, [&](int) {
+                return in.object([&](std::string_view id) {
+                    json order = json::object();
+                    kit::SeenKeys seen;
+                    const bool members = kit::reply_members(in, kKeys, seen, [&](int m) {
+                        json& value = order[std::string(kNames[static_cast<std::size_t>(m)])];
+                        if (m == kDescr) return kit::reply_flat_members(in, kDescrNames, kDescrKeys, value);
+                        return kit::reply_flat_value(in, value);
+                    });
+                    if (!members) return false;
+                    orders.emplace_back(std::string(id), std::move(order));
+                    return true;
+                });
+            });
+        });
+    });
+    if (!read || !envelope.has(kResult) || !result.has(0)) return std::nullopt;
+    // The document keeps an object's members sorted by key; an id given
+    // twice it refuses.
+    std::sort(orders.begin(), orders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Order> out;
+    out.reserve(orders.size());
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        if (i > 0 && orders[i].first == orders[i - 1].first) return std::nullopt;
+        const std::optional<Symbol> symbol = spot_listed(market, wanted, orders[i].second);
+        if (!symbol) continue;
+        Result<Order> o = spot_order(*symbol, orders[i].first, orders[i].second, {});
+        if (!o) return std::nullopt;  // the document reader says why
+        out.push_back(std::move(o).value());
+    }
+    return out;
+}
+
+Result<std::vector<Order>> spot_open_orders_from_document(const kit::Document& reply,
+                                                          const std::optional<Symbol>& market) {
+    const kit::ReadContext ctx{&reply};
+    const json* result = member(reply.root(), "result");
+    const json* open = result != nullptr ? member(*result, "open") : nullptr;
+    if (open == nullptr || !open->is_object()) return fail("missing open orders");
+    const std::string wanted = market ? spot_pair(*market) : std::string();
+    std::vector<Order> out;
+    for (auto it = open->begin(); it != open->end(); ++it) {
+        const std::optional<Symbol> symbol = spot_listed(market, wanted, it.value());
+        if (!symbol) continue;
+        OLV_TRY(Order o, spot_order(*symbol, it.key(), it.value(), ctx));
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 Result<Decimal> futures_order_size(const Decimal& filled, const Decimal& remaining) {
     const auto total = filled.checked_add(remaining);
     if (!total) return fail("order quantity is out of range");
@@ -395,6 +485,72 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     }
     o.status = futures_status(kit::str_or_empty(entry, "status"));
     return o;
+}
+
+namespace {
+
+// Whether an open futures order is listed, and under which market.
+std::optional<Symbol> futures_listed(const std::optional<Symbol>& market, const json& entry) {
+    const std::string_view symbol = kit::str_or_empty(entry, "symbol");
+    if (!market) return split_futures_symbol(symbol);
+    const json* given = member(entry, "symbol");
+    if (given == nullptr || !given->is_string() || !same_product(symbol, *market)) return std::nullopt;
+    return *market;
+}
+
+}  // namespace
+
+std::optional<std::vector<Order>> scan_futures_open_orders(std::string_view body, const std::optional<Symbol>& market) {
+    enum : int { kResult, kOrders };
+    static constexpr kit::KeyTable<2> kEnvelope({"result", "openOrders"});
+    // The members futures_order reads; an order nested under "order", or a
+    // trigger under "priceTriggerOptions", is the document's to read.
+    enum : int { kNested = 13 };
+    static constexpr std::array<std::string_view, 15> kNames{
+        "symbol",  "order_id", "status", "filled",    "filledSize", "quantity", "unfilledSize",      "limitPrice",
+        "cliOrdId", "side",    "orderType", "type",   "stopPrice",  "order",    "priceTriggerOptions"};
+    static constexpr kit::KeyTable<15> kKeys(kNames);
+    std::vector<Order> out;
+    std::string_view result;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            if (k == kResult) return in.plain_string(result);
+            return in.array([&] {
+                json entry = json::object();
+                kit::SeenKeys seen;
+                const bool members = kit::reply_members(in, kKeys, seen, [&](int m) {
+                    if (m >= kNested) return false;
+                    return kit::reply_flat_value(in, entry[std::string(kNames[static_cast<std::size_t>(m)])], true);
+                });
+                if (!members) return false;
+                const std::optional<Symbol> symbol = futures_listed(market, entry);
+                if (!symbol) return true;
+                Result<Order> o =
+                    futures_order(*symbol, std::string(kit::str_or_empty(entry, "order_id")), entry, {});
+                if (!o) return false;  // the document reader says why
+                out.push_back(std::move(o).value());
+                return true;
+            });
+        });
+    });
+    if (!read || result != "success" || !envelope.has(kOrders)) return std::nullopt;
+    return out;
+}
+
+Result<std::vector<Order>> futures_open_orders_from_document(const kit::Document& reply,
+                                                             const std::optional<Symbol>& market) {
+    const kit::ReadContext ctx{&reply};
+    const json* orders = member(reply.root(), "openOrders");
+    if (orders == nullptr || !orders->is_array()) return fail("missing openOrders");
+    std::vector<Order> out;
+    for (const json& entry : *orders) {
+        const std::optional<Symbol> symbol = futures_listed(market, entry);
+        if (!symbol) continue;
+        OLV_TRY(Order o, futures_order(*symbol, std::string(kit::str_or_empty(entry, "order_id")), entry, ctx));
+        out.push_back(std::move(o));
+    }
+    return out;
 }
 
 Result<std::optional<Order>> futures_history_event(const Symbol& market, std::string_view id, const json& element,

@@ -62,6 +62,20 @@ void keep_latest(std::vector<Candle>& candles, std::uint32_t limit);
 
 // A spot order object (QueryOrders, OpenOrders) of id `id`, for `market`.
 Result<Order> spot_order(const Symbol& market, std::string id, const json& order, const kit::ReadContext& ctx);
+// OpenOrders' "open" orders, by id in the order the document reader keeps
+// them (sorted by id), those of `market` alone when one is given (by the
+// pair its "descr" names): from the bytes under an empty "error", none where
+// the scanner declines or an order does not read; or from the checked document.
+std::optional<std::vector<Order>> scan_spot_open_orders(std::string_view body, const std::optional<Symbol>& market);
+Result<std::vector<Order>> spot_open_orders_from_document(const kit::Document& reply,
+                                                          const std::optional<Symbol>& market);
+// openorders' orders as listed, those of `market` alone when one is given:
+// from the bytes under "result":"success" (the figures texts or JSON
+// integers), none where the scanner declines or an order does not read; or
+// from the checked document.
+std::optional<std::vector<Order>> scan_futures_open_orders(std::string_view body, const std::optional<Symbol>& market);
+Result<std::vector<Order>> futures_open_orders_from_document(const kit::Document& reply,
+                                                             const std::optional<Symbol>& market);
 // A futures order entry (orders/status, openorders) of id `id`, for `market`.
 Result<Order> futures_order(const Symbol& market, std::string id, const json& entry, const kit::ReadContext& ctx);
 // A futures order's size where the venue writes what remains open beside

@@ -141,21 +141,11 @@ Result<Order> KrakenFuturesClient::history_order(const Symbol& market, const std
 }
 
 Result<std::vector<Order>> KrakenFuturesClient::open_orders(const std::optional<Symbol>& market) {
-    OLV_TRY(kit::Document reply, request(HttpMethod::Get, kraken::kFuturesOpenOrders, {}, kit::Auth::Signed));
-    const kit::ReadContext ctx{&reply};
-    const json* orders = member(reply.root(), "openOrders");
-    if (orders == nullptr || !orders->is_array()) return fail("missing openOrders");
-    std::vector<Order> out;
-    for (const json& entry : *orders) {
-        const std::string_view symbol = kit::str_or_empty(entry, "symbol");
-        if (market && (member(entry, "symbol") == nullptr || !member(entry, "symbol")->is_string() ||
-                       !kraken::same_product(symbol, *market)))
-            continue;
-        OLV_TRY(Order o, kraken::futures_order(market ? *market : kraken::split_futures_symbol(symbol),
-                                               std::string(kit::str_or_empty(entry, "order_id")), entry, ctx));
-        out.push_back(std::move(o));
-    }
-    return out;
+    return call_read(kraken::form_request(HttpMethod::Get, kraken::kFuturesOpenOrders, {}, kit::Auth::Signed),
+                     [&](std::string_view body) { return kraken::scan_futures_open_orders(body, market); },
+                     [&](const kit::Document& reply) {
+                         return kraken::futures_open_orders_from_document(reply, market);
+                     });
 }
 
 Result<std::vector<Balance>> KrakenFuturesClient::balances() {

@@ -101,23 +101,9 @@ Result<Order> KrakenSpotClient::fetch_order(const Symbol& market, const std::str
 }
 
 Result<std::vector<Order>> KrakenSpotClient::open_orders(const std::optional<Symbol>& market) {
-    OLV_TRY(kit::Document reply, request(HttpMethod::Post, kraken::kOpenOrders, {}, kit::Auth::Signed));
-    const kit::ReadContext ctx{&reply};
-    const json* open = member(spot_result(reply), "open");
-    if (open == nullptr || !open->is_object()) return fail("missing open orders");
-    const std::string wanted = market ? kraken::spot_pair(*market) : std::string();
-    std::vector<Order> out;
-    for (auto it = open->begin(); it != open->end(); ++it) {
-        const json* descr = member(it.value(), "descr");
-        const json* pair = descr != nullptr ? member(*descr, "pair") : nullptr;
-        const std::string_view pair_text =
-            pair != nullptr && pair->is_string() ? std::string_view(pair->get_ref<const std::string&>()) : "";
-        if (market && (pair == nullptr || !pair->is_string() || pair_text != wanted)) continue;
-        OLV_TRY(Order o, kraken::spot_order(market ? *market : kraken::split_pair(pair_text), it.key(), it.value(),
-                                            ctx));
-        out.push_back(std::move(o));
-    }
-    return out;
+    return call_read(kraken::form_request(HttpMethod::Post, kraken::kOpenOrders, {}, kit::Auth::Signed),
+                     [&](std::string_view body) { return kraken::scan_spot_open_orders(body, market); },
+                     [&](const kit::Document& reply) { return kraken::spot_open_orders_from_document(reply, market); });
 }
 
 Result<std::vector<Balance>> KrakenSpotClient::balances() {
