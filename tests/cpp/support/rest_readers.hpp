@@ -109,6 +109,9 @@ namespace olvane::htx {
 inline std::string rest_render(const SwapOrderPage& page) {
     return testing::rest_render_page("last " + page.last + "\n", page.orders);
 }
+inline std::string rest_render(const AlgoOrderPage& page) {
+    return testing::rest_render_page("next " + page.next + "\n", page.orders);
+}
 }  // namespace olvane::htx
 namespace olvane::kucoin {
 inline std::string rest_render(const RawOrder& o) {
@@ -180,7 +183,7 @@ inline Status htx_status_ok(const kit::Document& doc) {
     return ExchangeError::venue("status", "not ok");
 }
 
-// The swap API's envelope: "status":"ok", else "code":200.
+// The swap and v2 APIs' envelope: "status":"ok", else "code":200.
 inline Status htx_swap_passes(const kit::Document& doc) {
     if (htx_status_ok(doc).ok()) return {};
     const std::optional<std::uint64_t> code =
@@ -371,6 +374,14 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
         out.push_back({"gate price orders", rest_readers(gate::scan_price_orders, gate::read_price_orders)});
         out.push_back({"gate futures price orders",
                        rest_readers(gate::scan_futures_price_orders, gate::read_futures_price_orders)});
+        out.push_back({"htx swap trigger orders",
+                       rest_readers([](std::string_view body) { return htx::scan_swap_triggers_reply(body, d::market()); },
+                                    [](const kit::Document& r) { return htx::swap_triggers_from_document(r, d::market()); },
+                                    d::htx_swap_passes)});
+        out.push_back({"htx spot trigger orders",
+                       rest_readers([](std::string_view body) { return htx::scan_algo_orders_reply(body, std::nullopt); },
+                                    [](const kit::Document& r) { return htx::algo_orders_from_document(r, std::nullopt); },
+                                    d::htx_swap_passes)});
         // ---- end of the order lists ----
         return out;
     }();
