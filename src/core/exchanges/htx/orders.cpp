@@ -213,11 +213,8 @@ namespace {
 // Reads one record of a swap listing; true once the caller has what it looks for.
 using SwapRecordFn = std::function<Result<bool>(const json& record, const kit::ReadContext& ctx)>;
 
-// A swap listing ("data":[...], each row with the cursor "id"), page by
-// page, each record through `read`, until its last page or until `read` has
-// its record. `query` holds the listing's own parameters; the page's are
-// added. The next page starts from the last row's "id"; a row the venue
-// gives again (its `from` may be inclusive) is read once, by `id_key`.
+// The query of a swap listing's page: the listing's own parameters, then
+// the page's: its size and, past the first page, the row it goes on from.
 kit::ParamList swap_page_query(const kit::ParamList& query, const std::string& from) {
     kit::ParamList page = query;
     page.emplace_back("limit", std::to_string(htx::kSwapPageSize));
@@ -241,6 +238,11 @@ Result<kit::More> next_swap_page(std::string_view what, std::size_t rows, std::s
     return kit::More::Yes;
 }
 
+// A swap listing ("data":[...], each row with the cursor "id"), page by
+// page, each record through `read`, until its last page or until `read` has
+// its record. `query` holds the listing's own parameters; the page's are
+// added. The next page starts from the last row's "id"; a row the venue
+// gives again (its `from` may be inclusive) is read once, by `id_key`.
 Status swap_pages(const HtxClient& client, std::string_view what, std::string_view path, const kit::ParamList& query,
                   std::string_view id_key, const SwapRecordFn& read) {
     std::unordered_set<std::string> seen;
