@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/exchanges/gate/records.hpp"
+#include "exchanges/gate_fixture.hpp"
 #include "support/rest_agreement.hpp"
 
 namespace olvane::testing {
@@ -99,6 +100,23 @@ TEST(GateRestScan, LeavesOrderPagesItIsNotSureOfToTheDocumentReader) {
     for (const char* body : {R"([{"id":1,"status":"open","initial":{"contract":"BTC_USDT","size":-1.0}}])",
                              R"([{"id":1,"status":"open","initial":{"contract":"BTC_USDT","size":1},"trade_id":true}])"})
         EXPECT_FALSE(gate::scan_futures_price_orders(body).has_value()) << body;
+}
+
+// A page the scanner leaves to the document reader reaches the caller as
+// that reader gives it: a text with an escape read in full, a futures size
+// written as a fraction refused in its words.
+TEST_F(GateTest, OpenOrderPagesTheScannerLeavesReadAsTheDocumentGivesThem) {
+    auto spot = make();
+    http->ok(R"([{"id":"1","text":"t-\u0061","side":"buy","type":"limit","status":"open","amount":"1","price":"2"}])")
+        .ok("[]");
+    const auto open = spot->open_orders(btc_usdt());
+    ASSERT_TRUE(open) << open.error().to_string();
+    ASSERT_EQ(open->size(), 1u);
+    EXPECT_EQ(open->front().client_order_id, "t-a");
+    auto fut = futures();
+    http->ok("[]").ok(R"([{"id":1,"status":"open","initial":{"contract":"BTC_USDT","size":1.5}}])");
+    EXPECT_EQ(fut->open_orders(btc_usdt()).error(),
+              ExchangeError::deserialization("invalid type: floating point `1.5`, expected i64"));
 }
 
 TEST(GateRestScan, LeavesWhatItIsNotSureOfToTheDocumentReader) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/exchanges/htx/records.hpp"
+#include "exchanges/htx_fixture.hpp"
 #include "support/rest_agreement.hpp"
 
 namespace olvane::testing {
@@ -104,6 +105,20 @@ TEST(HtxRestScan, SpotTriggerOrdersAgreeWithTheDocumentReader) {
                              R"({"code":200,"data":[{"clientOrderId":"1","orderSide":"up","orderStatus":"created"}]})",
                              R"({"status":"error","err-code":"x","err-msg":"y","data":[]})"})
         EXPECT_FALSE(htx::scan_algo_orders_reply(body, std::nullopt).has_value()) << body;
+}
+
+// A trigger page the scanner leaves to the document reader (a size written
+// as a fraction) reads as that reader gives it, its stop known as one after.
+TEST_F(HtxTest, TriggerPagesTheScannerLeavesReadAsTheDocumentGivesThem) {
+    auto f = swap();
+    http->ok(v5("[]")).ok(v5(
+        R"([{"id":"1","algo_id":"5","side":"sell","state":"active","volume":1.50,"price":"28900","trigger_price":"29000"}])"));
+    const auto open = f->open_orders(btc_usdt());
+    ASSERT_TRUE(open) << open.error().to_string();
+    ASSERT_EQ(open->size(), 1u);
+    EXPECT_EQ(open->front().id, "5");
+    EXPECT_EQ(open->front().quantity, dec("1.50"));
+    EXPECT_TRUE(f->stop_ids.contains("5"));
 }
 
 TEST(HtxRestScan, LeavesOtherEnvelopesToTheReplyCheck) {
