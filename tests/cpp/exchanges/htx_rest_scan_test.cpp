@@ -1,4 +1,5 @@
-// HTX's depth, kline and open order replies read from their bytes agree with the document reader.
+// HTX's depth, kline, open order and open trigger order replies read from
+// their bytes agree with the document reader.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "core/exchanges/htx/records.hpp"
+#include "exchanges/htx_fixture.hpp"
 #include "support/rest_agreement.hpp"
 
 namespace olvane::testing {
@@ -67,6 +69,56 @@ TEST(HtxRestScan, SwapOpenOrdersAgreeWithTheDocumentReader) {
                              R"({"code":200,"data":[{"order_id":18446744073709551616,"side":"buy","state":"new"}]})",
                              R"({"code":200,"data":[{"order_id":"1","side":"up","state":"new"}]})"})
         EXPECT_FALSE(htx::scan_swap_orders_reply(body, market).has_value()) << body;
+}
+
+// The swap trigger orders as the venue lists them, ids JSON integers or
+// texts, a stop placing a market order (no price), one triggered (the order
+// it placed not read for a listing), an unknown state (open, as listed),
+// the cursor of the last row kept; "data" null is the document's to read.
+TEST(HtxRestScan, SwapTriggerOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":200,"msg":"","data":[{"id":"1","algo_id":"1551218163888664577","algo_client_order_id":"1700000000001","contract_code":"BTC-USDT","type":"trigger","state":"active","side":"sell","position_side":"both","margin_mode":"cross","volume":"3","price":"28900","price_match":"","trigger_price":"29000","trigger_price_type":"last","reduce_only":true,"actual_volume":"","actual_price":"","relation_order_id":"","created_time":"1749714583106","updated_time":"1749714583106"},{"id":2,"algo_id":1551218163888664578,"algo_client_order_id":null,"state":"effective","side":"buy","volume":"1","price":"","price_match":"optimal_5","trigger_price":"30000.5","relation_order_id":-1},{"id":"3","algo_id":"9","state":"paused","side":"buy","volume":2,"x":[{"y":{}}]}],"ts":1749714583210})",
+        R"({"status":"ok","data":[]})",
+    };
+    expect_rest_readers_agree(samples, "htx swap trigger orders");
+    const Symbol market{"BTC", "USDT"};
+    for (const char* body : {R"({"code":200,"data":null})", R"({"code":1067,"message":"x","data":[]})",
+                             R"({"code":200,"data":[{"algo_id":-1,"side":"buy","state":"active"}]})",
+                             R"({"code":200,"data":[{"algo_id":"1","side":"buy","state":"active","volume":1.5}]})",
+                             R"({"code":200,"data":[{"algo_id":"1","side":"buy","state":"active","side":"sell"}]})",
+                             R"({"code":200,"data":[{"algo_id":"1","side":"up","state":"active"}]})"})
+        EXPECT_FALSE(htx::scan_swap_triggers_reply(body, market).has_value()) << body;
+}
+
+// The spot trigger orders and the "nextId" of the next page, a text or a
+// JSON integer, absent or null; the market split from "symbol".
+TEST(HtxRestScan, SpotTriggerOrdersAgreeWithTheDocumentReader) {
+    const std::vector<std::string> samples = {
+        R"({"code":200,"data":[{"accountId":123,"source":"api","clientOrderId":"olalgo-1","symbol":"btcusdt","orderPrice":"29000","orderSize":"2","orderSide":"sell","timeInForce":"gtc","orderType":"limit","stopPrice":"29500","orderOrigTime":1630000000000,"lastActTime":1630000000000,"orderStatus":"created"},{"clientOrderId":"olalgo-2","symbol":"ethusdt","orderValue":"100","orderSide":"buy","timeInForce":"ioc","orderType":"market","stopPrice":"2950","orderStatus":"triggered","orderId":777}],"nextId":8899})",
+        R"({"code":200,"data":[{"clientOrderId":"3","symbol":"btcusdt","orderSize":5,"orderSide":"sell","orderType":"limit","orderPrice":"1","orderStatus":"new"}],"nextId":"x1"})",
+        R"({"status":"ok","data":[],"nextId":null})",
+    };
+    expect_rest_readers_agree(samples, "htx spot trigger orders");
+    for (const char* body : {R"({"code":200,"data":null})", R"({"code":200,"data":[],"nextId":1.5})",
+                             R"({"code":200,"data":[],"nextId":1,"nextId":2})",
+                             R"({"code":200,"data":[{"clientOrderId":"1","orderSide":"sell","orderSize":-1}]})",
+                             R"({"code":200,"data":[{"clientOrderId":"1","orderSide":"up","orderStatus":"created"}]})",
+                             R"({"status":"error","err-code":"x","err-msg":"y","data":[]})"})
+        EXPECT_FALSE(htx::scan_algo_orders_reply(body, std::nullopt).has_value()) << body;
+}
+
+// A trigger page the scanner leaves to the document reader (a size written
+// as a fraction) reads as that reader gives it, its stop known as one after.
+TEST_F(HtxTest, TriggerPagesTheScannerLeavesReadAsTheDocumentGivesThem) {
+    auto f = swap();
+    http->ok(v5("[]")).ok(v5(
+        R"([{"id":"1","algo_id":"5","side":"sell","state":"active","volume":1.50,"price":"28900","trigger_price":"29000"}])"));
+    const auto open = f->open_orders(btc_usdt());
+    ASSERT_TRUE(open) << open.error().to_string();
+    ASSERT_EQ(open->size(), 1u);
+    EXPECT_EQ(open->front().id, "5");
+    EXPECT_EQ(open->front().quantity, dec("1.50"));
+    EXPECT_TRUE(f->stop_ids.contains("5"));
 }
 
 TEST(HtxRestScan, LeavesOtherEnvelopesToTheReplyCheck) {

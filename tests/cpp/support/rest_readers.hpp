@@ -85,9 +85,32 @@ std::string rest_render(const Page<Row>& page) {
     return testing::rest_render_page("next " + (page.next ? "=" + *page.next : std::string("-")) + "\n", page.rows);
 }
 }  // namespace olvane::bitget
+namespace olvane::gate {
+inline std::string rest_render(const RawOrder& o) {
+    return o.id + "|" + o.text + "|" + o.side + "|" + o.type + "|" + o.status + "|" + o.amount + "|" +
+           o.filled_amount + "|" + o.left + "|" + o.price + "|" + o.avg_deal_price + "|" + o.filled_total + "|" +
+           o.event + "|" + o.finish_as + "\n";
+}
+inline std::string rest_render(const RawFuturesOrder& o) {
+    return std::to_string(o.id) + "|" + std::to_string(o.size) + "|" + std::to_string(o.left) + "|" + o.price + "|" +
+           o.fill_price + "|" + o.status + "|" + o.finish_as + "|" + o.text + "\n";
+}
+inline std::string rest_render(const RawPriceOrder& o) {
+    return o.id + "|" + o.market + "|" + o.status + "|" + o.put.type + "|" + o.put.side + "|" + o.put.price + "|" +
+           o.put.amount + "|" + o.trigger.price + "\n";
+}
+inline std::string rest_render(const RawFuturesPriceOrder& o) {
+    return o.id + "|" + o.initial.contract + "|" + std::to_string(o.initial.size) + "|" + o.initial.price + "|" +
+           o.initial.auto_size + "|" + o.trigger.price + "|" + o.status + "|" + o.finish_as + "|" + o.order_type +
+           "|" + o.trade_id + "\n";
+}
+}  // namespace olvane::gate
 namespace olvane::htx {
 inline std::string rest_render(const SwapOrderPage& page) {
     return testing::rest_render_page("last " + page.last + "\n", page.orders);
+}
+inline std::string rest_render(const AlgoOrderPage& page) {
+    return testing::rest_render_page("next " + page.next + "\n", page.orders);
 }
 }  // namespace olvane::htx
 namespace olvane::kucoin {
@@ -160,7 +183,7 @@ inline Status htx_status_ok(const kit::Document& doc) {
     return ExchangeError::venue("status", "not ok");
 }
 
-// The swap API's envelope: "status":"ok", else "code":200.
+// The swap and v2 APIs' envelope: "status":"ok", else "code":200.
 inline Status htx_swap_passes(const kit::Document& doc) {
     if (htx_status_ok(doc).ok()) return {};
     const std::optional<std::uint64_t> code =
@@ -346,6 +369,19 @@ inline const std::vector<RestReaderPair>& rest_reader_pairs() {
                        body_readers(bitget::scan_mix_plan_page, d::bitget_envelope([](const kit::Document& r) {
                                         return bitget::read_mix_plan_page(BitgetClient::data_of(r), bitget::in(r));
                                     }))});
+        out.push_back({"gate open orders", rest_readers(gate::scan_orders, gate::read_orders)});
+        out.push_back({"gate futures open orders", rest_readers(gate::scan_futures_orders, gate::read_futures_orders)});
+        out.push_back({"gate price orders", rest_readers(gate::scan_price_orders, gate::read_price_orders)});
+        out.push_back({"gate futures price orders",
+                       rest_readers(gate::scan_futures_price_orders, gate::read_futures_price_orders)});
+        out.push_back({"htx swap trigger orders",
+                       rest_readers([](std::string_view body) { return htx::scan_swap_triggers_reply(body, d::market()); },
+                                    [](const kit::Document& r) { return htx::swap_triggers_from_document(r, d::market()); },
+                                    d::htx_swap_passes)});
+        out.push_back({"htx spot trigger orders",
+                       rest_readers([](std::string_view body) { return htx::scan_algo_orders_reply(body, std::nullopt); },
+                                    [](const kit::Document& r) { return htx::algo_orders_from_document(r, std::nullopt); },
+                                    d::htx_swap_passes)});
         // ---- end of the order lists ----
         return out;
     }();

@@ -120,15 +120,34 @@ protected:
 
     // One listing of open orders: its name in errors, its path, the query key
     // that names the market, the most orders a page holds, how pages are
-    // counted, and how a page reads.
+    // counted, and how a page's request is answered with its orders.
     enum class Cursor : bool { Page, Offset };
-    using PageReader = std::function<Result<std::vector<Order>>(const kit::Document& page, const Symbol& market)>;
+    using PageFetch = std::function<Result<std::vector<Order>>(kit::RestRequest request, const Symbol& market)>;
     struct Listing {
         std::string_view what, path, market_key;
         std::uint32_t page_size;
         Cursor cursor;
-        PageReader read;
+        PageFetch fetch;
     };
+    // A page of `Raw` records read from the reply's bytes by `scan` where the
+    // scanner is sure of them, else from the document by `read` (call_read),
+    // each then converted for the market by `convert`.
+    template <class Raw>
+    PageFetch page_of(std::optional<std::vector<Raw>> (*scan)(std::string_view body),
+                      Result<std::vector<Raw>> (*read)(const kit::Document& page),
+                      Result<Order> (*convert)(const Raw& raw, Symbol symbol)) const {
+        return [this, scan, read, convert](kit::RestRequest request,
+                                           const Symbol& market) -> Result<std::vector<Order>> {
+            OLV_TRY(std::vector<Raw> raws, call_read(std::move(request), scan, read));
+            std::vector<Order> out;
+            out.reserve(raws.size());
+            for (const Raw& raw : raws) {
+                OLV_TRY(Order order, convert(raw, market));
+                out.push_back(std::move(order));
+            }
+            return out;
+        };
+    }
     // The open orders of `market`: every page of the plain book's listing,
     // then of the price-triggered orders still waiting for their trigger.
     Result<std::vector<Order>> list_open_orders(const std::optional<Symbol>& market, const Listing& plain,

@@ -66,19 +66,6 @@ Result<std::optional<std::string_view>> limit_time_in_force(const OrderRequest& 
 // than placed as another order.
 Result<std::string_view> trigger_time_in_force(const OrderRequest& r);
 
-// The orders of one page of an order listing: each record converted for `market`.
-template <class Raw, class Convert>
-Result<std::vector<Order>> orders_of(Result<std::vector<Raw>> raws, const Symbol& market, Convert convert) {
-    if (!raws) return std::move(raws).error();
-    std::vector<Order> out;
-    out.reserve(raws.value().size());
-    for (const Raw& raw : raws.value()) {
-        OLV_TRY(Order order, convert(raw, market));
-        out.push_back(std::move(order));
-    }
-    return out;
-}
-
 // The whole contracts of a futures quantity: InvalidOrder naming the
 // quantity when it has a fraction or more contracts than an order can hold.
 Result<std::int64_t> whole_contracts(const Decimal& quantity);

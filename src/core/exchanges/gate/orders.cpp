@@ -155,9 +155,10 @@ Result<std::vector<Order>> GateClient::list_open_orders(const std::optional<Symb
             } else {
                 params.emplace_back("offset", std::to_string(static_cast<std::uint64_t>(index) * listing.page_size));
             }
-            OLV_TRY(kit::Document page,
-                    signed_call(HttpMethod::Get, std::string(listing.path), kit::encode_query(params)));
-            OLV_TRY(std::vector<Order> orders, listing.read(page, *market));
+            OLV_TRY(std::vector<Order> orders,
+                    listing.fetch({HttpMethod::Get, std::string(listing.path), kit::encode_query(params), {},
+                                   kit::Auth::Signed},
+                                  *market));
             const std::size_t count = orders.size();
             for (Order& order : orders) listed.add(std::move(order));
             return count < listing.page_size ? kit::More::No : kit::More::Yes;

@@ -148,6 +148,13 @@ std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body);
 Result<std::vector<Candle>> candles_from_document(const kit::Document& reply);
 std::optional<std::vector<Candle>> scan_futures_candle_reply(std::string_view body);
 Result<std::vector<Candle>> futures_candles_from_document(const kit::Document& reply);
+// The open order listings' pages, lists of the records read_orders,
+// read_futures_orders, read_price_orders and read_futures_price_orders read,
+// through the same field tables.
+std::optional<std::vector<RawOrder>> scan_orders(std::string_view body);
+std::optional<std::vector<RawFuturesOrder>> scan_futures_orders(std::string_view body);
+std::optional<std::vector<RawPriceOrder>> scan_price_orders(std::string_view body);
+std::optional<std::vector<RawFuturesPriceOrder>> scan_futures_price_orders(std::string_view body);
 Result<std::vector<RawAccount>> read_accounts(const kit::Document& doc);
 Result<RawFuturesAccount> read_futures_account(const kit::Document& doc);
 Result<std::vector<RawFuturesPosition>> read_positions(const kit::Document& doc);

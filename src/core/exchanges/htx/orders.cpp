@@ -213,11 +213,8 @@ namespace {
 // Reads one record of a swap listing; true once the caller has what it looks for.
 using SwapRecordFn = std::function<Result<bool>(const json& record, const kit::ReadContext& ctx)>;
 
-// A swap listing ("data":[...], each row with the cursor "id"), page by
-// page, each record through `read`, until its last page or until `read` has
-// its record. `query` holds the listing's own parameters; the page's are
-// added. The next page starts from the last row's "id"; a row the venue
-// gives again (its `from` may be inclusive) is read once, by `id_key`.
+// The query of a swap listing's page: the listing's own parameters, then
+// the page's: its size and, past the first page, the row it goes on from.
 kit::ParamList swap_page_query(const kit::ParamList& query, const std::string& from) {
     kit::ParamList page = query;
     page.emplace_back("limit", std::to_string(htx::kSwapPageSize));
@@ -241,6 +238,11 @@ Result<kit::More> next_swap_page(std::string_view what, std::size_t rows, std::s
     return kit::More::Yes;
 }
 
+// A swap listing ("data":[...], each row with the cursor "id"), page by
+// page, each record through `read`, until its last page or until `read` has
+// its record. `query` holds the listing's own parameters; the page's are
+// added. The next page starts from the last row's "id"; a row the venue
+// gives again (its `from` may be inclusive) is read once, by `id_key`.
 Status swap_pages(const HtxClient& client, std::string_view what, std::string_view path, const kit::ParamList& query,
                   std::string_view id_key, const SwapRecordFn& read) {
     std::unordered_set<std::string> seen;
@@ -261,6 +263,27 @@ Status swap_pages(const HtxClient& client, std::string_view what, std::string_vi
         }
         if (data->empty()) return kit::More::No;
         return next_swap_page(what, data->size(), fresh, htx::swap_id(kit::member(data->back(), "id"), ctx), from);
+    });
+}
+
+// The pages of a swap listing of open orders as swap_pages follows them,
+// each page's orders given by `fetch` for its query (read from the bytes
+// first); each order taken once, by its id, onto `out`.
+using SwapPageFetch = std::function<Result<htx::SwapOrderPage>(std::string query)>;
+Status follow_swap_orders(std::string_view what, const kit::ParamList& query, const SwapPageFetch& fetch,
+                          std::vector<Order>& out) {
+    std::unordered_set<std::string> seen;
+    std::string from;
+    return kit::follow_pages(what, htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
+        OLV_TRY(htx::SwapOrderPage page, fetch(kit::encode_query(swap_page_query(query, from))));
+        const std::size_t rows = page.orders.size();
+        std::size_t fresh = 0;
+        for (Order& order : page.orders) {
+            if (!order.id.empty() && !seen.insert(order.id).second) continue;
+            ++fresh;
+            out.push_back(std::move(order));
+        }
+        return next_swap_page(what, rows, fresh, std::move(page.last), from);
     });
 }
 
@@ -659,57 +682,45 @@ Status HtxClient::list_spot_algo(const std::optional<Symbol>& market, std::vecto
         kit::ParamList query{{"limit", std::to_string(htx::kSpotOrderPageSize)}};
         if (market) query.emplace_back("symbol", htx::spot_symbol(*market));
         if (!from.empty()) query.emplace_back("fromId", from);
-        OLV_TRY(kit::Document reply, signed_request(HttpMethod::Get, htx::kSpotAlgoOpening, query));
-        const json* data = kit::member(reply.root(), "data");
-        if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
-        for (const json& record : *data) {
-            OLV_TRY(htx::StopRecord r,
-                    htx::parse_algo_order(market, record, kit::ReadContext{&reply}, htx::Listing::Open));
-            stop_ids.remember(r.order.id);
-            out.push_back(std::move(r.order));
+        OLV_TRY(htx::AlgoOrderPage page,
+                call_read({HttpMethod::Get, std::string(htx::kSpotAlgoOpening), kit::encode_query(query), {},
+                           kit::Auth::Signed},
+                          [&](std::string_view body) { return htx::scan_algo_orders_reply(body, market); },
+                          [&](const kit::Document& reply) { return htx::algo_orders_from_document(reply, market); }));
+        const bool empty = page.orders.empty();
+        for (Order& order : page.orders) {
+            stop_ids.remember(order.id);
+            out.push_back(std::move(order));
         }
         // "nextId" stands beside "data" while more orders follow.
-        std::string next = htx::id_text(kit::member(reply.root(), "nextId"));
-        if (next.empty() || data->empty()) return kit::More::No;
-        if (next == from)
+        if (page.next.empty() || empty) return kit::More::No;
+        if (page.next == from)
             return ExchangeError::deserialization("HTX open trigger orders: the next page is the one just read");
-        from = std::move(next);
+        from = std::move(page.next);
         return kit::More::Yes;
     });
 }
 
 Status HtxClient::list_swap(const Symbol& market, std::vector<Order>& out) {
-    // As swap_pages reads a listing, its page read from the bytes first.
-    constexpr std::string_view kWhat = "HTX open orders";
-    std::unordered_set<std::string> seen;
-    std::string from;
-    return kit::follow_pages(kWhat, htx::kMaxOrderPages, [&](int) -> Result<kit::More> {
-        OLV_TRY(htx::SwapOrderPage page,
-                call_read({HttpMethod::Get, std::string(htx::kSwapOpenOrders),
-                           kit::encode_query(swap_page_query(swap_market(market), from)), {}, kit::Auth::Signed},
-                          [&](std::string_view body) { return htx::scan_swap_orders_reply(body, market); },
-                          [&](const kit::Document& reply) { return htx::swap_orders_from_document(reply, market); }));
-        const std::size_t rows = page.orders.size();
-        std::size_t fresh = 0;
-        for (Order& order : page.orders) {
-            if (!order.id.empty() && !seen.insert(order.id).second) continue;
-            ++fresh;
-            out.push_back(std::move(order));
-        }
-        return next_swap_page(kWhat, rows, fresh, std::move(page.last), from);
-    });
+    return follow_swap_orders("HTX open orders", swap_market(market), [&](std::string query) {
+        return call_read({HttpMethod::Get, std::string(htx::kSwapOpenOrders), std::move(query), {}, kit::Auth::Signed},
+                         [&](std::string_view body) { return htx::scan_swap_orders_reply(body, market); },
+                         [&](const kit::Document& reply) { return htx::swap_orders_from_document(reply, market); });
+    }, out);
 }
 
 Status HtxClient::list_swap_triggers(const Symbol& market, std::vector<Order>& out) {
     const kit::ParamList listing{{"contract_code", htx::contract_code(market)},
                                  {"type", std::string(htx::kSwapAlgoType)}};
-    return swap_pages(*this, "HTX open trigger orders", htx::kSwapAlgoOpenOrders, listing, "algo_id",
-                      [&](const json& record, const kit::ReadContext& ctx) -> Result<bool> {
-                          OLV_TRY(htx::StopRecord r, htx::parse_trigger_order(market, record, ctx, htx::Listing::Open));
-                          stop_ids.remember(r.order.id);
-                          out.push_back(std::move(r.order));
-                          return false;
-                      });
+    const std::size_t first = out.size();
+    OLV_CHECK(follow_swap_orders("HTX open trigger orders", listing, [&](std::string query) {
+        return call_read(
+            {HttpMethod::Get, std::string(htx::kSwapAlgoOpenOrders), std::move(query), {}, kit::Auth::Signed},
+            [&](std::string_view body) { return htx::scan_swap_triggers_reply(body, market); },
+            [&](const kit::Document& reply) { return htx::swap_triggers_from_document(reply, market); });
+    }, out));
+    for (std::size_t i = first; i < out.size(); ++i) stop_ids.remember(out[i].id);
+    return {};
 }
 
 Result<std::vector<Balance>> HtxClient::balances() {

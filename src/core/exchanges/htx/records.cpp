@@ -418,8 +418,64 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
 
 namespace {
 
-Symbol spot_order_symbol(const std::optional<Symbol>& market, const json& record) {
-    return market ? *market : split_spot_symbol(kit::str_or_empty(record, "symbol"));
+// An order of a listing read from its bytes, row by row: the members in
+// `names` kept in `record` as the document holds them (texts, null,
+// unsigned integers), then `read(record, {})` gives its order, appended to
+// `out`. False where the scanner declines or the order does not read (the
+// document reader then says why).
+template <std::size_t N, class Read>
+bool scan_listed(kit::Scanner& in, const std::array<std::string_view, N>& names, const kit::KeyTable<N>& keys,
+                 json& record, Read&& read, std::vector<Order>& out) {
+    if (!kit::reply_flat_members(in, names, keys, record, true)) return false;
+    Result<Order> order = read(record, kit::ReadContext{});
+    if (!order) return false;
+    out.push_back(std::move(order).value());
+    return true;
+}
+
+// The same orders from the checked document: every row of `data` through
+// `read`; "missing orders" where `data` is no list.
+template <class Read>
+Result<std::vector<Order>> listed_in_document(const json* data, const kit::ReadContext& ctx, Read&& read) {
+    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
+    std::vector<Order> out;
+    out.reserve(data->size());
+    for (const json& record : *data) {
+        OLV_TRY(Order order, read(record, ctx));
+        out.push_back(std::move(order));
+    }
+    return out;
+}
+
+// A list reply of the swap and v2 APIs read from its bytes, under the
+// envelope the reply check passes ("status":"ok", else "code":200): each
+// element of "data" by `element(in)`; "nextId" kept in `next` as the
+// document holds it where one is asked for. False where the scanner declines.
+template <class Element>
+bool scan_passing_list(std::string_view body, Element&& element, json* next = nullptr) {
+    enum : int { kStatus, kCode, kData, kNext };
+    static constexpr kit::KeyTable<4> kEnvelope({"status", "code", "data", "nextId"});
+    std::string_view status;
+    std::uint64_t code = 0;
+    kit::SeenKeys envelope;
+    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
+        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
+            switch (k) {
+                case kStatus: return in.plain_string(status);
+                case kCode: return kit::reply_u64(in, code);
+                case kData: return in.array([&] { return element(in); });
+                default: return next != nullptr ? kit::reply_flat_value(in, *next, true) : in.skip_unique_value();
+            }
+        });
+    });
+    const bool passes = envelope.has(kStatus) ? status == "ok" : envelope.has(kCode) && code == 200;
+    return read && passes && envelope.has(kData);
+}
+
+// An open spot order as either reading reads it: under `market`, else its "symbol".
+Result<Order> spot_listed(const std::optional<Symbol>& market, const json& record, const kit::ReadContext& ctx) {
+    const Symbol symbol = market ? *market : split_spot_symbol(kit::str_or_empty(record, "symbol"));
+    return parse_spot_order(symbol, record, ctx, Listing::Open);
 }
 
 }  // namespace
@@ -430,30 +486,19 @@ std::optional<std::vector<Order>> scan_spot_orders_reply(std::string_view body, 
         "id", "client-order-id", "field-amount", "filled-amount", "type", "state", "amount", "price", "stop-price",
         "symbol"};
     static constexpr kit::KeyTable<10> kKeys(kNames);
+    const auto read = [&](const json& record, const kit::ReadContext& ctx) { return spot_listed(market, record, ctx); };
     std::vector<Order> out;
-    const bool read = scan_ok_list(body, [&](kit::Scanner& in) {
-        json record;
-        if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
-        Result<Order> order = parse_spot_order(spot_order_symbol(market, record), record, {}, Listing::Open);
-        if (!order) return false;  // the document reader says why
-        out.push_back(std::move(order).value());
-        return true;
-    });
-    if (!read) return std::nullopt;
+    json record;
+    if (!scan_ok_list(body, [&](kit::Scanner& in) { return scan_listed(in, kNames, kKeys, record, read, out); }))
+        return std::nullopt;
     return out;
 }
 
 Result<std::vector<Order>> spot_orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market) {
-    const json* data = kit::member(reply.root(), "data");
-    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
-    std::vector<Order> out;
-    out.reserve(data->size());
-    for (const json& record : *data) {
-        OLV_TRY(Order order, parse_spot_order(spot_order_symbol(market, record), record, kit::ReadContext{&reply},
-                                              Listing::Open));
-        out.push_back(std::move(order));
-    }
-    return out;
+    return listed_in_document(kit::member(reply.root(), "data"), kit::ReadContext{&reply},
+                              [&](const json& record, const kit::ReadContext& ctx) {
+                                  return spot_listed(market, record, ctx);
+                              });
 }
 
 // {"id":"1382748711720767488","order_id":"1382748711720767488","client_order_id":"1382748711720767488",
@@ -484,52 +529,56 @@ Result<Order> parse_swap_order(const Symbol& market, const json& record, const k
     return o;
 }
 
+namespace {
+
+// A page of a swap listing from its bytes, as scan_listed reads its rows,
+// the cursor "id" (among `names`) of its last row kept.
+template <std::size_t N, class Read>
+std::optional<SwapOrderPage> scan_swap_page(std::string_view body, const std::array<std::string_view, N>& names,
+                                            const kit::KeyTable<N>& keys, Read&& read) {
+    SwapOrderPage page;
+    json record;
+    const bool listed = scan_passing_list(body, [&](kit::Scanner& in) {
+        if (!scan_listed(in, names, keys, record, read, page.orders)) return false;
+        page.last = swap_id(kit::member(record, "id"), {});
+        return true;
+    });
+    if (!listed) return std::nullopt;
+    return page;
+}
+
+// The same from the checked document: a "data" of null lists nothing.
+template <class Read>
+Result<SwapOrderPage> swap_page_from_document(const kit::Document& reply, Read&& read) {
+    const kit::ReadContext ctx{&reply};
+    SwapOrderPage page;
+    const json* data = kit::member(reply.root(), "data");
+    if (data != nullptr && data->is_null()) return page;
+    OLV_TRY(page.orders, listed_in_document(data, ctx, read));
+    if (!data->empty()) page.last = swap_id(kit::member(data->back(), "id"), ctx);
+    return page;
+}
+
+Result<Order> swap_listed(const Symbol& market, const json& record, const kit::ReadContext& ctx) {
+    return parse_swap_order(market, record, ctx, Listing::Open);
+}
+
+}  // namespace
+
 std::optional<SwapOrderPage> scan_swap_orders_reply(std::string_view body, const Symbol& market) {
-    enum : int { kStatus, kCode, kData };
-    static constexpr kit::KeyTable<3> kEnvelope({"status", "code", "data"});
     // The members parse_swap_order reads, and the row's cursor.
     static constexpr std::array<std::string_view, 10> kNames{
         "order_id", "client_order_id", "side",  "type",          "state",
         "volume",   "trade_volume",    "price", "trade_avg_price", "id"};
     static constexpr kit::KeyTable<10> kKeys(kNames);
-    SwapOrderPage page;
-    std::string_view status;
-    std::uint64_t code = 0;
-    kit::SeenKeys envelope;
-    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
-        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
-            if (k == kStatus) return in.plain_string(status);
-            if (k == kCode) return kit::reply_u64(in, code);
-            return in.array([&] {
-                json record;
-                if (!kit::reply_flat_members(in, kNames, kKeys, record, true)) return false;
-                Result<Order> order = parse_swap_order(market, record, {}, Listing::Open);
-                if (!order) return false;  // the document reader says why
-                page.orders.push_back(std::move(order).value());
-                page.last = swap_id(kit::member(record, "id"), {});
-                return true;
-            });
-        });
+    return scan_swap_page(body, kNames, kKeys, [&](const json& record, const kit::ReadContext& ctx) {
+        return swap_listed(market, record, ctx);
     });
-    // The reply check passes a status of "ok", else a code of 200.
-    const bool passes = envelope.has(kStatus) ? status == "ok" : envelope.has(kCode) && code == 200;
-    if (!read || !passes || !envelope.has(kData)) return std::nullopt;
-    return page;
 }
 
 Result<SwapOrderPage> swap_orders_from_document(const kit::Document& reply, const Symbol& market) {
-    const kit::ReadContext ctx{&reply};
-    SwapOrderPage page;
-    const json* data = kit::member(reply.root(), "data");
-    if (data != nullptr && data->is_null()) return page;  // nothing listed
-    if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
-    page.orders.reserve(data->size());
-    for (const json& record : *data) {
-        OLV_TRY(Order order, parse_swap_order(market, record, ctx, Listing::Open));
-        page.orders.push_back(std::move(order));
-    }
-    if (!data->empty()) page.last = swap_id(kit::member(data->back(), "id"), ctx);
-    return page;
+    return swap_page_from_document(
+        reply, [&](const json& record, const kit::ReadContext& ctx) { return swap_listed(market, record, ctx); });
 }
 
 // {"accountId":123,"source":"api","clientOrderId":"olalgo-1","symbol":"btcusdt","orderPrice":"29000",
@@ -578,6 +627,61 @@ Result<StopRecord> parse_trigger_order(const Symbol& market, const json& record,
     o.status = state.status;
     if (state.triggered) r.placed_id = placed_order_id(record, ctx);
     return r;
+}
+
+namespace {
+
+// A stop order of an open listing; the order a triggered one placed is not
+// listed, so neither reading needs its id.
+Result<Order> algo_listed(const std::optional<Symbol>& market, const json& record, const kit::ReadContext& ctx) {
+    OLV_TRY(StopRecord r, parse_algo_order(market, record, ctx, Listing::Open));
+    return std::move(r.order);
+}
+Result<Order> trigger_listed(const Symbol& market, const json& record, const kit::ReadContext& ctx) {
+    OLV_TRY(StopRecord r, parse_trigger_order(market, record, ctx, Listing::Open));
+    return std::move(r.order);
+}
+
+}  // namespace
+
+std::optional<AlgoOrderPage> scan_algo_orders_reply(std::string_view body, const std::optional<Symbol>& market) {
+    // The members parse_algo_order reads for a listed order.
+    static constexpr std::array<std::string_view, 8> kNames{"clientOrderId", "symbol",     "orderSide", "orderType",
+                                                            "orderSize",     "orderPrice", "stopPrice", "orderStatus"};
+    static constexpr kit::KeyTable<8> kKeys(kNames);
+    const auto read = [&](const json& record, const kit::ReadContext& ctx) { return algo_listed(market, record, ctx); };
+    AlgoOrderPage page;
+    json record, next;
+    const bool listed = scan_passing_list(
+        body, [&](kit::Scanner& in) { return scan_listed(in, kNames, kKeys, record, read, page.orders); }, &next);
+    if (!listed) return std::nullopt;
+    page.next = id_text(&next);
+    return page;
+}
+
+Result<AlgoOrderPage> algo_orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market) {
+    AlgoOrderPage page;
+    OLV_TRY(page.orders, listed_in_document(kit::member(reply.root(), "data"), kit::ReadContext{&reply},
+                                            [&](const json& record, const kit::ReadContext& ctx) {
+                                                return algo_listed(market, record, ctx);
+                                            }));
+    page.next = id_text(kit::member(reply.root(), "nextId"));
+    return page;
+}
+
+std::optional<SwapOrderPage> scan_swap_triggers_reply(std::string_view body, const Symbol& market) {
+    // The members parse_trigger_order reads for a listed order, and the row's cursor.
+    static constexpr std::array<std::string_view, 8> kNames{"algo_id", "algo_client_order_id", "side",  "volume",
+                                                            "price",   "trigger_price",        "state", "id"};
+    static constexpr kit::KeyTable<8> kKeys(kNames);
+    return scan_swap_page(body, kNames, kKeys, [&](const json& record, const kit::ReadContext& ctx) {
+        return trigger_listed(market, record, ctx);
+    });
+}
+
+Result<SwapOrderPage> swap_triggers_from_document(const kit::Document& reply, const Symbol& market) {
+    return swap_page_from_document(
+        reply, [&](const json& record, const kit::ReadContext& ctx) { return trigger_listed(market, record, ctx); });
 }
 
 void adopt_placed(Order& stop, const Order& placed) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -150,6 +151,21 @@ Result<StopRecord> parse_algo_order(const std::optional<Symbol>& market, const n
 // "relation_order_id".
 Result<StopRecord> parse_trigger_order(const Symbol& market, const nlohmann::json& record,
                                        const kit::ReadContext& ctx, Listing from = Listing::One);
+// A page of the spot trigger orders still open: its orders, and the
+// "nextId" that names the next page (empty where there is none).
+struct AlgoOrderPage {
+    std::vector<Order> orders;
+    std::string next;
+};
+// The page read from its bytes under "status":"ok" or "code":200, each order
+// through parse_algo_order; none where the scanner declines or an order does
+// not read. Or from the checked document ("missing orders" where "data" is no list).
+std::optional<AlgoOrderPage> scan_algo_orders_reply(std::string_view body, const std::optional<Symbol>& market);
+Result<AlgoOrderPage> algo_orders_from_document(const kit::Document& reply, const std::optional<Symbol>& market);
+// A page of the swap trigger orders still open, as the swap open orders'
+// pages read, each order through parse_trigger_order.
+std::optional<SwapOrderPage> scan_swap_triggers_reply(std::string_view body, const Symbol& market);
+Result<SwapOrderPage> swap_triggers_from_document(const kit::Document& reply, const Symbol& market);
 // A triggered stop order reports the state of the order it placed: status,
 // fill and average price (and its size where the stop had none).
 void adopt_placed(Order& stop, const Order& placed);

@@ -98,14 +98,11 @@ Result<std::vector<Order>> GateFuturesClient::open_orders(const std::optional<Sy
     return list_open_orders(
         market,
         {"Gate futures open orders", gate::kOrders.futures, gate::kMarketKey.futures, gate::kFuturesOpenPage,
-         Cursor::Offset,
-         [](const kit::Document& page, const Symbol& m) {
-             return gate::orders_of(gate::read_futures_orders(page), m, gate::futures_order_from_raw);
-         }},
+         Cursor::Offset, page_of(gate::scan_futures_orders, gate::read_futures_orders, gate::futures_order_from_raw)},
         {"Gate futures price-triggered orders", gate::kPriceOrders.futures, gate::kPriceOrderMarketKey.futures,
-         gate::kFuturesPriceOrderPage, Cursor::Offset, [](const kit::Document& page, const Symbol& m) {
-             return gate::orders_of(gate::read_futures_price_orders(page), m, gate::futures_price_order_from_raw);
-         }});
+         gate::kFuturesPriceOrderPage, Cursor::Offset,
+         page_of(gate::scan_futures_price_orders, gate::read_futures_price_orders,
+                 gate::futures_price_order_from_raw)});
 }
 
 Result<std::vector<Balance>> GateFuturesClient::balances() {

@@ -114,13 +114,10 @@ Result<std::vector<Order>> GateSpotClient::open_orders(const std::optional<Symbo
     return list_open_orders(
         market,
         {"Gate spot open orders", gate::kOrders.spot, gate::kMarketKey.spot, gate::kSpotOpenPage, Cursor::Page,
-         [](const kit::Document& page, const Symbol& m) {
-             return gate::orders_of(gate::read_orders(page), m, gate::order_from_raw);
-         }},
+         page_of(gate::scan_orders, gate::read_orders, gate::order_from_raw)},
         {"Gate spot price-triggered orders", gate::kPriceOrders.spot, gate::kPriceOrderMarketKey.spot,
-         gate::kSpotPriceOrderPage, Cursor::Offset, [](const kit::Document& page, const Symbol& m) {
-             return gate::orders_of(gate::read_price_orders(page), m, gate::price_order_from_raw);
-         }});
+         gate::kSpotPriceOrderPage, Cursor::Offset,
+         page_of(gate::scan_price_orders, gate::read_price_orders, gate::price_order_from_raw)});
 }
 
 Result<std::vector<Balance>> GateSpotClient::balances() {
