@@ -147,10 +147,7 @@ std::optional<OrderBookSnapshot> scan_depth(std::string_view body) {
 }
 
 std::optional<std::vector<RawOrder>> scan_raw_orders(std::string_view body) {
-    std::vector<RawOrder> orders;
-    if (!kit::scan_reply(body, [&](kit::Scanner& in) { return kit::scan_records(in, kOrderRecord, orders); }))
-        return std::nullopt;
-    return orders;
+    return kit::scan_record_list(kOrderRecord, body);
 }
 
 std::optional<std::vector<Candle>> scan_klines(std::string_view body) {

@@ -184,29 +184,15 @@ Result<std::vector<RawFuturesPriceOrder>> read_futures_price_orders(const kit::D
     return list_of(kFuturesPriceOrder, doc);
 }
 
-namespace {
-
-// A reply that is a list of `spec`'s records, read from its bytes as
-// list_of reads it from the document.
-template <class Spec>
-std::optional<std::vector<typename Spec::record_type>> scan_list_of(const Spec& spec, std::string_view body) {
-    std::vector<typename Spec::record_type> rows;
-    if (!kit::scan_reply(body, [&](kit::Scanner& in) { return kit::scan_records(in, spec, rows); }))
-        return std::nullopt;
-    return rows;
-}
-
-}  // namespace
-
-std::optional<std::vector<RawOrder>> scan_orders(std::string_view body) { return scan_list_of(kOrder, body); }
+std::optional<std::vector<RawOrder>> scan_orders(std::string_view body) { return kit::scan_record_list(kOrder, body); }
 std::optional<std::vector<RawFuturesOrder>> scan_futures_orders(std::string_view body) {
-    return scan_list_of(kFuturesOrder, body);
+    return kit::scan_record_list(kFuturesOrder, body);
 }
 std::optional<std::vector<RawPriceOrder>> scan_price_orders(std::string_view body) {
-    return scan_list_of(kPriceOrder, body);
+    return kit::scan_record_list(kPriceOrder, body);
 }
 std::optional<std::vector<RawFuturesPriceOrder>> scan_futures_price_orders(std::string_view body) {
-    return scan_list_of(kFuturesPriceOrder, body);
+    return kit::scan_record_list(kFuturesPriceOrder, body);
 }
 
 Result<std::vector<RawTicker>> read_tickers(const kit::Document& doc) { return list_of(kTicker, doc); }

@@ -286,6 +286,15 @@ bool scan_records(Scanner& in, const Spec& spec, std::vector<typename Spec::reco
     return ScanKind<detail::ListOf<Spec>>::read(in, detail::ListOf<Spec>{spec}, out);
 }
 
+// A reply that is a JSON array of records of `spec` and nothing else; none
+// where the scanner declines it.
+template <class Spec>
+std::optional<std::vector<typename Spec::record_type>> scan_record_list(const Spec& spec, std::string_view body) {
+    std::vector<typename Spec::record_type> rows;
+    if (!scan_reply(body, [&](Scanner& in) { return scan_records(in, spec, rows); })) return std::nullopt;
+    return rows;
+}
+
 // Where a candle row holds time, open, high, low, close and volume.
 using CandleColumns = std::array<std::size_t, 6>;
 inline constexpr CandleColumns kCandleColumns{0, 1, 2, 3, 4, 5};
