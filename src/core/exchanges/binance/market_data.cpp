@@ -14,25 +14,9 @@ namespace olvane {
 
 namespace binance {
 
-namespace {
-
-Result<std::vector<BookLevel>> book_levels(const std::vector<RawLevel>& levels) {
-    std::vector<kit::RawBookLevel> pairs;
-    pairs.reserve(levels.size());
-    for (const auto& level : levels) pairs.emplace_back(level.price, level.quantity);
-    return kit::collect_book_levels(pairs);
-}
-
-}  // namespace
-
 Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply) {
     OLV_TRY(RawDepth raw, read_raw_depth(reply));
-    OrderBookSnapshot book;
-    book.last_update_id = raw.lastUpdateId;
-    OLV_TRY(book.bids, book_levels(raw.bids));
-    OLV_TRY(book.asks, book_levels(raw.asks));
-    book.timestamp = raw.T;
-    return book;
+    return kit::text_book(raw.lastUpdateId, raw.bids, raw.asks, raw.T);
 }
 
 Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {

@@ -226,6 +226,16 @@ Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLeve
     return collect_levels(levels, [](const RawBookLevel& level) { return parse_book_level(level); });
 }
 
+Result<OrderBookSnapshot> text_book(std::uint64_t update_id, const std::vector<RawBookLevel>& bids,
+                                    const std::vector<RawBookLevel>& asks, std::int64_t timestamp) {
+    OrderBookSnapshot book;
+    book.last_update_id = update_id;
+    OLV_TRY(book.bids, collect_book_levels(bids));
+    OLV_TRY(book.asks, collect_book_levels(asks));
+    book.timestamp = timestamp;
+    return book;
+}
+
 Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
     if (!level.is_array()) return ExchangeError::deserialization("depth level not an array");
     if (level.empty() || !level[0].is_string()) return ExchangeError::deserialization("depth price missing");

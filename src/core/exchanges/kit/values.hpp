@@ -113,6 +113,9 @@ Result<BookLevel> parse_book_level(const RawBookLevel& level);
 Result<BookLevel> checked_book_level(BookLevel level);
 // The first failing level fails the whole list.
 Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels);
+// A book snapshot of text levels (collect_book_levels, bids first), no symbol set.
+Result<OrderBookSnapshot> text_book(std::uint64_t update_id, const std::vector<RawBookLevel>& bids,
+                                    const std::vector<RawBookLevel>& asks, std::int64_t timestamp);
 
 // A JSON level ["price", "quantity", ...]: both strings (numbers are refused),
 // further elements ignored.
