@@ -225,13 +225,9 @@ bool venue_layout(kit::Scanner& in, Fields& f) {
 
 }  // namespace
 
-bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_hot_frame(text, symbols, out, last);
-}
-
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
-                      kit::LastMarket& last) {
+                      kit::LastMarketArg memo) {
+    kit::LastMarket& last = memo;
     using hot::Fields;
     Fields top;
     std::optional<Fields> data;
