@@ -17,12 +17,7 @@ namespace bitget {
 // The venue closes a connection that has sent no "ping" for two minutes: the
 // connection's own thread sends one at the interval the venue asks for,
 // whether or not the caller polls.
-WsOptions keepalive_options() {
-    WsOptions options;
-    options.keepalive = [] { return std::string(kPing); };
-    options.keepalive_interval = kPingInterval;
-    return options;
-}
+WsOptions keepalive_options() { return kit::keepalive_options(kPing, kPingInterval); }
 
 }  // namespace bitget
 
@@ -33,9 +28,7 @@ using nlohmann::ordered_json;
 }  // namespace
 
 kit::EndpointFn BitgetClient::endpoint(std::string_view url) const {
-    return [url = std::string(url)]() -> Result<kit::StreamEndpoint> {
-        return kit::StreamEndpoint{url, bitget::keepalive_options()};
-    };
+    return kit::fixed_endpoint(std::string(url), bitget::keepalive_options());
 }
 
 Status BitgetClient::subscribe(const Symbol& market, std::string_view channel) {

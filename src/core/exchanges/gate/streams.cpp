@@ -24,8 +24,7 @@ nlohmann::ordered_json subscribe_message(std::int64_t seconds, std::string_view 
 }  // namespace gate
 
 kit::EndpointFn GateClient::public_endpoint() const {
-    return [url = std::string(hosts().stream), options = ws_options(gate::kPingChannel.of(market_kind))]()
-               -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, options}; };
+    return kit::fixed_endpoint(std::string(hosts().stream), ws_options(gate::kPingChannel.of(market_kind)));
 }
 
 Status GateClient::subscribe_public(const Symbol& market, const kit::MarketText& channels) {
