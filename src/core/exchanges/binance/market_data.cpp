@@ -25,13 +25,7 @@ Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
     for (const auto& row : value) {
         if (!row.is_array()) return ExchangeError::deserialization("kline row is not an array");
     }
-    std::vector<Candle> candles;
-    candles.reserve(value.size());
-    for (const auto& row : value) {
-        OLV_TRY(Candle candle, parse_kline(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return kit::collect_each(value, parse_kline);
 }
 
 Result<Candle> parse_kline(const nlohmann::json& row) {

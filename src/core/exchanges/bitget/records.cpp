@@ -336,13 +336,7 @@ Result<OrderBookSnapshot> book_from_data(const json& data, const kit::Document& 
 
 Result<std::vector<Candle>> candles_from_data(const json& rows) {
     if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
-    std::vector<Candle> candles;
-    candles.reserve(rows.size());
-    for (const json& row : rows) {
-        OLV_TRY(Candle candle, kline_row(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return kit::collect_each(rows, kline_row);
 }
 
 Result<Side> parse_side(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,20 @@ Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& ent
 // amount) summed, free with free and locked with locked. Deserialization
 // "balance of <asset> is out of range" where a sum leaves the decimal's range.
 Result<std::vector<Balance>> merge_by_asset(std::vector<Balance> balances);
+
+// Each of `items` through `read` (giving a Result), in order; the first failure
+// fails the whole list.
+template <class Items, class Read>
+auto collect_each(const Items& items, Read&& read)
+    -> Result<std::vector<typename decltype(read(*std::begin(items)))::value_type>> {
+    std::vector<typename decltype(read(*std::begin(items)))::value_type> out;
+    out.reserve(std::size(items));
+    for (const auto& item : items) {
+        OLV_TRY(auto value, read(item));
+        out.push_back(std::move(value));
+    }
+    return out;
+}
 
 // (price text, quantity text)
 using RawBookLevel = std::pair<std::string, std::string>;
