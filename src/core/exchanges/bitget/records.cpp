@@ -196,13 +196,7 @@ Result<RawOrder> read_order(const json& v, const kit::ReadContext& ctx) {
 
 Result<std::vector<RawOrder>> read_orders(const json& v, const kit::ReadContext& ctx) {
     if (!v.is_array()) return ctx.at(kit::invalid_type(v, "a sequence"), v);
-    std::vector<RawOrder> out;
-    out.reserve(v.size());
-    for (const json& element : v) {
-        OLV_TRY(RawOrder raw, read_order(element, ctx));
-        out.push_back(std::move(raw));
-    }
-    return out;
+    return kit::collect_each(v, [&](const json& element) { return read_order(element, ctx); });
 }
 
 Result<RawPlanOrder> read_plan_order(const json& v, const kit::ReadContext& ctx) {

@@ -55,12 +55,7 @@ void BitgetClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         const std::size_t from = out.size();
-        if (!bitget::decode_ws_message_into(frame, symbols, out)) return;
-        for (std::size_t i = from; i < out.size(); ++i) {
-            // A plan order the stream tells of is cancelled and queried in the plan book.
-            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
-                stop_ids.remember(order->id);
-        }
+        if (bitget::decode_ws_message_into(frame, symbols, out)) kit::remember_stops(stop_ids, out, from);
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);

@@ -61,11 +61,7 @@ void GateClient::poll_events_into(EventSink& events) {
     const kit::FrameDecoder decode_private = [this, &decode](std::string_view frame, std::vector<Event>& out) {
         const std::size_t from = out.size();
         decode(frame, out);
-        // A price-triggered order seen on the stream is cancelled and queried in its own book.
-        for (std::size_t i = from; i < out.size(); ++i) {
-            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
-                stop_ids.remember(order->id);
-        }
+        kit::remember_stops(stop_ids, out, from);
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode_private, events);
