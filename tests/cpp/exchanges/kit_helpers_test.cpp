@@ -379,6 +379,27 @@ TEST(VenueHelpers, LookupVenueSymbol) {
     EXPECT_EQ(miss.to_string(), "BTCUSDT/");
 }
 
+TEST(VenueHelpers, LastMarketArgIsTheCallersMemoOrAFreshOneOfTheCallsOwn) {
+    // A reader's call reads "BTCUSDT" through its memo; `reads` counts the
+    // look-ups the memo could not spare.
+    int reads = 0;
+    const auto read_id = [&reads](LastMarketArg arg = {}) {
+        LastMarket& memo = arg;
+        return *memo.of("BTCUSDT", [&] {
+            ++reads;
+            return Result<Symbol>(Symbol("BTC", "USDT"));
+        });
+    };
+    EXPECT_EQ(read_id(), Symbol("BTC", "USDT"));
+    EXPECT_EQ(read_id(), Symbol("BTC", "USDT"));
+    EXPECT_EQ(reads, 2);  // nothing kept from call to call
+    LastMarket kept;
+    reads = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_id(kept), Symbol("BTC", "USDT"));
+    EXPECT_EQ(reads, 1);  // the caller's memo, kept through its calls
+    EXPECT_EQ(kept.looked_up({}, "BTCUSDT"), Symbol("BTC", "USDT"));  // read by the first call
+}
+
 TEST(VenueHelpers, VenueSymbolFieldLooksUpTheNamedTextOrGivesTheMembersError) {
     const VenueSymbolMap map = {{"BTCUSDT", Symbol("BTC", "USDT")}};
     const nlohmann::json frame = {{"s", "BTCUSDT"}, {"t", "ethbtc"}, {"n", 7}};

@@ -14,25 +14,9 @@ namespace olvane {
 
 namespace binance {
 
-namespace {
-
-Result<std::vector<BookLevel>> book_levels(const std::vector<RawLevel>& levels) {
-    std::vector<kit::RawBookLevel> pairs;
-    pairs.reserve(levels.size());
-    for (const auto& level : levels) pairs.emplace_back(level.price, level.quantity);
-    return kit::collect_book_levels(pairs);
-}
-
-}  // namespace
-
 Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply) {
     OLV_TRY(RawDepth raw, read_raw_depth(reply));
-    OrderBookSnapshot book;
-    book.last_update_id = raw.lastUpdateId;
-    OLV_TRY(book.bids, book_levels(raw.bids));
-    OLV_TRY(book.asks, book_levels(raw.asks));
-    book.timestamp = raw.T;
-    return book;
+    return kit::text_book(raw.lastUpdateId, raw.bids, raw.asks, raw.T);
 }
 
 Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
@@ -41,13 +25,7 @@ Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
     for (const auto& row : value) {
         if (!row.is_array()) return ExchangeError::deserialization("kline row is not an array");
     }
-    std::vector<Candle> candles;
-    candles.reserve(value.size());
-    for (const auto& row : value) {
-        OLV_TRY(Candle candle, parse_kline(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return kit::collect_each(value, parse_kline);
 }
 
 Result<Candle> parse_kline(const nlohmann::json& row) {

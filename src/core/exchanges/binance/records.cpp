@@ -72,8 +72,8 @@ constexpr auto kPosition = kit::record<RawPosition>(
 // A level is exactly [price text, quantity text].
 constexpr auto kDepthRecord = kit::record<RawDepth>(
     "RawDepth", kit::u64("lastUpdateId", &RawDepth::lastUpdateId),
-    kit::custom("bids", &RawDepth::bids, kit::TextPairs<RawLevel>{}),
-    kit::custom("asks", &RawDepth::asks, kit::TextPairs<RawLevel>{}), kit::i64("T", &RawDepth::T, Presence::Optional));
+    kit::custom("bids", &RawDepth::bids, kit::TextPairs<kit::RawBookLevel>{}),
+    kit::custom("asks", &RawDepth::asks, kit::TextPairs<kit::RawBookLevel>{}), kit::i64("T", &RawDepth::T, Presence::Optional));
 
 // "BUY" / "SELL", exactly, as the order records write them.
 Result<Side> record_side(const std::string& text) {

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
@@ -86,13 +87,9 @@ struct RawPosition {
     std::string symbol, positionAmt, entryPrice, markPrice, unRealizedProfit, leverage, marginType;
 };
 
-struct RawLevel {
-    std::string price, quantity;
-};
-
 struct RawDepth {
     std::uint64_t lastUpdateId = 0;
-    std::vector<RawLevel> bids, asks;
+    std::vector<kit::RawBookLevel> bids, asks;
     std::int64_t T = 0;
 };
 

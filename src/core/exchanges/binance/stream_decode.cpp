@@ -225,13 +225,9 @@ bool venue_layout(kit::Scanner& in, Fields& f) {
 
 }  // namespace
 
-bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_hot_frame(text, symbols, out, last);
-}
-
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
-                      kit::LastMarket& last) {
+                      kit::LastMarketArg memo) {
+    kit::LastMarket& last = memo;
     using hot::Fields;
     Fields top;
     std::optional<Fields> data;
@@ -379,13 +375,7 @@ Result<std::vector<Balance>> balance_update(const json& object, std::string_view
                                                     std::optional<std::string_view> locked_key) {
     const json* list = member(object, "B");
     if (list == nullptr || !list->is_array()) return ExchangeError::deserialization("missing balances 'B'");
-    std::vector<Balance> out;
-    out.reserve(list->size());
-    for (const json& element : *list) {
-        OLV_TRY(Balance b, balance_entry(element, free_key, locked_key));
-        out.push_back(std::move(b));
-    }
-    return out;
+    return kit::collect_each(*list, [&](const json& element) { return balance_entry(element, free_key, locked_key); });
 }
 
 Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolMap& symbols,

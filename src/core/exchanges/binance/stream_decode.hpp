@@ -34,9 +34,9 @@ Status decode_stream_message_into(std::string_view text, const kit::VenueSymbolM
 // is left to the document reader) otherwise.
 Result<std::optional<Event>> decode_stream_document(std::string_view text, const kit::VenueSymbolMap& symbols,
                                                     kit::StopOrderIds* algo_ids = nullptr);
-bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
+// The market of the last id it read is kept in `last` where one is given.
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
-                      kit::LastMarket& last);
+                      kit::LastMarketArg last = {});
 
 // "BUY" / "SELL", exactly.
 Result<Side> parse_side(std::string_view text);

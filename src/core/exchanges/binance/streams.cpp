@@ -13,7 +13,7 @@
 namespace olvane {
 
 kit::EndpointFn BinanceClient::stream_endpoint() const {
-    return [url = stream_url()]() -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, {}}; };
+    return kit::fixed_endpoint(stream_url());
 }
 
 Status BinanceClient::subscribe(const Symbol& market, std::string_view channel) {

@@ -196,13 +196,7 @@ Result<RawOrder> read_order(const json& v, const kit::ReadContext& ctx) {
 
 Result<std::vector<RawOrder>> read_orders(const json& v, const kit::ReadContext& ctx) {
     if (!v.is_array()) return ctx.at(kit::invalid_type(v, "a sequence"), v);
-    std::vector<RawOrder> out;
-    out.reserve(v.size());
-    for (const json& element : v) {
-        OLV_TRY(RawOrder raw, read_order(element, ctx));
-        out.push_back(std::move(raw));
-    }
-    return out;
+    return kit::collect_each(v, [&](const json& element) { return read_order(element, ctx); });
 }
 
 Result<RawPlanOrder> read_plan_order(const json& v, const kit::ReadContext& ctx) {
@@ -281,16 +275,6 @@ Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view
     return kit::price_or_none(price, field);
 }
 
-std::int64_t time_text(std::string_view text) {
-    const Result<std::int64_t> parsed = kit::parse_i64_text(text);
-    return parsed ? parsed.value() : 0;
-}
-
-std::uint64_t update_id_text(std::string_view text) {
-    const Result<std::uint64_t> parsed = kit::parse_u64_text(text);
-    return parsed ? parsed.value() : 0;
-}
-
 namespace {
 
 // An envelope of the success code (a string msg where there is one), its
@@ -315,8 +299,8 @@ std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
                 case kAsks: return in.reply_levels(book.asks, kit::LevelForm::FigurePair);
                 default:
                     if (!in.plain_string(time)) return false;
-                    book.last_update_id = update_id_text(time);
-                    book.timestamp = time_text(time);
+                    book.last_update_id = kit::u64_or_zero(time);
+                    book.timestamp = kit::i64_or_zero(time);
                     return true;
             }
         });
@@ -339,20 +323,14 @@ Result<OrderBookSnapshot> book_from_data(const json& data, const kit::Document& 
     OrderBookSnapshot book;
     book.bids = std::move(raw.bids);
     book.asks = std::move(raw.asks);
-    book.last_update_id = update_id_text(raw.ts);
-    book.timestamp = time_text(raw.ts);
+    book.last_update_id = kit::u64_or_zero(raw.ts);
+    book.timestamp = kit::i64_or_zero(raw.ts);
     return book;
 }
 
 Result<std::vector<Candle>> candles_from_data(const json& rows) {
     if (!rows.is_array()) return kit::invalid_type(rows, "a sequence");
-    std::vector<Candle> candles;
-    candles.reserve(rows.size());
-    for (const json& row : rows) {
-        OLV_TRY(Candle candle, kline_row(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return kit::collect_each(rows, kline_row);
 }
 
 Result<Side> parse_side(std::string_view text) {
@@ -451,7 +429,7 @@ Result<Order> plan_order_from_raw(const RawPlanOrder& raw, Symbol symbol) {
 
 Result<Ticker> ticker_from_raw(const RawTicker& raw, const Symbol& market) {
     return kit::ticker_from_texts(market, {raw.lastPr, raw.bidPr, raw.askPr, raw.baseVolume, "baseVolume"},
-                                  time_text(raw.ts));
+                                  kit::i64_or_zero(raw.ts));
 }
 
 Result<Candle> kline_row(const json& row) {

@@ -151,9 +151,6 @@ Result<std::optional<std::string>> take_page(Page<Row>& page, const Convert& con
 // A price the venue writes as empty, "null" or zero when there is none: none.
 // A text that does not read, or a negative price, fails, naming `field`.
 Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field);
-// Times the venue writes as texts: unreadable gives 0.
-std::int64_t time_text(std::string_view text);
-std::uint64_t update_id_text(std::string_view text);
 
 Result<Side> parse_side(std::string_view text);
 // The trade's side of an order record from its "side", "tradeSide" and

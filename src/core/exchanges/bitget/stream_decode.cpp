@@ -13,6 +13,7 @@
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_read.hpp"
 #include "core/exchanges/kit/json_scan.hpp"
+#include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/streams.hpp"
 #include "core/exchanges/kit/values.hpp"
 
@@ -38,7 +39,7 @@ Result<Event> trade_item(const json& item, const Symbol& symbol) {
     OLV_TRY(t.quantity, kit::string_quantity_field(item, "size"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
     OLV_TRY(t.aggressor, parse_side(side));
-    t.timestamp = time_text(kit::str_or_empty(item, "ts"));
+    t.timestamp = kit::i64_or_zero(kit::str_or_empty(item, "ts"));
     return Event(std::move(t));
 }
 
@@ -47,7 +48,7 @@ Result<Event> trade_item(const json& item, const Symbol& symbol) {
 //  "ts":1695716059516}
 Result<Event> book_item(const json& item, const Symbol& symbol, bool snapshot) {
     const json* ts = member(item, "ts");
-    const std::uint64_t time = ts != nullptr && ts->is_string() ? update_id_text(ts->get_ref<const std::string&>()) : 0;
+    const std::uint64_t time = ts != nullptr && ts->is_string() ? kit::u64_or_zero(ts->get_ref<const std::string&>()) : 0;
     OLV_TRY(std::vector<BookLevel> bids, kit::book_levels_field(item, "bids"));
     OLV_TRY(std::vector<BookLevel> asks, kit::book_levels_field(item, "asks"));
     return kit::book_event(snapshot, symbol, time, std::move(bids), std::move(asks), book_time(time));
@@ -59,7 +60,7 @@ Result<Event> book_item(const json& item, const Symbol& symbol, bool snapshot) {
 Result<Event> ticker_item(const json& item, const Symbol& symbol) {
     Ticker t;
     t.symbol = symbol;
-    t.timestamp = time_text(kit::str_or_empty(item, "ts"));
+    t.timestamp = kit::i64_or_zero(kit::str_or_empty(item, "ts"));
     OLV_TRY(t.last, kit::string_decimal_field(item, "lastPr"));
     OLV_TRY(t.bid, kit::optional_decimal_field(item, "bidPr"));
     OLV_TRY(t.ask, kit::optional_decimal_field(item, "askPr"));
@@ -164,7 +165,7 @@ bool trade_item(kit::Scanner& in, const Symbol& symbol, std::vector<Event>& out)
     if (!aggressor) return false;
     t.symbol = symbol;
     t.aggressor = aggressor.value();
-    t.timestamp = time_text(ts);
+    t.timestamp = kit::i64_or_zero(ts);
     out.emplace_back(std::move(t));
     return true;
 }
@@ -196,7 +197,7 @@ bool book_item(kit::Scanner& in, const Symbol& symbol, bool snapshot, std::vecto
         });
         if (!read || !seen.has(kBids) || !seen.has(kAsks)) return false;
     }
-    const std::uint64_t id = update_id_text(ts);
+    const std::uint64_t id = kit::u64_or_zero(ts);
     kit::add_book_event(out, snapshot, symbol, id, std::move(bids), std::move(asks), book_time(id));
     return true;
 }

@@ -17,12 +17,7 @@ namespace bitget {
 // The venue closes a connection that has sent no "ping" for two minutes: the
 // connection's own thread sends one at the interval the venue asks for,
 // whether or not the caller polls.
-WsOptions keepalive_options() {
-    WsOptions options;
-    options.keepalive = [] { return std::string(kPing); };
-    options.keepalive_interval = kPingInterval;
-    return options;
-}
+WsOptions keepalive_options() { return kit::keepalive_options(kPing, kPingInterval); }
 
 }  // namespace bitget
 
@@ -33,9 +28,7 @@ using nlohmann::ordered_json;
 }  // namespace
 
 kit::EndpointFn BitgetClient::endpoint(std::string_view url) const {
-    return [url = std::string(url)]() -> Result<kit::StreamEndpoint> {
-        return kit::StreamEndpoint{url, bitget::keepalive_options()};
-    };
+    return kit::fixed_endpoint(std::string(url), bitget::keepalive_options());
 }
 
 Status BitgetClient::subscribe(const Symbol& market, std::string_view channel) {
@@ -62,12 +55,7 @@ void BitgetClient::poll_events_into(EventSink& events) {
     const kit::VenueSymbolMap& symbols = market_stream.symbols();
     const kit::FrameDecoder decode = [this, &symbols](std::string_view frame, std::vector<Event>& out) {
         const std::size_t from = out.size();
-        if (!bitget::decode_ws_message_into(frame, symbols, out)) return;
-        for (std::size_t i = from; i < out.size(); ++i) {
-            // A plan order the stream tells of is cancelled and queried in the plan book.
-            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
-                stop_ids.remember(order->id);
-        }
+        if (bitget::decode_ws_message_into(frame, symbols, out)) kit::remember_stops(stop_ids, out, from);
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode, events);

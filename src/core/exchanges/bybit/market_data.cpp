@@ -20,13 +20,6 @@ std::string venue_interval(const std::string& interval) {
     return interval;
 }
 
-Result<std::vector<BookLevel>> book_levels(const std::vector<bybit::RawLevel>& levels) {
-    std::vector<kit::RawBookLevel> pairs;
-    pairs.reserve(levels.size());
-    for (const auto& level : levels) pairs.emplace_back(level.price, level.quantity);
-    return kit::collect_book_levels(pairs);
-}
-
 }  // namespace
 
 Result<Ticker> BybitClient::ticker(const Symbol& market) {
@@ -51,12 +44,7 @@ Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
 
 Result<OrderBookSnapshot> depth_from_document(const kit::Document& reply) {
     OLV_TRY(RawDepth raw, read_depth(result_of(reply), {&reply, true}));
-    OrderBookSnapshot book;
-    book.last_update_id = raw.u;
-    OLV_TRY(book.bids, book_levels(raw.b));
-    OLV_TRY(book.asks, book_levels(raw.a));
-    book.timestamp = raw.ts;
-    return book;
+    return kit::text_book(raw.u, raw.b, raw.a, raw.ts);
 }
 
 }  // namespace bybit

@@ -64,8 +64,8 @@ constexpr auto kKlineList = kit::record<KlineList>("KlineList", kit::custom("lis
 // Book levels: exactly [price text, quantity text].
 constexpr auto kDepth = kit::record<RawDepth>("RawDepth", kit::u64("u", &RawDepth::u),
                                               kit::i64("ts", &RawDepth::ts, Presence::Optional),
-                                              kit::custom("b", &RawDepth::b, kit::TextPairs<RawLevel>{}),
-                                              kit::custom("a", &RawDepth::a, kit::TextPairs<RawLevel>{}));
+                                              kit::custom("b", &RawDepth::b, kit::TextPairs<kit::RawBookLevel>{}),
+                                              kit::custom("a", &RawDepth::a, kit::TextPairs<kit::RawBookLevel>{}));
 
 constexpr auto kCreate = kit::record<CreateResult>(
     "CreateResult", kit::text("orderId", &CreateResult::orderId),

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/exchanges/kit/json_read.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 #include "core/traits.hpp"
@@ -36,13 +37,10 @@ struct KlineList {
     std::vector<std::vector<std::string>> list;
 };
 
-struct RawLevel {
-    std::string price, quantity;
-};
 struct RawDepth {
     std::uint64_t u = 0;
     std::int64_t ts = 0;
-    std::vector<RawLevel> b, a;
+    std::vector<kit::RawBookLevel> b, a;
 };
 
 struct CreateResult {

@@ -306,13 +306,8 @@ bool frame(std::string_view text, const Memo& memo, std::vector<Event>& out) {
 
 }  // namespace
 
-bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_hot_frame(text, symbols, out, last);
-}
-
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
-                      kit::LastMarket& last) {
+                      kit::LastMarketArg last) {
     const std::size_t before = out.size();
     if (hot::frame(text, hot::Memo{symbols, last}, out)) return true;
     kit::drop_events_after(out, before);

@@ -24,10 +24,9 @@ Result<std::vector<Event>> decode_frame_document(std::string_view text, const ki
 // The hot reader: well-formed trade and book frames only. Appends their
 // events and answers true; answers false and appends nothing for any frame
 // it is not sure of, which is left to the document reader.
-bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out);
-// The same, keeping the market of the last venue id in `last` (one for a
-// poll's frames).
+// The market of the last venue id is kept in `last` where one is given (one
+// for a poll's frames).
 bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols, std::vector<Event>& out,
-                      kit::LastMarket& last);
+                      kit::LastMarketArg last = {});
 
 }  // namespace olvane::bybit

@@ -22,21 +22,14 @@ namespace olvane {
 
 namespace bybit {
 
-WsOptions keepalive_options() {
-    WsOptions options;
-    options.keepalive = [] { return std::string(kPing); };
-    options.keepalive_interval = kPingInterval;
-    return options;
-}
+WsOptions keepalive_options() { return kit::keepalive_options(kPing, kPingInterval); }
 
 }  // namespace bybit
 
 namespace {
 
 kit::EndpointFn endpoint_of(std::string_view url) {
-    return [url = std::string(url)]() -> Result<kit::StreamEndpoint> {
-        return kit::StreamEndpoint{url, bybit::keepalive_options()};
-    };
+    return kit::fixed_endpoint(std::string(url), bybit::keepalive_options());
 }
 
 }  // namespace

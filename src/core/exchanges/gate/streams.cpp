@@ -24,8 +24,7 @@ nlohmann::ordered_json subscribe_message(std::int64_t seconds, std::string_view 
 }  // namespace gate
 
 kit::EndpointFn GateClient::public_endpoint() const {
-    return [url = std::string(hosts().stream), options = ws_options(gate::kPingChannel.of(market_kind))]()
-               -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, options}; };
+    return kit::fixed_endpoint(std::string(hosts().stream), ws_options(gate::kPingChannel.of(market_kind)));
 }
 
 Status GateClient::subscribe_public(const Symbol& market, const kit::MarketText& channels) {
@@ -62,11 +61,7 @@ void GateClient::poll_events_into(EventSink& events) {
     const kit::FrameDecoder decode_private = [this, &decode](std::string_view frame, std::vector<Event>& out) {
         const std::size_t from = out.size();
         decode(frame, out);
-        // A price-triggered order seen on the stream is cancelled and queried in its own book.
-        for (std::size_t i = from; i < out.size(); ++i) {
-            if (const Order* order = std::get_if<Order>(&out[i]); order != nullptr && is_stop(order->order_type))
-                stop_ids.remember(order->id);
-        }
+        kit::remember_stops(stop_ids, out, from);
     };
     market_stream.drain(decode, events);
     user_stream.drain(decode_private, events);

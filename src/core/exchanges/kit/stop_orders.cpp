@@ -1,6 +1,7 @@
 #include "core/exchanges/kit/stop_orders.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace olvane::kit {
 
@@ -21,6 +22,13 @@ void StopOrderIds::forget(std::string_view id) {
     // Cancels are rare next to the bound, so a scan is cheaper than an index.
     const auto it = std::find(order_.begin(), order_.end(), id);
     if (it != order_.end()) order_.erase(it);
+}
+
+void remember_stops(StopOrderIds& ids, const std::vector<Event>& events, std::size_t from) {
+    for (std::size_t i = from; i < events.size(); ++i) {
+        if (const Order* order = std::get_if<Order>(&events[i]); order != nullptr && is_stop(order->order_type))
+            ids.remember(order->id);
+    }
 }
 
 }  // namespace olvane::kit

@@ -16,8 +16,10 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/records.hpp"
 #include "core/result.hpp"
 
 namespace olvane::kit {
@@ -37,6 +39,10 @@ private:
     std::unordered_set<std::string> ids_;
     std::deque<std::string> order_;  // the same ids, oldest first
 };
+
+// Remembers the id of every stop order (is_stop) among `events` from `from`
+// on: one a stream tells of is cancelled and queried in its own book.
+void remember_stops(StopOrderIds& ids, const std::vector<Event>& events, std::size_t from);
 
 // Which book answered, for operations that read both.
 enum class OrderBook : bool { Plain, Stop };

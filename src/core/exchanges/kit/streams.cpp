@@ -7,6 +7,19 @@
 
 namespace olvane::kit {
 
+EndpointFn fixed_endpoint(std::string url, WsOptions options) {
+    return [url = std::move(url), options = std::move(options)]() -> Result<StreamEndpoint> {
+        return StreamEndpoint{url, options};
+    };
+}
+
+WsOptions keepalive_options(std::string_view text, std::chrono::milliseconds interval) {
+    WsOptions options;
+    options.keepalive = [text = std::string(text)] { return text; };
+    options.keepalive_interval = interval;
+    return options;
+}
+
 namespace {
 
 void hand_over(std::vector<Event>& events, EventSink& sink) {

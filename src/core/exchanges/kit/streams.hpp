@@ -3,6 +3,7 @@
 // the private stream (its connection and whether it should be restored).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,10 @@ struct StreamEndpoint {
 // Builds the endpoint for each new connection (a venue whose stream URL
 // carries a fresh token makes one every time).
 using EndpointFn = std::function<Result<StreamEndpoint>()>;
+// The endpoint of a stream whose URL and options stay the same for every connection.
+EndpointFn fixed_endpoint(std::string url, WsOptions options = {});
+// What a venue that wants `text` sent every `interval` asks of a connection.
+WsOptions keepalive_options(std::string_view text, std::chrono::milliseconds interval);
 
 // Decodes one received text into events; a text that does not decode adds
 // nothing (stream decoding never fails a poll).

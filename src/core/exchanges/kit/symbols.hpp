@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,24 @@ private:
     std::string id_;
     Symbol market_;
     bool known_ = false;
+};
+
+// The LastMarket a reader's call reads ids through: the caller's, kept through
+// its poll, or, where the caller gives none (a frame read alone), one of the
+// call's own. A reader takes it as a defaulted parameter, so that one function
+// serves both callers. Held only for the call it was made for.
+class LastMarketArg {
+public:
+    LastMarketArg() : own_(std::in_place), kept_(&*own_) {}
+    LastMarketArg(LastMarket& kept) noexcept : kept_(&kept) {}
+    LastMarketArg(const LastMarketArg&) = delete;
+    LastMarketArg& operator=(const LastMarketArg&) = delete;
+
+    operator LastMarket&() const noexcept { return *kept_; }
+
+private:
+    std::optional<LastMarket> own_;
+    LastMarket* kept_;
 };
 
 }  // namespace olvane::kit

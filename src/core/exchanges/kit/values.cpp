@@ -59,18 +59,6 @@ bool empty_or_null(std::string_view text) noexcept {
     return trimmed.empty() || trimmed == "null";
 }
 
-// Every level through `parse`, in order; the first failure fails the list.
-template <class Levels, class Parse>
-Result<std::vector<BookLevel>> collect_levels(const Levels& levels, Parse parse) {
-    std::vector<BookLevel> out;
-    out.reserve(levels.size());
-    for (const auto& level : levels) {
-        OLV_TRY(BookLevel parsed, parse(level));
-        out.push_back(parsed);
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<Decimal> parse_decimal(std::string_view text) {
@@ -223,7 +211,17 @@ Result<BookLevel> parse_book_level(std::string_view price, std::string_view quan
 Result<BookLevel> parse_book_level(const RawBookLevel& level) { return parse_book_level(level.first, level.second); }
 
 Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels) {
-    return collect_levels(levels, [](const RawBookLevel& level) { return parse_book_level(level); });
+    return collect_each(levels, [](const RawBookLevel& level) { return parse_book_level(level); });
+}
+
+Result<OrderBookSnapshot> text_book(std::uint64_t update_id, const std::vector<RawBookLevel>& bids,
+                                    const std::vector<RawBookLevel>& asks, std::int64_t timestamp) {
+    OrderBookSnapshot book;
+    book.last_update_id = update_id;
+    OLV_TRY(book.bids, collect_book_levels(bids));
+    OLV_TRY(book.asks, collect_book_levels(asks));
+    book.timestamp = timestamp;
+    return book;
 }
 
 Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
@@ -237,11 +235,11 @@ Result<BookLevel> parse_checked_book_level(const nlohmann::json& level) {
 
 Result<std::vector<BookLevel>> collect_checked_book_levels(const nlohmann::json& levels) {
     if (!levels.is_array()) return ExchangeError::deserialization("depth levels not an array");
-    return collect_levels(levels, parse_checked_book_level);
+    return collect_each(levels, parse_checked_book_level);
 }
 
 Result<std::vector<BookLevel>> collect_checked_book_levels(const std::vector<nlohmann::json>& levels) {
-    return collect_levels(levels, parse_checked_book_level);
+    return collect_each(levels, parse_checked_book_level);
 }
 
 Result<std::int64_t> time_in_ms(std::int64_t value, TimeUnit unit, std::string_view what) {

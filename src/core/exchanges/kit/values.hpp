@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +103,20 @@ Result<std::vector<Balance>> balance_from_raw(const std::vector<RawBalance>& ent
 // "balance of <asset> is out of range" where a sum leaves the decimal's range.
 Result<std::vector<Balance>> merge_by_asset(std::vector<Balance> balances);
 
+// Each of `items` through `read` (giving a Result), in order; the first failure
+// fails the whole list.
+template <class Items, class Read>
+auto collect_each(const Items& items, Read&& read)
+    -> Result<std::vector<typename decltype(read(*std::begin(items)))::value_type>> {
+    std::vector<typename decltype(read(*std::begin(items)))::value_type> out;
+    out.reserve(std::size(items));
+    for (const auto& item : items) {
+        OLV_TRY(auto value, read(item));
+        out.push_back(std::move(value));
+    }
+    return out;
+}
+
 // (price text, quantity text)
 using RawBookLevel = std::pair<std::string, std::string>;
 
@@ -113,6 +128,9 @@ Result<BookLevel> parse_book_level(const RawBookLevel& level);
 Result<BookLevel> checked_book_level(BookLevel level);
 // The first failing level fails the whole list.
 Result<std::vector<BookLevel>> collect_book_levels(const std::vector<RawBookLevel>& levels);
+// A book snapshot of text levels (collect_book_levels, bids first), no symbol set.
+Result<OrderBookSnapshot> text_book(std::uint64_t update_id, const std::vector<RawBookLevel>& bids,
+                                    const std::vector<RawBookLevel>& asks, std::int64_t timestamp);
 
 // A JSON level ["price", "quantity", ...]: both strings (numbers are refused),
 // further elements ignored.

@@ -33,13 +33,7 @@ Result<BookLevel> parse_level(const std::vector<std::string>& level) {
 }
 
 Result<std::vector<BookLevel>> parse_levels(const std::vector<std::vector<std::string>>& levels) {
-    std::vector<BookLevel> out;
-    out.reserve(levels.size());
-    for (const auto& level : levels) {
-        OLV_TRY(BookLevel l, parse_level(level));
-        out.push_back(l);
-    }
-    return out;
+    return kit::collect_each(levels, parse_level);
 }
 
 }  // namespace

@@ -12,12 +12,7 @@ namespace olvane {
 
 namespace okx {
 
-WsOptions connection_options() {
-    WsOptions options;
-    options.keepalive = [] { return std::string(kKeepaliveText); };
-    options.keepalive_interval = kKeepaliveInterval;
-    return options;
-}
+WsOptions connection_options() { return kit::keepalive_options(kKeepaliveText, kKeepaliveInterval); }
 
 }  // namespace okx
 
@@ -28,9 +23,7 @@ using nlohmann::ordered_json;
 }  // namespace
 
 kit::EndpointFn OkxClient::public_endpoint() const {
-    return [url = std::string(hosts().stream)]() -> Result<kit::StreamEndpoint> {
-        return kit::StreamEndpoint{url, okx::connection_options()};
-    };
+    return kit::fixed_endpoint(std::string(hosts().stream), okx::connection_options());
 }
 
 Status OkxClient::subscribe(const Symbol& market, std::string_view channel) {
