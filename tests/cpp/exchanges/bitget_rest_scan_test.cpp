@@ -82,6 +82,8 @@ TEST(BitgetRestScan, LeavesOtherEnvelopesToTheDocumentReader) {
         R"({"code":"00000","msg":"success"})",
         R"({"code":"00000","data":{"bids":[["1","2","3"]],"asks":[]}})",
         R"({"code":"00000","data":{"bids":[["1","-2"]],"asks":[]}})",
+        // a book in a one-element list is another venue's form, not this one's
+        R"({"code":"00000","data":[{"bids":[],"asks":[]}]})",
     };
     for (const char* body : declined) EXPECT_FALSE(bitget::scan_book_reply(body).has_value()) << body;
 }

@@ -47,6 +47,7 @@ TEST(OkxRestScan, LeavesOtherEnvelopesAndSeveralBooksToTheDocumentReader) {
         R"({"code":0,"data":[{"bids":[],"asks":[]}]})",
         R"({"code":"0","data":[]})",
         R"({"code":"0","data":[{"bids":[],"asks":[]},{"bids":[],"asks":[]}]})",
+        R"({"code":"0","data":{"bids":[],"asks":[]}})",
         R"({"code":"0","data":[{"bids":[["1","2",3]],"asks":[]}]})",
     };
     for (const char* body : declined) EXPECT_FALSE(okx::scan_book_reply(body).has_value()) << body;

@@ -287,26 +287,7 @@ bool scan_envelope(std::string_view body, Read&& data) {
 }  // namespace
 
 std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
-    enum : int { kBids, kAsks, kTime };
-    static constexpr kit::KeyTable<3> kKeys({"bids", "asks", "ts"});
-    OrderBookSnapshot book;
-    kit::SeenKeys seen;
-    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
-        return kit::reply_members(in, kKeys, seen, [&](int k) {
-            std::string_view time;
-            switch (k) {
-                case kBids: return in.reply_levels(book.bids, kit::LevelForm::FigurePair);
-                case kAsks: return in.reply_levels(book.asks, kit::LevelForm::FigurePair);
-                default:
-                    if (!in.plain_string(time)) return false;
-                    book.last_update_id = kit::u64_or_zero(time);
-                    book.timestamp = kit::i64_or_zero(time);
-                    return true;
-            }
-        });
-    });
-    if (!read || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
-    return book;
+    return kit::scan_enveloped_book(body, {kSuccessCode}, kit::LevelForm::FigurePair, kit::BookWrap::Bare);
 }
 
 std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {

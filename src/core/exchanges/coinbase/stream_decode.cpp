@@ -290,12 +290,7 @@ bool scan_hot(std::string_view text, std::vector<Event>& out, std::size_t from, 
 
 }  // namespace
 
-bool decode_hot(std::string_view text, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_hot(text, out, last);
-}
-
-bool decode_hot(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
+bool decode_hot(std::string_view text, std::vector<Event>& out, kit::LastMarketArg last) {
     const std::size_t from = out.size();
     if (scan_hot(text, out, from, last)) return true;
     // A message read in part is the document reader's whole.
@@ -328,12 +323,8 @@ Result<std::vector<Event>> decode_document(std::string_view text) {
     return out;
 }
 
-Status decode_message_into(std::string_view text, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_message_into(text, out, last);
-}
-
-Status decode_message_into(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
+Status decode_message_into(std::string_view text, std::vector<Event>& out, kit::LastMarketArg memo) {
+    kit::LastMarket& last = memo;
     if (decode_hot(text, out, last)) return {};
     OLV_TRY(std::vector<Event> events, decode_document(text));
     kit::append_events(out, std::move(events));

@@ -17,18 +17,16 @@ namespace olvane::coinbase {
 // market data: heartbeats, subscriptions, errors), or the reason the whole
 // message was dropped.
 Result<std::vector<Event>> decode_message(std::string_view text);
-// The same events appended to `out` (nothing appended where it fails).
-Status decode_message_into(std::string_view text, std::vector<Event>& out);
-// The same, keeping the market of the last product id read in `last`, from
+// The same events appended to `out` (nothing appended where it fails), the
+// market of the last product id read kept in `last` where one is given, from
 // message to message of one poll.
-Status decode_message_into(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
+Status decode_message_into(std::string_view text, std::vector<Event>& out, kit::LastMarketArg last = {});
 
 // The two readers behind it. The document reader reads every message; the hot
 // reader reads only well-formed trade and level2 messages it is sure of,
 // appending their events to `out`, and declines (false, nothing appended)
 // everything else, which then goes to the document reader.
 Result<std::vector<Event>> decode_document(std::string_view text);
-bool decode_hot(std::string_view text, std::vector<Event>& out);
-bool decode_hot(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
+bool decode_hot(std::string_view text, std::vector<Event>& out, kit::LastMarketArg last = {});
 
 }  // namespace olvane::coinbase

@@ -14,7 +14,7 @@
 namespace olvane {
 
 kit::EndpointFn CoinbaseClient::stream_endpoint() const {
-    return [url = stream_url()]() -> Result<kit::StreamEndpoint> { return kit::StreamEndpoint{url, {}}; };
+    return kit::fixed_endpoint(stream_url());
 }
 
 Result<std::string> CoinbaseClient::subscribe_text(std::string_view channel, std::string_view product_id) const {

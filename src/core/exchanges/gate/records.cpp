@@ -474,12 +474,7 @@ std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
 
 Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
     OLV_TRY(RawDepth raw, read_depth(reply));
-    OrderBookSnapshot book;
-    book.last_update_id = raw.id;
-    OLV_TRY(book.bids, kit::collect_book_levels(raw.bids));
-    OLV_TRY(book.asks, kit::collect_book_levels(raw.asks));
-    book.timestamp = book_time(raw.update);
-    return book;
+    return kit::text_book(raw.id, raw.bids, raw.asks, book_time(raw.update));
 }
 
 std::optional<OrderBookSnapshot> scan_futures_book_reply(std::string_view body) {

@@ -24,6 +24,36 @@ bool reply_named_levels(Scanner& in, std::vector<BookLevel>& out, std::string_vi
     });
 }
 
+std::optional<OrderBookSnapshot> scan_enveloped_book(std::string_view body, const CodeEnvelope& form,
+                                                     LevelForm levels, BookWrap wrap) {
+    enum : int { kBids, kAsks, kTime };
+    static constexpr KeyTable<3> kKeys({"bids", "asks", "ts"});
+    OrderBookSnapshot book;
+    SeenKeys seen;
+    const auto read_book = [&](Scanner& in) {
+        return reply_members(in, kKeys, seen, [&](int k) {
+            std::string_view time;
+            switch (k) {
+                case kBids: return in.reply_levels(book.bids, levels);
+                case kAsks: return in.reply_levels(book.asks, levels);
+                default:
+                    if (!in.plain_string(time)) return false;
+                    book.last_update_id = u64_or_zero(time);
+                    book.timestamp = i64_or_zero(time);
+                    return true;
+            }
+        });
+    };
+    std::size_t books = 0;
+    const bool read = scan_code_envelope(body, form, [&](Scanner& in) {
+        if (wrap == BookWrap::InList) return in.array([&] { return books++ == 0 && read_book(in); });
+        ++books;
+        return read_book(in);
+    });
+    if (!read || books != 1 || !has_all(seen, {kBids, kAsks})) return std::nullopt;
+    return book;
+}
+
 bool reply_f64(Scanner& in, double& out) {
     std::string_view text;
     if (!in.number_text(text)) return false;

@@ -165,6 +165,14 @@ bool scan_code_envelope(std::string_view body, const CodeEnvelope& form, Read&& 
            code == form.success && has_all(seen, {kCode, kData});
 }
 
+// A book reply in a code envelope of `form` whose data is
+// {"bids", "asks", "ts"} (the levels of `levels`, both sides there, ts a text
+// kept as the update id and the time where it reads as one, else 0), or,
+// where `in_list`, an array of exactly one such book.
+enum class BookWrap : std::uint8_t { Bare, InList };
+std::optional<OrderBookSnapshot> scan_enveloped_book(std::string_view body, const CodeEnvelope& form,
+                                                     LevelForm levels, BookWrap wrap);
+
 // ---- records of a field table (json_read.hpp) read from the bytes ----
 //
 // As Record::read reads an object: each field's key once at most, every

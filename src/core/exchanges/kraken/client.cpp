@@ -68,16 +68,7 @@ ExchangeError interval_refusal(std::string_view text, std::string_view api) {
 }
 
 WsOptions connection_options(std::string_view keepalive) {
-    WsOptions options;
-    options.keepalive = [text = std::string(keepalive)] { return text; };
-    options.keepalive_interval = kKeepaliveInterval;
-    return options;
-}
-
-kit::EndpointFn stream_endpoint(std::string_view url, WsOptions options) {
-    return [url = std::string(url), options = std::move(options)]() -> Result<kit::StreamEndpoint> {
-        return kit::StreamEndpoint{url, options};
-    };
+    return kit::keepalive_options(keepalive, kKeepaliveInterval);
 }
 
 }  // namespace kraken

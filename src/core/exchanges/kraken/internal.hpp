@@ -90,8 +90,6 @@ ExchangeError interval_refusal(std::string_view text, std::string_view api);
 // What every connection of an API asks for: its keep-alive text every
 // kKeepaliveInterval, sent from the connection's own thread.
 WsOptions connection_options(std::string_view keepalive);
-// The public stream endpoint at `url`.
-kit::EndpointFn stream_endpoint(std::string_view url, WsOptions options);
 
 // ---- the spot order forms (AddOrder, each order of AddOrderBatch, add_order) ----
 

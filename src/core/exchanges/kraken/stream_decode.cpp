@@ -614,12 +614,7 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
     return out;
 }
 
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out) {
-    kit::LastMarket last;
-    return decode_hot_frame(text, out, last);
-}
-
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarket& last) {
+bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarketArg last) {
     const std::size_t from = out.size();
     if (scan_hot(text, out, last)) return true;
     // A frame read in part is decode_ws's whole.

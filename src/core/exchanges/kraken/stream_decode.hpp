@@ -30,9 +30,8 @@ Result<std::vector<Event>> decode_futures_private(std::string_view text, KnownOr
 // The fast reader of the spot trade and book frames: their events appended
 // to `out`, or false (nothing appended) when it is not sure of the frame
 // (the frame then goes to decode_ws). `last` keeps the market of the last
-// symbol text through a poll.
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarket& last);
-bool decode_hot_frame(std::string_view text, std::vector<Event>& out);
+// symbol text through a poll where one is given.
+bool decode_hot_frame(std::string_view text, std::vector<Event>& out, kit::LastMarketArg last = {});
 
 // A decoded frame's events appended to `out`; a frame that does not read adds
 // nothing, and the next one still counts.

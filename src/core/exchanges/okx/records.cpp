@@ -121,30 +121,7 @@ bool scan_envelope(std::string_view body, Read&& data) {
 }  // namespace
 
 std::optional<OrderBookSnapshot> scan_book_reply(std::string_view body) {
-    enum : int { kBids, kAsks, kTime };
-    static constexpr kit::KeyTable<3> kKeys({"bids", "asks", "ts"});
-    OrderBookSnapshot book;
-    kit::SeenKeys seen;
-    std::size_t books = 0;
-    const bool read = scan_envelope(body, [&](kit::Scanner& in) {
-        return in.array([&] {
-            if (books++ > 0) return false;
-            return kit::reply_members(in, kKeys, seen, [&](int k) {
-                std::string_view time;
-                switch (k) {
-                    case kBids: return in.reply_levels(book.bids, kit::LevelForm::AllTexts);
-                    case kAsks: return in.reply_levels(book.asks, kit::LevelForm::AllTexts);
-                    default:
-                        if (!in.plain_string(time)) return false;
-                        book.last_update_id = kit::u64_or_zero(time);
-                        book.timestamp = kit::i64_or_zero(time);
-                        return true;
-                }
-            });
-        });
-    });
-    if (!read || books != 1 || !kit::has_all(seen, {kBids, kAsks})) return std::nullopt;
-    return book;
+    return kit::scan_enveloped_book(body, {"0"}, kit::LevelForm::AllTexts, kit::BookWrap::InList);
 }
 
 std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {

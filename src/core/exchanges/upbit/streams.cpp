@@ -17,12 +17,7 @@
 namespace olvane {
 
 kit::EndpointFn UpbitClient::stream_endpoint() const {
-    return [url = stream_url()]() -> Result<kit::StreamEndpoint> {
-        WsOptions options;
-        options.keepalive = [] { return std::string(upbit::kKeepaliveText); };
-        options.keepalive_interval = upbit::kKeepaliveInterval;
-        return kit::StreamEndpoint{url, std::move(options)};
-    };
+    return kit::fixed_endpoint(stream_url(), kit::keepalive_options(upbit::kKeepaliveText, upbit::kKeepaliveInterval));
 }
 
 Status UpbitClient::subscribe(const Symbol& market, std::string_view type) {

@@ -22,7 +22,7 @@ Status KrakenFuturesClient::subscribe(const Symbol& market, std::string_view cha
     } catch (const nlohmann::json::exception&) {
         return ExchangeError::invalid_symbol("market names must be valid UTF-8");
     }
-    return market_stream.subscribe(ws_connector.get(), kraken::stream_endpoint(hosts().stream, ws_options()),
+    return market_stream.subscribe(ws_connector.get(), kit::fixed_endpoint(std::string(hosts().stream), ws_options()),
                                    std::move(text), id, market, kit::MarketStream::Store::Unique);
 }
 
@@ -44,7 +44,7 @@ void KrakenFuturesClient::poll_events_into(EventSink& events) {
     // A failed resubscription is tried again after the back-off; until one
     // opens, the Disconnected without a Reconnected tells the caller.
     user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), kraken::stream_endpoint(hosts().stream, ws_options()), clock(), events);
+    market_stream.restore(ws_connector.get(), kit::fixed_endpoint(std::string(hosts().stream), ws_options()), clock(), events);
 }
 
 }  // namespace olvane

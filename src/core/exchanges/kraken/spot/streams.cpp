@@ -26,7 +26,7 @@ Status KrakenSpotClient::subscribe(const Symbol& market, std::string_view channe
     // and so on every replay after a reconnect.
     if (channel == kraken::kTradeChannel) text += R"(,"snapshot":false)";
     text += "}}";
-    return market_stream.subscribe(ws_connector.get(), kraken::stream_endpoint(hosts().stream, ws_options()),
+    return market_stream.subscribe(ws_connector.get(), kit::fixed_endpoint(std::string(hosts().stream), ws_options()),
                                    std::move(text), id, market, kit::MarketStream::Store::Unique);
 }
 
@@ -49,7 +49,7 @@ void KrakenSpotClient::poll_events_into(EventSink& events) {
     // A failed resubscription is tried again after the back-off; until one
     // opens, the Disconnected without a Reconnected tells the caller.
     user_stream.restore(clock(), events, [this] { return subscribe_user_data(); });
-    market_stream.restore(ws_connector.get(), kraken::stream_endpoint(hosts().stream, ws_options()), clock(), events);
+    market_stream.restore(ws_connector.get(), kit::fixed_endpoint(std::string(hosts().stream), ws_options()), clock(), events);
 }
 
 }  // namespace olvane
