@@ -192,13 +192,7 @@ std::optional<std::vector<Candle>> scan_candle_reply(std::string_view body) {
 Result<std::vector<Candle>> candles_from_document(const kit::Document& reply) {
     const json& root = reply.root();
     if (!root.is_array()) return ExchangeError::deserialization("missing candles");
-    std::vector<Candle> out;
-    out.reserve(root.size());
-    for (const json& c : root) {
-        OLV_TRY(Candle candle, parse_candle(c));
-        out.push_back(candle);
-    }
-    return out;
+    return kit::collect_each(root, [](const json& c) { return parse_candle(c); });
 }
 
 Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::ReadContext& ctx) {
@@ -252,17 +246,8 @@ std::optional<std::vector<Order>> scan_orders_reply(std::string_view body, const
     std::vector<Order> out;
     const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
         return in.array([&] {
-            json order = json::object();
-            kit::SeenKeys seen;
-            const bool members = kit::reply_members(in, kKeys, seen, [&](int k) {
-                json& value = order[std::string(kNames[static_cast<std::size_t>(k)])];
-                if (in.literal("null")) return true;
-                std::string_view text;
-                if (!in.plain_string(text)) return false;
-                value = std::string(text);
-                return true;
-            });
-            if (!members) return false;
+            json order;
+            if (!kit::reply_flat_members(in, kNames, kKeys, order)) return false;
             const Symbol symbol = market ? *market : split_market_code(kit::str_or_empty(order, "market"));
             Result<Order> parsed = parse_order(symbol, order, {});
             if (!parsed) return false;  // the document reader says why, where
