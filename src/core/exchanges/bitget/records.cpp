@@ -8,6 +8,7 @@
 #include "core/exchanges/bitget/venue.hpp"
 #include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
 namespace olvane::bitget {
@@ -154,12 +155,7 @@ Result<std::vector<Row>> rows_of(const json& page, const char* key, const kit::R
     const json* list = kit::member(page, key);
     if (list == nullptr || list->is_null()) return rows;
     if (!list->is_array()) return ctx.at(kit::invalid_type(*list, "a sequence"), *list);
-    rows.reserve(list->size());
-    for (const json& element : *list) {
-        OLV_TRY(Row row, read_row(element, ctx));
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return kit::collect_each(*list, [&](const json& element) { return read_row(element, ctx); });
 }
 
 // {"entrustedList":[...] or null, "endId": "..." or null}

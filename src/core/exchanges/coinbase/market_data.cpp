@@ -9,6 +9,7 @@
 #include "core/exchanges/coinbase/records.hpp"
 #include "core/exchanges/coinbase/venue.hpp"
 #include "core/exchanges/kit/rest.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
 
 namespace olvane {
@@ -46,13 +47,7 @@ Result<OrderBookSnapshot> book_from_document(const kit::Document& reply) {
 Result<std::vector<Candle>> candles_from_document(const kit::Document& reply) {
     const json* candles = kit::member(reply.root(), "candles");
     if (candles == nullptr || !candles->is_array()) return ExchangeError::deserialization("missing candles");
-    std::vector<Candle> out;
-    out.reserve(candles->size());
-    for (const json& c : *candles) {
-        OLV_TRY(Candle candle, parse_candle(c));
-        out.push_back(candle);
-    }
-    return out;
+    return kit::collect_each(*candles, [](const json& c) { return parse_candle(c); });
 }
 
 }  // namespace coinbase

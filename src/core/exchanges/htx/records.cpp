@@ -228,21 +228,29 @@ Result<Candle> parse_kline(const json& row) {
 
 namespace {
 
-// A reply {"status":"ok","data":[...]} read from its bytes, each element of
-// "data" by `element(in)`; false where the scanner declines.
+// A list reply read from its bytes, under the envelope the reply check
+// passes ("status":"ok", else "code":200): each element of "data" by
+// `element(in)`; "nextId" kept in `next` as the document holds it where one
+// is asked for. False where the scanner declines.
 template <class Element>
-bool scan_ok_list(std::string_view body, Element&& element) {
-    enum : int { kStatus, kData };
-    static constexpr kit::KeyTable<2> kEnvelope({"status", "data"});
+bool scan_passing_list(std::string_view body, Element&& element, json* next = nullptr) {
+    enum : int { kStatus, kCode, kData, kNext };
+    static constexpr kit::KeyTable<4> kEnvelope({"status", "code", "data", "nextId"});
     std::string_view status;
+    std::uint64_t code = 0;
     kit::SeenKeys envelope;
     const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
         return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
-            if (k == kStatus) return in.plain_string(status);
-            return in.array([&] { return element(in); });
+            switch (k) {
+                case kStatus: return in.plain_string(status);
+                case kCode: return kit::reply_u64(in, code);
+                case kData: return in.array([&] { return element(in); });
+                default: return next != nullptr ? kit::reply_flat_value(in, *next, true) : in.skip_unique_value();
+            }
         });
     });
-    return read && status == "ok" && envelope.has(kData);
+    const bool passes = envelope.has(kStatus) ? status == "ok" : envelope.has(kCode) && code == 200;
+    return read && passes && envelope.has(kData);
 }
 
 }  // namespace
@@ -251,7 +259,7 @@ std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
     enum : int { kId, kOpen, kHigh, kLow, kClose, kAmount };
     static constexpr kit::KeyTable<6> kRow({"id", "open", "high", "low", "close", "amount"});
     std::vector<Candle> candles;
-    const bool read = scan_ok_list(body, [&](kit::Scanner& in) {
+    const bool read = scan_passing_list(body, [&](kit::Scanner& in) {
         std::int64_t open_time = 0;
         double figures[5] = {};  // open, high, low, close, amount
         kit::SeenKeys seen;
@@ -281,13 +289,7 @@ std::optional<std::vector<Candle>> scan_kline_reply(std::string_view body) {
 Result<std::vector<Candle>> klines_from_document(const kit::Document& reply) {
     const json* data = kit::member(reply.root(), "data");
     if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing kline data");
-    std::vector<Candle> candles;
-    candles.reserve(data->size());
-    for (const json& row : *data) {
-        OLV_TRY(Candle candle, parse_kline(row));
-        candles.push_back(candle);
-    }
-    return candles;
+    return kit::collect_each(*data, [](const json& row) { return parse_kline(row); });
 }
 
 Result<BookLevel> parse_book_level(const json& level, const kit::ReadContext& ctx) {
@@ -438,38 +440,7 @@ bool scan_listed(kit::Scanner& in, const std::array<std::string_view, N>& names,
 template <class Read>
 Result<std::vector<Order>> listed_in_document(const json* data, const kit::ReadContext& ctx, Read&& read) {
     if (data == nullptr || !data->is_array()) return ExchangeError::deserialization("missing orders");
-    std::vector<Order> out;
-    out.reserve(data->size());
-    for (const json& record : *data) {
-        OLV_TRY(Order order, read(record, ctx));
-        out.push_back(std::move(order));
-    }
-    return out;
-}
-
-// A list reply of the swap and v2 APIs read from its bytes, under the
-// envelope the reply check passes ("status":"ok", else "code":200): each
-// element of "data" by `element(in)`; "nextId" kept in `next` as the
-// document holds it where one is asked for. False where the scanner declines.
-template <class Element>
-bool scan_passing_list(std::string_view body, Element&& element, json* next = nullptr) {
-    enum : int { kStatus, kCode, kData, kNext };
-    static constexpr kit::KeyTable<4> kEnvelope({"status", "code", "data", "nextId"});
-    std::string_view status;
-    std::uint64_t code = 0;
-    kit::SeenKeys envelope;
-    const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
-        return kit::reply_members(in, kEnvelope, envelope, [&](int k) {
-            switch (k) {
-                case kStatus: return in.plain_string(status);
-                case kCode: return kit::reply_u64(in, code);
-                case kData: return in.array([&] { return element(in); });
-                default: return next != nullptr ? kit::reply_flat_value(in, *next, true) : in.skip_unique_value();
-            }
-        });
-    });
-    const bool passes = envelope.has(kStatus) ? status == "ok" : envelope.has(kCode) && code == 200;
-    return read && passes && envelope.has(kData);
+    return kit::collect_each(*data, [&](const json& record) { return read(record, ctx); });
 }
 
 // An open spot order as either reading reads it: under `market`, else its "symbol".
@@ -489,7 +460,7 @@ std::optional<std::vector<Order>> scan_spot_orders_reply(std::string_view body, 
     const auto read = [&](const json& record, const kit::ReadContext& ctx) { return spot_listed(market, record, ctx); };
     std::vector<Order> out;
     json record;
-    if (!scan_ok_list(body, [&](kit::Scanner& in) { return scan_listed(in, kNames, kKeys, record, read, out); }))
+    if (!scan_passing_list(body, [&](kit::Scanner& in) { return scan_listed(in, kNames, kKeys, record, read, out); }))
         return std::nullopt;
     return out;
 }
