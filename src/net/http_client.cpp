@@ -618,6 +618,12 @@ Result<HttpResponse> HttpClient::Impl::run(const HttpRequest& request) {
     for (int redirects = 0;; ++redirects) {
         OLV_TRY(HopOutcome outcome, perform(hop, origin, deadline));
         HopState& st = outcome.state;
+        // Following a 307 or 308 would send the same request a second time,
+        // and a venue (or a box in front of it) may have acted on the first.
+        if (outcome.redirect_url && (st.status == 307 || st.status == 308) && hop.method != HttpMethod::Get)
+            return ExchangeError::network("redirected with HTTP " + std::to_string(st.status) +
+                                          "; a request other than GET is not sent again")
+                .with_unknown_outcome();
         if (outcome.redirect_url) {
             auto next = origin_of(*outcome.redirect_url);
             // Only a redirect on the same scheme, host and port is followed:

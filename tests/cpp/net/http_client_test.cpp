@@ -545,8 +545,8 @@ TEST_F(HttpClientTest, RedirectStatusDecidesMethodAndBody) {
         std::string expected;
     };
     const Case cases[] = {
-        {307, HttpMethod::Post, "POST|a=1|application/x-www-form-urlencoded"},
-        {308, HttpMethod::Put, "PUT|a=1|application/x-www-form-urlencoded"},
+        {307, HttpMethod::Get, "GET||"},
+        {308, HttpMethod::Get, "GET||"},
         {303, HttpMethod::Post, "GET||"},
         {302, HttpMethod::Delete, "GET||"},
         {301, HttpMethod::Get, "GET||"},
@@ -562,6 +562,34 @@ TEST_F(HttpClientTest, RedirectStatusDecidesMethodAndBody) {
         ASSERT_TRUE(response.ok()) << response.error().to_string();
         EXPECT_EQ(response->body, c.expected) << c.status;
     }
+}
+
+// A 307 or 308 asks for the same request again: one other than GET stays
+// sent once, and the caller is told the venue may have acted on it.
+TEST_F(HttpClientTest, ARepeatingRedirectOfARequestOtherThanGetIsNotFollowed) {
+    auto server = https_server([](const RecordedRequest& r) {
+        if (r.target == "/final") return ok_text("again");
+        return ScriptedResponse::redirect(static_cast<std::uint16_t>(std::stoi(r.target.substr(1))), "/final");
+    });
+    auto http = client();
+    for (const int status : {307, 308}) {
+        for (const HttpMethod method : {HttpMethod::Post, HttpMethod::Put, HttpMethod::Delete}) {
+            SCOPED_TRACE(status);
+            HttpRequest request = get(url(kApiHost, *server, "/" + std::to_string(status)));
+            request.method = method;
+            request.body = "a=1";
+            request.add_header("Content-Type", "application/x-www-form-urlencoded");
+            auto result = http->execute(request);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind(), ExchangeError::Kind::Network);
+            EXPECT_TRUE(result.error().outcome_unknown());
+            EXPECT_NE(result.error().to_string().find("redirected with HTTP " + std::to_string(status)),
+                      std::string::npos)
+                << result.error().to_string();
+        }
+    }
+    for (const auto& r : server->requests()) EXPECT_NE(r.target, "/final");
+    EXPECT_EQ(server->request_count(), 6u);
 }
 
 TEST_F(HttpClientTest, CrossOriginRedirectIsReturnedAndTheKeyStaysHome) {
