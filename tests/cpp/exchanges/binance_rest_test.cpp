@@ -355,7 +355,7 @@ TEST(BinanceRecords, StatusAndTypeTables) {
     OrderJson o;
     o.side = "buy";
     EXPECT_EQ(order_from_raw(btc_usdt(), raw_order(o), false).error(),
-              ExchangeError::deserialization("unknown side buy"));
+              ExchangeError::deserialization(R"(unknown side "buy")"));
 }
 
 TEST(BinanceRecords, ReaderRefusesMalformedRecords) {

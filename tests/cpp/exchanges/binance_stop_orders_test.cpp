@@ -397,7 +397,7 @@ TEST(BinanceAlgoRecords, StatusesAndMalformedRecords) {
         {[] { json v = AlgoJson{}.value(); v["algoId"] = "1"; return v; }(), "invalid type"},
         {[] { json v = AlgoJson{}.value(); v["quantity"] = "-1"; return v; }(), "negative quantity -1"},
         {[] { json v = AlgoJson{}.value(); v["price"] = "abc"; return v; }(), "in field `price`"},
-        {[] { json v = AlgoJson{}.value(); v["side"] = "sell"; return v; }(), "unknown side sell"},
+        {[] { json v = AlgoJson{}.value(); v["side"] = "sell"; return v; }(), R"(unknown side "sell")"},
         {[] { json v = AlgoJson{}.value(); v["orderType"] = "ICEBERG"; return v; }(), "unknown order type ICEBERG"},
         {[] { json v = AlgoJson{}.value(); v["algoStatus"] = "DONE"; return v; }(), "unknown algo status DONE"},
     };

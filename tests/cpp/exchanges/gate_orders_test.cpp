@@ -78,7 +78,7 @@ TEST_F(GateOrdersTest, SpotRecordsThatDoNotRead) {
     const std::pair<json, const char*> cases[] = {
         {{{"status", "canceled"}}, "deserialization error: unknown status canceled"},
         {{{"status", "Open"}}, "deserialization error: unknown status Open"},
-        {{{"side", "BUY"}}, "deserialization error: unknown side BUY"},
+        {{{"side", "BUY"}}, R"(deserialization error: unknown side "BUY")"},
         {{{"type", "stop"}}, "deserialization error: unknown order type stop"},
         {{{"amount", ""}}, nullptr},
         {{{"price", nullptr}, {"amount", 1.5}}, nullptr},

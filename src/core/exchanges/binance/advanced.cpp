@@ -125,7 +125,7 @@ Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::strin
         const Decimal quantity = new_quantity ? *new_quantity : current.quantity;
         kit::ParamList params{{"symbol", binance::market_id(market)},
                               {"orderId", order_id},
-                              {"side", std::string(binance::side_text(current.side))},
+                              {"side", std::string(binance::kSides.text(current.side))},
                               {"quantity", kit::decimal_text(quantity)}};
         if (price) params.emplace_back("price", kit::decimal_text(*price));
         OLV_TRY(kit::Document reply, signed_call(HttpMethod::Put, binance::kOrder.futures, kit::encode_query(params)));
@@ -155,7 +155,7 @@ Result<Order> BinanceClient::submit_amend(const Symbol& market, const std::strin
     kit::ParamList params{{"symbol", binance::market_id(market)},
                           {"cancelReplaceMode", "STOP_ON_FAILURE"},
                           {"cancelOrderId", order_id},
-                          {"side", std::string(binance::side_text(current.side))},
+                          {"side", std::string(binance::kSides.text(current.side))},
                           {"type", raw.type},
                           {"quantity", kit::decimal_text(quantity)}};
     if (price) params.emplace_back("price", kit::decimal_text(*price));
@@ -315,7 +315,7 @@ Result<std::vector<Order>> BinanceClient::submit_oco(const OcoRequest& request) 
     OLV_TRY(std::string limit_id, next_client_id());
     OLV_TRY(std::string stop_id, next_client_id());
     kit::ParamList params{{"symbol", binance::market_id(request.symbol)}, {"listClientOrderId", std::move(list_id)}};
-    params.emplace_back("side", binance::side_text(request.side));
+    params.emplace_back("side", binance::kSides.text(request.side));
     params.emplace_back("quantity", kit::decimal_text(request.quantity));
     params.emplace_back(name(limit_leg, "Type"), "LIMIT_MAKER");
     params.emplace_back(name(limit_leg, "Price"), kit::decimal_text(request.price));

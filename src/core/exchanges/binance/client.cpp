@@ -20,8 +20,6 @@ std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""
 
 Symbol split_market_id(std::string_view id) { return kit::split_by_quote_suffix(id, kQuoteSuffixes); }
 
-std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "BUY" : "SELL"; }
-
 std::string_view time_in_force_text(TimeInForce t) noexcept {
     switch (t) {
         case TimeInForce::Ioc: return "IOC";

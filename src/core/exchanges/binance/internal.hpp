@@ -22,7 +22,6 @@ std::string market_id(const Symbol& market);
 // whole id as base and an empty quote.
 Symbol split_market_id(std::string_view id);
 
-std::string_view side_text(Side side) noexcept;               // "BUY", "SELL"
 std::string_view time_in_force_text(TimeInForce t) noexcept;  // "GTC", "IOC", "FOK"
 // "EXPIRE_MAKER", "EXPIRE_TAKER", "EXPIRE_BOTH"; empty for none.
 std::string_view stp_text(SelfTradePrevention stp) noexcept;

@@ -149,7 +149,7 @@ Result<kit::ParamList> BinanceClient::order_param_list(const OrderRequest& r, bo
     kit::ParamList p;
     if (algo) p.emplace_back("algoType", binance::kAlgoType);
     p.emplace_back("symbol", binance::market_id(r.market));
-    p.emplace_back("side", binance::side_text(r.side));
+    p.emplace_back("side", binance::kSides.text(r.side));
     p.emplace_back("type", order.type);
     p.emplace_back("quantity", kit::decimal_text(r.quantity));
     // An algo stop-market order fires a market order: it has no price of its own.

@@ -7,6 +7,7 @@
 
 #include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/values.hpp"
+#include "core/exchanges/binance/venue.hpp"
 
 namespace olvane::binance {
 
@@ -74,13 +75,6 @@ constexpr auto kDepthRecord = kit::record<RawDepth>(
     "RawDepth", kit::u64("lastUpdateId", &RawDepth::lastUpdateId),
     kit::custom("bids", &RawDepth::bids, kit::TextPairs<kit::RawBookLevel>{}),
     kit::custom("asks", &RawDepth::asks, kit::TextPairs<kit::RawBookLevel>{}), kit::i64("T", &RawDepth::T, Presence::Optional));
-
-// "BUY" / "SELL", exactly, as the order records write them.
-Result<Side> record_side(const std::string& text) {
-    if (text == "BUY") return Side::Buy;
-    if (text == "SELL") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + text);
-}
 
 // Records read from a whole reply document carry the position of what failed.
 kit::ReadContext located(const kit::Document& doc) { return kit::ReadContext{&doc, true}; }
@@ -228,7 +222,7 @@ Result<Order> order_from_raw(const Symbol& symbol, const RawOrder& raw, bool fut
     Order order;
     order.id = std::to_string(raw.orderId);
     if (!raw.clientOrderId.empty()) order.client_order_id = raw.clientOrderId;
-    OLV_TRY(order.side, record_side(raw.side));
+    OLV_TRY(order.side, binance::kSides.read(raw.side));
     OLV_TRY(order.order_type, order_type_from_text(raw.type, futures));
     OLV_TRY(order.status, order_status(raw.status));
     OLV_TRY(order.quantity, kit::parse_quantity(raw.origQty, "origQty"));
@@ -268,7 +262,7 @@ Result<Order> algo_order_from_raw(const Symbol& symbol, const RawAlgoOrder& raw,
     order.id = std::to_string(raw.algoId);
     if (!raw.clientAlgoId.empty()) order.client_order_id = raw.clientAlgoId;
     order.symbol = symbol;
-    OLV_TRY(order.side, record_side(raw.side));
+    OLV_TRY(order.side, binance::kSides.read(raw.side));
     OLV_TRY(order.order_type, order_type_from_text(type, /*futures=*/true));
     OLV_TRY(order.quantity, kit::parse_optional_quantity(raw.quantity, "quantity"));
     OLV_TRY(Decimal price, kit::parse_optional_decimal(raw.price, "price"));

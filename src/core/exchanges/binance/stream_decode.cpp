@@ -271,12 +271,6 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
     return false;
 }
 
-Result<Side> parse_side(std::string_view text) {
-    if (text == "BUY") return Side::Buy;
-    if (text == "SELL") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     Order o;
     o.symbol = std::move(symbol);
@@ -314,7 +308,7 @@ Result<Order> order_update(Symbol symbol, const json& p, bool futures) {
     const std::string_view client = original.empty() ? kit::str_or_empty(p, "c") : original;
     if (!client.empty()) o.client_order_id = std::string(client);
     OLV_TRY(std::string_view side, kit::str_field(p, "S"));
-    OLV_TRY(o.side, parse_side(side));
+    OLV_TRY(o.side, binance::kSides.read(side));
     OLV_TRY(std::string_view type, kit::str_field(p, "o"));
     OLV_TRY(o.order_type, order_type_from_text(type, futures));
     OLV_TRY(std::string_view status, kit::str_field(p, "X"));
@@ -335,7 +329,7 @@ Result<Order> algo_update(const json& p) {
     OLV_TRY(std::string_view symbol, kit::str_field(p, "s"));
     o.symbol = split_market_id(symbol);
     OLV_TRY(std::string_view side, kit::str_field(p, "S"));
-    OLV_TRY(o.side, parse_side(side));
+    OLV_TRY(o.side, binance::kSides.read(side));
     OLV_TRY(std::string_view type, kit::str_field(p, "o"));
     OLV_TRY(o.order_type, order_type_from_text(type, /*futures=*/true));
     OLV_TRY(o.quantity, kit::optional_quantity_field(p, "q"));

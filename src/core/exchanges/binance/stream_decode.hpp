@@ -39,7 +39,6 @@ bool decode_hot_frame(std::string_view text, const kit::VenueSymbolMap& symbols,
                       kit::LastMarketArg last = {});
 
 // "BUY" / "SELL", exactly.
-Result<Side> parse_side(std::string_view text);
 
 // The order of an executionReport (spot) or the "o" object of an
 // ORDER_TRADE_UPDATE (futures).

@@ -16,6 +16,9 @@
 
 namespace olvane::binance {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides{"BUY", "SELL"};
+
 inline constexpr kit::Capabilities kCapabilities{
     .name = "binance",
     .reports = "binance",

@@ -30,8 +30,6 @@ bool is_venue_id(std::string_view id) noexcept {
 
 std::string_view id_key(std::string_view id) noexcept { return is_venue_id(id) ? "orderId" : "clientOid"; }
 
-std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
-
 std::string_view stp_text(SelfTradePrevention stp) noexcept {
     const auto index = static_cast<std::size_t>(stp);
     return index < std::size(kStpModes) ? kStpModes[index] : std::string_view();
@@ -40,11 +38,11 @@ std::string_view stp_text(SelfTradePrevention stp) noexcept {
 void add_side_fields(nlohmann::json& body, Side side, bool reduce_only, bool futures, bool hedge) {
     if (futures && hedge) {
         const Side named = reduce_only ? (side == Side::Buy ? Side::Sell : Side::Buy) : side;
-        body["side"] = side_text(named);
+        body["side"] = bitget::kSides.text(named);
         body["tradeSide"] = reduce_only ? "close" : "open";
         return;
     }
-    body["side"] = side_text(side);
+    body["side"] = bitget::kSides.text(side);
     if (futures && reduce_only) body["reduceOnly"] = "YES";
 }
 

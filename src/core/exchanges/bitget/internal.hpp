@@ -30,7 +30,6 @@ bool is_venue_id(std::string_view id) noexcept;
 // "orderId" or "clientOid": the key `id` is sent under.
 std::string_view id_key(std::string_view id) noexcept;
 
-std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 // "cancel_maker", "cancel_taker", "cancel_both"; empty for none.
 std::string_view stp_text(SelfTradePrevention stp) noexcept;
 

@@ -310,14 +310,8 @@ Result<std::vector<Candle>> candles_from_data(const json& rows) {
     return kit::collect_each(rows, kline_row);
 }
 
-Result<Side> parse_side(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 Result<Side> trade_side(std::string_view side_text, std::string_view effect, std::string_view position) {
-    OLV_TRY(Side side, parse_side(side_text));
+    OLV_TRY(Side side, bitget::kSides.read(side_text));
     // Closes of a named position: by the caller, a liquidation, a delivery.
     if (effect.ends_with("close_long")) return Side::Sell;
     if (effect.ends_with("close_short")) return Side::Buy;

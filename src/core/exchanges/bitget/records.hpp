@@ -152,7 +152,6 @@ Result<std::optional<std::string>> take_page(Page<Row>& page, const Convert& con
 // A text that does not read, or a negative price, fails, naming `field`.
 Result<std::optional<Decimal>> opt_price(std::string_view text, std::string_view field);
 
-Result<Side> parse_side(std::string_view text);
 // The trade's side of an order record from its "side", "tradeSide" and
 // "posSide". A hedge-mode close names the position's side ("buy" + "close"
 // sells a long): the trade is the other.

@@ -38,7 +38,7 @@ Result<Event> trade_item(const json& item, const Symbol& symbol) {
     OLV_TRY(t.price, kit::string_decimal_field(item, "price"));
     OLV_TRY(t.quantity, kit::string_quantity_field(item, "size"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
-    OLV_TRY(t.aggressor, parse_side(side));
+    OLV_TRY(t.aggressor, bitget::kSides.read(side));
     t.timestamp = kit::i64_or_zero(kit::str_or_empty(item, "ts"));
     return Event(std::move(t));
 }
@@ -161,7 +161,7 @@ bool trade_item(kit::Scanner& in, const Symbol& symbol, std::vector<Event>& out)
         });
         if (!read || !seen.has(kPrice) || !seen.has(kSize) || !seen.has(kSide)) return false;
     }
-    const Result<Side> aggressor = parse_side(side);
+    const Result<Side> aggressor = bitget::kSides.read(side);
     if (!aggressor) return false;
     t.symbol = symbol;
     t.aggressor = aggressor.value();

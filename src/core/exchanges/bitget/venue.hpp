@@ -18,6 +18,9 @@
 
 namespace olvane::bitget {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides = kit::kLowerCaseSides;
+
 inline constexpr kit::Capabilities kCapabilities{
     .name = "bitget",
     .reports = "bitget",

@@ -163,7 +163,7 @@ nlohmann::json BybitClient::order_object(const OrderRequest& r, std::string_view
     nlohmann::json o = nlohmann::json::object();
     if (with_category) o["category"] = category();
     o["symbol"] = bybit::market_id(r.market);
-    o["side"] = r.side == Side::Buy ? "Buy" : "Sell";
+    o["side"] = bybit::kSides.text(r.side);
     o["orderType"] = market_priced ? "Market" : "Limit";
     o["qty"] = kit::decimal_text(r.quantity);
     // A spot market buy's qty is read in the quote coin unless told otherwise.

@@ -236,12 +236,6 @@ std::string market_id(const Symbol& market) { return kit::join_symbol(market, ""
 
 Symbol split_market_id(std::string_view id) { return kit::split_by_quote_suffix(id, kQuoteSuffixes); }
 
-Result<Side> parse_side(std::string_view text) {
-    if (text == "Buy") return Side::Buy;
-    if (text == "Sell") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 Result<OrderType> order_kind(const RawOrder& raw, bool conditional) {
     OLV_TRY(std::optional<Decimal> trigger, positive_decimal(raw.triggerPrice, "triggerPrice"));
     bool limit = raw.orderType == "Limit";
@@ -273,7 +267,7 @@ Result<std::optional<Decimal>> positive_decimal(std::string_view text, std::stri
 
 Result<Order> order_from_raw(const Symbol& market, const RawOrder& raw, bool conditional) {
     Order order;
-    OLV_TRY(order.side, parse_side(raw.side));
+    OLV_TRY(order.side, bybit::kSides.read(raw.side));
     OLV_TRY(order.order_type, order_kind(raw, conditional));
     OLV_TRY(order.status, parse_status(raw.orderStatus));
     OLV_TRY(order.quantity, kit::parse_quantity(raw.qty, "qty"));

@@ -134,7 +134,6 @@ std::string market_id(const Symbol& market);
 // id (upper-cased) as base and an empty quote.
 Symbol split_market_id(std::string_view id);
 
-Result<Side> parse_side(std::string_view text);
 // The order's kind: "Market" or "Limit" as written (a type the model lacks
 // is Limit when the order carries a price, else Market); a conditional order
 // (`conditional`: listed among the conditional orders; or a stopOrderType,

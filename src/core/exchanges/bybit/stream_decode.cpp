@@ -47,7 +47,7 @@ Result<TradePrint> trade_of(const json& e, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(t.price, kit::string_decimal_field(e, "p"));
     OLV_TRY(t.quantity, kit::string_quantity_field(e, "v"));
     OLV_TRY(std::string_view side, kit::str_field(e, "S"));
-    OLV_TRY(t.aggressor, parse_side(side));
+    OLV_TRY(t.aggressor, bybit::kSides.read(side));
     t.timestamp = time_of(member(e, "T"));
     return t;
 }

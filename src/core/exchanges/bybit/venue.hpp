@@ -12,6 +12,9 @@
 
 namespace olvane::bybit {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides{"Buy", "Sell"};
+
 inline constexpr kit::Capabilities kCapabilities{
     .name = "bybit",
     .reports = "bybit",

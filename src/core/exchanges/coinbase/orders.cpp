@@ -88,7 +88,7 @@ Result<Order> CoinbaseClient::submit_order(const OrderRequest& request) {
     std::optional<std::string> body = kit::write_json(json{{"client_order_id", client_id},
                                                            {"order_configuration", std::move(config)},
                                                            {"product_id", coinbase::product_id(request.market)},
-                                                           {"side", request.side == Side::Buy ? "BUY" : "SELL"}});
+                                                           {"side", coinbase::kSides.text(request.side)}});
     if (!body) return ExchangeError::invalid_order("client order id and market must be valid UTF-8");
     OLV_TRY(kit::Document reply, post(std::string(coinbase::kOrders), std::move(*body)));
     const json& root = reply.root();

@@ -85,14 +85,8 @@ std::int64_t stamp_member(const json& object, std::string_view key) {
     return time ? time.value() : 0;
 }
 
-Result<Side> parse_side(std::string_view text) {
-    if (text == "BUY") return Side::Buy;
-    if (text == "SELL") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 Result<Side> trade_aggressor(std::string_view side) {
-    OLV_TRY(Side maker, parse_side(side));
+    OLV_TRY(Side maker, coinbase::kSides.read(side));
     return maker == Side::Buy ? Side::Sell : Side::Buy;
 }
 
@@ -186,7 +180,7 @@ Result<Order> parse_order(const Symbol& symbol, const json& order) {
     out.id = std::string(id);
     if (const std::string_view client = kit::str_or_empty(order, "client_order_id"); !client.empty())
         out.client_order_id = std::string(client);
-    OLV_TRY(out.side, parse_side(side));
+    OLV_TRY(out.side, coinbase::kSides.read(side));
     OLV_TRY(out.status, order_status(status));
     OLV_TRY(out.filled_quantity, kit::optional_quantity_field(order, "filled_size"));
     OLV_TRY(out.average_price, price_member(order, "average_filled_price"));

@@ -33,7 +33,6 @@ Result<std::int64_t> time_member(const nlohmann::json& object, std::string_view 
 // the prices it carries.
 std::int64_t stamp_member(const nlohmann::json& object, std::string_view key);
 // "BUY" / "SELL", exactly; "unknown side ..." otherwise.
-Result<Side> parse_side(std::string_view text);
 // The aggressor of a market trade. The venue's trade "side" is the maker's,
 // as its exchange feed documents it: at the best bid or ask a trade prints
 // on the side opposite to the one that took it. The taker is the other side.

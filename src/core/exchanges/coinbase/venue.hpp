@@ -11,6 +11,9 @@
 
 namespace olvane::coinbase {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides{"BUY", "SELL"};
+
 // Every order carries a client_order_id, which the venue requires.
 inline constexpr kit::Capabilities kCapabilities =
     kit::spot_exchange_only("coinbase", "Coinbase", {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}});

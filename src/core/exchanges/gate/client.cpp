@@ -35,8 +35,6 @@ std::string pair_text(const Symbol& market) { return kit::join_symbol(market, "_
 
 std::string pair_segment(const Symbol& market) { return kit::percent_encode(pair_text(market)); }
 
-std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
-
 std::string order_text(std::string_view client_order_id) {
     if (client_order_id.substr(0, 2) == "t-") return std::string(client_order_id);
     return "t-" + std::string(client_order_id);

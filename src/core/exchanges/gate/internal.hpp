@@ -27,7 +27,6 @@ std::string pair_text(const Symbol& market);
 // The pair as a path segment, percent-encoded.
 std::string pair_segment(const Symbol& market);
 
-std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 
 // ---- market data queries ----
 

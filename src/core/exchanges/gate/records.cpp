@@ -12,6 +12,7 @@
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
+#include "core/exchanges/gate/venue.hpp"
 
 namespace olvane::gate {
 
@@ -249,7 +250,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol) {
     OLV_TRY(order.status, spot_status(raw.status, filled));
     order.id = raw.id;
     if (!raw.text.empty()) order.client_order_id = raw.text;
-    OLV_TRY(order.side, order_side(raw.side));
+    OLV_TRY(order.side, gate::kSides.read(raw.side));
     if (raw.type == "limit") {
         order.order_type = OrderType::Limit;
     } else if (raw.type == "market") {
@@ -291,12 +292,6 @@ Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol) 
     return order;
 }
 
-Result<Side> order_side(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + std::string(text));
-}
-
 Result<OrderStatus> price_order_status(std::string_view status) {
     if (status == "open") return OrderStatus::New;
     if (status == "finish") return OrderStatus::Filled;
@@ -321,7 +316,7 @@ Result<Order> price_order_from_raw(const RawPriceOrder& raw, Symbol symbol) {
     Order order;
     OLV_TRY(order.status, price_order_status(raw.status));
     order.id = raw.id;
-    OLV_TRY(order.side, order_side(raw.put.side));
+    OLV_TRY(order.side, gate::kSides.read(raw.put.side));
     // The venue places a limit unless it says "market"; a kind it may add
     // later reads as the nearest one rather than failing a whole listing.
     order.order_type = raw.put.type == "market" ? OrderType::StopMarket : OrderType::StopLimit;

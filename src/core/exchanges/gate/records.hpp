@@ -174,7 +174,6 @@ Symbol symbol_from_pair(std::string_view pair);
 Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol);
 Result<Order> futures_order_from_raw(const RawFuturesOrder& raw, Symbol symbol);
 // "buy" or "sell", exactly; else Deserialization "unknown side <text>".
-Result<Side> order_side(std::string_view text);
 // A price-triggered order as a stop order of the kind it places. Its status
 // is the trigger's: "finish" (the trigger fired and its order was placed) is
 // Filled, the order placed being one of its own.

@@ -96,12 +96,6 @@ std::optional<Decimal> text_decimal(const json& object, std::string_view key) {
     return d.value();
 }
 
-Result<Side> side_of(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 Result<const json*> rows_of(const json& result, std::string_view channel) {
     if (!result.is_array()) return ExchangeError::deserialization(std::string(channel) + " result not an array");
     return &result;
@@ -118,7 +112,7 @@ Result<Events> spot_trade(const json& r, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(t.price, kit::string_decimal_field(r, "price"));
     OLV_TRY(t.quantity, kit::string_quantity_field(r, "amount"));
     OLV_TRY(std::string_view side, kit::str_field(r, "side"));
-    OLV_TRY(t.aggressor, side_of(side));
+    OLV_TRY(t.aggressor, gate::kSides.read(side));
     t.timestamp = time_field(r, "create_time_ms");
     return Events{Event(std::move(t))};
 }
@@ -330,7 +324,7 @@ Result<Order> spot_price_order_row(const json& row) {
     o.id = std::move(*id);
     o.symbol = symbol_from_pair(pair);
     OLV_TRY(std::string_view side, kit::str_field(row, "side"));
-    OLV_TRY(o.side, side_of(side));
+    OLV_TRY(o.side, gate::kSides.read(side));
     o.order_type = kit::str_or_empty(row, "order_type") == "market" ? OrderType::StopMarket : OrderType::StopLimit;
     OLV_TRY(o.quantity, kit::string_quantity_field(row, "amount"));
     OLV_TRY(o.price, price_member(row, "price"));

@@ -12,6 +12,9 @@
 
 namespace olvane::gate {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides = kit::kLowerCaseSides;
+
 // An order's "text": "t-" and at most 28 more bytes of letters, digits, '_',
 // '-' and '.'. Price-triggered orders carry no such text: their "text" is
 // the order's source ("api", "web").

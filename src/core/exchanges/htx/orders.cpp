@@ -30,8 +30,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
-
 ExchangeError no_such_order(std::string_view id) { return ExchangeError::not_found("order " + quoted(id)); }
 
 ExchangeError futures_market_fok() {
@@ -106,7 +104,7 @@ Result<json> swap_order_object(const OrderRequest& r, PositionMode mode) {
     o["contract_code"] = contract_code(r.market);
     o["margin_mode"] = kSwapMarginMode;
     o["position_side"] = position_side_of(r, mode);
-    o["side"] = side_text(r.side);
+    o["side"] = htx::kSides.text(r.side);
     // Whole contracts, as a text; the leverage is the contract's at the venue.
     o["volume"] = std::to_string(volume);
     if (r.reduce_only) o["reduce_only"] = 1;
@@ -160,7 +158,7 @@ json spot_order_object(const OrderRequest& r, std::string_view kind, const std::
     if (r.client_order_id) o["client-order-id"] = *r.client_order_id;
     if (r.price) o["price"] = kit::decimal_text(*r.price);
     o["symbol"] = spot_symbol(r.market);
-    o["type"] = std::string(side_text(r.side)) + "-" + std::string(kind);
+    o["type"] = std::string(htx::kSides.text(r.side)) + "-" + std::string(kind);
     return o;
 }
 
@@ -347,7 +345,7 @@ Result<Order> HtxClient::place_spot_trigger(const OrderRequest& request) {
     o["accountId"] = account;
     o["clientOrderId"] = client_id;
     if (request.price) o["orderPrice"] = kit::decimal_text(*request.price);
-    o["orderSide"] = htx::side_text(request.side);
+    o["orderSide"] = htx::kSides.text(request.side);
     o["orderSize"] = kit::decimal_text(request.quantity);
     o["orderType"] = request.type == OrderType::StopLimit ? "limit" : "market";
     o["stopPrice"] = kit::decimal_text(*request.stop_price);
@@ -397,7 +395,7 @@ Result<Order> HtxClient::place_swap_trigger(const OrderRequest& request) {
     o["contract_code"] = htx::contract_code(request.market);
     o["margin_mode"] = htx::kSwapMarginMode;
     o["position_side"] = htx::position_side_of(request, position_mode);
-    o["side"] = htx::side_text(request.side);
+    o["side"] = htx::kSides.text(request.side);
     o["type"] = htx::kSwapAlgoType;
     // Without a price the triggered order takes the best five levels, as the
     // venue's market orders do.

@@ -11,6 +11,9 @@
 
 namespace olvane::htx {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides = kit::kLowerCaseSides;
+
 inline constexpr kit::Capabilities kCapabilities{
     .name = "htx",
     .reports = "htx",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 namespace olvane::kit {
 
 namespace {
@@ -104,6 +106,12 @@ Status validate_oco(const Decimal& quantity, const Decimal& price, const Decimal
     if (stop_limit_price && !stop_limit_price->is_positive())
         return ExchangeError::invalid_order("stop limit price must be positive");
     return {};
+}
+
+Result<Side> SideWords::read(std::string_view word) const {
+    if (word == buy) return Side::Buy;
+    if (word == sell) return Side::Sell;
+    return ExchangeError::deserialization("unknown side " + quoted(word));
 }
 
 }  // namespace olvane::kit

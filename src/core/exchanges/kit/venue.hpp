@@ -76,6 +76,19 @@ struct ClientIdForm {
     std::optional<std::string> id(std::uint64_t number) const;
 };
 
+// A venue's two words for the side of an order or a trade, both ways: the
+// word it is sent as, and the side a reply's word names (any other word is
+// an unreadable reply).
+struct SideWords {
+    std::string_view buy;
+    std::string_view sell;
+
+    constexpr std::string_view text(Side side) const noexcept { return side == Side::Buy ? buy : sell; }
+    Result<Side> read(std::string_view word) const;
+};
+
+inline constexpr SideWords kLowerCaseSides{"buy", "sell"};
+
 inline constexpr std::string_view kClientIdPrefix = "olex";
 
 // A venue fact that differs by market (a path, a channel, a field name, a

@@ -49,8 +49,6 @@ std::string_view digest_bytes(const Sha256Digest& digest) {
     return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
-std::string_view side_text(Side side) { return side == Side::Buy ? "buy" : "sell"; }
-
 Order placed_order(const OrderRequest& r, std::string id) {
     return kit::accepted_order(r, std::move(id), r.client_order_id);
 }

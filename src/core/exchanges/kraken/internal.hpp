@@ -71,7 +71,6 @@ std::string next_nonce(kit::MonotonicNonce& nonces, std::int64_t now_ms);
 std::string_view digest_bytes(const Sha256Digest& digest);
 
 // "buy" or "sell", as both APIs write a side.
-std::string_view side_text(Side side);
 // The order a placement made. The venue documents an id in every reply to
 // one; a reply without it still placed the order, which is found again by
 // the client order id every order carries.

@@ -61,12 +61,6 @@ Result<Candle> candle_of(std::int64_t time, kit::TimeUnit unit, const double (&f
                             unit);
 }
 
-Result<Side> side_of(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return fail("unknown side " + quoted(text));
-}
-
 // Status of a futures order by the words its status text holds.
 OrderStatus futures_status(std::string_view text) {
     const std::string s = ascii_lower(text);
@@ -323,7 +317,7 @@ Result<Order> spot_order(const Symbol& market, std::string id, const json& order
     o.id = std::move(id);
     o.symbol = market;
     o.client_order_id = nonempty_text(order, "cl_ord_id");
-    OLV_TRY(o.side, side_of(kit::str_or_empty(d, "type")));
+    OLV_TRY(o.side, kraken::kSides.read(kit::str_or_empty(d, "type")));
     OLV_TRY(o.order_type, spot_order_type(type));
     if (status == "open" || status == "pending") {
         o.status = OrderStatus::New;
@@ -468,7 +462,7 @@ Result<Order> futures_order(const Symbol& market, std::string id, const json& en
     }
     OLV_TRY(o.price, positive_member(order, "limitPrice", ctx));
     o.client_order_id = nonempty_text(order, "cliOrdId");
-    OLV_TRY(o.side, side_of(kit::str_or_empty(order, "side")));
+    OLV_TRY(o.side, kraken::kSides.read(kit::str_or_empty(order, "side")));
     // openorders names the kind in "orderType", the status endpoint in "type".
     const json* kind = member(order, "orderType");
     o.order_type = futures_order_type(kit::str_or_empty(order, kind != nullptr ? "orderType" : "type"),
@@ -572,7 +566,7 @@ Result<std::optional<Order>> futures_history_event(const Symbol& market, std::st
     Order o;
     o.id = std::string(id);
     o.symbol = market;
-    OLV_TRY(o.side, side_of(ascii_lower(kit::str_or_empty(*order, "direction"))));
+    OLV_TRY(o.side, kraken::kSides.read(ascii_lower(kit::str_or_empty(*order, "direction"))));
     OLV_TRY(o.quantity, kit::optional_quantity_field(*order, "quantity", ctx));
     OLV_TRY(o.filled_quantity, kit::optional_quantity_field(*order, "filled", ctx));
     OLV_TRY(o.price, positive_member(*order, "limitPrice", ctx));

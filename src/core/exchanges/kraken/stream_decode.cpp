@@ -33,12 +33,6 @@ using kit::member;
 // The "timestamp" of a spot WebSocket element in milliseconds; 0 when absent.
 Result<std::int64_t> ws_time(const json& element) { return utc_time(element, "timestamp"); }
 
-Result<Side> trade_side(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return fail("unknown side " + quoted(text));
-}
-
 // [{"price": 0.5657, "qty": 1098.3947558}, ...]
 Result<std::vector<BookLevel>> ws_levels(const json* levels, const kit::ReadContext& ctx) {
     if (levels == nullptr || !levels->is_array()) return fail("missing depth levels");
@@ -61,7 +55,7 @@ Result<Event> spot_trade(const json& e, const kit::ReadContext& ctx) {
     OLV_TRY(t.symbol, ws_symbol(e));
     OLV_TRY(t.price, kit::number_member(e, "price", ctx));
     OLV_TRY(t.quantity, kit::number_quantity_member(e, "qty", ctx));
-    OLV_TRY(t.aggressor, trade_side(kit::str_or_empty(e, "side")));
+    OLV_TRY(t.aggressor, kraken::kSides.read(kit::str_or_empty(e, "side")));
     OLV_TRY(t.timestamp, ws_time(e));
     return Event(std::move(t));
 }

@@ -14,6 +14,9 @@
 
 namespace olvane::kraken {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides = kit::kLowerCaseSides;
+
 // The futures-session refusal names the futures host.
 inline constexpr std::string_view kFuturesSessionRefusal =
     "Kraken Futures exposes a separate WebSocket order feed (challenge/response auth on futures.kraken.com); "

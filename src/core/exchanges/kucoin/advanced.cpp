@@ -94,7 +94,7 @@ Result<std::vector<Order>> KucoinClient::submit_oco(const OcoRequest& r) {
     body["clientOid"] = client_id;
     body["limitPrice"] = kit::decimal_text(r.stop_limit_price ? *r.stop_limit_price : r.stop_price);
     body["price"] = kit::decimal_text(r.price);
-    body["side"] = side_text(r.side);
+    body["side"] = kucoin::kSides.text(r.side);
     body["size"] = kit::decimal_text(r.quantity);
     body["stopPrice"] = kit::decimal_text(r.stop_price);
     body["symbol"] = rest_market_id(r.symbol);

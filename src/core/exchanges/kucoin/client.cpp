@@ -58,14 +58,6 @@ Status check_topic_market(const Symbol& market) {
     return ExchangeError::invalid_symbol("KuCoin market names are letters and digits: " + quoted(market.to_string()));
 }
 
-std::string_view side_text(Side side) noexcept { return side == Side::Buy ? "buy" : "sell"; }
-
-Result<Side> parse_side(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 OrderType order_kind(std::string_view type, std::string_view stop, bool priced, bool stop_book) {
     bool limit = priced;
     bool triggered = stop_book || !stop.empty();

@@ -29,9 +29,7 @@ Symbol symbol_from_market_id(std::string_view id);
 // that no market text can name a second topic ("BTC-USDT,ETH-USDT").
 Status check_topic_market(const Symbol& market);
 
-std::string_view side_text(Side side) noexcept;  // "buy", "sell"
 // "buy" / "sell" exactly; Deserialization "unknown side <text>" otherwise.
-Result<Side> parse_side(std::string_view text);
 // The kind of an order the venue reports: "limit" and "market" (spot also
 // "limit_stop" and "market_stop"), their stop kinds when a trigger is set
 // (`stop` not empty, or `stop_book` for the spot stop book). A type the model

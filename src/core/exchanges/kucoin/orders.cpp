@@ -58,7 +58,7 @@ json order_body(const OrderRequest& r, const std::string& client_id) {
     body["clientOid"] = client_id;
     if (r.post_only) body["postOnly"] = true;
     if (r.price) body["price"] = kit::decimal_text(*r.price);
-    body["side"] = side_text(r.side);
+    body["side"] = kucoin::kSides.text(r.side);
     body["size"] = kit::decimal_text(r.quantity);
     if (r.stp != SelfTradePrevention::None) body["stp"] = stp_text(r.stp);
     if (r.time_in_force != TimeInForce::Gtc) body["timeInForce"] = r.time_in_force == TimeInForce::Ioc ? "IOC" : "FOK";
@@ -89,7 +89,7 @@ Result<Order> order_from_raw(const RawOrder& raw, Symbol symbol, Source source) 
     o.id = raw.id;
     if (!raw.clientOid.empty()) o.client_order_id = raw.clientOid;
     o.symbol = std::move(symbol);
-    OLV_TRY(o.side, parse_side(raw.side));
+    OLV_TRY(o.side, kucoin::kSides.read(raw.side));
     OLV_TRY(o.quantity, kit::parse_quantity(raw.size, "size"));
     OLV_TRY(o.filled_quantity, kit::parse_optional_quantity(raw.dealSize, "dealSize"));
     // Spot states what it dealt in the quote: the average fill price.

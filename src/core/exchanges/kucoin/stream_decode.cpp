@@ -60,7 +60,7 @@ std::uint64_t sequence_value(const json* v) {
 
 Result<Side> side_field(const json& object) {
     OLV_TRY(std::string_view text, kit::str_field(object, "side"));
-    return parse_side(text);
+    return kucoin::kSides.read(text);
 }
 
 Result<std::vector<BookLevel>> depth_levels(const json* levels) {
@@ -459,7 +459,7 @@ bool decode_hot(std::string_view text, const kit::VenueSymbolMap& symbols, std::
             return false;
         const Result<Decimal> price = kit::figure_decimal(d.price);
         const Result<Decimal> size = kit::figure_decimal(d.size);
-        const Result<Side> side = parse_side(d.side);
+        const Result<Side> side = kucoin::kSides.read(d.side);
         if (!price || !size || size.value().is_negative() || !side) return false;
         TradePrint t;
         t.symbol = topic_symbol(topic, symbols);

@@ -18,6 +18,9 @@
 
 namespace olvane::kucoin {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides = kit::kLowerCaseSides;
+
 inline constexpr kit::Capabilities kCapabilities{
     .name = "kucoin",
     .reports = "kucoin",

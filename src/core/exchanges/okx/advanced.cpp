@@ -248,7 +248,7 @@ Result<std::vector<Order>> OkxClient::submit_oco(const OcoRequest& request) {
     o["ordType"] = okx::kBracketKind;
     // The bracket closes a position: it touches the side opposite its own.
     if (hedge()) o["posSide"] = r.side == Side::Buy ? "short" : "long";
-    o["side"] = r.side == Side::Buy ? "buy" : "sell";
+    o["side"] = okx::kSides.text(r.side);
     o["slOrdPx"] = r.stop_limit_price ? kit::decimal_text(*r.stop_limit_price) : std::string("-1");
     o["slTriggerPx"] = kit::decimal_text(r.stop_price);
     o["sz"] = kit::decimal_text(r.quantity);

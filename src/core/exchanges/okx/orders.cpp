@@ -18,8 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string_view side_text(Side side) { return side == Side::Buy ? "buy" : "sell"; }
-
 // A hedge-mode order names the position it touches: a buy that opens or a
 // sell that reduces touches the long one.
 std::string_view position_side(Side side, bool reduce_only) {
@@ -84,7 +82,7 @@ Result<json> OkxClient::order_body(const OrderRequest& r, const PositionTarget* 
         o["reduceOnly"] = true;
     }
     if (r.price) o["px"] = kit::decimal_text(*r.price);
-    o["side"] = side_text(r.side);
+    o["side"] = okx::kSides.text(r.side);
     if (r.stp != SelfTradePrevention::None) o["stpMode"] = stp_text(r.stp);
     o["sz"] = kit::decimal_text(r.quantity);
     o["tdMode"] = target != nullptr ? target->td_mode : std::string_view(td_mode);
@@ -122,7 +120,7 @@ Result<Order> OkxClient::place_algo(const OrderRequest& r) {
     o["ordType"] = okx::kStopKind;
     if (hedge()) o["posSide"] = position_side(r.side, r.reduce_only);
     if (r.reduce_only) o["reduceOnly"] = true;
-    o["side"] = side_text(r.side);
+    o["side"] = okx::kSides.text(r.side);
     o["slOrdPx"] = r.price ? kit::decimal_text(*r.price) : std::string("-1");
     o["slTriggerPx"] = kit::decimal_text(*r.stop_price);
     o["sz"] = kit::decimal_text(r.quantity);

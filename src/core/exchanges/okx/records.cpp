@@ -147,12 +147,6 @@ std::optional<std::vector<RawAlgoOrder>> scan_algo_order_page(std::string_view b
     return orders;
 }
 
-Result<Side> parse_side(std::string_view text) {
-    if (text == "buy") return Side::Buy;
-    if (text == "sell") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
-}
-
 Symbol symbol_of_inst_id(std::string_view inst_id) {
     const std::size_t dash = inst_id.find('-');
     if (dash != std::string_view::npos && dash > 0) {
@@ -223,7 +217,7 @@ Result<Order> order_head(Symbol symbol, const std::string& id, const std::string
     o.symbol = std::move(symbol);
     o.id = id;
     if (!client_id.empty()) o.client_order_id = client_id;
-    OLV_TRY(o.side, parse_side(side));
+    OLV_TRY(o.side, okx::kSides.read(side));
     OLV_TRY(o.status, std::move(status));
     return o;
 }

@@ -103,7 +103,6 @@ Result<std::vector<RawOkxPosition>> read_positions(const nlohmann::json& data);
 // ---- conversions ----
 
 // "buy" / "sell", exactly; Deserialization "unknown side <quoted>".
-Result<Side> parse_side(std::string_view text);
 // The symbol of an instrument id by its pieces: BTC-USDT-SWAP -> BTC/USDT; an
 // id without two non-empty leading pieces is the base of an empty quote.
 Symbol symbol_of_inst_id(std::string_view inst_id);

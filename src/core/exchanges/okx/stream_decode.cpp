@@ -40,7 +40,7 @@ Result<Event> trade_item(const json& item, const kit::VenueSymbolMap& symbols) {
     OLV_TRY(t.price, kit::decimal_field(item, "px"));
     OLV_TRY(t.quantity, kit::quantity_field(item, "sz"));
     OLV_TRY(std::string_view side, kit::str_field(item, "side"));
-    OLV_TRY(t.aggressor, parse_side(side));
+    OLV_TRY(t.aggressor, okx::kSides.read(side));
     t.timestamp = kit::i64_or_zero(kit::str_or_empty(item, "ts"));
     return Event(std::move(t));
 }

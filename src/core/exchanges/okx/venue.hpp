@@ -12,6 +12,9 @@
 
 namespace olvane::okx {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides = kit::kLowerCaseSides;
+
 // clOrdId and algoClOrdId: letters and digits only, at most 32.
 inline constexpr kit::ClientIdForm kClientIds{.prefix = kit::kClientIdPrefix,
                                               .dash = false,

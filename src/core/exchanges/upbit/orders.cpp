@@ -42,7 +42,7 @@ Status refusals(const OrderRequest& r) {
 Result<Order> UpbitClient::submit_order(const OrderRequest& request) {
     if (is_stop(request.type)) return kit::trigger_refusal(upbit::kCapabilities.display);
     kit::ParamList params{{"market", upbit::market_code(request.market)},
-                          {"side", request.side == Side::Buy ? "bid" : "ask"},
+                          {"side", std::string(upbit::kSides.text(request.side))},
                           {"ord_type", request.type == OrderType::Limit ? "limit" : "market"},
                           {"volume", kit::decimal_text(request.quantity)}};
     if (request.price) params.emplace_back("price", kit::decimal_text(*request.price));

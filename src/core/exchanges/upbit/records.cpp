@@ -14,6 +14,7 @@
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
+#include "core/exchanges/upbit/venue.hpp"
 
 namespace olvane::upbit {
 
@@ -49,12 +50,6 @@ Result<std::int64_t> candle_time(const json& candle) {
     const std::optional<std::int64_t> ms = integer_field(candle, "timestamp");
     if (!ms) return ExchangeError::deserialization("candle timestamp missing");
     return *ms;
-}
-
-Result<Side> order_side(std::string_view text) {
-    if (text == "bid") return Side::Buy;
-    if (text == "ask") return Side::Sell;
-    return ExchangeError::deserialization("unknown side " + quoted(text));
 }
 
 // The venue has no part-filled state: "wait" (awaiting execution) holds an
@@ -201,7 +196,7 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
     out.id = std::string(kit::str_or_empty(order, "uuid"));
     if (const std::string_view identifier = kit::str_or_empty(order, "identifier"); !identifier.empty())
         out.client_order_id = std::string(identifier);
-    OLV_TRY(out.side, order_side(kit::str_or_empty(order, "side")));
+    OLV_TRY(out.side, upbit::kSides.read(kit::str_or_empty(order, "side")));
     const std::string_view type = text_or(order, "ord_type", "limit");
     // "best" (the best-price order) takes the book's best price at once, as
     // a market order does; every other kind rests at its price.

@@ -12,6 +12,9 @@
 
 namespace olvane::upbit {
 
+// The words its orders, trades and order records give a side.
+inline constexpr kit::SideWords kSides{"bid", "ask"};
+
 // Every order carries an "identifier", unique within the account.
 inline constexpr kit::Capabilities kCapabilities =
     kit::spot_exchange_only("upbit", "Upbit", {.spot = kit::ClientIdForm{.prefix = kit::kClientIdPrefix}});

@@ -53,7 +53,7 @@ Result<json> GateSpotClient::spot_order_body(const OrderRequest& r) {
     }
     json o{{"amount", kit::decimal_text(r.quantity)},
            {"currency_pair", gate::pair_text(r.market)},
-           {"side", gate::side_text(r.side)},
+           {"side", gate::kSides.text(r.side)},
            {"type", is_limit_priced(r.type) ? "limit" : "market"}};
     if (r.price) o["price"] = kit::decimal_text(*r.price);
     if (const auto stp = stp_text(r.stp)) o["stp_act"] = *stp;
@@ -73,7 +73,7 @@ Result<json> GateSpotClient::price_order_body(const OrderRequest& r) const {
     json put{{"account", "normal"},
              {"amount", kit::decimal_text(r.quantity)},
              {"price", kit::decimal_text(*r.price)},
-             {"side", gate::side_text(r.side)},
+             {"side", gate::kSides.text(r.side)},
              {"time_in_force", tif},
              {"type", "limit"}};
     json trigger{{"expiration", 0},

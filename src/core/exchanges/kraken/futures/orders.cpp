@@ -43,7 +43,7 @@ Result<kit::ParamList> order_params(const OrderRequest& r) {
     OLV_TRY(std::string type, order_type_text(r));
     kit::ParamList p{{"orderType", std::move(type)},
                      {"symbol", kraken::futures_symbol(r.market)},
-                     {"side", std::string(kraken::side_text(r.side))},
+                     {"side", std::string(kraken::kSides.text(r.side))},
                      {"size", kit::decimal_text(r.quantity)},
                      {"reduceOnly", r.reduce_only ? "true" : "false"}};
     if (is_stop(r.type)) {

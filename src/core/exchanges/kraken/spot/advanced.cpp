@@ -37,7 +37,7 @@ Status check_leg(const OrderRequest& r) {
 Status add_leg(kit::ParamList& form, std::size_t i, const OrderRequest& r) {
     const std::string key = "orders[" + std::to_string(i) + "][";
     form.emplace_back(key + "ordertype]", kraken::spot_type_text(r.type));
-    form.emplace_back(key + "type]", kraken::side_text(r.side));
+    form.emplace_back(key + "type]", kraken::kSides.text(r.side));
     form.emplace_back(key + "volume]", kit::decimal_text(r.quantity));
     kraken::add_spot_prices(r, key + "price]", key + "price2]", false, form);
     if (r.post_only) form.emplace_back(key + "oflags]", "post");

@@ -25,7 +25,7 @@ using kraken::fail;
 // decimals against the pair's), the volume normalised.
 Result<kit::ParamList> spot_order_params(const OrderRequest& r) {
     kit::ParamList p{{"pair", kraken::spot_pair(r.market)},
-                     {"type", std::string(kraken::side_text(r.side))},
+                     {"type", std::string(kraken::kSides.text(r.side))},
                      {"ordertype", std::string(kraken::spot_type_text(r.type))},
                      {"volume", kit::decimal_text(r.quantity)}};
     kraken::add_spot_prices(r, "price", "price2", true, p);
