@@ -200,28 +200,9 @@ Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market,
 
 namespace {
 
-// A value parse_order may read in an order or its configuration: a text,
-// null or a boolean; any other declines.
-bool scan_flat(kit::Scanner& in, json& out) {
-    if (in.literal("null")) return true;
-    if (in.at('t') || in.at('f')) {
-        bool flag = false;
-        if (!in.boolean(flag)) return false;
-        out = flag;
-        return true;
-    }
-    std::string_view text;
-    if (!in.plain_string(text)) return false;
-    out = std::string(text);
-    return true;
-}
-
-// An object of such values, its keys unique.
-bool scan_flat_object(kit::Scanner& in, json& out) {
-    out = json::object();
-    kit::UniqueKeys names;
-    return in.object([&](std::string_view key) { return names.add(key) && scan_flat(in, out[std::string(key)]); });
-}
+// What parse_order may read in an order or its configuration: a text, null
+// or a boolean.
+constexpr kit::FlatKinds kOrderValues{.booleans = true};
 
 // The members parse_order reads, kept in a small object of their own so
 // that each order is read by the one reading; every other one passed over.
@@ -235,11 +216,11 @@ bool scan_order(kit::Scanner& in, const std::optional<Symbol>& market, std::vect
     kit::SeenKeys seen;
     const bool read = kit::reply_members(in, kKeys, seen, [&](int k) {
         json& value = order[std::string(kNames[static_cast<std::size_t>(k)])];
-        if (k != kConfiguration) return scan_flat(in, value);
+        if (k != kConfiguration) return kit::reply_flat_value(in, value, kOrderValues);
         value = json::object();
         kit::UniqueKeys kinds;
         return in.object([&](std::string_view kind) {
-            return kinds.add(kind) && scan_flat_object(in, value[std::string(kind)]);
+            return kinds.add(kind) && kit::reply_flat_object(in, value[std::string(kind)], kOrderValues);
         });
     });
     if (!read) return false;

@@ -245,7 +245,7 @@ bool scan_passing_list(std::string_view body, Element&& element, json* next = nu
                 case kStatus: return in.plain_string(status);
                 case kCode: return kit::reply_u64(in, code);
                 case kData: return in.array([&] { return element(in); });
-                default: return next != nullptr ? kit::reply_flat_value(in, *next, true) : in.skip_unique_value();
+                default: return next != nullptr ? kit::reply_flat_value(in, *next, {.integers = true}) : in.skip_unique_value();
             }
         });
     });
@@ -428,7 +428,7 @@ namespace {
 template <std::size_t N, class Read>
 bool scan_listed(kit::Scanner& in, const std::array<std::string_view, N>& names, const kit::KeyTable<N>& keys,
                  json& record, Read&& read, std::vector<Order>& out) {
-    if (!kit::reply_flat_members(in, names, keys, record, true)) return false;
+    if (!kit::reply_flat_members(in, names, keys, record, {.integers = true})) return false;
     Result<Order> order = read(record, kit::ReadContext{});
     if (!order) return false;
     out.push_back(std::move(order).value());

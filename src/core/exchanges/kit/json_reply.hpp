@@ -88,16 +88,25 @@ inline bool lenient_i64(Scanner& in, std::int64_t& out) {
     return in.skip_unique_value();
 }
 
-// An object's members named in `names` kept in `out` (an object) as the
-// document holds them: a text, null, or, where `integers`, an unsigned JSON
-// integer; every other member passed over, a value of another type
-// declined. A record reader given `out` then reads what it would read from
-// the document, member for member.
-// One such member's value into `value`.
-inline bool reply_flat_value(Scanner& in, nlohmann::json& value, bool integers = false) {
+// Beside texts and null, what else a flat member may hold: an unsigned JSON
+// integer, a boolean.
+struct FlatKinds {
+    bool integers = false;
+    bool booleans = false;
+};
+
+// One member's value into `value` as the document holds it: a text, null,
+// or one of the `kinds` besides; a value of another type declined.
+inline bool reply_flat_value(Scanner& in, nlohmann::json& value, FlatKinds kinds = {}) {
     if (in.literal("null")) return true;
-    std::uint64_t number = 0;
-    if (integers && !in.at('"')) {
+    if (kinds.booleans && (in.at('t') || in.at('f'))) {
+        bool flag = false;
+        if (!in.boolean(flag)) return false;
+        value = flag;
+        return true;
+    }
+    if (kinds.integers && !in.at('"')) {
+        std::uint64_t number = 0;
         if (!reply_u64(in, number)) return false;
         value = number;
         return true;
@@ -107,13 +116,27 @@ inline bool reply_flat_value(Scanner& in, nlohmann::json& value, bool integers =
     value = std::string(text);
     return true;
 }
+
+// An object's members named in `names` kept in `out` (an object) as
+// reply_flat_value reads them, every other member passed over. A record
+// reader given `out` then reads what it would read from the document,
+// member for member.
 template <std::size_t N>
 bool reply_flat_members(Scanner& in, const std::array<std::string_view, N>& names, const KeyTable<N>& keys,
-                        nlohmann::json& out, bool integers = false) {
+                        nlohmann::json& out, FlatKinds kinds = {}) {
     out = nlohmann::json::object();
     SeenKeys seen;
     return reply_members(in, keys, seen, [&](int k) {
-        return reply_flat_value(in, out[std::string(names[static_cast<std::size_t>(k)])], integers);
+        return reply_flat_value(in, out[std::string(names[static_cast<std::size_t>(k)])], kinds);
+    });
+}
+
+// Every member of an object kept in `out` so, its keys unique.
+inline bool reply_flat_object(Scanner& in, nlohmann::json& out, FlatKinds kinds = {}) {
+    out = nlohmann::json::object();
+    UniqueKeys names;
+    return in.object([&](std::string_view key) {
+        return names.add(key) && reply_flat_value(in, out[std::string(key)], kinds);
     });
 }
 
