@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/binance/venue.hpp"
 #include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/values.hpp"
-#include "core/exchanges/binance/venue.hpp"
 
 namespace olvane::binance {
 

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exchanges/gate/venue.hpp"
 #include "core/exchanges/kit/json_reply.hpp"
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/values.hpp"
 #include "core/text.hpp"
-#include "core/exchanges/gate/venue.hpp"
 
 namespace olvane::gate {
 

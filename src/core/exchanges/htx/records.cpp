@@ -245,7 +245,9 @@ bool scan_passing_list(std::string_view body, Element&& element, json* next = nu
                 case kStatus: return in.plain_string(status);
                 case kCode: return kit::reply_u64(in, code);
                 case kData: return in.array([&] { return element(in); });
-                default: return next != nullptr ? kit::reply_flat_value(in, *next, {.integers = true}) : in.skip_unique_value();
+                default:
+                    return next != nullptr ? kit::reply_flat_value(in, *next, {.integers = true})
+                                           : in.skip_unique_value();
             }
         });
     });
@@ -421,18 +423,13 @@ Result<Order> parse_spot_order(const Symbol& market, const json& record, const k
 namespace {
 
 // An order of a listing read from its bytes, row by row: the members in
-// `names` kept in `record` as the document holds them (texts, null,
-// unsigned integers), then `read(record, {})` gives its order, appended to
-// `out`. False where the scanner declines or the order does not read (the
-// document reader then says why).
+// `names` kept in `record` as the document holds them (texts, null, unsigned
+// integers), then `read(record, {})` gives its order, appended to `out`.
 template <std::size_t N, class Read>
 bool scan_listed(kit::Scanner& in, const std::array<std::string_view, N>& names, const kit::KeyTable<N>& keys,
                  json& record, Read&& read, std::vector<Order>& out) {
-    if (!kit::reply_flat_members(in, names, keys, record, {.integers = true})) return false;
-    Result<Order> order = read(record, kit::ReadContext{});
-    if (!order) return false;
-    out.push_back(std::move(order).value());
-    return true;
+    return kit::reply_flat_record(in, names, keys, record, {.integers = true},
+                                  [&](const json& listed) { return read(listed, kit::ReadContext{}); }, out);
 }
 
 // The same orders from the checked document: every row of `data` through

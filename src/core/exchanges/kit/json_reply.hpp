@@ -131,6 +131,20 @@ bool reply_flat_members(Scanner& in, const std::array<std::string_view, N>& name
     });
 }
 
+// One row of a listing: its members in `names` kept in `record` as
+// reply_flat_members reads them, then `read(record)` (a Result) gives the
+// item appended to `out`. False where the scanner declines or the item does
+// not read (the document reader then says why).
+template <std::size_t N, class Read, class Item>
+bool reply_flat_record(Scanner& in, const std::array<std::string_view, N>& names, const KeyTable<N>& keys,
+                       nlohmann::json& record, FlatKinds kinds, Read&& read, std::vector<Item>& out) {
+    if (!reply_flat_members(in, names, keys, record, kinds)) return false;
+    auto item = read(std::as_const(record));
+    if (!item) return false;
+    out.push_back(std::move(item).value());
+    return true;
+}
+
 // Every member of an object kept in `out` so, its keys unique.
 inline bool reply_flat_object(Scanner& in, nlohmann::json& out, FlatKinds kinds = {}) {
     out = nlohmann::json::object();

@@ -515,7 +515,8 @@ std::optional<std::vector<Order>> scan_futures_open_orders(std::string_view body
                 kit::SeenKeys seen;
                 const bool members = kit::reply_members(in, kKeys, seen, [&](int m) {
                     if (m >= kNested) return false;
-                    return kit::reply_flat_value(in, entry[std::string(kNames[static_cast<std::size_t>(m)])], {.integers = true});
+                    json& value = entry[std::string(kNames[static_cast<std::size_t>(m)])];
+                    return kit::reply_flat_value(in, value, {.integers = true});
                 });
                 if (!members) return false;
                 const std::optional<Symbol> symbol = futures_listed(market, entry);

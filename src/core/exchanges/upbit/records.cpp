@@ -13,8 +13,8 @@
 #include "core/exchanges/kit/number_text.hpp"
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/values.hpp"
-#include "core/text.hpp"
 #include "core/exchanges/upbit/venue.hpp"
+#include "core/text.hpp"
 
 namespace olvane::upbit {
 
@@ -218,16 +218,19 @@ Result<Order> parse_order(const Symbol& symbol, const json& order, const kit::Re
     return out;
 }
 
+namespace {
+
+// A listed order as either reading reads it: under `market`, else its "market".
+Result<Order> listed_order(const std::optional<Symbol>& market, const json& order, const kit::ReadContext& ctx) {
+    const Symbol symbol = market ? *market : split_market_code(kit::str_or_empty(order, "market"));
+    return parse_order(symbol, order, ctx);
+}
+
+}  // namespace
+
 Result<std::vector<Order>> orders_from_json(const std::optional<Symbol>& market, const json& orders,
                                             const kit::ReadContext& ctx) {
-    std::vector<Order> out;
-    out.reserve(orders.size());
-    for (const json& element : orders) {
-        const Symbol symbol = market ? *market : split_market_code(kit::str_or_empty(element, "market"));
-        OLV_TRY(Order order, parse_order(symbol, element, ctx));
-        out.push_back(std::move(order));
-    }
-    return out;
+    return kit::collect_each(orders, [&](const json& order) { return listed_order(market, order, ctx); });
 }
 
 std::optional<std::vector<Order>> scan_orders_reply(std::string_view body, const std::optional<Symbol>& market) {
@@ -242,12 +245,8 @@ std::optional<std::vector<Order>> scan_orders_reply(std::string_view body, const
     const bool read = kit::scan_reply(body, [&](kit::Scanner& in) {
         return in.array([&] {
             json order;
-            if (!kit::reply_flat_members(in, kNames, kKeys, order)) return false;
-            const Symbol symbol = market ? *market : split_market_code(kit::str_or_empty(order, "market"));
-            Result<Order> parsed = parse_order(symbol, order, {});
-            if (!parsed) return false;  // the document reader says why, where
-            out.push_back(std::move(parsed).value());
-            return true;
+            return kit::reply_flat_record(in, kNames, kKeys, order, {},
+                                          [&](const json& listed) { return listed_order(market, listed, {}); }, out);
         });
     });
     if (!read) return std::nullopt;
