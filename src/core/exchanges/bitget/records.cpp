@@ -436,17 +436,7 @@ bool scan_plan_order(kit::Scanner& in, RawPlanOrder& raw) {
     return true;
 }
 
-template <class Row, class ScanRow>
-bool scan_rows(kit::Scanner& in, std::vector<Row>& rows, ScanRow&& scan_row) {
-    return in.array([&] {
-        Row raw;
-        if (!scan_row(in, raw)) return false;
-        rows.push_back(std::move(raw));
-        return true;
-    });
-}
-
-bool scan_orders(kit::Scanner& in, std::vector<RawOrder>& rows) { return scan_rows(in, rows, scan_order); }
+bool scan_orders(kit::Scanner& in, std::vector<RawOrder>& rows) { return kit::scan_each(in, rows, scan_order); }
 
 // {"entrustedList":[...] or null, "endId": "..." or null}
 template <class Row, class ScanRow>
@@ -459,7 +449,7 @@ std::optional<Page<Row>> scan_entrusted_page(std::string_view body, ScanRow&& sc
     const bool read = scan_envelope(body, [&](kit::Scanner& in) {
         return kit::reply_members(in, kKeys, seen, [&](int k) {
             if (in.literal("null")) return true;
-            return k == kList ? scan_rows(in, rows, scan_row) : in.plain_string(cursor);
+            return k == kList ? kit::scan_each(in, rows, scan_row) : in.plain_string(cursor);
         });
     });
     if (!read) return std::nullopt;
@@ -497,7 +487,7 @@ std::optional<Page<RawPlanOrder>> scan_spot_plan_page(std::string_view body) {
     const bool read = scan_envelope(body, [&](kit::Scanner& in) {
         return kit::reply_members(in, kKeys, seen, [&](int k) {
             if (in.literal("null")) return true;
-            if (k == kList) return scan_rows(in, rows, scan_plan_order);
+            if (k == kList) return kit::scan_each(in, rows, scan_plan_order);
             if (k == kId) return in.plain_string(id);
             bool value = false;
             if (!in.boolean(value)) return false;

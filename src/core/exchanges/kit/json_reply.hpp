@@ -271,15 +271,24 @@ struct ScanKind<field_kinds::Quantity> {
 template <class Spec, class R>
 bool scan_record(Scanner& in, const Spec& spec, R& out);
 
+// An array each element of which `scan_row(in, row)` reads into a fresh
+// row, appended to `out`.
+template <class Row, class ScanRow>
+bool scan_each(Scanner& in, std::vector<Row>& out, ScanRow&& scan_row) {
+    return in.array([&] {
+        Row row{};
+        if (!scan_row(in, row)) return false;
+        out.push_back(std::move(row));
+        return true;
+    });
+}
+
 template <class Spec>
 struct ScanKind<detail::ListOf<Spec>> {
     template <class Out>
     static bool read(Scanner& in, const detail::ListOf<Spec>& kind, Out& out) {
-        return in.array([&] {
-            typename Spec::record_type item{};
-            if (!scan_record(in, kind.spec, item)) return false;
-            out.push_back(std::move(item));
-            return true;
+        return scan_each(in, out, [&](Scanner& at, typename Spec::record_type& item) {
+            return scan_record(at, kind.spec, item);
         });
     }
 };
