@@ -29,6 +29,7 @@
 #include "core/exchanges/kit/signing.hpp"
 #include "core/exchanges/kit/stop_orders.hpp"
 #include "core/exchanges/kit/streams.hpp"
+#include "core/exchanges/kit/values.hpp"
 #include "core/exchanges/kit/ws_rpc.hpp"
 #include "core/traits.hpp"
 #include "core/transport.hpp"
@@ -139,13 +140,7 @@ protected:
         return [this, scan, read, convert](kit::RestRequest request,
                                            const Symbol& market) -> Result<std::vector<Order>> {
             OLV_TRY(std::vector<Raw> raws, call_read(std::move(request), scan, read));
-            std::vector<Order> out;
-            out.reserve(raws.size());
-            for (const Raw& raw : raws) {
-                OLV_TRY(Order order, convert(raw, market));
-                out.push_back(std::move(order));
-            }
-            return out;
+            return kit::collect_each(raws, [&](const Raw& raw) { return convert(raw, market); });
         };
     }
     // The open orders of `market`: every page of the plain book's listing,
